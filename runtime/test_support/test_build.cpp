@@ -3,12 +3,17 @@
 namespace nb {
 namespace {
 BuildId g_test_build = BuildId::AVX2;
-}
+const KernelTable* g_test_kernels = nullptr;
+}  // namespace
 
 BuildId this_build_id() { return g_test_build; }
 
+// The SSE3 set runs on every x86-64 machine this program supports.
+const KernelTable& this_kernels() { return g_test_kernels ? *g_test_kernels : k_sse3::kernel_table(); }
+
 namespace test {
 void set_build(BuildId id) { g_test_build = id; }
+void set_kernels(const KernelTable& table) { g_test_kernels = &table; }
 ScopedBuild::ScopedBuild(BuildId id) : saved_(g_test_build) { g_test_build = id; }
 ScopedBuild::~ScopedBuild() { g_test_build = saved_; }
 }  // namespace test

@@ -1,12 +1,16 @@
 #pragma once
-// Lets a test run shared code as any of the five builds (values only; kernels are linked separately).
+// Lets a test run shared code as any of the five builds, and with any kernel set this machine runs.
+// Test binaries link every kernel set (nb::k_sse3 ... nb::k_avx2, nb::k_xopemu; the real XOP set is
+// linked too but must not be called here).
 #include "runtime/build_values.h"
+#include "runtime/kernel_table.h"
 
 namespace nb::test {
 
 void set_build(BuildId id);
+void set_kernels(const KernelTable& table);
 
-// Sets the build for the life of a scope.
+// Sets the build values for the life of a scope.
 class ScopedBuild {
 public:
     explicit ScopedBuild(BuildId id);

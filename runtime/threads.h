@@ -1,0 +1,64 @@
+#pragma once
+// Fork-join on operating-system threads. No pool and no locks: every fork creates a thread and every
+// join ends it, and each operation returns only after all the threads it started are joined, so tasks
+// and the buffers they point to may live on the caller's stack.
+//
+// A task that runs on a spawned thread must handle its own errors: an exception escaping it there
+// ends the program ("FATAL ERROR: Unhandled exception in child thread.").
+
+#include <pthread.h>
+
+#include <cstdint>
+
+// SCHED_RR priority bounds, read once by the static initialisation before the program's entry runs.
+extern int32_t rt_priority_min;
+extern int32_t rt_priority_max;
+
+namespace nmp::Threads {
+
+// One piece of work; run does the work of one index. Owned by its creator, never deleted through here.
+class Task {
+public:
+    virtual void run(uint64_t index) = 0;
+
+protected:
+    Task() = default;
+    Task(const Task&) = default;
+    Task& operator=(const Task&) = default;
+    ~Task() = default;
+};
+
+struct Thread {
+    pthread_t handle{};
+    Task* task = nullptr;  // not owned
+    uint64_t index = 0;
+    bool done = false;      // set by the thread when run returns
+    bool joinable = false;  // set once the thread exists, cleared by join
+
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread();
+
+    // priority 0: default scheduling; > 0: SCHED_RR maximum; < 0: SCHED_RR minimum (refusal ignored).
+    void start(int32_t priority, Task* task, uint64_t index);
+    void join();
+};
+
+void* thread_entry(void* thread);
+
+// Task a (index 0) on a new thread, task b (index 0) on the calling thread, then join.
+void fork_join(Task& a, Task& b);
+// Every index of [begin, end) once; the last one on the calling thread. Requires begin < end.
+void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority);
+// Every index of [begin, end) on its own new thread; the caller only waits. Empty range: nothing.
+void parallel_run_spawned(Task& task, uint64_t begin, uint64_t end, int32_t priority);
+
+// Pinning threads is not offered on this platform: prints "Thread affinity not supported.".
+void set_thread_affinity(uint64_t core);
+
+}  // namespace nmp::Threads
+
+namespace Threads = nmp::Threads;
+
+void Threads_module_info();

@@ -3,6 +3,7 @@
 // shows or writes into a report is formatted here, so the layouts stay identical everywhere.
 // All functions are pure; results are new strings owned by the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -57,3 +58,30 @@ uint64_t parse_count_kmbt(const std::string& text);
 // the fraction times the multiplier is rounded up and dropped without a suffix.
 uint64_t parse_size_kmgtpe(const char* text);
 uint64_t parse_size_kmgtpe(const std::string& text);
+
+// Plain print wrappers: format the value and print it in the colour; the result is the count of
+// characters printed.
+namespace Console {
+
+std::size_t print_u64(uint64_t value, char color);
+std::size_t println_u64(uint64_t value, char color);
+std::size_t print_u64_grouped(uint64_t value, char color);
+std::size_t println_u64_grouped(uint64_t value, char color);
+std::size_t print_u64_bytes(uint64_t value, char color);
+std::size_t println_u64_bytes(uint64_t value, char color);
+std::size_t print_u64_grouped_bytes(uint64_t value, char color);
+std::size_t println_u64_grouped_bytes(uint64_t value, char color);
+std::size_t print_i64(int64_t value, char color);
+std::size_t println_i64(int64_t value, char color);
+std::size_t print_i64_grouped(int64_t value, char color);
+std::size_t println_i64_grouped(int64_t value, char color);
+std::size_t print_fixed(int32_t decimals, char color, double x);
+std::size_t println_fixed(int32_t decimals, char color, double x);
+std::size_t print_f64(int32_t precision, char color, double x);
+std::size_t println_f64(int32_t precision, char color, double x);
+
+// "5400.000 seconds  ( 1.500 hours )" in the colour, then back to the default colour.
+void print_duration(char color, double seconds);
+void println_duration(char color, double seconds);
+
+}  // namespace Console

@@ -1,0 +1,84 @@
+#pragma once
+// Multiplication algorithms and the length dispatch.
+//
+// Four algorithms, each a descriptor per word size: basecase/Karatsuba ("BKT"), floating-point FFT
+// ("FFT"), Hybrid NTT ("HNT") and VST ("VST"). Four sorted convolution tables (in memory and out of
+// core, 32-bit and 64-bit words) map a product length in words to the descriptor that serves it; the
+// conv_* functions look the length up (first row whose max_length >= key; past the last row: nm_exception
+// code -4) and forward the call. Estimators size the scratch of a product before anything is allocated.
+//
+// The FFT, HNT and VST descriptors delegate to an engine that their module registers (register_*_engine);
+// until it does, every length routed to them raises code -4 as an uncovered length does.
+
+#include <cstdint>
+#include <vector>
+
+#include "bignum/convolution_transform.h"
+#include "runtime/build_values.h"
+
+class SwapFloat;
+class SwapDescriptor;
+
+struct MulParams {
+    const TwiddleTables* tables;
+    void* scratch;
+    uint64_t scratch_bytes;
+    uint64_t threads;
+};
+
+// What a transform module plugs into its descriptor. Lengths are in bits.
+class ConvolutionEngine {
+public:
+    virtual ~ConvolutionEngine() = default;
+    virtual uint64_t tables_size(uint64_t bits) const = 0;
+    virtual void* build_tables(TwiddleTables& tables, uint64_t bits, void* buffer) const = 0;
+    virtual uint64_t memory(uint64_t bits, uint64_t threads) const = 0;
+    // Null storage builds nothing and returns null (after any length check the engine makes).
+    virtual ConvolutionTransform* make_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                                 uint64_t threads) const = 0;
+    // The preferred method for large windowed products; the default is the plain window product.
+    virtual bool has_mulp() const { return false; }
+    virtual uint64_t mulp_memory(uint64_t bits, uint64_t threads) const { return memory(bits, threads); }
+    virtual void mulp_window(const TwiddleTables* tables, uint32_t* out, uint64_t start, uint64_t end,
+                             const uint32_t* A, uint64_t La, const uint32_t* B, uint64_t Lb, void* scratch,
+                             uint64_t threads) const;
+    virtual void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end,
+                             const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch,
+                             uint64_t threads) const;
+};
+
+// The out-of-core half (HNT and VST). Word-size forms carry the word size in their names.
+class SwapConvolutionEngine : public ConvolutionEngine {
+public:
+    virtual void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                             uint64_t threads) const = 0;
+    virtual SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                               uint64_t memory_limit, uint64_t min_io, uint64_t threads) const = 0;
+    virtual void swap_sqr(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words,
+                          uint64_t full_length, SwapFile* file, uint64_t offset, uint64_t L, int word_bits,
+                          void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                          StatusLine& status) const = 0;
+    virtual void swap_mul(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words,
+                          uint64_t full_length, SwapFile* A_file, uint64_t A_offset, uint64_t La,
+                          SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits, void* buffer,
+                          uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine& status) const = 0;
+    virtual bool has_swap_mulp() const { return false; }
+    virtual void swap_mulp_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                                  uint64_t threads) const {
+        swap_memory(first, second, bits, min_io, threads);
+    }
+    virtual void swap_mulp(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                           const wchar_t* name, uint64_t result_words, uint64_t dropped_words,
+                           uint64_t full_length, SwapFile* A_file, uint64_t A_offset, uint64_t La,
+                           SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits, void* buffer,
+                           uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine& status) const;
+};
+
+// Registration seam of the transform modules (called once at start-up, before the first product).
+void register_fft_engine(nb::BuildId build, const ConvolutionEngine* engine);
+void register_hnt_engine(nb::BuildId build, const SwapConvolutionEngine* engine);
+void register_vst_engine(nb::BuildId build, const SwapConvolutionEngine* engine);
+
+#include "bignum/convolution_algorithm.h"

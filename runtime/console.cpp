@@ -169,10 +169,11 @@ std::wstring read_line_w(char color) {
 
 namespace {
 
-std::string hex_of(uint32_t v, int digits) {
+// Upper-case hexadecimal of v with at least min_digits digits.
+std::string hex_of(uint32_t v, std::size_t min_digits) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string s(std::size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, v >>= 4) s[std::size_t(i)] = kHex[v & 15];
+    std::string s;
+    for (; v != 0 || s.size() < min_digits; v >>= 4) s.insert(s.begin(), kHex[v & 15]);
     return s;
 }
 

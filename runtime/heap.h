@@ -53,7 +53,8 @@ struct AllocationHeap {
     AllocationHeap* child(int which) const;  // 0 or 1 while split
 
     void init(uint64_t bytes);
-    void* compact_block(void* user, uint64_t alignment);
+    // Moves a heap block down into the gap below it; returns the new user pointer.
+    static void* compact_block(void* user, uint64_t alignment);
     void dump() const;
 
     Record& record(uint64_t index) const { return reinterpret_cast<Record*>(top)[-1 - int64_t(index)]; }
@@ -74,6 +75,9 @@ void heap_free(void* user);
 void heap_free_if_set(void* user);
 // Returns when both guards hold; otherwise prints the damaged word and ends the program.
 void check_guard_words(const void* user);
+
+// "Memory Allocation Failure." through the fatal block.
+[[noreturn]] void fatal_allocation_failure();
 
 // Arena bytes one 8-aligned allocation of `bytes` costs (at least 72).
 uint64_t heap_block_cost(uint64_t bytes);

@@ -1,0 +1,208 @@
+#include "runtime/threads.h"
+
+#include "runtime/console.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records, per index, how often it ran and on which thread; each index writes only its own slot.
+class RecordingTask : public Threads::Task {
+public:
+    RecordingTask(uint64_t begin, uint64_t end) : begin_(begin), runs(end - begin, 0), threads(end - begin) {}
+    void run(uint64_t index) override {
+        runs[index - begin_] += 1;
+        threads[index - begin_] = pthread_self();
+    }
+
+    uint64_t begin_;
+    std::vector<int> runs;
+    std::vector<pthread_t> threads;
+};
+
+struct RangeCase {
+    uint64_t begin;
+    uint64_t end;
+};
+
+TEST(ParallelRun, EveryIndexOnceAndTheLastOnTheCaller) {
+    const RangeCase cases[] = {{5, 6}, {0, 4}, {0, 1}, {10, 17}, {1000, 1002}};
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "[" << c.begin << ", " << c.end << ")");
+        RecordingTask task(c.begin, c.end);
+        Threads::parallel_run(task, c.begin, c.end, 0);
+        const uint64_t n = c.end - c.begin;
+        for (uint64_t i = 0; i < n; i++) EXPECT_EQ(task.runs[i], 1) << "index " << c.begin + i;
+        EXPECT_TRUE(pthread_equal(task.threads[n - 1], pthread_self()));
+        for (uint64_t i = 0; i + 1 < n; i++) {
+            EXPECT_FALSE(pthread_equal(task.threads[i], pthread_self())) << "index " << c.begin + i;
+        }
+    }
+}
+
+TEST(ParallelRunSpawned, EveryIndexOnItsOwnThread) {
+    const RangeCase cases[] = {{0, 3}, {7, 8}, {2, 9}};
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "[" << c.begin << ", " << c.end << ")");
+        RecordingTask task(c.begin, c.end);
+        Threads::parallel_run_spawned(task, c.begin, c.end, 0);
+        for (uint64_t i = 0; i < c.end - c.begin; i++) {
+            EXPECT_EQ(task.runs[i], 1);
+            EXPECT_FALSE(pthread_equal(task.threads[i], pthread_self()));
+        }
+    }
+}
+
+TEST(ParallelRunSpawned, EmptyRangeRunsNothing) {
+    RecordingTask task(0, 1);
+    Threads::parallel_run_spawned(task, 4, 4, 0);
+    Threads::parallel_run_spawned(task, 5, 4, 0);
+    EXPECT_EQ(task.runs[0], 0);
+}
+
+// Sums a slice of an array; the fork-join halves write disjoint results.
+class SumTask : public Threads::Task {
+public:
+    SumTask(const std::vector<uint64_t>& v, size_t lo, size_t hi) : v_(v), lo_(lo), hi_(hi) {}
+    void run(uint64_t) override {
+        for (size_t i = lo_; i < hi_; i++) sum += v_[i];
+        thread = pthread_self();
+    }
+    const std::vector<uint64_t>& v_;
+    size_t lo_, hi_;
+    uint64_t sum = 0;
+    pthread_t thread{};
+};
+
+TEST(ForkJoin, RunsOneHalfOnANewThreadAndOneOnTheCaller) {
+    std::vector<uint64_t> v(1001);
+    for (size_t i = 0; i < v.size(); i++) v[i] = i * i;
+    SumTask a(v, 0, 500);
+    SumTask b(v, 500, v.size());
+    Threads::fork_join(a, b);
+    // Sum of squares 0..1000 = 1000*1001*2001/6.
+    EXPECT_EQ(a.sum + b.sum, 1000ull * 1001 * 2001 / 6);
+    EXPECT_NE(a.sum, 0u);
+    EXPECT_FALSE(pthread_equal(a.thread, pthread_self()));
+    EXPECT_TRUE(pthread_equal(b.thread, pthread_self()));
+}
+
+// Finishes a little later than the caller's task, so a missing join would show.
+class SlowTask : public Threads::Task {
+public:
+    void run(uint64_t) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        finished = true;
+    }
+    bool finished = false;
+};
+
+class ThrowingTask : public Threads::Task {
+public:
+    void run(uint64_t) override { throw std::runtime_error("caller half failed"); }
+};
+
+TEST(ForkJoin, CallerExceptionLeavesOnlyAfterTheJoin) {
+    SlowTask slow;
+    ThrowingTask thrower;
+    EXPECT_THROW(Threads::fork_join(slow, thrower), std::runtime_error);
+    EXPECT_TRUE(slow.finished);
+}
+
+// Index 3 (the caller's) throws; 0..2 run slowly on their threads.
+class SlowUnlessLast : public Threads::Task {
+public:
+    void run(uint64_t index) override {
+        if (index == 3) throw std::runtime_error("last index failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished[index] = true;
+    }
+    bool finished[3] = {false, false, false};
+};
+
+TEST(ParallelRun, CallerExceptionLeavesOnlyAfterEveryJoin) {
+    SlowUnlessLast task;
+    EXPECT_THROW(Threads::parallel_run(task, 0, 4, 0), std::runtime_error);
+    for (bool f : task.finished) EXPECT_TRUE(f);
+}
+
+TEST(ThreadDeathTest, ExceptionEscapingASpawnedTaskIsFatal) {
+    ThrowingTask thrower;
+    SlowTask slow;
+    auto run = [&] {
+        Console::FileOutput err(stderr);
+        Console::ScriptedInput none(std::string{});
+        Console::set_output(&err);
+        Console::set_input(&none);
+        Threads::fork_join(thrower, slow);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "FATAL ERROR: Unhandled exception in child thread.");
+}
+
+// Waits until released, so the scheduling of the live thread can be read from outside.
+class GateTask : public Threads::Task {
+public:
+    void run(uint64_t) override {
+        while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> open{false};
+};
+
+struct PriorityCase {
+    int32_t priority;
+    int expected_policy;
+    bool use_max;
+};
+
+TEST(ThreadPriority, ZeroKeepsDefaultOthersAskForRoundRobin) {
+    rt_priority_min = sched_get_priority_min(SCHED_RR);
+    rt_priority_max = sched_get_priority_max(SCHED_RR);
+    // Whether this process may raise priorities at all; a refusal must be ignored.
+    sched_param probe{};
+    probe.sched_priority = rt_priority_min;
+    int policy = 0;
+    sched_param saved{};
+    pthread_getschedparam(pthread_self(), &policy, &saved);
+    const bool allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &probe) == 0;
+    pthread_setschedparam(pthread_self(), policy, &saved);
+
+    const PriorityCase cases[] = {{0, SCHED_OTHER, false}, {3, SCHED_RR, true}, {-1, SCHED_RR, false}};
+    for (const PriorityCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "priority " << c.priority << (allowed ? "" : " (not allowed)"));
+        GateTask gate;
+        Threads::Thread thread;
+        thread.start(c.priority, &gate, 0);
+        EXPECT_TRUE(thread.joinable);
+        int got_policy = -1;
+        sched_param got{};
+        ASSERT_EQ(pthread_getschedparam(thread.handle, &got_policy, &got), 0);
+        gate.open = true;
+        thread.join();
+        EXPECT_FALSE(thread.joinable);
+        EXPECT_TRUE(thread.done);
+        if (c.priority == 0 || !allowed) {
+            EXPECT_EQ(got_policy, SCHED_OTHER);
+        } else {
+            EXPECT_EQ(got_policy, c.expected_policy);
+            EXPECT_EQ(got.sched_priority, c.use_max ? rt_priority_max : rt_priority_min);
+        }
+    }
+}
+
+TEST(ThreadModuleLine, NamesPosixThreads) {
+    Console::ScopedCapture capture;
+    Console::colors_enabled = false;
+    Threads_module_info();
+    Console::colors_enabled = true;
+    EXPECT_EQ(capture.text(), "Threads         POSIX\n");
+}
+
+}  // namespace

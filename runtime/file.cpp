@@ -1,0 +1,243 @@
+#include "runtime/file.h"
+
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/heap.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cwchar>
+#include <utility>
+
+namespace {
+
+class CLibraryLayer : public FileLayer {
+public:
+    std::FILE* open(const std::string& path, const char* mode) override { return std::fopen(path.c_str(), mode); }
+    int rename(const std::string& from, const std::string& to) override {
+        return std::rename(from.c_str(), to.c_str());
+    }
+};
+
+CLibraryLayer c_library_layer;
+FileLayer* current_layer = &c_library_layer;
+
+// At the end of input the wait for ENTER returns at once: retrying would loop forever.
+void end_if_input_ended(const char* failure) {
+    if (Console::input_ended()) fatal_error(failure);
+}
+
+void prompt_open_failure(const char* title, const std::wstring& path, int err) {
+    Console::print_error(title, true);
+    Console::print("\n", ' ');
+    Console::println_w(path, ' ');
+    errno = err;
+    print_errno();
+    Console::print("\n", ' ');
+    Console::print("Re-attempting...", ' ');
+    Console::print("\n", ' ');
+    Console::apply_color('w');
+    Console::pause(' ');
+    end_if_input_ended(title);
+}
+
+}  // namespace
+
+FileLayer* set_file_layer(FileLayer* layer) {
+    FileLayer* previous = current_layer;
+    current_layer = layer != nullptr ? layer : &c_library_layer;
+    return previous == &c_library_layer ? nullptr : previous;
+}
+
+// ---- BasicFile ----------------------------------------------------------------------------------
+
+BasicFile::BasicFile(BasicFile&& other) noexcept : path(std::move(other.path)), stream(other.stream) {
+    other.path.clear();
+    other.stream = nullptr;
+}
+
+BasicFile& BasicFile::operator=(BasicFile&& other) {
+    if (this == &other) return *this;
+    close();  // an open target would otherwise lose its stream (and its unwritten data)
+    path = std::move(other.path);
+    stream = other.stream;
+    other.path.clear();
+    other.stream = nullptr;
+    return *this;
+}
+
+BasicFile::~BasicFile() { close(); }
+
+void BasicFile::open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt) {
+    close();
+    const std::string narrow = w_to_a_direct(file_path);
+    for (;;) {
+        std::FILE* f = current_layer->open(narrow, mode);
+        if (f != nullptr) {
+            path = file_path;
+            stream = f;
+            return;
+        }
+        const int err = errno;
+        if (!prompt) {
+            FileException e(err, title, file_path);
+            e.raise_mode = RAISE_THROW;
+            e.raise();
+        }
+        prompt_open_failure(title, file_path, err);
+    }
+}
+
+void BasicFile::open_read(const std::wstring& file_path, bool prompt_on_failure) {
+    open_with(file_path, "rb", "Unable to open file.", prompt_on_failure);
+}
+
+void BasicFile::create(const std::wstring& file_path, bool prompt_on_failure) {
+    open_with(file_path, "wb+", "Unable to create file.", prompt_on_failure);
+}
+
+void BasicFile::close() {
+    if (path.empty()) return;
+    std::FILE* f = stream;
+    stream = nullptr;
+    if (std::fclose(f) != 0) {
+        Console::apply_color('R');
+        fatal_error("Unable to close file.");
+    }
+    path.clear();
+}
+
+void BasicFile::close_and_remove() {
+    if (path.empty()) return;
+    const std::wstring p = path;
+    close();
+    remove_file(p);
+}
+
+void BasicFile::discard() {
+    if (path.empty()) return;
+    (void)std::fclose(stream);
+    stream = nullptr;
+    remove_file(path);
+    path.clear();
+}
+
+void BasicFile::rename(const std::wstring& new_path) {
+    const std::wstring old_path = path;
+    close();
+    rename_file(old_path, new_path);
+    open_read(new_path, false);
+}
+
+uint64_t BasicFile::read(void* buffer, uint64_t bytes) { return std::fread(buffer, 1, bytes, stream); }
+
+uint64_t BasicFile::write(const void* data, uint64_t bytes) { return std::fwrite(data, 1, bytes, stream); }
+
+int BasicFile::seek(uint64_t offset) { return fseeko(stream, off_t(offset), SEEK_SET); }
+
+void BasicFile::seek_checked(uint64_t offset) {
+    if (seek(offset) != 0) {
+        print_errno();
+        fatal_error("Unable to move file pointer.");
+    }
+}
+
+uint64_t BasicFile::tell() { return uint64_t(ftello(stream)); }
+
+void BasicFile::flush() { std::fflush(stream); }
+
+// ---- file-system operations ---------------------------------------------------------------------
+
+void rename_file(const std::wstring& from, const std::wstring& to) {
+    const std::string narrow_from = w_to_a_direct(from);
+    const std::string narrow_to = w_to_a_direct(to);
+    while (current_layer->rename(narrow_from, narrow_to) != 0) {
+        Console::print_error("Unable to rename file.", true);
+        Console::println_w(to, ' ');
+        Console::print("\n", ' ');
+        Console::println("Re-attempting...", ' ');
+        Console::pause('w');
+        end_if_input_ended("Unable to rename file.");
+    }
+}
+
+void remove_file(const std::wstring& file_path) { (void)std::remove(w_to_a_direct(file_path).c_str()); }
+
+bool file_exists(const std::wstring& file_path) {
+    std::FILE* f = current_layer->open(w_to_a_direct(file_path), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+void make_directory(const std::wstring& dir_path) { (void)mkdir(w_to_a_direct(dir_path).c_str(), 0775); }
+
+uint64_t file_size_probe(const std::wstring& file_path) {
+    BasicFile file;
+    file.open_read(file_path, false);
+    auto readable = [&file](uint64_t position) {
+        unsigned char byte = 0;
+        return file.seek(position) == 0 && file.read(&byte, 1) == 1;
+    };
+    uint64_t lo = 1;
+    while (readable(lo)) lo *= 2;
+    uint64_t hi = lo / 2;
+    while (lo - hi > 1) {
+        const uint64_t mid = (lo + hi) / 2;
+        if (readable(mid)) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    if (hi == 0 && !readable(0)) lo = 0;
+    file.close();
+    return lo;
+}
+
+int check_path_writable(const wchar_t* folder) {
+    std::wstring probe;
+    if (folder != nullptr && folder[0] != L'\0') {
+        probe = folder;
+        if (probe.back() != L'\\' && probe.back() != L'/') probe += L'/';
+    }
+    probe += L"pathcheck.nsf";
+    BasicFile file;
+    try {
+        file.create(probe, false);
+    } catch (const FileException&) {
+        return 1;
+    }
+    file.discard();
+    return 0;
+}
+
+// ---- UTF-16 text --------------------------------------------------------------------------------
+
+uint64_t write_text_u16(AllocationHeap* heap, BasicFile& file, const wchar_t* text) {
+    const uint64_t count = std::wcslen(text);
+    uint16_t* units = static_cast<uint16_t*>(heap_alloc_or_empty(heap, 2 * count));
+    for (uint64_t i = 0; i < count; i++) units[i] = uint16_t(uint32_t(text[i]) & 0xFFFF);
+    const uint64_t written = count == 0 ? 0 : file.write(units, 2 * count);
+    heap_free_if_set(units);
+    return written / 2;
+}
+
+uint64_t read_text_u16(AllocationHeap* heap, BasicFile& file, wchar_t* buffer, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) buffer[i] = 0;
+    uint16_t* units = static_cast<uint16_t*>(heap_alloc_or_empty(heap, 2 * count));
+    const uint64_t bytes = count == 0 ? 0 : file.read(units, 2 * count);
+    const uint64_t read = bytes / 2;
+    for (uint64_t i = 0; i < read; i++) buffer[i] = wchar_t(units[i]);
+    heap_free_if_set(units);
+    return read;
+}
+
+// ---- errno and module line ----------------------------------------------------------------------
+
+void print_errno() { Console::println_label_i64("errno", errno, ' '); }
+
+int get_errno() { return errno; }
+
+void FileIO_module_info() { Console::println_label16_value("File IO", "Default", 'R'); }

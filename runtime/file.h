@@ -1,0 +1,81 @@
+#pragma once
+// The plain file layer: BasicFile (a wide path plus a C stream), file-system operations, the writable
+// folder probe, the size probe and UTF-16 text. Paths are wide in the program and narrowed character
+// by character (w_to_a_direct) for the operating system.
+//
+// Opens, creates and renames go through a replaceable FileLayer, so tests can make them fail on
+// purpose. A prompted retry waits for ENTER before each new attempt; when standard input has ended
+// no one can fix the cause any more, and the program ends through the fatal path with the failure.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct AllocationHeap;
+
+class FileLayer {
+public:
+    virtual ~FileLayer() = default;
+    // As std::fopen / std::rename: null / non-zero with errno set on failure.
+    virtual std::FILE* open(const std::string& path, const char* mode) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+};
+
+// Installs a file layer (null: the C library); returns the previous one (null for the default).
+FileLayer* set_file_layer(FileLayer* layer);
+
+class BasicFile {
+public:
+    std::wstring path;             // empty: no file is open
+    std::FILE* stream = nullptr;   // meaningful only while path is not empty
+
+    BasicFile() = default;
+    BasicFile(BasicFile&& other) noexcept;
+    BasicFile& operator=(BasicFile&& other);
+    BasicFile(const BasicFile&) = delete;
+    BasicFile& operator=(const BasicFile&) = delete;
+    ~BasicFile();
+
+    bool is_open() const { return !path.empty(); }
+
+    // Without prompt a failure throws FileException (code = errno, path in wtext and path); with it the
+    // failure is printed and the open is tried again after ENTER until it succeeds.
+    void open_read(const std::wstring& file_path, bool prompt_on_failure);
+    void create(const std::wstring& file_path, bool prompt_on_failure);
+
+    void close();             // a failing close is fatal ("Unable to close file.")
+    void close_and_remove();
+    void discard();           // close ignoring errors and delete the file
+    void rename(const std::wstring& new_path);
+
+    uint64_t read(void* buffer, uint64_t bytes);
+    uint64_t write(const void* data, uint64_t bytes);
+    int seek(uint64_t offset);
+    void seek_checked(uint64_t offset);  // a failure is fatal ("Unable to move file pointer.")
+    uint64_t tell();
+    void flush();
+
+private:
+    void open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt_on_failure);
+};
+
+// Renames, prompting and retrying until it succeeds (or standard input ends: fatal).
+void rename_file(const std::wstring& from, const std::wstring& to);
+void remove_file(const std::wstring& file_path);
+bool file_exists(const std::wstring& file_path);
+void make_directory(const std::wstring& dir_path);
+
+// Size of a file in bytes, found by probing readable positions; a missing file throws FileException.
+uint64_t file_size_probe(const std::wstring& file_path);
+// 0 when "pathcheck.nsf" can be created (and is removed again) in the folder, 1 otherwise.
+// A null or empty folder probes the current directory.
+int check_path_writable(const wchar_t* folder);
+
+// Writes the text as 16-bit code units (low 16 bits of each character); returns the units written.
+uint64_t write_text_u16(AllocationHeap* heap, BasicFile& file, const wchar_t* text);
+// Reads up to count units, zero-extended into buffer (the rest stays zero); returns the units read.
+uint64_t read_text_u16(AllocationHeap* heap, BasicFile& file, wchar_t* buffer, uint64_t count);
+
+void print_errno();
+int get_errno();
+void FileIO_module_info();

@@ -1,0 +1,349 @@
+#include "runtime/file.h"
+
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Fails the first `failures` opens / renames with `error`, then passes them to the C library.
+class FailingLayer : public FileLayer {
+public:
+    FailingLayer(int failures, int error) : failures_left(failures), error_(error) {}
+    std::FILE* open(const std::string& path, const char* mode) override {
+        opens++;
+        if (failures_left != 0) {
+            failures_left--;
+            errno = error_;
+            return nullptr;
+        }
+        return std::fopen(path.c_str(), mode);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        renames++;
+        if (failures_left != 0) {
+            failures_left--;
+            errno = error_;
+            return -1;
+        }
+        return std::rename(from.c_str(), to.c_str());
+    }
+
+    int failures_left;  // -1: fail for ever
+    int opens = 0;
+    int renames = 0;
+
+private:
+    int error_;
+};
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nb_file_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        set_file_layer(nullptr);
+        const std::string command = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+    std::wstring wat(const std::string& name) const { return widen(at(name)); }
+
+    std::string dir;
+};
+
+TEST_F(FileTest, SizeProbeFindsTheFirstUnreadablePosition) {
+    const uint64_t sizes[] = {0, 1, 2, 3, 4096, 5000, 65537};
+    for (uint64_t size : sizes) {
+        const std::string name = "size" + std::to_string(size);
+        write_all(at(name), std::string(size, 'q'));
+        EXPECT_EQ(file_size_probe(wat(name)), size);
+    }
+}
+
+TEST_F(FileTest, MissingFileThrowsQuietlyWithErrnoAndPath) {
+    Console::ScopedCapture capture;
+    BasicFile file;
+    try {
+        file.open_read(wat("missing.txt"), false);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.code, 2);
+        EXPECT_EQ(e.wtext, wat("missing.txt"));
+        EXPECT_EQ(e.path, wat("missing.txt"));
+        EXPECT_STREQ(e.title, "Unable to open file.");
+        EXPECT_EQ(e.raise_mode, RAISE_THROW);
+    }
+    EXPECT_FALSE(file.is_open());
+    EXPECT_THROW(file_size_probe(wat("missing.txt")), FileException);
+    try {
+        file.create(wat("no/such/dir/x"), false);
+        FAIL() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.code, ENOENT);
+        EXPECT_STREQ(e.title, "Unable to create file.");
+    }
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(FileTest, CreateWriteSeekReadAndCloseTwice) {
+    BasicFile file;
+    file.create(wat("data.bin"), false);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.write("hello world", 11), 11u);
+    EXPECT_EQ(file.tell(), 11u);
+    EXPECT_EQ(file.seek(6), 0);
+    char buffer[8] = {};
+    EXPECT_EQ(file.read(buffer, 8), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    file.seek_checked(0);
+    file.flush();
+    file.close();
+    EXPECT_FALSE(file.is_open());
+    file.close();
+    EXPECT_EQ(read_all(at("data.bin")), "hello world");
+    // Creating truncates.
+    file.create(wat("data.bin"), false);
+    file.close();
+    EXPECT_EQ(read_all(at("data.bin")), "");
+}
+
+TEST_F(FileTest, MoveHandsOverTheStream) {
+    BasicFile a;
+    a.create(wat("a.txt"), false);
+    BasicFile b(std::move(a));
+    EXPECT_FALSE(a.is_open());
+    EXPECT_EQ(b.path, wat("a.txt"));
+    b.write("abc", 3);
+
+    // An open target keeps none of its old stream: its buffered data reaches the file first.
+    BasicFile target;
+    target.create(wat("t.txt"), false);
+    target.write("pending", 7);
+    target = std::move(b);
+    EXPECT_EQ(read_all(at("t.txt")), "pending");
+    EXPECT_EQ(target.path, wat("a.txt"));
+    target.close();
+    EXPECT_EQ(read_all(at("a.txt")), "abc");
+}
+
+TEST_F(FileTest, DiscardRemoveRenameAndExists) {
+    BasicFile file;
+    file.create(wat("gone.txt"), false);
+    file.discard();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(exists(at("gone.txt")));
+    EXPECT_FALSE(file_exists(wat("gone.txt")));
+
+    file.create(wat("gone2.txt"), false);
+    file.close_and_remove();
+    EXPECT_FALSE(exists(at("gone2.txt")));
+
+    write_all(at("old.txt"), "content");
+    EXPECT_TRUE(file_exists(wat("old.txt")));
+    file.open_read(wat("old.txt"), false);
+    file.rename(wat("new.txt"));
+    EXPECT_EQ(file.path, wat("new.txt"));
+    char buffer[7];
+    EXPECT_EQ(file.read(buffer, 7), 7u);
+    EXPECT_EQ(std::string(buffer, 7), "content");
+    file.close();
+    EXPECT_FALSE(exists(at("old.txt")));
+
+    remove_file(wat("new.txt"));
+    EXPECT_FALSE(exists(at("new.txt")));
+    remove_file(wat("new.txt"));  // a failure is ignored
+
+    make_directory(wat("sub"));
+    struct stat st {};
+    ASSERT_EQ(stat(at("sub").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
+    mkdir(at("out").c_str(), 0775);
+    EXPECT_EQ(check_path_writable(wat("out").c_str()), 0);
+    EXPECT_EQ(check_path_writable((wat("out") + L"/").c_str()), 0);
+    EXPECT_FALSE(exists(at("out/pathcheck.nsf")));
+    EXPECT_EQ(check_path_writable(wat("absent").c_str()), 1);
+
+    // The probe really lands in the folder: a directory in its place makes it fail there only.
+    mkdir(at("out/pathcheck.nsf").c_str(), 0775);
+    EXPECT_EQ(check_path_writable(wat("out").c_str()), 1);
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(at("out").c_str()), 0);
+    const int null_blocked = check_path_writable(nullptr);  // ./pathcheck.nsf is the directory
+    const int empty_blocked = check_path_writable(L"");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const int null_free = check_path_writable(nullptr);
+    const int empty_free = check_path_writable(L"");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(null_blocked, 1);
+    EXPECT_EQ(empty_blocked, 1);
+    EXPECT_EQ(null_free, 0);
+    EXPECT_EQ(empty_free, 0);
+    EXPECT_FALSE(exists(at("pathcheck.nsf")));
+}
+
+TEST_F(FileTest, Utf16TextRoundTripsAsLittleEndianUnits) {
+    AllocationHeap heap{};
+    AllocationHeap::create(&heap, nullptr, 1 << 16);
+    const std::wstring text = {L'A', L'z', wchar_t(0xE9), wchar_t(0x20AC), wchar_t(0xFFFF), L'\r', L'\n'};
+    BasicFile file;
+    file.create(wat("u16.txt"), false);
+    EXPECT_EQ(write_text_u16(&heap, file, text.c_str()), text.size());
+    EXPECT_EQ(write_text_u16(&heap, file, L""), 0u);
+    file.close();
+    const std::string bytes = read_all(at("u16.txt"));
+    ASSERT_EQ(bytes.size(), 2 * text.size());
+    EXPECT_EQ(bytes.substr(0, 4), std::string("A\0z\0", 4));
+    EXPECT_EQ(bytes.substr(6, 2), "\xAC\x20");
+
+    file.open_read(wat("u16.txt"), false);
+    wchar_t buffer[10];
+    for (wchar_t& c : buffer) c = L'#';
+    EXPECT_EQ(read_text_u16(&heap, file, buffer, 10), text.size());
+    EXPECT_EQ(std::wstring(buffer, text.size()), text);
+    EXPECT_EQ(buffer[7], 0);
+    EXPECT_EQ(buffer[9], 0);
+    // At the end of the file: nothing read, buffer zero.
+    EXPECT_EQ(read_text_u16(&heap, file, buffer, 3), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[2], 0);
+    file.close();
+    EXPECT_EQ(heap.live_count, 0u);  // scratch blocks were returned
+    AllocationHeap::destroy(&heap);
+}
+
+TEST_F(FileTest, CharactersAboveSixteenBitsKeepTheirLowUnit) {
+    BasicFile file;
+    file.create(wat("wide.txt"), false);
+    const wchar_t text[] = {wchar_t(0x1F600), 0};
+    EXPECT_EQ(write_text_u16(nullptr, file, text), 1u);
+    file.close();
+    EXPECT_EQ(read_all(at("wide.txt")), std::string("\x00\xF6", 2));
+}
+
+struct PromptCase {
+    const char* what;
+    bool create;
+    const char* title;
+};
+
+TEST_F(FileTest, PromptedOpenRetriesUntilItSucceeds) {
+    const PromptCase cases[] = {{"open", false, "Unable to open file."}, {"create", true, "Unable to create file."}};
+    write_all(at("target.txt"), "x");
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingLayer layer(2, EACCES);
+        set_file_layer(&layer);
+        Console::ScopedInput input("\n\n");
+        Console::ScopedCapture capture;
+        BasicFile file;
+        if (c.create) {
+            file.create(wat("target.txt"), true);
+        } else {
+            file.open_read(wat("target.txt"), true);
+        }
+        set_file_layer(nullptr);
+        EXPECT_TRUE(file.is_open());
+        EXPECT_EQ(layer.opens, 3);
+        const std::string& t = capture.text();
+        size_t count = 0;
+        for (size_t p = t.find(c.title); p != std::string::npos; p = t.find(c.title, p + 1)) count++;
+        EXPECT_EQ(count, 2u) << t;
+        EXPECT_NE(t.find(at("target.txt")), std::string::npos) << t;
+        EXPECT_NE(t.find("errno: 13"), std::string::npos) << t;
+        EXPECT_NE(t.find("Re-attempting..."), std::string::npos) << t;
+        EXPECT_NE(t.find("Press ENTER to continue . . ."), std::string::npos) << t;
+    }
+}
+
+TEST_F(FileTest, RenameRetriesUntilItSucceeds) {
+    write_all(at("from.txt"), "payload");
+    FailingLayer layer(3, EBUSY);
+    set_file_layer(&layer);
+    Console::ScopedInput input("\n\n\n");
+    Console::ScopedCapture capture;
+    rename_file(wat("from.txt"), wat("to.txt"));
+    EXPECT_EQ(layer.renames, 4);
+    EXPECT_EQ(read_all(at("to.txt")), "payload");
+    EXPECT_FALSE(exists(at("from.txt")));
+    const std::string& t = capture.text();
+    EXPECT_NE(t.find("Unable to rename file."), std::string::npos) << t;
+    EXPECT_NE(t.find(at("to.txt")), std::string::npos) << t;
+    EXPECT_NE(t.find("Re-attempting..."), std::string::npos) << t;
+}
+
+template <class F>
+void with_console_on_stderr(const std::string& input, F f) {
+    Console::FileOutput err(stderr);
+    Console::ScriptedInput in(input);
+    Console::set_output(&err);
+    Console::set_input(&in);
+    f();
+}
+
+using FileDeathTest = FileTest;
+
+TEST_F(FileDeathTest, RetryAtTheEndOfInputEndsWithTheFailure) {
+    FailingLayer layer(-1, EACCES);
+    set_file_layer(&layer);
+    BasicFile file;
+    // Two ENTERs are answered with retries; then the input ends and the program ends.
+    EXPECT_EXIT(with_console_on_stderr("\n\n", [&] { file.open_read(wat("x"), true); }),
+                ::testing::ExitedWithCode(1), "Re-attempting.*Re-attempting.*Re-attempting.*Unable to open file.");
+    EXPECT_EXIT(with_console_on_stderr("", [&] { file.create(wat("x"), true); }), ::testing::ExitedWithCode(1),
+                "errno: 13.*Unable to create file.");
+    EXPECT_EXIT(with_console_on_stderr("", [&] { rename_file(wat("a"), wat("b")); }), ::testing::ExitedWithCode(1),
+                "Re-attempting.*Unable to rename file.");
+}
+
+TEST_F(FileDeathTest, FailedSeekIsFatalWithErrno) {
+    BasicFile file;
+    file.create(wat("s.bin"), false);
+    EXPECT_EXIT(with_console_on_stderr("", [&] { file.seek_checked(~uint64_t(0)); }), ::testing::ExitedWithCode(1),
+                "errno: 22.*Unable to move file pointer.");
+}
+
+TEST(FileModuleLine, NamesTheDefaultLayer) {
+    Console::ScopedCapture capture;
+    Console::colors_enabled = false;
+    FileIO_module_info();
+    Console::colors_enabled = true;
+    EXPECT_EQ(capture.text(), "File IO         Default\n");
+}
+
+}  // namespace

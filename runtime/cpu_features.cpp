@@ -238,15 +238,15 @@ void hardware_features_menu() {
     print_cpu_features(features);
 }
 
-void check_required_features(const CpuidSource& source) {
+void check_required_features(const nb::BuildValues& build, const CpuidSource& source) {
     Console::println("\nChecking processor/OS features...\n", ' ');
     Console::println("Required Features:", ' ');
-    Console::println(std::string("    ") + nb::this_build().required_features, 'T');
+    Console::println(std::string("    ") + build.required_features, 'T');
     Console::print("\n", ' ');
 
     cpu_features_t features{};
     detect_cpu_features(features, source);
-    if (!can_run_build(nb::this_build().id, features)) {
+    if (!can_run_build(build.id, features)) {
         Console::print_error("Warning:", true);
         Console::println("This computer does not have all the processor or operating system", ' ');
         Console::println("features that are necessary to run this binary.\n", ' ');

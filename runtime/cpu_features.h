@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-namespace nb {
-enum class BuildId : int;
-}
+#include "runtime/build_values.h"
 
 // 36 one-byte flags (0 or 1). Make it zeroed (cpu_features_t f{}): detection only ever sets flags.
 struct cpu_features_t {
@@ -93,6 +91,11 @@ bool can_run_build(nb::BuildId build, const cpu_features_t& f);
 void print_cpu_features(const cpu_features_t& f);
 void hardware_features_menu();
 
-// Start-up check of the running build: lists the features it requires and warns (then waits for ENTER)
-// when the machine lacks one. The program goes on either way.
-void check_required_features(const CpuidSource& source = hardware_cpuid());
+// Start-up check of a build: lists the features it requires and warns (then waits for ENTER) when the
+// machine lacks one. The program goes on either way.
+void check_required_features(const nb::BuildValues& build, const CpuidSource& source);
+// The running build's check. Inline so that the launcher, which links this module but is no build,
+// does not need the build's identity.
+inline void check_required_features(const CpuidSource& source = hardware_cpuid()) {
+    check_required_features(nb::this_build(), source);
+}

@@ -5,10 +5,17 @@
 //
 // Modules add their entry points as members here and fill them in runtime/kernels/kernel_table.cpp.
 
+#include <cstdint>
+
+struct FftKernelSet;  // fft/fft_kernel_set.h
+
 namespace nb {
 
 struct KernelTable {
     const char* level;  // "sse3", "sse41", "avx", "xop", "avx2", "xopemu"
+    const FftKernelSet* fft;  // bit-pack kernels and outer passes of the floating-point FFT
+    // out[0, La+Lb) = A x B, schoolbook over 64-bit words (bignum/kernels/mul1_c64i.cpp)
+    void (*mul1_c64i)(uint64_t* out, const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb);
 };
 
 // Defined once per executable: per build by app/entry/build_select.cpp; in tests by the test support

@@ -19,12 +19,12 @@ struct Shape {
     int w;
     int64_t unit32;      // 32-bit words per unit of a stream
     int64_t unit_ints;   // piece-array integers per unit pair
-    int64_t half32;      // 32-bit words of stream A: points·w/64·2
+    int64_t half32;      // 32-bit words of stream A: points·w/64
 };
 
 Shape shape_of(int w, int64_t points) {
     if (points <= 0 || points % fft_pieces::points_multiple(w) != 0) fatal_invalid_parameters();
-    return {w, 2 * fft_pieces::unit_words(w), 2 * fft_pieces::unit_pieces(w), points * w / 32};
+    return {w, 2 * fft_pieces::unit_words(w), 2 * fft_pieces::unit_pieces(w), points * w / 64};
 }
 
 void require_low(const Shape& s, int64_t n) {

@@ -36,6 +36,16 @@ constexpr uint64_t fft_twiddle_header_bytes = (sizeof(fft_twiddle_header_t) + 31
 // Index 0 … 3 of the header's odd_tables and blocks for odd 1, 3, 5, 7.
 constexpr int fft_odd_index(int odd) { return odd >> 1; }
 
+// The read-only tables of a computation: the FFT twiddle set at the front of one 32-byte-aligned buffer
+// and, for products of 655424 bits or more, the VST table memory behind it.
+struct VST_PrimeSet;
+struct TwiddleTables {
+    uint64_t bits;           // largest product size in bits the tables were built for
+    uint64_t reserved;       // 0x100000
+    char* buffer;            // the FFT twiddle set (its fft_twiddle_header_t) begins here
+    VST_PrimeSet* vst_sets;  // the 28 prime sets behind the FFT set; unset below 655424 bits
+};
+
 class FFT_TwiddleBuilder {
 public:
     uint64_t max_bits = 0;

@@ -316,11 +316,12 @@ TEST_P(DriverRefusals, EndThroughTheFatalPath) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<uint32_t> pieces(4096), words(4096);
     // The assertion report goes to the console (stdout); the fatal path ends with status 1.
-    if (r.split)
+    if (r.split) {
         EXPECT_EXIT(fft_split_words(r.w, pieces.data(), r.points, words.data(), r.n), ::testing::ExitedWithCode(1), "");
-    else
+    } else {
         EXPECT_EXIT(fft_merge_points(r.w, pieces.data(), r.points, words.data(), r.n), ::testing::ExitedWithCode(1),
                     "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverRefusals,

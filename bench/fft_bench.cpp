@@ -1,0 +1,90 @@
+// Time of an FFT square and of an FFT product at every size row of the in-memory FFT range (products
+// of 59 … 10241 words of 64 bits), single-threaded, with the Karatsuba time beside it at the small end.
+// Runs the four-lane (AVX2) kernels where the processor has them, else the two-lane portable ones.
+//
+//   fft_bench [seconds per figure, default 0.05]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bignum/karatsuba.h"
+#include "fft/fft_kernel_set.h"
+#include "fft/fft_transform.h"
+#include "runtime/test_support/test_build.h"
+
+namespace {
+
+struct Aligned {
+    explicit Aligned(uint64_t bytes) : p(static_cast<char*>(std::aligned_alloc(64, (bytes + 63) & ~uint64_t(63)))) {}
+    ~Aligned() { std::free(p); }
+    Aligned(const Aligned&) = delete;
+    Aligned& operator=(const Aligned&) = delete;
+    char* p;
+};
+
+// Mean seconds of one call of f, repeated for at least `budget` seconds.
+template <class F>
+double seconds_per_call(F f, double budget) {
+    using clock = std::chrono::steady_clock;
+    f();
+    uint64_t calls = 0;
+    const auto start = clock::now();
+    double elapsed = 0;
+    do {
+        f();
+        calls++;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < budget);
+    return elapsed / double(calls);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double budget = argc > 1 ? std::atof(argv[1]) : 0.05;
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    nb::test::set_build(avx2 ? nb::BuildId::AVX2 : nb::BuildId::XOP);
+    nb::test::set_kernels(avx2 ? nb::k_avx2::kernel_table() : nb::k_sse3::kernel_table());
+    std::printf("FFT kernels: %s (%d lanes), one thread\n", nb::this_kernels().level, nb::this_kernels().fft->block_lanes);
+
+    constexpr uint64_t kMaxBits = 655424;
+    FFT_TwiddleBuilder builder(kMaxBits);
+    Aligned table_buffer(builder.total_bytes);
+    builder.build(table_buffer.p);
+    const TwiddleTables tables{kMaxBits, 0x100000, table_buffer.p, nullptr};
+
+    std::mt19937_64 rng(1);
+    std::printf("%10s %4s %3s %5s %8s %12s %12s %12s\n", "capacity", "odd", "k", "bits", "words64", "square us",
+                "product us", "karatsuba us");
+    for (int i = 0; i < fft_size_rows; i++) {
+        const fft_size_row_t& row = fft_size_table[i];
+        if (row.capacity < 59 * 64) continue;
+        if (i > 0 && fft_size_table[i - 1].capacity >= kMaxBits) break;
+        if (i > 0 && fft_size_table[i - 1].capacity == row.capacity) continue;
+        const uint64_t words = row.capacity / 32;  // 32-bit words of the product
+        std::vector<uint32_t> a(words / 2), b(words / 2), out(words);
+        for (auto& x : a) x = uint32_t(rng());
+        for (auto& x : b) x = uint32_t(rng());
+        FFT_Transform t(row.capacity, &tables);
+        Aligned scratch(fft_max_work_bytes(row.capacity));
+        const double sq = seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget);
+        const double mul = seconds_per_call(
+            [&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget);
+        std::printf("%10u %4d %3d %5d %8llu %12.2f %12.2f", row.capacity, row.odd, row.k, row.bits,
+                    static_cast<unsigned long long>(row.capacity / 64), sq * 1e6, mul * 1e6);
+        if (words <= 16384) {
+            std::vector<uint32_t> kscratch(karatsuba_mul_scratch_c32i(a.size(), b.size()));
+            const double kara = seconds_per_call(
+                [&] {
+                    nmb_MULB_c32i_mul(a.data(), a.size(), b.data(), b.size(), out.data(), kscratch.data());
+                },
+                budget);
+            std::printf(" %12.2f", kara * 1e6);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

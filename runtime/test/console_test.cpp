@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -235,6 +243,59 @@ TEST(ConsolePrinters, Hex32PrintsLowNibbleFirst) {
     Console::print_hex32(bytes);
     EXPECT_EQ(cap.text(), expected);
     EXPECT_EQ(cap.text().substr(0, 4), "1021");  // 0x01 -> "10", 0x12 -> "21"
+}
+
+// The default output and input are the process's standard streams. These run in a child process whose
+// stdin/stdout are files, so the real streams can be made narrow or wide without touching this process.
+std::string temp_path(const char* tag) {
+    static int serial = 0;
+    return testing::TempDir() + "nb_console_" + tag + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+void narrow_streams_child(const std::string& in_path, const std::string& out_path) {
+    if (!std::freopen(in_path.c_str(), "r", stdin) || !std::freopen(out_path.c_str(), "w", stdout)) std::exit(2);
+    Console::print("out ", 'G');
+    const std::string a = Console::read_line(' ');
+    const std::string b = Console::read_line(' ');
+    const bool ended_after_b = Console::input_ended();
+    Console::println("[" + a + "|" + b + "]", ' ');
+    std::exit(ended_after_b && std::fwide(stdout, 0) < 0 ? 0 : 3);
+}
+
+void wide_streams_child(const std::string& in_path, const std::string& out_path) {
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) std::exit(4);
+    if (!std::freopen(in_path.c_str(), "r", stdin) || !std::freopen(out_path.c_str(), "w", stdout)) std::exit(2);
+    std::fwide(stdin, 1);
+    std::fwide(stdout, 1);
+    Console::print("out ", 'G');           // narrow text, widened byte by byte
+    Console::print_w(L"caf\u00e9 ", ' ');  // a wide stream takes any character
+    const std::wstring line = Console::read_line_w(' ');
+    Console::println_w(L"[" + line + L"]", ' ');
+    std::exit(0);
+}
+
+TEST(ConsoleStandardStreamsDeathTest, NarrowStreamsReadAndWriteBytes) {
+    const std::string in = temp_path("in"), out = temp_path("out");
+    std::ofstream(in) << "first\nsecond";
+    EXPECT_EXIT(narrow_streams_child(in, out), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(out), kG + "out [first|second]\n");
+    std::remove(in.c_str());
+}
+
+TEST(ConsoleStandardStreamsDeathTest, WideStreamsTakeTheWideBranches) {
+    const std::string in = temp_path("in"), out = temp_path("out");
+    std::ofstream(in) << "na\xc3\xafve\n";  // UTF-8 in the file, one wide character after decoding
+    EXPECT_EXIT(wide_streams_child(in, out), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(out), kG + "out caf\xc3\xa9 [na\xc3\xafve]\n");
+    std::remove(in.c_str());
 }
 
 }  // namespace

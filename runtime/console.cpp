@@ -76,9 +76,7 @@ Output& output() { return *current_output.load(); }
 Input& input() { return *current_input.load(); }
 
 void FileOutput::write(std::string_view t) { std::fwrite(t.data(), 1, t.size(), f_); }
-void FileOutput::write_w(std::wstring_view t) {
-    for (wchar_t c : t) std::fputc(static_cast<unsigned char>(c), f_);
-}
+void FileOutput::write_w(std::wstring_view t) { write(w_to_a_direct(t)); }
 void FileOutput::flush() { std::fflush(f_); }
 
 int ScriptedInput::get() {

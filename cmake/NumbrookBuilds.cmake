@@ -75,7 +75,7 @@ foreach(entry ${NB_TESTS})
     $<TARGET_OBJECTS:nb_kernels_sse3> $<TARGET_OBJECTS:nb_kernels_sse41> $<TARGET_OBJECTS:nb_kernels_avx>
     $<TARGET_OBJECTS:nb_kernels_xop> $<TARGET_OBJECTS:nb_kernels_avx2> $<TARGET_OBJECTS:nb_kernels_xopemu>)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${exe} PRIVATE nb_test_support "$<LINK_GROUP:RESCAN,${all_libs_csv}>"
+  target_link_libraries(${exe} PRIVATE "$<LINK_GROUP:RESCAN,nb_test_support,${all_libs_csv}>"
                         GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
 endforeach()

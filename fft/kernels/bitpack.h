@@ -18,11 +18,15 @@ namespace nb::NB_KERNEL_NS::bitpack {
 
 using namespace simd;
 
+// Kernels must stay one straight-line sequence: the helpers and the lambdas they expand are forced inline.
+#define NB_INLINE __attribute__((always_inline))
+
 // Calls f(std::integral_constant<int, I>) for I = 0 ... N - 1, unrolled.
 template <int N, class F>
-inline void unrolled(F&& f) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<int, int(I)>{}), ...); }(
-        std::make_index_sequence<N>{});
+NB_INLINE inline void unrolled(F&& f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) NB_INLINE {
+        (f(std::integral_constant<int, int(I)>{}), ...);
+    }(std::make_index_sequence<N>{});
 }
 
 constexpr uint64_t low_mask(int w) { return (uint64_t(1) << w) - 1; }
@@ -30,7 +34,7 @@ constexpr uint64_t high_mask(int w) { return low_mask(w) << 32; }
 
 // Group of pieces J (even) and J + 1 from the words X of a stream.
 template <int W, int J, class V>
-inline V split_group(const V* X, V lo, V hi) {
+NB_INLINE inline V split_group(const V* X, V lo, V hi) {
     constexpr int r0 = J * W % 64, q0 = J * W / 64;
     V even = shr<r0>(X[q0]);
     if constexpr (r0 + W > 64) even = even | shl<64 - r0>(X[q0 + 1]);
@@ -44,13 +48,13 @@ inline V split_group(const V* X, V lo, V hi) {
 
 // The groups G(0) ... G(N - 1) from the words X.
 template <int W, int N, class V>
-inline void split_groups(const V* X, V* G, V lo, V hi) {
-    unrolled<N>([&](auto i) { G[i] = split_group<W, 2 * i>(X, lo, hi); });
+NB_INLINE inline void split_groups(const V* X, V* G, V lo, V hi) {
+    unrolled<N>([&](auto i) NB_INLINE { G[i] = split_group<W, 2 * i>(X, lo, hi); });
 }
 
 // Piece J shifted to its place in word T (bits past either end of the word dropped).
 template <int W, int T, int J, class V>
-inline V piece_in_word(const V* E, const V* O) {
+NB_INLINE inline V piece_in_word(const V* E, const V* O) {
     constexpr int d = J * W - 64 * T - (J & 1 ? 32 : 0);
     const V& src = J & 1 ? O[J / 2] : E[J / 2];
     if constexpr (d >= 0) return shl<d>(src);
@@ -59,16 +63,16 @@ inline V piece_in_word(const V* E, const V* O) {
 
 // Word T: the OR of every piece that overlaps bits 64·T ... 64·T + 63.
 template <int W, int T, class V>
-inline V merge_word(const V* E, const V* O) {
+NB_INLINE inline V merge_word(const V* E, const V* O) {
     constexpr int first = 64 * T / W, last = (64 * T + 63) / W;
-    return [&]<std::size_t... K>(std::index_sequence<K...>) {
+    return [&]<std::size_t... K>(std::index_sequence<K...>) NB_INLINE {
         return (piece_in_word<W, T, first + int(K)>(E, O) | ...);
     }(std::make_index_sequence<last - first + 1>{});
 }
 
 template <int W, int N, class V>
-inline void merge_words(const V* E, const V* O, V* X) {
-    unrolled<N>([&](auto t) { X[t] = merge_word<W, t>(E, O); });
+NB_INLINE inline void merge_words(const V* E, const V* O, V* X) {
+    unrolled<N>([&](auto t) NB_INLINE { X[t] = merge_word<W, t>(E, O); });
 }
 
 }  // namespace nb::NB_KERNEL_NS::bitpack

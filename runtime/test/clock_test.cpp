@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 
 namespace {
 
@@ -128,9 +127,22 @@ TEST_F(ClockDeathTest, FailingTimeOfDayIsFatal) {
 }
 
 TEST(SystemClock, DateTextHasTheAsctimeLayoutWithoutNewline) {
+    // 'A' upper-case letter, 'a' lower-case, 'd' digit, '_' blank or digit; other characters literal.
+    const std::string layout = "Aaa Aaa _d dd:dd:dd dddd";
     const std::string text = current_date_text();
-    const std::regex layout("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-    EXPECT_TRUE(std::regex_match(text, layout)) << "'" << text << "'";
+    ASSERT_EQ(text.size(), layout.size()) << "'" << text << "'";
+    for (size_t i = 0; i < layout.size(); i++) {
+        const char c = text[i];
+        bool ok = false;
+        switch (layout[i]) {
+            case 'A': ok = c >= 'A' && c <= 'Z'; break;
+            case 'a': ok = c >= 'a' && c <= 'z'; break;
+            case 'd': ok = c >= '0' && c <= '9'; break;
+            case '_': ok = c == ' ' || (c >= '0' && c <= '9'); break;
+            default: ok = c == layout[i];
+        }
+        EXPECT_TRUE(ok) << "position " << i << " of '" << text << "'";
+    }
 }
 
 TEST(SystemClock, WallTimeAgreesWithTheStandardClock) {

@@ -1,0 +1,93 @@
+#pragma once
+// Everything that defines one computation (constant, algorithm, digits, output, threads, mode, swap
+// configuration, memory cap) and the memory and disk figures derived from it. Every setter validates its
+// value against the others: a refusal returns a static error text and leaves every field as it was; an
+// acceptance recomputes the derived figures. The settings travel in a checkpoint as the
+// "Compute Parameters" section.
+
+#include <cstdint>
+#include <string>
+
+#include "swap/raid_descriptor.h"
+
+class Checkpoint;
+class nbr_Constant;
+
+inline constexpr double kLog16Of10 = 0.8304820237218407;
+inline constexpr uint64_t kMaxThreads = 256;
+
+class ComputeParameters {
+public:
+    int32_t constant_id = 3;
+    nbr_Constant* constant = nullptr;  // owned
+    uint64_t param = 2;
+    int32_t algorithm = 0;
+    int32_t mode = 0;  // 0 in memory, 1 swap mode
+    uint64_t p = 0;
+    uint64_t dec = 0;
+    uint64_t hex = 0;
+    std::wstring path;
+    int64_t digits_per_file = 0;
+    uint64_t tds = 1;
+    uint64_t minIO = 262144;
+    RaidDescriptor swap_config;
+    uint64_t memory_cap = 0;  // not saved in checkpoints
+    uint64_t ML = 0;
+    uint64_t memTW = 0;
+    uint64_t memIO = 0;
+    uint64_t Osize = 0;
+    uint64_t Msize = 0;
+    uint64_t Fsize = 0;
+
+    ComputeParameters() = default;
+    ComputeParameters(const ComputeParameters&) = delete;
+    ComputeParameters& operator=(const ComputeParameters&) = delete;
+    ~ComputeParameters();
+
+    void init_defaults();
+
+    void set_dec_unchecked(uint64_t value);
+    void set_hex_unchecked(uint64_t value);
+    // Null, or "Internal Error: Maximum Size Exceeded" when an estimate cannot be made or a figure
+    // does not fit in 64 bits.
+    const char* update_memory();
+    void fit_working_memory();
+    void fit_working_memory_if_swap();
+    void refresh_memory();
+    void drop_compression_if_small();
+
+    const char* set_algorithm(int32_t index);
+    const char* set_dec(uint64_t value);
+    const char* set_hex(uint64_t value);
+    const char* set_digits_per_file(int64_t n);
+    const char* set_mode(int32_t value);
+    int set_memory_cap(uint64_t bytes);
+    const char* set_minIO(uint64_t bytes);
+    int set_threads(uint64_t n);
+    const char* set_output_path(const wchar_t* folder);
+
+    // The bodies of the "-T" and "-M" options, given the text after the ':'.
+    int option_T(const std::string& parameter);
+    int option_M(const std::string& parameter);
+
+    // Defined with the constant registry (constants/).
+    void make_constant(int32_t id, uint64_t parameter);
+    const char* set_constant(int32_t id, uint64_t parameter);
+
+    bool has_swap_mode() const;  // the algorithm has a swap-mode implementation
+    int32_t algorithm_count() const;
+
+    void print_constant_name() const;
+    void print_algorithm_name() const;
+    void print_algorithm_description() const;
+
+    std::wstring checkpoint_section() const;
+    void write_checkpoint_section(Checkpoint& checkpoint) const;
+    void read_checkpoint_section(Checkpoint& checkpoint);
+
+    // The computation driver: returns the computation time in seconds.
+    double run(char* last_digits, Checkpoint* loaded);
+
+private:
+    const char* finish_digit_setting(uint64_t old_dec);
+};

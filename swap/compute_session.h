@@ -1,0 +1,81 @@
+#pragma once
+// The state of one computation run, handed by the computation driver to the constant's driver and from
+// there to the output stage: copies of the settings, the constant's names, the checkpoint, the twiddle
+// tables, the working heap, the progress line, the clocks, the event log and the timer samples, the
+// machine facts of the validation report, and what the output stage leaves for the report.
+
+#include <cstdint>
+#include <string>
+
+#include "bignum/convolution.h"
+#include "runtime/clock.h"
+#include "runtime/event_log.h"
+#include "runtime/status_line.h"
+#include "swap/raid_descriptor.h"
+#include "tools/timer_samples.h"
+
+class Checkpoint;
+class ComputeParameters;
+class DigitWriter;
+struct AllocationHeap;
+struct BigFloat;
+struct TwiddleTables;
+
+class ComputeSession {
+public:
+    Checkpoint* checkpoint;                  // not owned
+    const TwiddleTables* tables = nullptr;   // set by the driver
+    uint64_t param = 0;
+    uint64_t p = 0;
+    uint64_t dec = 0;
+    uint64_t hex = 0;
+    int32_t mode = 0;
+    std::string short_name;
+    std::string long_name;
+    std::string algorithm_short_name;
+    std::string algorithm_name;
+    std::wstring path;                       // output folder; empty: the working directory
+    int64_t digits_per_file = 0;             // 0 text, -1 one compressed file, else digits per file
+    StatusLine status;
+    SwapContext swap;
+    AllocationHeap* heap = nullptr;          // set by the driver
+    MulParams mul{nullptr, nullptr, 0, 0};   // set by the driver
+    SwapDescriptor* peak_source = nullptr;
+    uint64_t memory_bytes = 0;               // ML
+    uint64_t tds = 0;
+    std::wstring m_time_start;
+    std::wstring time_end;
+    TimerSamples timer_samples;
+    EventLog event_log;
+    Stopwatch stopwatch;
+    double total_time = 0;
+
+    // Written by the output stage.
+    uint64_t dec_counts[10] = {};
+    uint64_t hex_counts[16] = {};
+    uint64_t binary_hash = 0;
+    uint64_t last_digits_start = 0;
+    char last_digits[101] = {};
+
+    std::string cpu_brand;
+    uint64_t cpu_count = 0;
+    uint64_t physical_memory = 0;
+    uint64_t cpu_frequency = 0;
+
+    // Copies the settings, starts the clocks and, for a checkpoint loaded from a file, restores the
+    // run-time state and the event log.
+    ComputeSession(const ComputeParameters& params, Checkpoint* checkpoint);
+    ComputeSession(const ComputeSession&) = delete;
+    ComputeSession& operator=(const ComputeSession&) = delete;
+    ~ComputeSession() = default;
+
+    void write_runtime_section();
+    // Folds the running time into the totals, then writes the checkpoint with the run-time sections.
+    void write_checkpoint();
+    void restore_runtime();
+
+    // Output stage (radix/).
+    void write_hex_digits_B(const BigFloat& x);
+    void convert_and_write_dec_B(const BigFloat& x);
+    DigitWriter* make_digit_writer(uint32_t radix, const std::string& first_digits);
+};

@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "bignum/mul1.h"
+#include "bignum/value_errors.h"
 #include "runtime/exception.h"
 #include "runtime/console.h"
 #include "runtime/label_lines.h"
+
+using nb_value_errors::raise_negative;
+using nb_value_errors::raise_zero;
 
 namespace {
 
@@ -16,14 +20,6 @@ inline void schoolbook(uint32_t* out, const uint32_t* a, uint64_t la, const uint
     Mul1_c32i(out, a, la, b, lb);
 }
 
-[[noreturn]] void raise_negative(const char* location) {
-    nmp::NegativeValueException(location).raise();
-    fatal_invalid_parameters();  // the value errors end the program; never reached
-}
-[[noreturn]] void raise_zero(const char* location) {
-    nmp::ZeroValueException(location).raise();
-    fatal_invalid_parameters();
-}
 
 }  // namespace
 

@@ -5,8 +5,12 @@
 
 #include "bignum/convolution.h"
 #include "bignum/mul1.h"
+#include "bignum/value_errors.h"
 #include "runtime/build_values.h"
 #include "runtime/exception.h"
+
+using nb_value_errors::raise_negative;
+using nb_value_errors::raise_zero;
 
 namespace {
 
@@ -26,14 +30,6 @@ void multiply(const MulParams& m, uint32_t* out, const uint32_t* a, uint64_t la,
         Mul1_c32i(out, a, la, b, lb);
 }
 
-[[noreturn]] void raise_negative(const char* location) {
-    nmp::NegativeValueException(location).raise();
-    fatal_invalid_parameters();  // the value errors end the program; never reached
-}
-[[noreturn]] void raise_zero(const char* location) {
-    nmp::ZeroValueException(location).raise();
-    fatal_invalid_parameters();
-}
 
 template <typename Word>
 void copy_words(Word* dst, const Word* src, uint64_t n) {

@@ -1,0 +1,127 @@
+#include "app/command_options.h"
+
+#include <limits>
+
+#include "app/bench_pi.h"
+#include "app/command_args.h"
+#include "app/compute_parameters.h"
+#if __has_include("app/custom_menu.h")
+#include "app/custom_menu.h"
+#define NB_HAVE_CUSTOM_MENU 1
+#endif
+#include "app/global_tables.h"
+#include "app/info_screens.h"
+#include "runtime/console.h"
+#include "runtime/text_format.h"
+
+void print_unrecognized(const std::string& text) {
+    Console::println("Skipping unrecognized command: " + text, ' ');
+}
+
+int32_t report_option_error(ComputeParameters&, const char* error) {
+    if (!error) return 0;
+    Console::println_label_value("Error", error, 'Y');
+    Console::print("\n", ' ');
+    Console::apply_color('w');
+    return 1;
+}
+
+int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args) {
+    args.next();
+    const auto found = constant_word_map.find(args.command);
+    if (found == constant_word_map.end()) {
+        print_unrecognized(args.current());
+        return 1;
+    }
+    const uint64_t n = parse_decimal(args.parameter);
+    return report_option_error(params, params.set_constant(found->second, n));
+}
+
+int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
+    if (!args.has_next()) {
+#ifdef NB_HAVE_CUSTOM_MENU
+        custom_compute_menu(params);
+        return 0;
+#else
+        return feature_not_available("The Custom Compute a Constant menu");
+#endif
+    }
+    if (parse_constant_argument(params, args) != 0) return 1;
+    // Every word must be taken before anything is computed: a refused value or an unknown word would
+    // otherwise run a computation the user did not ask for.
+    while (args.has_next()) {
+        args.next();
+        const auto found = custom_option_map.find(args.command);
+        if (found == custom_option_map.end()) {
+            print_unrecognized(args.current());
+            return 1;
+        }
+        if (found->second(params, args) != 0) return 1;
+    }
+    params.run(nullptr, nullptr);
+    return 0;
+}
+
+int32_t option_algorithm(ComputeParameters& params, CommandArgs& args) {
+    // An index beyond 32 bits must not wrap onto a valid one.
+    const uint64_t index = parse_decimal(args.parameter);
+    const int32_t clipped = index > uint64_t(std::numeric_limits<int32_t>::max())
+                                ? std::numeric_limits<int32_t>::max()
+                                : static_cast<int32_t>(index);
+    return report_option_error(params, params.set_algorithm(clipped));
+}
+
+int32_t option_dec(ComputeParameters& params, CommandArgs& args) {
+    return report_option_error(params, params.set_dec(parse_count_kmbt(args.parameter)));
+}
+
+int32_t option_hex(ComputeParameters& params, CommandArgs& args) {
+    return report_option_error(params, params.set_hex(parse_count_kmbt(args.parameter)));
+}
+
+int32_t option_T(ComputeParameters& params, CommandArgs& args) {
+    params.option_T(args.parameter);
+    return 0;
+}
+
+int32_t option_o(ComputeParameters& params, CommandArgs& args) {
+    args.next();  // none left: "Expected more parameters."
+    const std::wstring folder = a_to_w_direct(args.current());
+    return report_option_error(params, params.set_output_path(folder.c_str()));
+}
+
+int32_t option_C(ComputeParameters& params, CommandArgs& args) {
+    const auto count = static_cast<int64_t>(parse_count_kmbt(args.parameter));
+    return report_option_error(params, params.set_digits_per_file(count));
+}
+
+int32_t option_mode(ComputeParameters& params, CommandArgs& args) {
+    if (args.parameter == "ram") return report_option_error(params, params.set_mode(0));
+    if (args.parameter == "swap") return report_option_error(params, params.set_mode(1));
+    print_unrecognized(args.parameter);
+    return 1;
+}
+
+int32_t option_M(ComputeParameters& params, CommandArgs& args) {
+    params.option_M(args.parameter);
+    return 0;
+}
+
+int32_t option_minIO(ComputeParameters&, CommandArgs&) {
+    return feature_not_available("Swap mode (\"-minIO\")");
+}
+
+int32_t option_swap_custom(ComputeParameters&, CommandArgs&) {
+    return feature_not_available("Swap mode (\"-swap\")");
+}
+
+int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {
+    settings.threads = parse_decimal(args.parameter);
+    return 0;
+}
+
+int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
+    const auto found = bench_size_map.find(args.command);
+    if (found != bench_size_map.end()) settings.size = found->second;
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The words after a command word: the "custom" parser with its constant word, the option handlers of
+// "custom" and "bench", and the common report of a refused option value. A handler takes the settings
+// of its command and the arguments (the current word and parameter already split) and returns 0 when
+// the value was taken, 1 when it was refused.
+
+#include <cstdint>
+#include <string>
+
+struct CommandArgs;
+struct BenchSettings;
+class ComputeParameters;
+
+// "custom" after its word: the constant word, then options, then the computation. A refused or
+// unknown word ends it with 1 before anything is computed.
+int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args);
+int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args);
+
+// Null: 0, nothing printed. Otherwise "Error: " and the text in yellow, an empty line, and 1.
+int32_t report_option_error(ComputeParameters& params, const char* error);
+
+// "Skipping unrecognized command: " and the text, on its own line.
+void print_unrecognized(const std::string& text);
+
+int32_t option_algorithm(ComputeParameters& params, CommandArgs& args);
+int32_t option_dec(ComputeParameters& params, CommandArgs& args);
+int32_t option_hex(ComputeParameters& params, CommandArgs& args);
+int32_t option_T(ComputeParameters& params, CommandArgs& args);
+int32_t option_o(ComputeParameters& params, CommandArgs& args);
+int32_t option_C(ComputeParameters& params, CommandArgs& args);
+int32_t option_mode(ComputeParameters& params, CommandArgs& args);
+int32_t option_M(ComputeParameters& params, CommandArgs& args);
+int32_t option_minIO(ComputeParameters& params, CommandArgs& args);
+int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args);
+
+int32_t option_T_bench(BenchSettings& settings, CommandArgs& args);
+int32_t option_bench_size(BenchSettings& settings, CommandArgs& args);

@@ -8,12 +8,14 @@
 #include <cstdint>
 
 struct FftKernelSet;  // fft/fft_kernel_set.h
+struct VstKernelSet;  // vst/kernels/vst_kernel_set.h
 
 namespace nb {
 
 struct KernelTable {
     const char* level;  // "sse3", "sse41", "avx", "xop", "avx2", "xopemu"
     const FftKernelSet* fft;  // bit-pack kernels and outer passes of the floating-point FFT
+    const VstKernelSet* vst;  // block kernels and pass leaves of the VST engine
     // out[0, La+Lb) = A x B, schoolbook over 64-bit words (bignum/kernels/mul1_c64i.cpp)
     void (*mul1_c64i)(uint64_t* out, const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb);
 };

@@ -7,12 +7,14 @@
 namespace nb::NB_KERNEL_NS {
 
 extern const FftKernelSet fft_kernels;  // fft/kernels/fft_kernel_set.cpp
+extern const VstKernelSet vst_kernels;  // vst/kernels/vst_kernel_set.cpp
 void mul1_c64i(uint64_t* out, const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb);
 
 namespace {
 const KernelTable kTable = {
     NB_STR(NB_KERNEL_NS) + 2,  // skip the "k_" prefix
     &fft_kernels,
+    &vst_kernels,
     &mul1_c64i,
 };
 }  // namespace

@@ -1,0 +1,128 @@
+#include "radix/digit_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "radix/radix_errors.h"
+#include "runtime/exception.h"
+#include "runtime/heap.h"
+
+std::wstring with_separator(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'/';
+    return folder;
+}
+
+DigitWriter::~DigitWriter() { heap_free_if_set(buffer); }
+
+void DigitWriter::flush() {
+    if (buffer == nullptr) {
+        buffer = static_cast<char*>(heap_alloc(nullptr, kBufferBytes, 16));
+        capacity = kBufferBytes;
+        return;
+    }
+    const uint64_t n = fill;
+    fill = 0;
+    if (n != 0) write(buffer, n);
+}
+
+void DigitWriter::append(const char* digits, uint64_t count) {
+    while (count > 0) {
+        if (fill == capacity) flush();
+        const uint64_t piece = std::min(count, capacity - fill);
+        std::memcpy(buffer + fill, digits, piece);
+        fill += piece;
+        appended += piece;
+        digits += piece;
+        count -= piece;
+    }
+}
+
+// ---- Text files ----
+
+TextDigitWriter::TextDigitWriter(const std::wstring& path, const std::string& first_digits, bool convert_digits,
+                                 int32_t radix) {
+    file.create(path, false);
+    if (!first_digits.empty()) {
+        const size_t point = first_digits.find('.');
+        if (point == std::string::npos) radix_raise(nm_code::invalid_parameters, "No decimal place was found.");
+        if (file.write(first_digits.data(), point + 1) != point + 1) radix_raise_errno("Error writing to file.", path);
+    }
+    if (convert_digits) {
+        if (radix == 10) convert = CVN_raw_to_str_dec;
+        else if (radix == 16) convert = CVN_raw_to_str_hex;
+        else radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
+    }
+}
+
+TextDigitWriter::~TextDigitWriter() {
+    if (!file.is_open()) return;
+    try {
+        finish();
+    } catch (const nm_exception& e) {
+        e.print();
+    }
+}
+
+void TextDigitWriter::write(char* digits, uint64_t count) {
+    if (fill != 0 && digits != buffer) flush();
+    if (convert != nullptr) convert(digits, count);
+    if (file.write(digits, count) != count) radix_raise_errno("Error writing to file.", file.path);
+}
+
+void TextDigitWriter::finish() {
+    if (fill != 0) flush();
+    file.flush();
+    file.close();
+}
+
+// ---- Compressed files ----
+
+CompressedDigitWriter::CompressedDigitWriter(std::wstring path_, std::wstring name_, std::string first_digits_,
+                                             uint64_t digits_per_file_, uint64_t first_file_id, int32_t radix_,
+                                             uint64_t buffer_bytes, void* buffer_, Release release_)
+    : path(std::move(path_)), name(std::move(name_)), radix(radix_), first_digits(std::move(first_digits_)),
+      digits_per_file(digits_per_file_), next_file_id(first_file_id), release(release_) {
+    if (buffer_bytes < 4096) radix_raise(nm_code::invalid_parameters, "Requested buffer size is too small.");
+    if (radix != 10 && radix != 16) radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
+    path = with_separator(path);
+    if (digits_per_file != ~uint64_t(0)) {
+        path += name + L"/";
+        make_directory(path);
+    }
+    word_capacity = buffer_bytes / 8;
+    if (buffer_ != nullptr) {
+        borrowed = true;
+        word_buffer = static_cast<uint64_t*>(buffer_);
+    } else {
+        word_buffer = static_cast<uint64_t*>(heap_alloc(nullptr, word_capacity * 8, 16));
+    }
+}
+
+void CompressedDigitWriter::give_back_buffer() {
+    if (word_buffer == nullptr) return;
+    if (!borrowed) heap_free(word_buffer);
+    else if (release != nullptr) release(word_buffer);
+    word_buffer = nullptr;
+}
+
+CompressedDigitWriter::~CompressedDigitWriter() {
+    give_back_buffer();
+    // `current`'s destructor completes a file that finish() did not.
+}
+
+void CompressedDigitWriter::open_file(uint64_t id) {
+    std::wstring file_name = path + name + L" - " + std::to_wstring(id) + L".nbd";
+    current = NBDFileWriter(std::move(file_name), first_digits, digits_per_file, id, radix);
+}
+
+void CompressedDigitWriter::write(char* digits, uint64_t count) {
+    while (true) {
+        if (!current.is_open()) open_file(next_file_id++);
+        const uint64_t taken = current.write_digits(digits, count, word_buffer, word_capacity);
+        if (taken == count) return;
+        digits += taken;
+        count -= taken;
+    }
+}
+
+void CompressedDigitWriter::finish() { current.close(); }

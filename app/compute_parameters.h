@@ -77,6 +77,9 @@ public:
     bool has_swap_mode() const;  // the algorithm has a swap-mode implementation
     int32_t algorithm_count() const;
 
+    // The constant's short name, long name, algorithm short name and algorithm name.
+    void constant_names(std::string& short_name, std::string& long_name, std::string& algorithm_short,
+                        std::string& algorithm_long) const;
     void print_constant_name() const;
     void print_algorithm_name() const;
     void print_algorithm_description() const;

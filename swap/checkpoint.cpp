@@ -1,0 +1,130 @@
+#include "swap/checkpoint.h"
+
+#include "runtime/build_values.h"
+#include "runtime/console.h"
+#include "runtime/fatal.h"
+#include "runtime/file.h"
+#include "runtime/strings.h"
+
+namespace {
+
+constexpr const wchar_t* kEndMarker = L"\r\n** End Stack Frames **\r\n\r\n";
+
+std::wstring read_checkpoint_file() {
+    BasicFile file;
+    file.open_read(kCheckpointFileName, true);
+    std::u16string units;
+    char16_t unit;
+    while (file.read(&unit, 2) == 2) units += unit;
+    file.close();
+    return u16_to_w_direct(units);
+}
+
+// Position just after the empty line that follows the end marker; null when there is none.
+const wchar_t* end_of_hashed_text(const wchar_t* text) {
+    const wchar_t* pos = text;
+    while (*pos != L'*') {
+        while (*pos != 0 && *pos != L'\n') pos++;
+        if (*pos == 0) return nullptr;
+        pos++;
+    }
+    for (int i = 0; i < 2; i++) {
+        while (*pos != 0 && *pos != L'\n') pos++;
+        if (*pos == 0) return nullptr;
+        pos++;
+    }
+    return pos;
+}
+
+void check_version(const Checkpoint& checkpoint) {
+    const wchar_t* body = checkpoint.frames.empty() ? nullptr : checkpoint.frame_body(0);
+    std::wstring version;
+    if (body != nullptr) checkpoint_read_field(body, version);
+    if (body == nullptr || version != a_to_w_direct(program_version_text()))
+        fatal_error("Cannot resume computation. The version does not match.");
+}
+
+void check_hash(const std::wstring& text) {
+    const wchar_t* end = end_of_hashed_text(text.c_str());
+    if (end == nullptr) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
+    std::string computed = checkpoint_hash(text.c_str(), uint64_t(end - text.c_str()));
+    std::wstring stored;
+    checkpoint_read_field(end, stored);
+    if (stored != a_to_w_direct(computed)) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
+}
+
+}  // namespace
+
+std::string program_version_text() {
+    return std::string("0.6.7 Build 9457 (Linux - ") + nb::this_build().name + ")";
+}
+
+Checkpoint::Checkpoint(bool load) {
+    if (!load) {
+        std::wstring text(1, wchar_t(0xFEFF));
+        append_checkpoint_section_header(text, L"numbrook Checkpoint File - DO NOT EDIT!!!");
+        append_field_w(text, L"Program Version: ", a_to_w_direct(program_version_text()));
+        text += L"\r\n";
+        push_text_frame(std::move(text));
+        return;
+    }
+    std::wstring text = read_checkpoint_file();
+    const wchar_t* pos = text.c_str();
+    std::wstring section;
+    while ((pos = split_next_frame(pos, section)) != nullptr) push_text_frame(section);
+    check_version(*this);
+    check_hash(text);
+}
+
+Checkpoint::~Checkpoint() = default;
+
+void Checkpoint::push_text_frame(std::wstring text) {
+    auto frame = std::make_unique<nbg_CPR_frame>();
+    frame->owner = this;
+    frame->text = std::move(text);
+    frame->pos = frame->text.c_str();
+    frames.push_back(std::move(frame));
+}
+
+void Checkpoint::pop_frame() {
+    if (!frames.empty()) frames.pop_back();
+}
+
+const wchar_t* Checkpoint::frame_body(uint64_t index) const {
+    if (index >= frames.size()) fatal_error("Invalid Checkpoint");
+    return checkpoint_section_body(frames[index]->text.c_str());
+}
+
+std::wstring Checkpoint::file_text() const {
+    std::wstring text;
+    for (const auto& frame : frames) text += frame->text;
+    text += kEndMarker;
+    std::string hash = checkpoint_hash(text.c_str(), text.size());
+    append_field_w(text, L"Hash:", a_to_w_direct(hash));
+    return text;
+}
+
+void Checkpoint::write() {
+    std::wstring text = file_text();
+    BasicFile file;
+    file.create(kCheckpointNewFileName, false);
+    uint64_t written = write_text_u16(nullptr, file, text.c_str());
+    if (written != text.size()) {
+        // A short write (a full disk) must not replace the last good checkpoint.
+        file.discard();
+        fatal_error("Unable to write the checkpoint file. The previous checkpoint is kept.");
+    }
+    file.close();
+    remove_file(kCheckpointFileName);
+    rename_file(kCheckpointNewFileName, kCheckpointFileName);
+}
+
+void Checkpoint::clear() { remove_file(kCheckpointFileName); }
+
+void Checkpoint::print_frames() const {
+    for (std::size_t i = 0; i < frames.size(); i++) {
+        Console::println("----------------------");
+        Console::println_label_i64("Frame", int64_t(i), ' ');
+        Console::println_w(frames[i]->text);
+    }
+}

@@ -1,0 +1,92 @@
+#include "swap/compute_session.h"
+
+#include <cstring>
+
+#include "app/compute_parameters.h"
+#include "runtime/console.h"
+#include "runtime/fatal.h"
+#include "runtime/strings.h"
+#include "runtime/sysinfo.h"
+#include "swap/checkpoint.h"
+
+namespace {
+
+double double_from_bits(int64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+}  // namespace
+
+ComputeSession::ComputeSession(const ComputeParameters& params, Checkpoint* checkpoint_)
+    : checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
+    swap.descriptor = const_cast<RaidDescriptor*>(&params.swap_config);
+    peak_source = swap.descriptor;
+    params.constant_names(short_name, long_name, algorithm_short_name, algorithm_name);
+    param = params.param;
+    p = params.p;
+    dec = params.dec;
+    hex = params.hex;
+    mode = params.mode;
+    path = params.path;
+    digits_per_file = params.digits_per_file;
+    memory_bytes = params.ML;
+    tds = params.tds;
+    m_time_start = a_to_w_direct(current_date_text());
+    stopwatch.wall_seconds = 0;
+    stopwatch.cpu_seconds = 0;
+    stopwatch.start();
+    timer_samples.record();
+    cpu_brand = cpu_brand_string();
+    cpu_count = uint64_t(logical_processor_count());
+    physical_memory = total_physical_memory();
+    cpu_frequency = estimate_cpu_frequency();
+    if (checkpoint != nullptr && checkpoint->frame_count() > 2) restore_runtime();
+}
+
+void ComputeSession::write_runtime_section() {
+    std::wstring text;
+    append_checkpoint_section_header(text, L"Run-Time Parameters");
+    append_field_w(text, L"m_time_start      :", m_time_start);
+    append_field_f64_bits_w(text, L"m_bench_wall_time :", stopwatch.wall_seconds);
+    append_field_f64_bits_w(text, L"m_bench_cpu_time  :", stopwatch.cpu_seconds);
+    append_field_i64_w(text, L"Peak Disk Logical :", int64_t(peak_source != nullptr ? peak_source->peak_bytes : 0));
+    append_field_i64_w(text, L"checkpoint_id     :", int64_t(checkpoint->checkpoint_id));
+    checkpoint->push_text_frame(std::move(text));
+
+    std::wstring log;
+    append_checkpoint_section_header(log, L"Event Log");
+    log += a_to_w_direct(event_log.text);
+    checkpoint->push_text_frame(std::move(log));
+}
+
+void ComputeSession::write_checkpoint() {
+    if (stopwatch.running) {
+        stopwatch.stop();
+        stopwatch.start();
+    }
+    write_runtime_section();
+    checkpoint->write();
+    checkpoint->pop_frame();
+    checkpoint->pop_frame();
+}
+
+void ComputeSession::restore_runtime() {
+    const uint64_t n = checkpoint->frame_count();
+    if (n < 2) fatal_error("Invalid Checkpoint");
+    const wchar_t* pos = checkpoint->frame_body(n - 2);
+    if (pos == nullptr) fatal_error("Invalid Checkpoint");
+    checkpoint_read_field(pos, m_time_start);
+    stopwatch.wall_seconds = double_from_bits(ckpt_read_int(pos));
+    stopwatch.cpu_seconds = double_from_bits(ckpt_read_int(pos));
+    uint64_t peak = uint64_t(ckpt_read_int(pos));
+    if (peak_source != nullptr && peak > peak_source->peak_bytes) peak_source->peak_bytes = peak;
+    checkpoint->checkpoint_id = uint64_t(ckpt_read_int(pos));
+
+    const wchar_t* log = checkpoint->frame_body(n - 1);
+    if (log != nullptr) event_log.append_text(w_to_a_direct(log));
+    EventLog::add_event(&event_log, "--- Resuming From Checkpoint ---");
+    checkpoint->pop_frame();
+    checkpoint->pop_frame();
+}

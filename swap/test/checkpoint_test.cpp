@@ -1,0 +1,231 @@
+#include "swap/checkpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "runtime/console.h"
+#include "runtime/sha256.h"
+#include "runtime/strings.h"
+#include "swap/test/support/work_dir.h"
+
+namespace {
+
+std::string file_bytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file_bytes(const char* name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The file's 16-bit units widened, as an independent reader of the layout.
+std::wstring file_units(const char* name) {
+    std::string b = file_bytes(name);
+    std::wstring w;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+        w += wchar_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
+    return w;
+}
+
+std::string units_to_bytes(const std::wstring& w) {
+    std::string b;
+    for (wchar_t c : w) {
+        b += char(uint32_t(c) & 0xff);
+        b += char((uint32_t(c) >> 8) & 0xff);
+    }
+    return b;
+}
+
+std::wstring sample_section() {
+    std::wstring text;
+    append_checkpoint_section_header(text, L"Sample Section");
+    append_field_i64_w(text, L"value             :", -1234567);
+    append_field_w(text, L"name              :", L"/tmp/out dir");
+    return text;
+}
+
+const char* kFile = "numbrook Checkpoint File.txt";
+
+}  // namespace
+
+using CheckpointFileTest = WorkDirTest;
+
+TEST_F(CheckpointFileTest, NewCheckpointFileStartsWithBomRuleAndHeader) {
+    Checkpoint cp(false);
+    cp.write();
+    std::string bytes = file_bytes(kFile);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
+    EXPECT_EQ(uint8_t(bytes[1]), 0xFE);
+    std::wstring units = file_units(kFile);
+    std::wstring expected_start = std::wstring(1, wchar_t(0xFEFF)) + L"\r\n" + std::wstring(64, L'=') +
+                                  L"\r\n==> numbrook Checkpoint File - DO NOT EDIT!!!\r\n\r\nProgram Version: \t" +
+                                  a_to_w_direct(program_version_text()) + L"\r\n\r\n";
+    EXPECT_EQ(units.substr(0, expected_start.size()), expected_start);
+    EXPECT_FALSE(std::ifstream("numbrook Checkpoint File (new).txt").good());
+}
+
+TEST_F(CheckpointFileTest, HashLineIsSha256OfThirtyTwoBitUnitsIncludingTheBom) {
+    Checkpoint cp(false);
+    cp.push_text_frame(sample_section());
+    cp.write();
+    std::wstring units = file_units(kFile);
+    std::wstring marker = L"\r\n** End Stack Frames **\r\n\r\n";
+    std::size_t end = units.find(marker);
+    ASSERT_NE(end, std::wstring::npos);
+    end += marker.size();
+    // Independent form of the hash: every unit as 4 little-endian bytes.
+    std::string bytes;
+    for (std::size_t i = 0; i < end; i++) {
+        uint32_t u = uint32_t(units[i]);
+        for (int k = 0; k < 4; k++) bytes += char((u >> (8 * k)) & 0xff);
+    }
+    char hex[64];
+    sha256_hex_bytes(bytes.data(), bytes.size(), hex);
+    EXPECT_EQ(units.substr(end), L"Hash:\t" + a_to_w_direct(std::string(hex, 64)) + L"\r\n");
+}
+
+TEST_F(CheckpointFileTest, LoadedCheckpointGivesBackFramesAndFields) {
+    {
+        Checkpoint cp(false);
+        cp.push_text_frame(sample_section());
+        cp.write();
+    }
+    Checkpoint loaded(true);
+    ASSERT_EQ(loaded.frame_count(), 2u);
+    EXPECT_EQ(loaded.next_frame, 1u);
+    const wchar_t* pos = loaded.frame_body(1);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(ckpt_read_int(pos), -1234567);
+    std::wstring name;
+    checkpoint_read_field(pos, name);
+    EXPECT_EQ(name, L"/tmp/out dir");
+    // Written again, a loaded checkpoint starts at its header rule (no byte-order mark) and loads again.
+    loaded.write();
+    std::wstring units = file_units(kFile);
+    EXPECT_EQ(units.substr(0, 3), L"===");
+    Checkpoint again(true);
+    EXPECT_EQ(again.frame_count(), 2u);
+}
+
+TEST_F(CheckpointFileTest, ClearDeletesTheFile) {
+    Checkpoint cp(false);
+    cp.write();
+    ASSERT_TRUE(std::ifstream(kFile).good());
+    cp.clear();
+    EXPECT_FALSE(std::ifstream(kFile).good());
+}
+
+using CheckpointFileDeathTest = CheckpointFileTest;
+
+TEST_F(CheckpointFileDeathTest, AnyChangedOrMovedCharacterIsRefusedAndTheFileStays) {
+    {
+        Checkpoint cp(false);
+        cp.push_text_frame(sample_section());
+        cp.write();
+    }
+    const std::wstring good = file_units(kFile);
+    struct Edit {
+        const wchar_t* find;
+        const wchar_t* replace;
+    };
+    const Edit edits[] = {
+        {L"-1234567", L"-1234568"},          // a changed digit
+        {L"/tmp/out dir\r\n", L"/tmp/out dir\r\n\r\n"},  // an added line end
+        {L"Sample Section\r\n\r\n", L"Sample Section\r\n"},  // a removed line end
+    };
+    for (const Edit& e : edits) {
+        std::wstring bad = good;
+        std::size_t at = bad.find(e.find);
+        ASSERT_NE(at, std::wstring::npos);
+        bad.replace(at, std::wcslen(e.find), e.replace);
+        put_file_bytes(kFile, units_to_bytes(bad));
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Checkpoint cp(true);
+            },
+            ::testing::ExitedWithCode(1), "Checksum Mismatch. Checkpoint file is corrupted.")
+            << w_to_a_direct(e.replace);
+        EXPECT_TRUE(std::ifstream(kFile).good());
+    }
+}
+
+TEST_F(CheckpointFileDeathTest, AnotherBuildsCheckpointIsRefusedBeforeTheHash) {
+    Checkpoint cp(false);
+    std::wstring& header = cp.frames[0]->text;
+    std::wstring version = a_to_w_direct(program_version_text());
+    header.replace(header.find(version), version.size(), L"0.6.7 Build 9457 (Linux - x64 Other ~ Build)");
+    cp.write();  // a consistent hash over another version text
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            Checkpoint loaded(true);
+        },
+        ::testing::ExitedWithCode(1), "Cannot resume computation. The version does not match.");
+}
+
+TEST(CheckpointText, IntegerFieldsReadSignedAndEmpty) {
+    struct Case {
+        const wchar_t* line;
+        int64_t value;
+    } cases[] = {
+        {L"k:\t0\r\n", 0},   {L"k:\t-0\r\n", 0},   {L"k:\t\r\n", 0},
+        {L"k:\t-42\r\n", -42}, {L"k:\t9223372036854775807\r\n", INT64_MAX},
+        {L"k:\t4609434218613702656\n", 4609434218613702656},
+    };
+    for (const Case& c : cases) {
+        const wchar_t* pos = c.line;
+        EXPECT_EQ(ckpt_read_int(pos), c.value) << w_to_a_direct(c.line);
+        EXPECT_EQ(*pos, 0) << w_to_a_direct(c.line);
+    }
+}
+
+TEST(CheckpointText, TextFieldsDropCarriageReturnsAndStopAtTheEndMarker) {
+    const wchar_t* text = L"path:\ta\rb c\r\nnext:\tx*rest";
+    const wchar_t* pos = text;
+    std::wstring out;
+    checkpoint_read_field(pos, out);
+    EXPECT_EQ(out, L"ab c");
+    checkpoint_read_field(pos, out);
+    EXPECT_EQ(out, L"x");
+    EXPECT_EQ(std::wstring(pos), L"rest");
+}
+
+TEST(CheckpointText, SectionsSplitAtRulesAndStopAtTheEndMarker) {
+    std::wstring text = L"\xFEFF";
+    append_checkpoint_section_header(text, L"One");
+    text += L"a:\t1\r\n";
+    append_checkpoint_section_header(text, L"Two");
+    text += L"b:\t2\r\n\r\n** End Stack Frames **\r\n";
+    const wchar_t* pos = text.c_str();
+    std::wstring first, second, none;
+    pos = split_next_frame(pos, first);
+    ASSERT_NE(pos, nullptr);
+    pos = split_next_frame(pos, second);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(split_next_frame(pos, none), nullptr);
+    const wchar_t* body = checkpoint_section_body(first.c_str());
+    EXPECT_EQ(ckpt_read_int(body), 1);
+    body = checkpoint_section_body(second.c_str());
+    EXPECT_EQ(ckpt_read_int(body), 2);
+    EXPECT_EQ(first.substr(0, 64), std::wstring(64, L'='));
+}
+
+TEST(CheckpointTextDeathTest, MissingTabOrEndOfTextIsTheParseError) {
+    const wchar_t* cases[] = {L"k: 12\r\n", L"k:\t12", L"k:\t1x\r\n"};
+    for (const wchar_t* c : cases) {
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                const wchar_t* pos = c;
+                ckpt_read_int(pos);
+            },
+            ::testing::ExitedWithCode(1), "Unexpected end of string.")
+            << w_to_a_direct(c);
+    }
+}

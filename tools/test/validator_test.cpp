@@ -1,0 +1,117 @@
+#include "tools/validator.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "runtime/console.h"
+#include "tools/test/support/work_dir.h"
+#include "tools/validation_checksum.h"
+
+namespace {
+
+std::wstring report_body(const std::wstring& version) {
+    return L"\xFEFFValidation Version:    " + version +
+           L"\r\n\r\nProgram:               numbrook\r\n\r\n\r\n"
+           L"Constant:              Pi\r\nDecimal Digits:        1,000,000\r\n"
+           L"Total Time:            12.345 seconds\r\n\r\nEvent Log:\r\nx\r\n\r\n----";
+}
+
+void write_units(const char* name, const std::wstring& text) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    for (wchar_t c : text) {
+        out.put(char(uint32_t(c) & 0xff));
+        out.put(char((uint32_t(c) >> 8) & 0xff));
+    }
+}
+
+std::wstring signed_report(const std::wstring& version, double t1, double t2) {
+    std::wstring text = report_body(version);
+    append_validation_checksum(text, t1, t2);
+    return text;
+}
+
+// Runs the validator on the typed path in a child; its console goes to stderr.
+void validate_in_child(const std::string& typed) {
+    static Console::FileOutput err(stderr);
+    static Console::ScriptedInput answer(typed + "\n");
+    Console::set_output(&err);
+    Console::set_input(&answer);
+    benchmark_validator();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(ValidatorPath, TxtIsAppendedUnlessPresentCaseSensitive) {
+    struct Case {
+        const wchar_t* typed;
+        const wchar_t* opened;
+    } cases[] = {
+        {L"result", L"result.txt"}, {L"result.txt", L"result.txt"}, {L"result.TXT", L"result.TXT.txt"},
+        {L".txt", L".txt.txt"},     {L"a.tx", L"a.tx.txt"},          {L"", L".txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(validation_file_path(c.typed), c.opened);
+}
+
+using ValidatorTest = WorkDirTest;
+
+TEST_F(ValidatorTest, SignedReportPassesAndShowsTheTimesOfTheCode) {
+    write_units("report.txt", signed_report(L"1.2", 1234.5678, 1300.0));
+    Console::ScopedCapture capture;
+    Console::ScopedInput input("report\n");
+    benchmark_validator();
+    const std::string& out = capture.text();
+    EXPECT_NE(out.find("Validation Passed!"), std::string::npos) << out;
+    EXPECT_NE(out.find("1234.57"), std::string::npos) << out;
+    EXPECT_NE(out.find("1300"), std::string::npos) << out;
+}
+
+TEST_F(ValidatorTest, AcceptedVersionSpellings) {
+    for (const wchar_t* v : {L"1.20", L"1.200004"}) {
+        write_units("report.txt", signed_report(v, 1, 2));
+        Console::ScopedCapture capture;
+        Console::ScopedInput input("report.txt\n");
+        benchmark_validator();
+        EXPECT_NE(capture.text().find("Validation Passed!"), std::string::npos);
+    }
+}
+
+using ValidatorDeathTest = ValidatorTest;
+
+TEST_F(ValidatorDeathTest, RefusedReports) {
+    const std::wstring good = signed_report(L"1.2", 5, 6);
+    std::wstring changed = good;
+    changed.replace(changed.find(L"1,000,000"), 9, L"1,000,001");
+    std::wstring unsigned_text = report_body(L"1.2");
+    struct Case {
+        const char* name;
+        std::wstring units;
+        const char* message;
+    } cases[] = {
+        {"one changed character", changed, "Validation Failed - File is either invalid or has been tampered with."},
+        {"too old", signed_report(L"1.19", 5, 6), "This validation file version is too old."},
+        {"not a number", signed_report(L"abc", 5, 6), "This validation file version is too old."},
+        {"too new", signed_report(L"1.3", 5, 6), "This validation file version is too new."},
+        {"slightly too new", signed_report(L"1.200005", 5, 6), "This validation file version is too new."},
+        {"no checksum block", unsigned_text, "Invalid File"},
+        {"no byte-order mark", good.substr(1), "Please re-save this validation file in UTF-16."},
+    };
+    for (const Case& c : cases) {
+        write_units("report.txt", c.units);
+        EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(1), c.message) << c.name;
+    }
+}
+
+TEST_F(ValidatorDeathTest, BlanksInTheCodeAreSkippedButALineBreakCounts) {
+    std::wstring text = signed_report(L"1.2", 5, 6);
+    std::size_t code_at = text.find(L"Checksum:   ") + 12;
+    std::wstring spaced = text;
+    spaced.insert(code_at + 20, L"  ");
+    write_units("report.txt", spaced);
+    EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(0), "Validation Passed!");
+    std::wstring broken = text;
+    broken.insert(code_at + 20, L"\r\n");
+    write_units("report.txt", broken);
+    EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(1), "Validation Failed");
+}

@@ -1,0 +1,192 @@
+#include "radix/output_stage.h"
+
+#include <cstring>
+
+#include "radix/cbr_convert.h"
+#include "radix/cbr_verify.h"
+#include "runtime/build_values.h"
+#include "runtime/clock.h"
+#include "runtime/console.h"
+#include "runtime/event_log.h"
+#include "runtime/fatal.h"
+#include "runtime/hash.h"
+#include "runtime/heap.h"
+#include "runtime/text_format.h"
+
+namespace {
+
+constexpr uint64_t kR = 10000000000000000000ull;
+
+void event(OutputSession& s, const char* text) { EventLog::add_event(s.log, text); }
+
+void check_range(const BigFloat& x) {
+    if (uint64_t(x.exp + int64_t(x.L)) > 1) fatal_error("Number is out of range.");
+}
+
+uint64_t integer_word(const BigFloat& x) { return x.exp <= 0 && x.top() > 0 ? x.T[-x.exp] : 0; }
+uint64_t fraction_count(const BigFloat& x) { return x.exp < 0 ? uint64_t(-x.exp) : 0; }
+const uint64_t* point(const BigFloat& x) { return x.T + (x.exp < 0 ? -x.exp : 0); }
+
+uint64_t unit() { return nb::this_build().alignment; }
+
+// Runs an attempt until it returns 0. A result that cannot change ends at once; others are retried
+// kRadixAttempts times in all before the stage gives up.
+template <typename Attempt>
+void run_with_retries(OutputSession& s, const char* retry_text, const char* what, Attempt attempt) {
+    for (int tries = 1;; tries++) {
+        const int r = attempt();
+        if (r == 0) return;
+        if (r == kCbrBadRadix) fatal_error(std::string(what) + " Failed: invalid radix.");
+        if (tries == kRadixAttempts)
+            fatal_error(std::string(what) + " Failed: the failure repeated on every attempt.");
+        Console::print_error(retry_text);
+        std::string ev(retry_text);
+        if (!ev.empty() && ev.back() == '\n') ev.pop_back();
+        event(s, ev.c_str());
+    }
+}
+
+void* take(OutputSession& s, uint64_t bytes, const char* what) {
+    if (bytes == ~uint64_t(0)) fatal_error(std::string(what) + ": unable to size the working memory.");
+    return bytes == 0 ? nullptr : heap_alloc(s.heap, bytes, unit());
+}
+
+void count_digits(uint64_t* counts, const char* raw, uint64_t n) {
+    for (uint64_t i = 0; i < n; i++) counts[static_cast<unsigned char>(raw[i])]++;
+}
+
+void write_digits(OutputSession& s, int32_t radix, const std::string& first, char* raw, uint64_t n) {
+    DigitWriter* w = make_digit_writer(s, radix, first);
+    try {
+        w->write(raw, n);
+        w->finish();
+    } catch (...) {
+        delete w;
+        throw;
+    }
+    delete w;
+}
+
+}  // namespace
+
+uint64_t pow10_mod_m61(uint64_t e) {
+    if (e == 0) return 1;
+    uint64_t h = 10;
+    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+        h = m61_mul(h, h);
+        if ((e >> bit) & 1) h = m61_mul(h, 10);
+    }
+    return h;
+}
+
+void fill_last_digits(OutputSession& s, const char* raw, uint64_t dec) {
+    const uint64_t start = dec <= 100 ? 0 : (dec - 51) / 50 * 50;
+    s.last_digits_start = start;
+    uint64_t k = 0;
+    for (uint64_t i = start; i < dec; i++) s.last_digits[k++] = char('0' + raw[i]);
+    s.last_digits[k] = '\0';
+}
+
+uint64_t binary_hash_of(uint64_t R, const char* raw, uint64_t dec, uint64_t total, uint64_t int_word) {
+    uint64_t tv = 0;
+    for (uint64_t i = dec; i < total; i++) {
+        tv = m61_add(tv, static_cast<unsigned char>(raw[i]));
+        if (i + 1 < total) tv = m61_mul(tv, 10);
+    }
+    const uint64_t tail = total - dec;
+    const uint64_t H1 = m61_sub(R, tv);
+    const uint64_t H2 = m61_mul(H1, pow10_mod_m61(kM61 - 1 - tail));
+    uint64_t I = (int_word & kM61) + (int_word >> 61);
+    if (I >= kM61) I -= kM61;
+    return m61_add(H2, m61_mul(I, pow10_mod_m61(dec)));
+}
+
+DigitWriter* make_digit_writer(OutputSession& s, int32_t radix, const std::string& first_digits) {
+    const wchar_t* infix = radix == 10 ? L" - Dec - " : radix == 16 ? L" - Hex - " : nullptr;
+    if (infix == nullptr) fatal_error("Invalid Base");
+    const std::wstring folder = with_separator(s.output_folder);
+    const std::wstring name = a_to_w_direct(s.constant_name) + infix + a_to_w_direct(s.algorithm_name);
+    if (s.digits_per_file == 0) return new TextDigitWriter(folder + name + L".txt", first_digits, true, radix);
+    if (s.heap == nullptr)
+        return new CompressedDigitWriter(folder, name, first_digits, s.digits_per_file, 0, radix,
+                                         DigitWriter::kBufferBytes, nullptr, nullptr);
+    const uint64_t free = s.heap->free_tail_bytes();
+    const uint64_t bytes = free > 80 ? free - 80 : 0;
+    void* block = heap_alloc_or_empty(s.heap, bytes, 16);
+    return new CompressedDigitWriter(folder, name, first_digits, s.digits_per_file, 0, radix, bytes, block,
+                                     heap_free_if_set);
+}
+
+void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
+    if (s.hex == 0) return;
+    Console::print("Writing Hexadecimal Digits:   ");
+    event(s, "Writing hexadecimal Digits");
+    check_range(x);
+    const uint64_t words = fraction_count(x);
+    const std::string first = first_digits_hex(s.hex, point(x), integer_word(x));
+    const uint64_t digits = std::max(16 * words, s.hex);
+    char* raw = static_cast<char*>(heap_alloc(s.heap, digits, unit()));
+    std::memset(raw, 0, digits);
+    CVN_cdi_to_raw_hex(raw, x.T, words);
+    count_digits(s.hex_counts, raw, s.hex);
+    try {
+        write_digits(s, 16, first, raw, s.hex);
+    } catch (...) {
+        heap_free(raw);
+        throw;
+    }
+    heap_free(raw);
+    Console::print(format_u64_grouped(s.hex));
+    Console::println("  digits written");
+    Console::print("\n");
+}
+
+void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
+    if (s.record_timer_sample) s.record_timer_sample();
+    Console::println("Base Converting:");
+    event(s, "Base Converting");
+    const uint64_t m = s.dec / 19 + 3;
+    check_range(x);
+    auto* Q = static_cast<uint64_t*>(heap_alloc(s.heap, 8 * m, unit()));
+    void* ws = take(s, CBR_convert_bytes_B(kR, m, s.threads), "Radix Conversion");
+    if (s.stopwatch != nullptr) s.stopwatch->start();
+    run_with_retries(s, "Radix Conversion Failed - Reattempting...\n", "Radix Conversion", [&] {
+        return CBR_convert_B(s.tables, kR, Q + m, m, nullptr, point(x), fraction_count(x), ws, s.threads, s.status);
+    });
+    heap_free_if_set(ws);
+    if (s.stopwatch != nullptr) s.stopwatch->stop();
+
+    Console::print("\n");
+    Console::print("Writing Decimal Digits:   ");
+    event(s, "Writing Decimal Digits");
+    const std::string first = first_digits_dec(s.dec, Q + m, integer_word(x));
+    char* D = static_cast<char*>(heap_alloc(s.heap, 19 * m, unit()));
+    CVN_cdi_to_raw_dec(D, Q, m);
+    fill_last_digits(s, D, s.dec);
+    count_digits(s.dec_counts, D, s.dec);
+    // The tail is read before the writer converts the written digits to characters in place.
+    uint64_t R;
+    m61_hash_u64_radix(&R, kR, Q, m, 0);
+    s.binary_hash = binary_hash_of(R, D, s.dec, 19 * m, integer_word(x));
+    write_digits(s, 10, first, D, s.dec);
+    heap_free(D);
+    Console::print(format_u64_grouped(s.dec));
+    Console::println("  digits written");
+    Console::print("\n");
+    Console::print("Verifying Base Conversion...");
+    Console::print("\n");
+    event(s, "Verifying Base Conversion");
+    heap_free(Q);
+
+    void* vw = take(s, CBR_verify_bytes_B(kR, m, s.threads), "Verification");
+    uint64_t B = 0;
+    run_with_retries(s, "Verification Failed - Reattempting...\n", "Verification", [&] {
+        return CBR_verify_B(s.tables, kR, m, point(x), fraction_count(x), &B, vw, s.threads, s.status);
+    });
+    heap_free_if_set(vw);
+    if (B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1) return;
+    if (Console::colors_enabled) Console::set_color('R');
+    Console::print("R = " + std::to_string(R) + "\n");
+    Console::print("B = " + std::to_string(B) + "\n");
+    fatal_error("Base Conversion Failed: Checksum Mismatch");
+}

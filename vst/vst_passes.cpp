@@ -1,0 +1,314 @@
+#include "vst/vst_passes.h"
+
+#include <atomic>
+
+#include "runtime/threads.h"
+
+namespace {
+
+uint64_t log2u(uint64_t n) { return 63 - __builtin_clzll(n); }
+
+uint64_t* packed_at(const VST_PrimeSet* set, uint64_t* T, uint64_t position, uint64_t prime) {
+    return T + (position * set->count + prime) * set->packed_vectors * 4;
+}
+
+// One element pair of each butterfly form; reducing forms keep every level within a few p.
+void bf_dif(const vst_prime_t* ctx, double* x, double* y, uint64_t V, const double* w, bool scalar_w) {
+    for (uint64_t n = 0; n < 4 * V; n++) {
+        const double a = x[n], b = y[n];
+        x[n] = ctx->reduce(a + b);
+        y[n] = ctx->mul(a - b, scalar_w ? w[0] : w[n]);
+    }
+}
+
+void bf_dit(const vst_prime_t* ctx, double* x, double* y, uint64_t V, const double* w, bool scalar_w) {
+    for (uint64_t n = 0; n < 4 * V; n++) {
+        const double a = ctx->reduce(x[n]), t = ctx->mul(y[n], scalar_w ? w[0] : w[n]);
+        x[n] = a + t;
+        y[n] = a - t;
+    }
+}
+
+const double* pair_twiddle(const vst_prime_t* ctx, bool row, bool inverse, uint64_t L, uint64_t f, uint64_t d,
+                           uint64_t pi) {
+    const uint64_t m = (f - L) + log2u(2 * d) + (row ? ctx->block_shift : 0);
+    if (row) return (inverse ? ctx->row_twiddles_inv[m] : ctx->row_twiddles_fwd[m]) + pi * ctx->block_points;
+    return (inverse ? ctx->col_twiddles_inv[m] : ctx->col_twiddles_fwd[m]) + pi;
+}
+
+void unpack_block(const VST_PrimeSet* set, double* dst, const uint64_t* src) {
+    vst_unpack(dst, src, set->block_vectors);
+}
+void pack_block(const VST_PrimeSet* set, const vst_prime_t* ctx, uint64_t* dst, double* src) {
+    vst_pack(ctx, dst, src, set->block_vectors);
+}
+
+}  // namespace
+
+vst_split_t vst_split_work(uint64_t n, uint64_t t) {
+    if (t % 2 == 0) return {n - n / 2, t / 2, n / 2, t / 2};
+    if (t < n) {
+        const uint64_t ta = t - t / 2, na = ta * ((n + t - 1) / t);
+        const uint64_t a = na < n ? na : n;
+        return {a, ta, n - a, t / 2};
+    }
+    const uint64_t na = n - n / 2, ta = na * ((t + n - 1) / n);
+    const uint64_t a = ta < t ? ta : t;
+    return {na, a, n / 2, t - a};
+}
+
+vst_work_t vst_work_t::after(const VST_PrimeSet* set, uint64_t t) const {
+    vst_work_t w = *this;
+    w.row_work += t * set->row_work_vectors * 4;
+    w.block_area += t * set->thread_stride_bytes / 8;
+    w.twiddle_rows += t * set->row_count * 16;
+    return w;
+}
+
+void vst_dif_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L, uint64_t f, uint64_t g,
+                    bool row, uint64_t first, uint64_t last) {
+    const uint64_t sv = ctx->stride_vectors * 4, U = uint64_t(1) << L;
+    for (uint64_t l = first; l <= last; l++) {
+        const uint64_t d = uint64_t(1) << (L - l);
+        for (uint64_t u = 0; u < U; u++) {
+            if (u % (2 * d) >= d) continue;
+            const uint64_t pi = g + (u % d) * (uint64_t(1) << (f - L));
+            bf_dif(ctx, base + u * c * sv, base + (u + d) * c * sv, ctx->block_vectors,
+                   pair_twiddle(ctx, row, false, L, f, d, pi), !row);
+        }
+    }
+}
+
+void vst_dit_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L, uint64_t f, uint64_t g,
+                    bool row, uint64_t first, uint64_t last) {
+    const uint64_t sv = ctx->stride_vectors * 4, U = uint64_t(1) << L;
+    for (uint64_t l = first; l <= last; l++) {
+        const uint64_t d = uint64_t(1) << (l - 1);
+        for (uint64_t u = 0; u < U; u++) {
+            if (u % (2 * d) >= d) continue;
+            const uint64_t pi = g + (u % d) * (uint64_t(1) << (f - L));
+            bf_dit(ctx, base + u * c * sv, base + (u + d) * c * sv, ctx->block_vectors,
+                   pair_twiddle(ctx, row, true, L, f, d, pi), !row);
+        }
+    }
+}
+
+namespace {
+
+void row_fwd(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row) {
+    const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
+    for (uint64_t i = 0; i < set->count; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, row, j, i));
+        vst_dif_levels(ctx, work, 1, a, a, 0, true, 1, a);
+        for (uint64_t j = 0; j < n; j++) {
+            ctx->block_fwd(ctx, work + j * sv);
+            pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);
+        }
+    }
+}
+
+void row_inv(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other) {
+    const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
+    double* scratch = work + n * sv;
+    for (uint64_t i = 0; i < set->count; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        for (uint64_t j = 0; j < n; j++) {
+            double* blk = work + j * sv;
+            unpack_block(set, blk, packed_at(set, row, j, i));
+            if (other) {
+                unpack_block(set, scratch, packed_at(set, const_cast<uint64_t*>(other), j, i));
+                ctx->block_mul_inv(ctx, blk, scratch);
+            } else {
+                ctx->block_sqr_inv(ctx, blk);
+            }
+        }
+        vst_dit_levels(ctx, work, 1, a, a, 0, true, 1, a);
+        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);
+    }
+}
+
+// Column of 2^d blocks of one row (stride s positions), DIF with the last level fused with the walk.
+void col_fwd(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, uint64_t s, const vst_twrows_t& tw) {
+    const uint64_t n = uint64_t(1) << d, sv = set->stride_vectors * 4;
+    for (uint64_t i = 0; i < set->count; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, data, j * s, i));
+        vst_dif_levels(ctx, work, 1, d, d, 0, false, 1, d - 1);
+        double* rows = tw.base + i * n * 16;
+        for (uint64_t j = 0; j < n; j += 2)
+            vst_bf2_twwalk_dif(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
+        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, data, j * s, i), work + j * sv);
+    }
+}
+
+void col_inv(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, uint64_t s, const vst_twrows_t& tw) {
+    const uint64_t n = uint64_t(1) << d, sv = set->stride_vectors * 4;
+    for (uint64_t i = 0; i < set->count; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, data, j * s, i));
+        double* rows = tw.base + i * n * 16;
+        for (uint64_t j = 0; j < n; j += 2)
+            vst_bf2_twwalk_dit(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
+        vst_dit_levels(ctx, work, 1, d, d, 0, false, 2, d);
+        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, data, j * s, i), work + j * sv);
+    }
+}
+
+}  // namespace
+
+void vst_fwd_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw_area) {
+    if (a <= set->levels) return row_fwd(set, a, work, row);
+    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
+    vst_twrows_t tw;
+    for (uint64_t c = 0; c < cols; c++) {
+        vst_twrows_fwd(tw, tw_area, set, a, d, c);
+        col_fwd(set, d, work, packed_at(set, row, c, 0), cols, tw);
+    }
+    for (uint64_t j = 0; j < (uint64_t(1) << d); j++)
+        vst_fwd_rows(set, a - d, work, packed_at(set, row, j * cols, 0), tw_area);
+}
+
+void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other,
+                      double* tw_area) {
+    if (a <= set->levels) return row_inv(set, a, work, row, other);
+    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
+    for (uint64_t j = 0; j < (uint64_t(1) << d); j++)
+        vst_mul_inv_rows(set, a - d, work, packed_at(set, row, j * cols, 0),
+                         other ? packed_at(set, const_cast<uint64_t*>(other), j * cols, 0) : nullptr, tw_area);
+    vst_twrows_t tw;
+    for (uint64_t c = 0; c < cols; c++) {
+        vst_twrows_inv(tw, tw_area, set, a, d, c);
+        col_inv(set, d, work, packed_at(set, row, c, 0), cols, tw);
+    }
+}
+
+void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw) {
+    vst_mul_inv_rows(set, a, work, row, nullptr, tw);
+}
+
+namespace {
+
+// Row j of the column holds block c + j·2^(A−B) of all primes; prime i's unit at i padded blocks.
+void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B, uint64_t c,
+                  const vst_work_t& w, uint64_t* T, bool neg) {
+    const uint64_t n = uint64_t(1) << B, cols = uint64_t(1) << (A - B), k = set->count;
+    const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
+    for (uint64_t j = 0; j < n; j++) reader->load_block(w.row_work + j * k * sv, c + j * cols, w.block_area);
+    vst_twrows_t tw;
+    vst_twrows_build(tw, w.twiddle_rows, set, A, B, c, false, neg);
+    for (uint64_t i = 0; i < k; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        double* base = w.row_work + i * sv;
+        if (neg) {
+            double wj = 1.0;
+            for (uint64_t j = 0; j < n; j++) {
+                double* blk = base + j * k * sv;
+                for (uint64_t t = 0; t < bp; t++) blk[t] = ctx->mul(blk[t], wj);
+                wj = ctx->reduce(ctx->mul(wj, ctx->root_2[B + 1]));
+            }
+        }
+        vst_dif_levels(ctx, base, k, B, B, 0, false, 1, B - 1);
+        double* rows = tw.base + i * n * 16;
+        for (uint64_t j = 0; j < n; j += 2)
+            vst_bf2_twwalk_dif(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
+        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, T, c + j * cols, i), base + j * k * sv);
+    }
+}
+
+uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B, uint64_t c,
+                       const vst_work_t& w, uint64_t* T, bool neg) {
+    const uint64_t n = uint64_t(1) << B, cols = uint64_t(1) << (A - B), k = set->count;
+    const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
+    vst_twrows_t tw;
+    vst_twrows_build(tw, w.twiddle_rows, set, A, B, c, true, neg);
+    for (uint64_t i = 0; i < k; i++) {
+        const vst_prime_t* ctx = &set->primes[i];
+        double* base = w.row_work + i * sv;
+        for (uint64_t j = 0; j < n; j++) unpack_block(set, base + j * k * sv, packed_at(set, T, c + j * cols, i));
+        double* rows = tw.base + i * n * 16;
+        for (uint64_t j = 0; j < n; j += 2)
+            vst_bf2_twwalk_dit(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
+        vst_dit_levels(ctx, base, k, B, B, 0, false, 2, B);
+        if (neg) {
+            double wj = 1.0;
+            for (uint64_t j = 0; j < n; j++) {
+                double* blk = base + j * k * sv;
+                for (uint64_t t = 0; t < bp; t++) blk[t] = ctx->mul(blk[t], wj);
+                wj = ctx->reduce(ctx->mul(wj, ctx->root_2_inv[B + 1]));
+            }
+        }
+    }
+    uint64_t range = 0;
+    for (uint64_t j = 0; j < n; j++)
+        range |= writer->store_block(w.row_work + j * k * sv, c + j * cols, reinterpret_cast<int64_t*>(w.block_area));
+    return range;
+}
+
+// Items [first, first + n) on t threads by binary fork-join; unit groups of g items stay on one thread.
+template <typename F>
+void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body) {
+    const uint64_t units = n / g;
+    if (units < 2 || w.threads < 2) {
+        for (uint64_t i = 0; i < n; i++) body(first + i, w);
+        return;
+    }
+    const vst_split_t s = vst_split_work(units, w.threads);
+    vst_work_t wa = w, wb = w.after(set, s.ta);
+    wa.threads = s.ta;
+    wb.threads = s.tb;
+    struct Half : nmp::Threads::Task {
+        const VST_PrimeSet* set;
+        uint64_t first, n, g;
+        vst_work_t w;
+        F* body;
+        void run(uint64_t) override {
+            if (n) split_run(set, first, n, g, w, *body);
+        }
+    };
+    Half a, b;
+    a.set = b.set = set;
+    a.g = b.g = g;
+    a.body = b.body = &body;
+    a.first = first, a.n = s.na * g, a.w = wa;
+    b.first = first + s.na * g, b.n = s.nb * g, b.w = wb;
+    if (s.nb == 0 || s.tb == 0) {
+        a.w.threads = w.threads;
+        a.run(0);
+        return;
+    }
+    nmp::Threads::fork_join(a, b);
+}
+
+}  // namespace
+
+void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
+                 const vst_work_t& work, uint64_t* T, bool neg) {
+    auto in = [&](uint64_t c, const vst_work_t& w) { input_column(set, reader, A, B, c, w, T, neg); };
+    split_run(set, 0, uint64_t(1) << (A - B), 1, work, in);
+    const uint64_t rowlen = uint64_t(1) << (A - B);
+    auto rows = [&](uint64_t r, const vst_work_t& w) {
+        vst_fwd_rows(set, A - B, w.row_work, packed_at(set, T, r * rowlen, 0), w.twiddle_rows);
+    };
+    split_run(set, 0, uint64_t(1) << B, 1, work, rows);
+}
+
+uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B,
+                     const vst_work_t& work, uint64_t* T1, const uint64_t* T2, bool neg) {
+    const uint64_t rowlen = uint64_t(1) << (A - B);
+    auto rows = [&](uint64_t r, const vst_work_t& w) {
+        vst_mul_inv_rows(set, A - B, w.row_work, packed_at(set, T1, r * rowlen, 0),
+                         T2 ? packed_at(set, const_cast<uint64_t*>(T2), r * rowlen, 0) : nullptr, w.twiddle_rows);
+    };
+    split_run(set, 0, uint64_t(1) << B, 1, work, rows);
+    // Columns of one carry slot stay on one thread, in increasing order.
+    uint64_t tl = 0;
+    while ((uint64_t(1) << tl) < work.threads) tl++;
+    const uint64_t group = rowlen >> tl ? rowlen >> tl : 1;
+    std::atomic<uint64_t> range{0};
+    auto out = [&](uint64_t c, const vst_work_t& w) {
+        range.fetch_or(output_column(set, writer, A, B, c, w, T1, neg), std::memory_order_relaxed);
+    };
+    split_run(set, 0, rowlen, group, work, out);
+    return range.load();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Passes of a VST transform of 2^A blocks (scalar forms).
+//
+//   forward:  input pass (B levels over the 2^(A−B) columns: read points, DIF across the column, the
+//             last level fused with the inter-pass twiddle walk, pack)
+//             → rows (2^B rows of 2^(A−B) blocks; a row of more than `levels` levels is split into a
+//             column pass and sub-rows; a row pass unpacks one prime's row, runs DIF between blocks,
+//             the block kernel, packs)
+//   inverse:  rows (block kernel with the point-wise square or product, DIT between blocks)
+//             → output pass (unpack, inverse walk fused with the first DIT level, DIT, point writer).
+// The forward result stays in the permuted order that the inverse expects.
+
+#include <cstdint>
+
+#include "vst/vst_reader.h"
+#include "vst/vst_twrows.h"
+#include "vst/vst_writer.h"
+
+struct vst_split_t {
+    uint64_t na, ta, nb, tb;
+};
+vst_split_t vst_split_work(uint64_t n, uint64_t t);
+
+// Per-thread work memory of a transform.
+struct vst_work_t {
+    double* row_work;       // row_work_vectors vectors per thread
+    uint64_t* block_area;   // thread_stride_bytes per thread
+    double* twiddle_rows;   // row_count·128 bytes per thread
+    uint64_t threads;
+    vst_work_t after(const VST_PrimeSet* set, uint64_t t) const;
+};
+
+// DIF (DIT) levels between units of one prime; unit u at base + u·c padded blocks; a piece of L levels of
+// a run of f, twiddle index g. first/last select the levels run (1-based, inclusive).
+void vst_dif_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L, uint64_t f, uint64_t g,
+                    bool row, uint64_t first, uint64_t last);
+void vst_dit_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L, uint64_t f, uint64_t g,
+                    bool row, uint64_t first, uint64_t last);
+
+void vst_fwd_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw);
+void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw);
+void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other,
+                      double* tw);
+
+void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
+                 const vst_work_t& work, uint64_t* T, bool negacyclic);
+uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B,
+                     const vst_work_t& work, uint64_t* T1, const uint64_t* T2, bool negacyclic);

@@ -1,0 +1,71 @@
+#include "vst/vst_reader.h"
+
+#include <cstring>
+#include <new>
+
+void VST_PointReader::load_block(double* row, uint64_t block, uint64_t* pieces) const {
+    const uint64_t first = block * words_per_block;
+    if (first >= source_words) {
+        std::memset(row, 0, set->count * set->stride_vectors * 32);
+        return;
+    }
+    const uint32_t* words = source + first;
+    if (first + words_per_block > source_words) {
+        uint32_t* staged = reinterpret_cast<uint32_t*>(row);
+        const uint64_t have = source_words - first;
+        std::memcpy(staged, words, have * 4);
+        std::memset(staged + have, 0, (words_per_block - have) * 4);
+        words = staged;
+    }
+    words_to_pieces(pieces, words);
+    pieces_to_residues(row, pieces);
+}
+
+void VST_PointReader::words_to_pieces(uint64_t* pieces, const uint32_t* words) const {
+    const uint64_t k = set->count, bp = set->block_points, B = 24 * (k - 1), np = k / 2;
+    for (uint64_t t = 0; t < bp; t++) {
+        for (uint64_t j = 0; j < np; j++) {
+            const uint64_t width = (k % 2 == 0 && j + 1 == np) ? 24 : 48;
+            pieces[j * bp + t] = vst_get_bits(words, B * t + 48 * j, unsigned(width));
+        }
+    }
+}
+
+void VST_PointReader::mask_pieces(uint64_t* pieces) const {
+    const uint64_t k = set->count, bp = set->block_points, np = k / 2;
+    for (uint64_t j = 0; j < np; j++) {
+        const uint64_t mask = (k % 2 == 0 && j + 1 == np) ? 0xffffff : 0xffffffffffffull;
+        for (uint64_t t = 0; t < bp; t++) pieces[j * bp + t] &= mask;
+    }
+}
+
+void VST_PointReader::pieces_to_residues(double* row, uint64_t* pieces) const {
+    const uint64_t k = set->count, bp = set->block_points, np = k / 2;
+    mask_pieces(pieces);
+    auto v = [&](uint64_t n) { return double(pieces[n]); };
+    for (uint64_t i = 0; i < k; i++) {
+        const vst_prime_t& c = set->primes[i];
+        const double p = c.p, ninv = c.neg_inv_p4[0], n48 = c.neg_2p48_inv_p4[0];
+        double* out = row + i * set->stride_vectors * 4;
+        for (uint64_t t = 0; t < bp; t++) {
+            double acc = v((np - 1) * bp + t);
+            for (uint64_t j = np - 1; j-- > 0;) {
+                const double q = std::fma(acc, n48, vst_round_k) - vst_round_k;
+                acc = std::fma(q, p, acc * vst_2p48) + v(j * bp + t);
+            }
+            const double q = std::fma(acc, ninv, vst_round_k) - vst_round_k;
+            out[t] = std::fma(q, p, acc);
+        }
+    }
+}
+
+VST_PointReader* vst_make_point_reader(const VST_PrimeSet* set, void* storage, const uint32_t* words,
+                                       uint64_t length) {
+    if (storage == nullptr || set->count < 4 || set->count > 9) return nullptr;
+    VST_PointReader* r = new (storage) VST_PointReader;
+    r->set = set;
+    r->words_per_block = set->block_points * 24 * (set->count - 1) / 32;
+    r->source = words;
+    r->source_words = length;
+    return r;
+}

@@ -1,0 +1,203 @@
+// Built once the constant registry header is in the tree.
+#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
+// ComputeParameters::run: one computation from settings to finished report.
+#include "app/compute_driver.h"
+
+#include <cstring>
+
+#include "app/compute_parameters.h"
+#include "app/validation_report.h"
+#include "constants/constant.h"
+#include "runtime/build_values.h"
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/heap.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text_format.h"
+#include "swap/checkpoint.h"
+#include "swap/compute_session.h"
+#include "vst/vst_tables.h"
+
+namespace {
+
+// Releases the run's memory on every way out, an exception included.
+struct RunMemory {
+    AllocationHeap heap{};
+    bool heap_made = false;
+    void* tables_buffer = nullptr;
+    ~RunMemory() {
+        if (!is_null_or_empty(tables_buffer)) heap_free(tables_buffer);
+        if (heap_made) AllocationHeap::destroy(&heap);
+    }
+};
+
+void print_step(const char* label, const char* event, ComputeSession& session) {
+    Console::print(label);
+    EventLog::add_event(&session.event_log, event);
+}
+
+void print_header(const ComputeParameters& params) {
+    Console::print_label_value_padded(12, "Constant:", "", ' ');
+    params.print_constant_name();
+    Console::apply_color('w');
+    Console::print("\n");
+    Console::print_label_value_padded(12, "Algorithm:", "", ' ');
+    params.print_algorithm_name();
+    Console::apply_color('w');
+    Console::println("\n");
+    Console::println_label_value_padded(22, "Decimal Digits:", format_u64_grouped(params.dec), 'G');
+    Console::println_label_value_padded(22, "Hexadecimal Digits:",
+                                        params.hex == 0 ? std::string("Disabled") : format_u64_grouped(params.hex),
+                                        'G');
+    Console::print("\n");
+    Console::println_label_value_padded(12, "Threads:", format_u64(params.tds, kStylePlain), 'T');
+    Console::println_label_value_padded(12, "Mode:", params.mode == 0 ? "Ram Only" : "Swap Mode", 'T');
+    Console::print("\n");
+}
+
+void print_times(const ComputeSession& session, bool resumed) {
+    Console::print("\n");
+    Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
+    Console::println_label_value_padded_w(12, "End Time:", session.time_end, 'Y');
+    Console::print("\n");
+    Console::print("Total Computation Time:             ", 'G');
+    Console::println_duration('Y', session.stopwatch.wall_seconds);
+    Console::print("Total Time (with output + verify):  ", 'G');
+    if (resumed)
+        Console::println("N/A", 'Y');
+    else
+        Console::println_duration('Y', session.total_time);
+    Console::apply_color('w');
+    Console::print("\n");
+}
+
+void print_cpu_figures(const ComputeSession& session) {
+    Console::print("CPU Utilization:        ", 'w');
+    if (session.stopwatch.cpu_seconds > 0) {
+        double utilisation = session.stopwatch.cpu_seconds * 100 / session.stopwatch.wall_seconds;
+        Console::print_f64(6, 'Y', utilisation);
+        Console::println(" %");
+        Console::print("Multi-core Efficiency:  ", 'w');
+        Console::print_f64(6, 'Y', utilisation / double(session.cpu_count == 0 ? 1 : session.cpu_count));
+        Console::print(" %");
+    } else {
+        Console::println("Not Available", 'Y');
+        Console::apply_color('w');
+        Console::print("Multi-core Efficiency:  ", 'w');
+        Console::print("Not Available", 'Y');
+    }
+    Console::println("\n", 'w');
+}
+
+}  // namespace
+
+void print_last_digits(const ComputeSession& session) {
+    for (const LastDigitsRow& row : last_digit_rows(session.dec, session.last_digits_start, session.last_digits)) {
+        for (std::size_t g = 0; g < row.digits.size(); g += 10) {
+            Console::print(row.digits.substr(g, 10), 'Y');
+            Console::apply_color('w');
+            if (g + 10 <= row.digits.size()) Console::print(" ");
+        }
+        if (row.digits.size() == 50) {
+            Console::print(" :  ");
+            Console::println(format_u64_grouped(row.count), 'G');
+            Console::apply_color('w');
+        } else {
+            Console::print("\n");
+        }
+    }
+}
+
+void print_system_info(const ComputeSession& session) {
+    Console::apply_color('t');
+    auto row = [](const char* label, const std::string& value) {
+        Console::println_label_value_padded(20, label, value.empty() ? "Unable to Detect" : value, ' ');
+    };
+    row("Version:", std::string("0.6.7.9457 (Linux - ") + nb::this_build().name + ")");
+    row("Processor(s):", session.cpu_brand);
+    row("Logical Cores:", session.cpu_count == 0 ? "" : format_u64(session.cpu_count, kStylePlain));
+    row("Physical Memory:", session.physical_memory == 0 ? "" : format_u64(session.physical_memory, kStyleGroupedBytes));
+    if (session.cpu_frequency == 0) {
+        row("CPU Frequency:", "");
+    } else {
+        Console::print_label_value_padded(20, "CPU Frequency:", format_u64_grouped(session.cpu_frequency), ' ');
+        Console::println(" Hz  (frequency may be inaccurate)", 't');
+    }
+    Console::apply_color('w');
+}
+
+double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
+    if (mode != 0)
+        throw nm_exception(nm_code::invalid_state, "Swap mode is not available in this build.");
+    Console::println("\n");
+    warn_insufficient_memory(ML + Osize);
+
+    Checkpoint fresh(false);
+    const bool resumed = loaded != nullptr;
+    if (!resumed) write_checkpoint_section(fresh);
+    Checkpoint* checkpoint = resumed ? loaded : &fresh;
+    ComputeSession session(*this, checkpoint);
+    print_header(*this);
+
+    const WallTime start = get_wall_time();
+    Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
+    Console::print("\n");
+
+    const uint64_t unit = nb::this_build().alignment;
+    RunMemory memory;
+    print_step("Reserving Working Memory...         ", "Reserving Working Memory", session);
+    const uint64_t heap_bytes = ML + 1048576 + unit;
+    AllocationHeap::create(&memory.heap, nullptr, heap_bytes);
+    memory.heap_made = true;
+    Console::println(format_u64_bytes(heap_bytes), 'G');
+    Console::apply_color('w');
+
+    print_step("Constructing Twiddle Tables...      ", "Constructing Twiddle Tables", session);
+    const uint64_t bits = (p + 100) * 128;
+    TwiddleTables tables{};
+    memory.tables_buffer = heap_alloc_or_empty(nullptr, twiddle_tables_bytes(bits), unit);
+    if (!is_null_or_empty(memory.tables_buffer))
+        build_twiddle_tables(tables, static_cast<char*>(memory.tables_buffer), bits);
+    Console::println(format_u64_bytes(memTW), 'G');
+    Console::apply_color('w');
+    session.tables = &tables;
+
+    print_step("Allocating I/O Buffers...           ", "Allocating I/O Buffers", session);
+    Console::println(format_u64_bytes(memIO), memIO == 0 ? 'g' : 'G');
+    Console::apply_color('w');
+
+    char* base = memory.heap.base;
+    char* scratch = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + unit - 1) & ~uintptr_t(unit - 1));
+    session.heap = &memory.heap;
+    session.mul = MulParams{&tables, scratch, ML, tds};
+    session.swap.tables = &tables;
+    session.swap.buffer = scratch;
+    session.swap.buffer_bytes = ML;
+    session.swap.threads = tds;
+    session.swap.status = &session.status;
+    Console::print("\n");
+    Console::println("Begin Computation:\n");
+    EventLog::add_event(&session.event_log, "Begin Computation");
+
+    session.stopwatch.start();
+    constant->run_B(algorithm, session);
+
+    session.total_time = seconds_between(get_wall_time(), start);
+    session.time_end = a_to_w_direct(current_date_text());
+    session.timer_samples.record();
+    EventLog::add_event(&session.event_log, "End Computation");
+
+    print_times(session, resumed);
+    print_cpu_figures(session);
+    Console::print("Last Digits:  ");
+    print_constant_name();
+    Console::print("\n");
+    print_last_digits(session);
+    Console::print("\n");
+    if (last_digits != nullptr) std::memcpy(last_digits, session.last_digits, sizeof session.last_digits);
+    print_system_info(session);
+    write_validation_file(build_validation_text(session, !resumed));
+    return session.stopwatch.wall_seconds;
+}
+
+#endif

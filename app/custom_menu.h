@@ -1,0 +1,14 @@
+#pragma once
+// The Custom Compute a Constant menu: the settings screen with the memory and disk they need, one option
+// per setting, and option 0 to start the computation.
+
+#include <cstdint>
+
+class ComputeParameters;
+
+// Loops until the computation is started; returns its computation time in seconds.
+double custom_compute_menu(ComputeParameters& params);
+// Prints the screen; returns the lowest option allowed (1 when the computation cannot start).
+uint64_t custom_settings_screen(const ComputeParameters& params);
+// Memory cap of option 13, clipped to the available-memory cap.
+void apply_memory_cap(ComputeParameters& params, uint64_t bytes);

@@ -1,0 +1,84 @@
+// Radix conversion and verification time per size, all threads, next to one full-length product of the
+// same size. Sizes whose products need the VST engine print that they wait for it.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bignum/convolution.h"
+#include "fft/fft_transform.h"
+#include "fft/fft_twiddles.h"
+#include "radix/cbr_convert.h"
+#include "radix/cbr_plan.h"
+#include "radix/cbr_verify.h"
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/heap.h"
+
+namespace {
+
+constexpr uint64_t kR = 10000000000000000000ull;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Block {
+    void* p;
+    explicit Block(uint64_t bytes) : p(aligned_malloc(bytes < 64 ? 64 : bytes, 64)) {}
+    ~Block() { aligned_free(p); }
+};
+
+void run(const TwiddleTables* tables, uint64_t digits, uint64_t threads) {
+    const uint64_t m = digits / 19 + 3;
+    const uint64_t words = uint64_t(double(m) * 0.9862) + 8;
+    std::vector<uint64_t> x(words), out(m);
+    std::mt19937_64 rng(1);
+    for (auto& w : x) w = rng();
+    std::printf("%12llu digits  %3llu threads  ", (unsigned long long)digits, (unsigned long long)threads);
+    try {
+        CBRv2_ap_t plan;
+        CBR_plan_init(&plan, nullptr, kR, m, threads, threads);
+        Block ws(CBR_convert_bytes_B(kR, m, threads));
+        auto t0 = std::chrono::steady_clock::now();
+        const int r = CBR_convert_B(tables, kR, out.data() + m, m, nullptr, x.data() + words, words, ws.p, threads,
+                                    nullptr);
+        const double convert = seconds_since(t0);
+        Block vw(CBR_verify_bytes_B(kR, m, threads));
+        uint64_t B;
+        t0 = std::chrono::steady_clock::now();
+        const int v = CBR_verify_B(tables, kR, m, x.data() + words, words, &B, vw.p, threads, nullptr);
+        const double verify = seconds_since(t0);
+        std::vector<uint64_t> prod(2 * words);
+        Block scratch(conv_memory_c64i(2 * words, threads, false));
+        t0 = std::chrono::steady_clock::now();
+        conv_mul_c64i(tables, prod.data(), x.data(), words, x.data(), words, scratch.p, threads);
+        const double product = seconds_since(t0);
+        std::printf("levels %2d  convert %8.4f s  verify %8.4f s  product %8.4f s  (convert+verify)/(product x levels) "
+                    "%5.2f  results %d %d\n",
+                    plan.levels, convert, verify, product,
+                    (convert + verify) / (product * (plan.levels > 0 ? plan.levels : 1)), r, v);
+    } catch (const nm_exception& e) {
+        std::printf("a product length waits for the VST engine (code %d)\n", e.code);
+    }
+}
+
+}  // namespace
+
+int main() {
+    register_fft_engines();
+    Console::ScopedCapture quiet;  // the conversions' own console lines
+    const uint64_t max_bits = 100663296;
+    FFT_TwiddleBuilder b(max_bits);
+    Block buffer(b.total_bytes);
+    TwiddleTables tables{max_bits, 0x100000, static_cast<char*>(buffer.p), nullptr};
+    b.build(tables.buffer);
+    const uint64_t all = std::max(1u, std::thread::hardware_concurrency());
+    for (uint64_t digits : {10000ull, 50000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull}) {
+        run(&tables, digits, 1);
+        run(&tables, digits, all);
+    }
+    return 0;
+}

@@ -5,6 +5,7 @@
 
 #include "vst/kernels/vst_kernel_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -141,6 +142,24 @@ public:
 
 private:
     std::vector<Vec4> v_;
+};
+
+// 32-byte aligned 64-bit words (packed transform buffers), compared word by word.
+class Words {
+public:
+    explicit Words(size_t n = 0) : v_((n + 3) / 4) {}
+    uint64_t* data() { return v_.data()->w; }
+    const uint64_t* data() const { return v_.data()->w; }
+    size_t size() const { return v_.size() * 4; }
+    bool operator==(const Words& o) const {
+        return size() == o.size() && std::equal(data(), data() + size(), o.data());
+    }
+
+private:
+    struct alignas(32) W4 {
+        uint64_t w[4];
+    };
+    std::vector<W4> v_;
 };
 
 // Fills n balanced residues of p.

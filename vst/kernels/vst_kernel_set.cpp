@@ -28,6 +28,20 @@ constexpr VstKernelSet vst_kernels = {
     {vst_block64_fwd, vst_block96_fwd, vst_block160_fwd, vst_block224_fwd},
     {vst_block64_sqr_inv, vst_block96_sqr_inv, vst_block160_sqr_inv, vst_block224_sqr_inv},
     {vst_block64_mul_inv, vst_block96_mul_inv, vst_block160_mul_inv, vst_block224_mul_inv},
+    {vst_row_dif4, vst_row_dif8},
+    {vst_row_dit4, vst_row_dit8},
+    {vst_col_dif4, vst_col_dif8},
+    {vst_col_dif4_tw, vst_col_dif8_tw},
+    {vst_col_dit4, vst_col_dit8},
+    {vst_col_dit4_tw, vst_col_dit8_tw},
+    {vst_row_fwd_head4, vst_row_fwd_head8},
+    {vst_row_fwd_tail4, vst_row_fwd_tail8},
+    {vst_row_sqr_head4, vst_row_sqr_head8},
+    {vst_row_mul_head4, vst_row_mul_head8},
+    {vst_row_inv_tail4, vst_row_inv_tail8},
+    {vst_row_fwd4, vst_row_fwd8},
+    {vst_row_sqr_inv4, vst_row_sqr_inv8},
+    {vst_row_mul_inv4, vst_row_mul_inv8},
 };
 
 }  // namespace nb::NB_KERNEL_NS

@@ -1,0 +1,145 @@
+// Names, texts and entry points of the constant classes.
+#include "constants/constant_classes.h"
+
+#include <string>
+
+#include "constants/pi_driver.h"
+#include "constants/series_classes.h"
+#include "runtime/fatal.h"
+#include "swap/compute_session.h"
+
+namespace {
+
+
+const nbr_NamedConstant::Texts kE{
+    "e", "e", 'G',
+    {"exp(1)", "exp(-1)"},
+    {"Taylor Series of exp(1)", "Taylor Series of exp(-1)"},
+    {"Taylor Series of exp(1)", "Taylor Series of exp(-1)   (same speed)"}};
+
+const nbr_NamedConstant::Texts kPi{
+    "Pi", "Pi", 'G',
+    {"Chudnovsky", "Ramanujan", "Chudnovsky", "Ramanujan"},
+    {"Chudnovsky Formula", "Ramanujan's Formula", "Chudnovsky Formula (reduced memory)",
+     "Ramanujan's Formula (reduced memory)"},
+    {"Chudnovsky Formula      (fastest)\n", "Ramanujan's Formula     (~40% slower)\n",
+     "Chudnovsky Formula      (reduced memory)\n"
+     "        This runs the Chudnovsky Formula using alternate parameters\n"
+     "        that use less memory at the cost of performance.\n",
+     "Ramanujan's Formula     (reduced memory)\n"
+     "        This runs the Ramanujan's Formula using alternate parameters\n"
+     "        that use less memory at the cost of performance.\n"}};
+
+const nbr_NamedConstant::Texts kZeta3{
+    "Zeta(3)", "Zeta(3) - Apery's Constant", 'G',
+    {"Amdeberhan-Zeiberger 2", "Amdeberhan-Zeiberger 1"},
+    {"Amdeberhan-Zeiberger Formula 2", "Amdeberhan-Zeiberger Formula 1"},
+    {"Amdeberhan-Zeiberger Formula 2      (fastest)", "Amdeberhan-Zeiberger Formula 1      (slightly slower)"}};
+
+const nbr_NamedConstant::Texts kLemniscate{
+    "Lemniscate", "Lemniscate", 'G',
+    {"Gauss", "Sebah"},
+    {"Gauss formula", "Sebah's formula"},
+    {"Gauss Formula       (fastest)\n\n            Lemniscate = 8 * ArcSinlemn(1/2) + 4 * ArcSinLemn(7/23)\n",
+     "Sebah's Formula     (20% slower)\n\n            Lemniscate = 8 * ArcSinlemn(2/3) - 4 * ArcSinLemn(7/137)\n"}};
+
+const nbr_NamedConstant::Texts kCatalan{
+    "Catalan", "Catalan's Constant", 'B',
+    {"Lupas", "Huvent"},
+    {"Lupas Formula", "Huvent's Formula"},
+    {"Lupas Formula       (fastest)", "Huvent's Formula    (20% slower)"}};
+
+std::string with_parameter(const char* head, uint64_t n) { return head + std::to_string(n) + ")"; }
+
+}  // namespace
+
+// ---- Texts by table ----
+
+std::string nbr_NamedConstant::algorithm_short_name(uint32_t index, uint64_t) const {
+    return index < 4 && texts_.algorithm_short[index] != nullptr ? texts_.algorithm_short[index] : "";
+}
+std::string nbr_NamedConstant::algorithm_name(uint32_t index, uint64_t) const {
+    return index < 4 && texts_.algorithm_name[index] != nullptr ? texts_.algorithm_name[index] : "";
+}
+std::string nbr_NamedConstant::algorithm_description(uint32_t index, uint64_t) const {
+    return index < 4 && texts_.description[index] != nullptr ? texts_.description[index] : "";
+}
+
+nbr_E::nbr_E() : nbr_NamedConstant(kE, 2) {}
+nbr_Pi::nbr_Pi() : nbr_NamedConstant(kPi, 2) {}
+nbr_Zeta3::nbr_Zeta3() : nbr_NamedConstant(kZeta3, 2) {}
+nbr_Lemniscate::nbr_Lemniscate() : nbr_NamedConstant(kLemniscate, 2) {}
+nbr_Catalan::nbr_Catalan() : nbr_NamedConstant(kCatalan, 2) {}
+
+// ---- Sqrt(n), golden ratio, ArcCoth(n) ----
+
+std::string nbr_Sqrt::short_name() const { return with_parameter("Sqrt(", param); }
+std::string nbr_Sqrt::algorithm_short_name(uint32_t, uint64_t) const { return "Newton"; }
+std::string nbr_Sqrt::algorithm_name(uint32_t, uint64_t) const { return "Newton's Method"; }
+std::string nbr_Sqrt::algorithm_description(uint32_t, uint64_t) const { return "1st order Newton's Method"; }
+
+std::string nbr_ArcCoth::short_name() const { return with_parameter("ArcCoth(", param); }
+std::string nbr_ArcCoth::algorithm_short_name(uint32_t, uint64_t) const { return "Taylor"; }
+std::string nbr_ArcCoth::algorithm_name(uint32_t, uint64_t) const { return "Taylor Series"; }
+std::string nbr_ArcCoth::algorithm_description(uint32_t, uint64_t) const { return "Taylor Series of ArcCoth(x)"; }
+
+// ---- Euler-Mascheroni ----
+
+std::string nbr_EulerGamma::algorithm_short_name(uint32_t index, uint64_t) const {
+    if (index == 0) return "Brent-McMillan (Refined)";
+    if (index == 1) return "Brent-McMillan";
+    return "";
+}
+std::string nbr_EulerGamma::algorithm_name(uint32_t index, uint64_t) const {
+    if (index == 0) return "Brent-McMillan with Refinement ( n = 2^" + std::to_string(k - 1) + " )";
+    if (index == 1) return "Brent-McMillan ( n = 2^" + std::to_string(k) + " )";
+    return "";
+}
+
+// ---- Entry points ----
+// With p = 0 the estimates answer whether the index is valid; the estimates of the constants other
+// than Pi and the swap-mode estimates come with their computations.
+
+bool nbr_Sqrt::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
+}
+bool nbr_Sqrt::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
+                            uint64_t* k) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
+}
+bool nbr_NamedConstant::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
+}
+bool nbr_NamedConstant::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
+                                     uint64_t* m, uint64_t* k) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
+}
+bool nbr_EulerGamma::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
+}
+bool nbr_EulerGamma::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
+                                  uint64_t* m, uint64_t* k) const {
+    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
+}
+
+void nbr_Sqrt::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_Sqrt::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_NamedConstant::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_NamedConstant::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_EulerGamma::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_EulerGamma::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+
+// Indices 2 and 3 are the reduced-memory forms; any other index cannot come from the setters.
+void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {
+    if (index > 3) fatal_invalid_parameters();
+    session.param = index >= 2 ? 1 : 0;
+    if (index % 2 == 0) {
+        const Series_Pi_Chudnovsky series;
+        const PiFormula& f = kChudnovskyFormula;
+        nbf_Pi_B(series, session, f.subtract, f.a, f.b, f.c);
+    } else {
+        const Series_Pi_Ramanujan series;
+        const PiFormula& f = kRamanujanFormula;
+        nbf_Pi_B(series, session, f.subtract, f.a, f.b, f.c);
+    }
+}

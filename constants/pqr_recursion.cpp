@@ -1,0 +1,150 @@
+// Recursions of the P/Q/R engine over caller buffers.
+//
+//   B_BSR_top ── depth > 0 and > 999 terms: halves one after the other, all threads, half buffers
+//       └─ B_BSR ── > 1 thread and > 999 terms: B_BSR_parallel (fork-join, halves of everything)
+//                └─ otherwise B_BSR_serial (left result at the buffer starts, right just above)
+//                        └─ fewer than leaf_terms terms: the series' leaf
+#include <exception>
+
+#include "constants/pqr_engine.h"
+#include "runtime/exception.h"
+#include "runtime/status_line.h"
+#include "runtime/threads.h"
+
+namespace {
+
+ExactFloatR view_at(uint64_t* words, uint64_t capacity) {
+    ExactFloatR v;
+    v.bind(words, capacity);
+    v.L = 0;
+    v.exp = 0;
+    v.hash = 0;
+    return v;
+}
+
+// The free part of x's buffer above its words.
+ExactFloatR above(const ExactFloatR& x) {
+    const uint64_t used = static_cast<uint64_t>(x.T - x.base) + x.L;
+    if (used > x.AL) raise_buffer_too_small("nb_BSS_P2B3_Type0::B_BSR_serial()", x.AL, used);
+    return view_at(x.T + x.L, x.AL - used);
+}
+
+BasicIntR int_view(uint64_t* words, uint64_t capacity) {
+    BasicIntR v;
+    v.bind(words, capacity);
+    v.L = 0;
+    v.hash = 0;
+    return v;
+}
+
+void take_int(ExactFloatR& x, const BasicIntR& v) {
+    x.T = x.base = v.words;
+    x.L = v.L;
+    x.hash = v.hash;
+    x.exp = 0;
+}
+
+uint64_t half_capacity(uint64_t c) { return (c / 2) & ~uint64_t(3); }
+
+// One half of a fork: its own buffers, scratch slice and threads. An exception on the spawned
+// thread is kept and raised again in the caller after the join.
+struct HalfTask : nmp::Threads::Task {
+    const nb_BSS_P2B3_Type0* series;
+    MulParams mp;
+    ExactFloatR P, Q, R, T;
+    uint64_t a, b, c, cap;
+    std::exception_ptr error;
+
+    void run(uint64_t) override {
+        try {
+            series->B_BSR(mp, P, Q, R, T, a, b, c, cap);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+}  // namespace
+
+void nb_BSS_P2B3_Type0::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
+                                     ExactFloatR& T, uint64_t a, uint64_t b) const {
+    if (b - a < leaf_terms) {
+        BasicIntR p = int_view(P.base, P.AL), q = int_view(Q.base, Q.AL), r = int_view(R.base, R.AL);
+        BasicIntR t1 = int_view(T.base, T.AL), t2 = int_view(static_cast<uint64_t*>(mp.scratch), T.AL);
+        BSR_End(p, q, r, t1, t2, a, b);
+        take_int(P, p);
+        take_int(Q, q);
+        take_int(R, r);
+        return;
+    }
+    const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
+    B_BSR_serial(mp, P, Q, R, T, a, m);
+    ExactFloatR P2 = above(P), Q2 = above(Q), R2 = above(R);
+    B_BSR_serial(mp, P2, Q2, R2, T, m, b);
+    merge_serial(mp, P, Q, R, P2, Q2, R2, T, subtract_at(a, m));
+}
+
+void nb_BSS_P2B3_Type0::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
+                              uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
+    if (mp.threads > 1 && b - a > 999)
+        B_BSR_parallel(mp, P, Q, R, T, a, b, c, cap);
+    else
+        B_BSR_serial(mp, P, Q, R, T, a, b);
+}
+
+void nb_BSS_P2B3_Type0::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
+                                       ExactFloatR& T, uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
+    const uint64_t m = split_point(a, b);
+    const uint64_t h = half_capacity(c);
+    const uint64_t t = mp.threads;
+    const uint64_t slice = (mp.scratch_bytes / 2) & ~uint64_t(31);
+
+    HalfTask left, right;
+    left.series = right.series = this;
+    left.mp = {mp.tables, mp.scratch, slice, t - t / 2};
+    right.mp = {mp.tables, static_cast<char*>(mp.scratch) + slice, slice, t / 2};
+    left.P = view_at(P.T, h), left.Q = view_at(Q.T, h), left.R = view_at(R.T, h), left.T = view_at(T.T, h);
+    right.P = view_at(P.T + h, h), right.Q = view_at(Q.T + h, h), right.R = view_at(R.T + h, h);
+    right.T = view_at(T.T + h, h);
+    left.a = a, left.b = m, right.a = m, right.b = b;
+    left.c = right.c = h;
+    left.cap = right.cap = cap;
+
+    nmp::Threads::fork_join(left, right);
+    if (right.error) std::rethrow_exception(right.error);
+    if (left.error) std::rethrow_exception(left.error);
+
+    const MulParams top{mp.tables, mp.scratch, mp.scratch_bytes, t < cap ? t : cap};
+    merge(top, P, Q, R, T, left.P, left.Q, left.R, right.P, right.Q, right.R, subtract_at(a, m));
+}
+
+void nb_BSS_P2B3_Type0::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
+                                  ExactFloatR& T, uint64_t a, uint64_t b, uint64_t c, uint64_t depth,
+                                  StatusLine* line) const {
+    StatusScope scope(line);
+    if (b - a > 999 && depth != 0) {
+        const uint64_t m = split_point(a, b);
+        const uint64_t h = half_capacity(c);
+        ExactFloatR PL = view_at(P.T, h), QL = view_at(Q.T, h), RL = view_at(R.T, h);
+        ExactFloatR PR = view_at(P.T + h, h), QR = view_at(Q.T + h, h), RR = view_at(R.T + h, h);
+        {
+            StatusScope half(line);
+            half.push("0", 'G', kRedrawNone);
+            B_BSR_top(mp, PL, QL, RL, T, a, m, h, depth - 1, line);
+        }
+        {
+            StatusScope half(line);
+            half.push("1", 'G', kRedrawNone);
+            B_BSR_top(mp, PR, QR, RR, T, m, b, h, depth - 1, line);
+        }
+        scope.push("-  ", 'G', kRedrawNone);
+        scope.push_count(int64_t(double(PL.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
+        merge(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR, subtract_at(a, m));
+        return;
+    }
+    scope.push(" -> ", 'B', kRedrawNone);
+    scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
+    const uint64_t t = mp.threads;
+    const MulParams wide{mp.tables, mp.scratch, mp.scratch_bytes, t < 2 ? t : 2 * t};
+    B_BSR(wide, P, Q, R, T, a, b, c, t);
+}

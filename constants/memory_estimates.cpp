@@ -20,7 +20,7 @@ uint64_t series_bytes(const SeriesMemory& m) { return m.scratch_bytes + 16 * m.s
 
 }  // namespace
 
-const char* estimate_output_memory_B(uint64_t w, uint64_t dec, uint64_t threads, uint64_t* bytes) {
+const char* estimate_output_memory_B(uint64_t w, uint64_t dec, uint64_t threads, uint64_t& bytes) {
     const uint64_t m = dec / 19 + 3;
     const uint64_t convert = CBR_convert_bytes_B(kRadix19, m, threads);
     const uint64_t verify = CBR_verify_bytes_B(kRadix19, m, threads);

@@ -90,10 +90,12 @@ inline uint64_t log2u(uint64_t x) { return 63 - __builtin_clzll(x); }
 
 // L forward (decimation in frequency) levels over the blocks blk[0 .. 2^L), first level the top level of
 // a run of f levels, the blocks being g + u*2^(f-L). Lazy sums but the last level, which reduces.
+// l_end stops after that level (the column tails put the twiddle walk in place of the last one).
 template <Kind K>
-inline void levels_fwd(vst_pk ctx, const Prime& m, double* const* blk, uint64_t L, uint64_t f, uint64_t g) {
+inline void levels_fwd(vst_pk ctx, const Prime& m, double* const* blk, uint64_t L, uint64_t f, uint64_t g,
+                       uint64_t l_end = 64) {
     const uint64_t U = uint64_t(1) << L, nv = ctx->block_vectors, B = 4 * nv;
-    for (uint64_t l = 1; l <= L; ++l) {
+    for (uint64_t l = 1; l <= L && l <= l_end; ++l) {
         const uint64_t d = uint64_t(1) << (L - l);
         const bool last = l == L;
         const uint64_t lev = (f - L) + log2u(2 * d);
@@ -113,10 +115,12 @@ inline void levels_fwd(vst_pk ctx, const Prime& m, double* const* blk, uint64_t 
 }
 
 // The inverse (decimation in time): narrowest pairs first; the first level reduces its inputs.
+// l_begin skips the levels before it (the inverse column heads walk in place of the first one).
 template <Kind K>
-inline void levels_inv(vst_pk ctx, const Prime& m, double* const* blk, uint64_t L, uint64_t f, uint64_t g) {
+inline void levels_inv(vst_pk ctx, const Prime& m, double* const* blk, uint64_t L, uint64_t f, uint64_t g,
+                       uint64_t l_begin = 1) {
     const uint64_t U = uint64_t(1) << L, nv = ctx->block_vectors, B = 4 * nv;
-    for (uint64_t l = 1; l <= L; ++l) {
+    for (uint64_t l = l_begin; l <= L; ++l) {
         const uint64_t d = uint64_t(1) << (l - 1);
         const bool first = l == 1;
         const uint64_t lev = (f - L) + log2u(2 * d);

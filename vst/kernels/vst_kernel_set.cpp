@@ -42,6 +42,20 @@ constexpr VstKernelSet vst_kernels = {
     {vst_row_fwd4, vst_row_fwd8},
     {vst_row_sqr_inv4, vst_row_sqr_inv8},
     {vst_row_mul_inv4, vst_row_mul_inv8},
+    {vst_col_fwd_head4, vst_col_fwd_head8},
+    {vst_col_fwd_head4_tw, vst_col_fwd_head8_tw},
+    {vst_col_inv_tail4, vst_col_inv_tail8},
+    {vst_col_inv_tail4_tw, vst_col_inv_tail8_tw},
+    {vst_col_fwd_tail4, vst_col_fwd_tail8},
+    {vst_col_inv_head4, vst_col_inv_head8},
+    {vst_col_fwd4, vst_col_fwd8},
+    {vst_col_inv4, vst_col_inv8},
+    {{vst_in_cyc_head4, vst_in_cyc_head8}, {vst_in_neg_head4, vst_in_neg_head8}},
+    {{vst_in_cyc_head4_tw, vst_in_cyc_head8_tw}, {vst_in_neg_head4_tw, vst_in_neg_head8_tw}},
+    {{vst_out_cyc_tail4, vst_out_cyc_tail8}, {vst_out_neg_tail4, vst_out_neg_tail8}},
+    {{vst_out_cyc_tail4_tw, vst_out_cyc_tail8_tw}, {vst_out_neg_tail4_tw, vst_out_neg_tail8_tw}},
+    {{vst_in_cyc4, vst_in_cyc8}, {vst_in_neg4, vst_in_neg8}},
+    {{vst_out_cyc4, vst_out_cyc8}, {vst_out_neg4, vst_out_neg8}},
 };
 
 }  // namespace nb::NB_KERNEL_NS

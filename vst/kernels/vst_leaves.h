@@ -34,4 +34,26 @@ void vst_row_sqr_inv8(vst_ps, double*, uint64_t*);
 void vst_row_mul_inv4(vst_ps, double*, uint64_t*, const uint64_t*);
 void vst_row_mul_inv8(vst_ps, double*, uint64_t*, const uint64_t*);
 
+#define NB_VST_DECL_EDGE(n) void n(vst_ps, vst_pk, double*, uint64_t, uint64_t*, uint64_t, uint64_t, uint64_t);
+#define NB_VST_DECL_WALK(n) void n(vst_ps, vst_pk, double*, uint64_t, uint64_t*, uint64_t, double*);
+#define NB_VST_DECL_WHOLE(n) void n(vst_ps, double*, uint64_t*, uint64_t, double*, uint64_t);
+#define NB_VST_DECL_IN(n) void n(vst_ps, VstBlockSource*, uint64_t, uint64_t, double*, uint64_t, uint64_t, uint64_t, void*);
+#define NB_VST_DECL_OUT(n) uint64_t n(vst_ps, VstBlockSink*, uint64_t, uint64_t, double*, uint64_t, uint64_t, uint64_t, void*);
+#define NB_VST_DECL_INW(n) void n(vst_ps, VstBlockSource*, uint64_t, double*, uint64_t*, uint64_t, double*, uint64_t, void*);
+#define NB_VST_DECL_OUTW(n) uint64_t n(vst_ps, VstBlockSink*, uint64_t, double*, const uint64_t*, uint64_t, double*, uint64_t, void*);
+NB_VST_DECL_EDGE(vst_col_fwd_head4) NB_VST_DECL_EDGE(vst_col_fwd_head4_tw) NB_VST_DECL_EDGE(vst_col_fwd_head8)
+NB_VST_DECL_EDGE(vst_col_fwd_head8_tw) NB_VST_DECL_EDGE(vst_col_inv_tail4) NB_VST_DECL_EDGE(vst_col_inv_tail4_tw)
+NB_VST_DECL_EDGE(vst_col_inv_tail8) NB_VST_DECL_EDGE(vst_col_inv_tail8_tw)
+NB_VST_DECL_WALK(vst_col_fwd_tail4) NB_VST_DECL_WALK(vst_col_fwd_tail8)
+NB_VST_DECL_WALK(vst_col_inv_head4) NB_VST_DECL_WALK(vst_col_inv_head8)
+NB_VST_DECL_WHOLE(vst_col_fwd4) NB_VST_DECL_WHOLE(vst_col_fwd8) NB_VST_DECL_WHOLE(vst_col_inv4) NB_VST_DECL_WHOLE(vst_col_inv8)
+NB_VST_DECL_IN(vst_in_cyc_head4) NB_VST_DECL_IN(vst_in_cyc_head4_tw) NB_VST_DECL_IN(vst_in_cyc_head8)
+NB_VST_DECL_IN(vst_in_cyc_head8_tw) NB_VST_DECL_IN(vst_in_neg_head4) NB_VST_DECL_IN(vst_in_neg_head4_tw)
+NB_VST_DECL_IN(vst_in_neg_head8) NB_VST_DECL_IN(vst_in_neg_head8_tw)
+NB_VST_DECL_OUT(vst_out_cyc_tail4) NB_VST_DECL_OUT(vst_out_cyc_tail4_tw) NB_VST_DECL_OUT(vst_out_cyc_tail8)
+NB_VST_DECL_OUT(vst_out_cyc_tail8_tw) NB_VST_DECL_OUT(vst_out_neg_tail4) NB_VST_DECL_OUT(vst_out_neg_tail4_tw)
+NB_VST_DECL_OUT(vst_out_neg_tail8) NB_VST_DECL_OUT(vst_out_neg_tail8_tw)
+NB_VST_DECL_INW(vst_in_cyc4) NB_VST_DECL_INW(vst_in_cyc8) NB_VST_DECL_INW(vst_in_neg4) NB_VST_DECL_INW(vst_in_neg8)
+NB_VST_DECL_OUTW(vst_out_cyc4) NB_VST_DECL_OUTW(vst_out_cyc8) NB_VST_DECL_OUTW(vst_out_neg4) NB_VST_DECL_OUTW(vst_out_neg8)
+
 }  // namespace nb::NB_KERNEL_NS::vstk

@@ -1,0 +1,129 @@
+// Pi in memory by both series, normal and reduced memory, one and several threads, against digits
+// computed outside this program; a damaged block is caught by its check and computed again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "constants/driver_context.h"
+#include "constants/modular_check.h"
+#include "constants/pi_driver.h"
+#include "constants/series_classes.h"
+#include "constants/test/support/pi_fixture.h"
+#include "constants/test/support/ref_int.h"
+#include "runtime/console.h"
+#include "runtime/event_log.h"
+#include "runtime/heap.h"
+#include "runtime/test_support/test_build.h"
+
+namespace {
+
+struct Case {
+    bool ramanujan;
+    uint64_t digits;
+    uint64_t threads;
+    bool reduced;
+};
+
+std::string PrintTo(const Case& c) {
+    return std::string(c.ramanujan ? "Ramanujan" : "Chudnovsky") + " " + std::to_string(c.digits) + " digits, " +
+           std::to_string(c.threads) + " threads" + (c.reduced ? ", reduced memory" : "");
+}
+
+uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
+
+// The digits after the point of a value 3.xxx held as words with a negative exponent.
+std::string digits_after_point(const BigFloat& x, uint64_t count) {
+    EXPECT_EQ(x.sign, 1);
+    EXPECT_EQ(x.top(), 1);
+    EXPECT_EQ(x.T[x.L - 1], 3u);
+    std::vector<uint64_t> fraction(x.T, x.T + x.L - 1);
+    return ref::fraction_digits(fraction, count);
+}
+
+class PiDigits : public ::testing::TestWithParam<Case> {
+protected:
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    Console::ScopedCapture quiet;
+};
+
+TEST_P(PiDigits, MatchKnownDigits) {
+    const Case c = GetParam();
+    const uint64_t p = words_for(c.digits);
+    pi_fixture::Tables tables((p + 100) * 128);
+    const DriverContext ctx{&tables.tables, p, c.threads, nullptr, nullptr, nullptr};
+    Series_Pi_Chudnovsky chud;
+    Series_Pi_Ramanujan ram;
+    BigFloat pi;
+    if (c.ramanujan)
+        compute_pi_B(pi, ctx, ram, kRamanujanFormula, c.reduced);
+    else
+        compute_pi_B(pi, ctx, chud, kChudnovskyFormula, c.reduced);
+    const std::string& known = pi_fixture::known_digits().at(1);
+    ASSERT_GE(known.size(), c.digits);
+    const std::string got = digits_after_point(pi, c.digits);
+    // Truncated arithmetic may leave the last digit or two off by a unit in the last word.
+    const uint64_t exact = c.digits - 5;
+    EXPECT_EQ(got.substr(0, exact), known.substr(0, exact)) << PrintTo(c);
+    free_words(pi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PiDigits,
+                         ::testing::Values(Case{false, 100, 1, false}, Case{true, 100, 1, false},
+                                           Case{false, 100, 1, true}, Case{true, 1000, 1, true},
+                                           Case{false, 20000, 1, false}, Case{true, 20000, 1, false},
+                                           Case{false, 50000, 8, false}, Case{true, 50000, 8, false},
+                                           Case{false, 50000, 4, true}, Case{true, 30000, 3, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string s = PrintTo(info.param);
+                             for (char& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
+TEST(PiResidueFault, DamagedBlockIsReportedAndComputedAgain) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    Console::ScopedCapture out;
+    EventLog log;
+    const uint64_t digits = 20000, p = words_for(digits);
+    pi_fixture::Tables tables((p + 100) * 128);
+    const DriverContext ctx{&tables.tables, p, 2, nullptr, nullptr, &log};
+    Series_Pi_Chudnovsky chud;
+    BigFloat pi;
+    g_inject_residue_faults = 1;
+    compute_pi_B(pi, ctx, chud, kChudnovskyFormula, false);
+    EXPECT_EQ(g_inject_residue_faults.load(), 0);
+    EXPECT_NE(out.text().find("Modular Redundancy Check Failed:"), std::string::npos);
+    EXPECT_NE(log.text.find("Modular Redundancy Check Failed: "), std::string::npos);
+    const std::string& known = pi_fixture::known_digits().at(1);
+    EXPECT_EQ(digits_after_point(pi, digits - 5), known.substr(0, digits - 5));
+    free_words(pi);
+}
+
+void to_stderr() {
+    static Console::FileOutput err(stderr);
+    Console::set_output(&err);
+    static Console::ScriptedInput enter(std::string("\n\n\n"));
+    Console::set_input(&enter);
+}
+
+// Every evaluation of every block is damaged: the run must end instead of going on.
+void run_with_persistent_faults() {
+    to_stderr();
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    const uint64_t p = words_for(2000);
+    pi_fixture::Tables tables((p + 100) * 128);
+    const DriverContext ctx{&tables.tables, p, 1, nullptr, nullptr, nullptr};
+    Series_Pi_Chudnovsky chud;
+    BigFloat pi;
+    g_inject_residue_faults = 100;
+    compute_pi_B(pi, ctx, chud, kChudnovskyFormula, false);
+}
+
+TEST(PiResidueFaultDeathTest, ABlockThatKeepsFailingEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_with_persistent_faults(), ::testing::ExitedWithCode(1),
+                "Modular Redundancy Check Failed again after recomputing terms");
+}
+
+}  // namespace

@@ -272,9 +272,15 @@ void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, 
     a.body = b.body = &body;
     a.first = first, a.n = s.na * g, a.w = wa;
     b.first = first + s.na * g, b.n = s.nb * g, b.w = wb;
+    // A half without work (odd thread counts can leave one) runs nothing; a half without threads runs
+    // after the first on the same thread and slices. Either way the first half keeps its own thread
+    // count, which is smaller than ours, so the recursion ends.
     if (s.nb == 0 || s.tb == 0) {
-        a.w.threads = w.threads;
         a.run(0);
+        if (s.nb != 0) {
+            b.w = wa;
+            b.run(0);
+        }
         return;
     }
     nmp::Threads::fork_join(a, b);

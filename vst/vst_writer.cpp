@@ -51,7 +51,13 @@ uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const
         const uint64_t top = uint64_t(c[2 * k - 2]) + uint64_t(carry_in) + (uint64_t(c[2 * k - 1]) << 24) +
                              (uint64_t(c[2 * k]) << 48);
         pieces[(k - 1) * bp + t] = static_cast<int64_t>(top);
-        range |= top ^ static_cast<uint64_t>(static_cast<int64_t>(top) >> 63);
+        // The lower planes are signed, so the raw top piece of a value just below a multiple of
+        // 2^(48(k−1)) reads one too high; the check takes the floor, which stays below N for every
+        // genuine convolution value (even all-ones operands at full length).
+        int64_t below = 0;
+        for (uint64_t j = 0; j + 1 < k; j++) below = (pieces[j * bp + t] + below) >> 48;
+        const uint64_t floor_top = top + static_cast<uint64_t>(below);
+        range |= floor_top ^ static_cast<uint64_t>(static_cast<int64_t>(floor_top) >> 63);
     }
     return range;
 }

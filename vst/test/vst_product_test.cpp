@@ -14,6 +14,9 @@ struct Case {
     int64_t k, odd, L;
     uint64_t threads;
 };
+std::ostream& operator<<(std::ostream& o, const Case& c) {
+    return o << c.k << "/" << c.odd << "/" << c.L << " on " << c.threads << " threads";
+}
 
 std::vector<Case> all_classes() {
     std::vector<Case> v;
@@ -86,7 +89,9 @@ TEST(VstProductEdges, WindowDiffersOnlyByUnitsAtItsLowestWord) {
         }
         EXPECT_FALSE(far) << "start " << start;
         EXPECT_LE(diff < 0 ? -diff : diff, 2) << "start " << start;
-        if (start == 0) EXPECT_EQ(diff, 0);
+        if (start == 0) {
+            EXPECT_EQ(diff, 0);
+        }
     }
 }
 

@@ -6,14 +6,7 @@
 #include "app/compute_parameters.h"
 #include "app/info_screens.h"
 #include "app/main_menu.h"
-#if __has_include("tools/validator.h")
 #include "tools/validator.h"
-#define NB_HAVE_VALIDATOR 1
-#endif
-
-#ifndef NB_HAVE_VALIDATOR
-static int32_t command_validate(CommandArgs&) { return feature_not_available("The Benchmark Validator"); }
-#endif
 
 const std::map<std::string, CommandHandler>& command_table() {
     static const std::map<std::string, CommandHandler> table = {

@@ -5,10 +5,7 @@
 #include "app/bench_pi.h"
 #include "app/command_args.h"
 #include "app/compute_parameters.h"
-#if __has_include("app/custom_menu.h")
 #include "app/custom_menu.h"
-#define NB_HAVE_CUSTOM_MENU 1
-#endif
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
@@ -39,12 +36,8 @@ int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args) {
 
 int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
     if (!args.has_next()) {
-#ifdef NB_HAVE_CUSTOM_MENU
         custom_compute_menu(params);
         return 0;
-#else
-        return feature_not_available("The Custom Compute a Constant menu");
-#endif
     }
     if (parse_constant_argument(params, args) != 0) return 1;
     // Every word must be taken before anything is computed: a refused value or an unknown word would

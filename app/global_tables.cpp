@@ -7,6 +7,7 @@
 
 #include "app/command_options.h"
 #include "app/info_screens.h"
+#include "constants/log_formula_text.h"
 #include "runtime/cpu_features.h"
 #include "runtime/threads.h"
 
@@ -26,7 +27,7 @@ std::map<std::string, CustomOptionHandler> g_custom_option_map;
 void build_advanced_options_menu() {
     g_advanced_options_menu.title = "Advanced Options";
     g_advanced_options_menu.items = {
-        {"Log(n) Formula Generator", 'T', log_formula_generator_entry},
+        {"Log(n) Formula Generator", 'T', log_formula_generator_menu},
         {"Hardware Features", 'T', hardware_features_menu},
         {"Compilation Options", 'T', compilation_options_menu},
         {"Test Swap Multiply", 'Y', swap_mul_test_entry_unavailable},

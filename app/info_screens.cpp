@@ -321,5 +321,4 @@ int32_t feature_not_available(const char* feature) {
     return 1;
 }
 
-void log_formula_generator_entry() { feature_not_available("The Log(n) Formula Generator"); }
 void swap_mul_test_entry_unavailable() { feature_not_available("Test Swap Multiply"); }

@@ -2,17 +2,11 @@
 
 #include "app/bench_pi.h"
 #include "app/compute_parameters.h"
-#if __has_include("app/custom_menu.h")
 #include "app/custom_menu.h"
-#define NB_HAVE_CUSTOM_MENU 1
-#endif
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
-#if __has_include("tools/validator.h")
 #include "tools/validator.h"
-#define NB_HAVE_VALIDATOR 1
-#endif
 
 namespace {
 
@@ -39,12 +33,8 @@ void print_menu_rows() {
 int32_t run_custom_menu() {
     ComputeParameters params;
     params.init_defaults();
-#ifdef NB_HAVE_CUSTOM_MENU
     custom_compute_menu(params);
     return 0;
-#else
-    return feature_not_available("The Custom Compute a Constant menu");
-#endif
 }
 
 int32_t run_choice(uint64_t choice) {
@@ -56,11 +46,7 @@ int32_t run_choice(uint64_t choice) {
         case 1: return feature_not_available("The Component Stress Tester");
         case 2: return feature_not_available("The I/O Performance Analysis");
         case 3: return run_custom_menu();
-#ifdef NB_HAVE_VALIDATOR
         case 4: benchmark_validator(); return 0;
-#else
-        case 4: return feature_not_available("The Benchmark Validator");
-#endif
         case 5: advanced_options_menu.run(); return 0;
         case 6: about_screen(); return 0;
         default: warning_screen(); return 0;

@@ -1,16 +1,60 @@
 #include "app/program_main.h"
 
+#include <exception>
+
+#if NB_COMPUTE_CHAIN
+#include "app/command_args.h"
+#include "app/command_dispatch.h"
+#include "app/resume.h"
+#endif
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
+#include "runtime/exception.h"
 
 namespace nb {
 
-int program_main(int, char**) {
+namespace {
+
+int32_t start_and_dispatch(int argc, char** argv) {
     Console::print("\n", ' ');
     // Runs before anything compiled above the baseline, so a machine without the build's features
     // gets a warning instead of a crash.
     check_required_features();
-    return 0;
+#if NB_COMPUTE_CHAIN
+    if (resume_from_checkpoint()) return 0;
+    CommandArgs args(argc, argv);
+    return dispatch_command(args);
+#else
+    (void)argc;
+    (void)argv;
+    Console::print_error("The computation program is not complete in this build.");
+    return 1;
+#endif
+}
+
+void report_std_exception(const std::exception& e) {
+    Console::apply_color('R');
+    Console::println_label_value("Uncaught std exception", e.what(), ' ');
+    Console::apply_color('w');
+}
+
+}  // namespace
+
+// An error that reaches this point ended the run unfinished, so its status is 1.
+int program_main(int argc, char** argv) {
+    int32_t status = 1;
+    try {
+        status = start_and_dispatch(argc, argv);
+    } catch (const nm_exception& e) {
+        e.print();
+        status = 1;
+    } catch (const std::exception& e) {
+        report_std_exception(e);
+        status = 1;
+    }
+    Console::print(Console::kResetColors, ' ');
+    Console::print("\n", ' ');
+    return status;
 }
 
 }  // namespace nb

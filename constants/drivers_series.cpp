@@ -1,0 +1,192 @@
+#include "constants/drivers_series.h"
+
+#include <memory>
+
+#include "constants/driver_context.h"
+#include "constants/leaves.h"
+#include "constants/series_plan.h"
+#include "runtime/clock.h"
+#include "runtime/console.h"
+#include "runtime/event_log.h"
+#include "runtime/heap.h"
+#include "runtime/text_format.h"
+#include "swap/compute_session.h"
+
+namespace {
+
+std::string arccoth_heading(int64_t c, uint64_t x) {
+    return std::to_string(c) + " ArcCoth( " + std::to_string(x) + " )";
+}
+
+void print_heading(EventLog* log, const std::string& heading) {
+    EventLog::add_event(log, heading);
+    Console::print(heading);
+    Console::println(":");
+}
+
+// out = out * |m| with the sign of m.
+void scale_signed(BigFloat& out, int64_t m) {
+    if (m < 0) {
+        m = -m;
+        out.negate();
+    }
+    if (m != 1) out.mul_uW(static_cast<uint64_t>(m));
+}
+
+// accumulator = accumulator +- term to p words through a temporary of p + 2 words.
+void accumulate(const DriverContext& ctx, BigFloat& accumulator, const BigFloat& term, bool subtract) {
+    BigFloat sum;
+    bind_new(ctx, sum, ctx.p + 2);
+    if (subtract) {
+        sum.set_sub(accumulator, term, ctx.p);
+    } else {
+        sum.set_add(accumulator, term, ctx.p);
+    }
+    accumulator.set_gfp(sum, ctx.p);
+    free_words(sum);
+}
+
+}  // namespace
+
+BigFloat& evaluate_series_P2B3_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B3_Type0& series,
+                                 uint64_t a, uint64_t b, int64_t m, StatusLine* status) {
+    const uint64_t p = ctx.p;
+    Console::print("Summing Series...  ");
+    DriverContext here = ctx;
+    here.status = status;
+    DriverStep step(here, nullptr, "Summing: ");
+    const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
+    Console::print_u64_grouped(plan.terms, ' ');
+    Console::println(" terms");
+    const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
+    BigFloat A, P, Q, D;
+    bind_new(ctx, A, 2 * mem.recursion_words);
+    bind_new(ctx, P, mem.sum_words);
+    bind_new(ctx, Q, mem.sum_words);
+    bind_new(ctx, D, 2 * mem.recursion_words);
+    void* scratch = ctx.bytes(mem.scratch_bytes);
+    series.B_PSR(ctx.log, ctx.mul(scratch, mem.scratch_bytes), plan, 0, P, Q, A, D, status);
+    if (series.alternating) P.negate();
+    if (a != 0) {
+        if (a == 1) {
+            D.set_add(P, Q, p);
+        } else {
+            A.set_mul_uW(Q, a);
+            D.set_add(P, A, p);
+        }
+        P.set_gfp(D, p);
+    }
+    if (b != 1) Q.mul_uW(b);
+    heap_free_if_set(scratch);
+    free_words(D);
+    free_words(A);
+    step.finish();
+    divide_series_B(out, ctx, P, Q, p, status);
+    free_words(Q);
+    free_words(P);
+    scale_signed(out, m);
+    return out;
+}
+
+BigFloat& compute_series_constant_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B3_Type0& series,
+                                    uint64_t a, uint64_t b) {
+    return evaluate_series_P2B3_B(out, ctx, series, a, b, 1, ctx.status);
+}
+
+BigFloat& compute_arccoth_B(BigFloat& out, const DriverContext& ctx, uint64_t n) {
+    const ArcCothSeries series(n);
+    return evaluate_series_P2B3_B(out, ctx, series, 1, n, 1, ctx.status);
+}
+
+BigFloat& compute_log_B(BigFloat& out, const DriverContext& ctx, const MachinFormula& formula) {
+    const uint64_t x0 = formula.slots[0].key;
+    print_heading(ctx.log, arccoth_heading(formula.slots[0].value, x0));
+    const ArcCothSeries first(x0);
+    evaluate_series_P2B3_B(out, ctx, first, 1, x0, formula.slots[0].value, ctx.status);
+    for (uint64_t i = 1; i < formula.count; ++i)
+        sum_arccoth_terms_B(ctx, out, formula.slots[i].key, formula.slots[i].value, ctx.status);
+    return out;
+}
+
+void sum_arccoth_terms_B(const DriverContext& ctx, BigFloat& accumulator, uint64_t x, int64_t c, StatusLine* status) {
+    Console::print("\n");
+    print_heading(ctx.log, arccoth_heading(c, x));
+    const ArcCothSeries series(x);
+    BigFloat term;
+    evaluate_series_P2B3_B(term, ctx, series, 1, x, c, status);
+    accumulate(ctx, accumulator, term, false);
+    free_words(term);
+}
+
+void log_lemniscate_term1(EventLog* log, const Series_ArcSinlemn& s) {
+    print_heading(log, "8 * ArcSinlemn( " + std::to_string(s.num) + " / " + std::to_string(s.den) + " )");
+}
+
+void log_lemniscate_term2(EventLog* log, const Series_ArcSinlemn& s, bool subtract) {
+    print_heading(log, std::string(subtract ? "-" : "") + "4 * ArcSinlemn( " + std::to_string(s.num) + " / " +
+                           std::to_string(s.den) + " )");
+}
+
+BigFloat& compute_lemniscate_B(BigFloat& out, const DriverContext& ctx, const Series_ArcSinlemn& first,
+                               const Series_ArcSinlemn& second, bool subtract) {
+    log_lemniscate_term1(ctx.log, first);
+    evaluate_series_P2B3_B(out, ctx, first, 1, first.den, static_cast<int64_t>(8 * first.num), ctx.status);
+    Console::print("\n");
+    log_lemniscate_term2(ctx.log, second, subtract);
+    BigFloat Y;
+    evaluate_series_P2B3_B(Y, ctx, second, 1, second.den, static_cast<int64_t>(4 * second.num), ctx.status);
+    accumulate(ctx, out, Y, subtract);
+    free_words(Y);
+    return out;
+}
+
+void finish_driver_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result) {
+    session.stopwatch.stop();
+    Console::print_section_time(label, start);
+    Console::print("\n");
+    session.write_hex_digits_B(result);
+    session.convert_and_write_dec_B(result);
+    free_words(result);
+}
+
+void nbf_Constant_SS_P2B3_Type0_B(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b) {
+    const WallTime start = get_wall_time();
+    BigFloat out;
+    compute_series_constant_B(out, driver_context(session), series, a, b);
+    // This driver prints its section time before stopping the stopwatch.
+    Console::print_section_time(session.short_name, start);
+    Console::print("\n");
+    session.stopwatch.stop();
+    session.write_hex_digits_B(out);
+    session.convert_and_write_dec_B(out);
+    free_words(out);
+}
+
+void nbf_ArcCoth_B(ComputeSession& session) {
+    const WallTime start = get_wall_time();
+    BigFloat out;
+    compute_arccoth_B(out, driver_context(session), session.param);
+    finish_driver_B(session, start, "ArcCoth", out);
+}
+
+void nbf_Log_Machin_B(ComputeSession& session, const MachinFormula& formula) {
+    const WallTime start = get_wall_time();
+    BigFloat out;
+    compute_log_B(out, driver_context(session), formula);
+    finish_driver_B(session, start, "Log", out);
+}
+
+void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
+                      bool subtract) {
+    const WallTime start = get_wall_time();
+    BigFloat out;
+    compute_lemniscate_B(out, driver_context(session), first, second, subtract);
+    finish_driver_B(session, start, "Lemniscate", out);
+}
+
+void run_lemniscate_B(uint32_t index, ComputeSession& session) {
+    const bool sebah = index == 1;
+    const auto first = std::make_unique<ArcSinlemnSeries>(sebah ? 2 : 1, sebah ? 3 : 2);
+    const auto second = std::make_unique<ArcSinlemnSeries>(7, sebah ? 137 : 23);
+    nbf_Lemniscate_B(session, *first, *second, sebah);
+}

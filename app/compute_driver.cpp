@@ -1,5 +1,3 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 // ComputeParameters::run: one computation from settings to finished report.
 #include "app/compute_driver.h"
 
@@ -7,7 +5,7 @@
 
 #include "app/compute_parameters.h"
 #include "app/validation_report.h"
-#include "constants/constant.h"
+#include "constants/constant_registry.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -199,5 +197,3 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     write_validation_file(build_validation_text(session, !resumed));
     return session.stopwatch.wall_seconds;
 }
-
-#endif

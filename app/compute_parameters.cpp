@@ -1,10 +1,8 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 #include "app/compute_parameters.h"
 
 #include <limits>
 
-#include "constants/constant.h"
+#include "constants/constant_registry.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/strings.h"
@@ -12,7 +10,9 @@
 #include "runtime/file.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
+#include "fft/fft_transform.h"
 #include "vst/vst_tables.h"
+#include "vst/vst_transform.h"
 
 namespace {
 
@@ -59,6 +59,9 @@ struct ComputeParametersState {
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
+    // Every estimate and product goes through the multiplication engines: they must be known first.
+    register_fft_engines();
+    register_vst_engines();
     delete constant;
     constant = nullptr;
     path.clear();
@@ -106,7 +109,7 @@ const char* ComputeParameters::update_memory() {
     memTW = twiddle_tables_bytes((p + 100) * 128);
     if (mode == 0) {
         uint64_t estimate = 0;
-        if (!constant->get_memory_B(algorithm, p, dec, tds, estimate)) return kMaximumSize;
+        if (!constant->get_memory_B(uint32_t(algorithm), p, dec, tds, &estimate)) return kMaximumSize;
         memIO = 0;
         Fsize = 0;
         Msize = estimate;
@@ -114,10 +117,10 @@ const char* ComputeParameters::update_memory() {
     } else if (mode == 1) {
         memIO = swap_config.buffer_total();
         uint64_t memory = 0, disk = 0;
-        constant->get_memory_S(algorithm, p, dec, ML, swap_config.minIO_logical, tds, memory, disk);
+        constant->get_memory_S(uint32_t(algorithm), p, dec, ML, swap_config.minIO_logical, tds, &memory, &disk);
         Msize = memory;
         Fsize = disk;
-        constant->get_memory_S(algorithm, p, dec, 0, swap_config.minIO_logical, tds, memory, disk);
+        constant->get_memory_S(uint32_t(algorithm), p, dec, 0, swap_config.minIO_logical, tds, &memory, &disk);
         Msize = memory;
         if (ML < Msize) ML = Msize;
     }
@@ -147,7 +150,7 @@ void ComputeParameters::drop_compression_if_small() {
 
 bool ComputeParameters::has_swap_mode() const {
     uint64_t memory = 0, disk = 0;
-    return constant->get_memory_S(algorithm, p, 0, 0, 0, 0, memory, disk);
+    return constant->get_memory_S(uint32_t(algorithm), 0, 0, 0, 0, 0, &memory, &disk);
 }
 
 int32_t ComputeParameters::algorithm_count() const { return constant->algorithm_count; }
@@ -371,5 +374,3 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
         fatal_error("Invalid Checkpoint");
     checkpoint.next_frame++;
 }
-
-#endif

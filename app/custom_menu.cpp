@@ -1,5 +1,3 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 #include "app/custom_menu.h"
 
 #include <limits>
@@ -157,5 +155,3 @@ double custom_compute_menu(ComputeParameters& params) {
         }
     }
 }
-
-#endif

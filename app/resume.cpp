@@ -1,5 +1,3 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 #include "app/resume.h"
 
 #include "app/compute_parameters.h"
@@ -20,5 +18,3 @@ bool resume_from_checkpoint() {
     params.run(nullptr, &checkpoint);
     return true;
 }
-
-#endif

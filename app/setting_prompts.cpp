@@ -1,5 +1,3 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 #include "app/setting_prompts.h"
 
 #include <cmath>
@@ -7,7 +5,7 @@
 #include <limits>
 
 #include "app/compute_parameters.h"
-#include "constants/constant.h"
+#include "constants/constant_registry.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
 #include "vst/vst_tables.h"
@@ -179,7 +177,7 @@ void select_mode_menu(ComputeParameters& params) {
     Console::println("Select a Mode:\n");
     Console::println("Option      Mode            Memory    Disk Memory\n");
     uint64_t estimate = 0;
-    params.constant->get_memory_B(params.algorithm, params.p, params.dec, params.tds, estimate);
+    params.constant->get_memory_B(params.algorithm, params.p, params.dec, params.tds, &estimate);
     const uint64_t tables = twiddle_tables_bytes((params.p + 100) * 128);
     Console::print(" 1      Ram Only            ", 'G');
     Console::print(format_u64_bytes(estimate + tables), 'Y');
@@ -188,7 +186,7 @@ void select_mode_menu(ComputeParameters& params) {
     if (params.has_swap_mode()) {
         uint64_t memory = 0, disk = 0;
         params.constant->get_memory_S(params.algorithm, params.p, params.dec, 0, params.swap_config.minIO_logical,
-                                      params.tds, memory, disk);
+                                      params.tds, &memory, &disk);
         Console::print(" 2      Disk Swapping      >", 'G');
         Console::print(format_u64_bytes(params.swap_config.buffer_total() + memory + tables), 'Y');
         Console::print("    ");
@@ -200,5 +198,3 @@ void select_mode_menu(ComputeParameters& params) {
     ask_until_accepted([&] { return Console::prompt_integer_in_range("option: ", 1, highest, 'T'); },
                        [&](uint64_t choice) { return params.set_mode(int32_t(choice - 1)); });
 }
-
-#endif

@@ -1,5 +1,3 @@
-// Built once the constant registry header is in the tree.
-#if __has_include("constants/constant.h") && __has_include("vst/vst_tables.h")
 #include "app/validation_report.h"
 
 #include <cinttypes>
@@ -196,5 +194,3 @@ void write_validation_file(const ValidationReport& report) {
     Console::println_w(name, 'P');
     Console::apply_color('w');
 }
-
-#endif

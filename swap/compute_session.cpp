@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/compute_parameters.h"
+#include "radix/output_stage.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/strings.h"
@@ -89,4 +90,54 @@ void ComputeSession::restore_runtime() {
     EventLog::add_event(&event_log, "--- Resuming From Checkpoint ---");
     checkpoint->pop_frame();
     checkpoint->pop_frame();
+}
+
+// ---- Output stage ----
+
+namespace {
+
+// What the output stage reads of this session.
+OutputSession output_view(ComputeSession& s) {
+    OutputSession o;
+    o.tables = s.tables;
+    o.dec = s.dec;
+    o.hex = s.hex;
+    o.threads = s.tds;
+    o.status = &s.status;
+    o.heap = s.heap;
+    o.log = &s.event_log;
+    o.stopwatch = &s.stopwatch;
+    o.record_timer_sample = [&s] { s.timer_samples.record(); };
+    o.output_folder = s.path;
+    o.digits_per_file = uint64_t(s.digits_per_file);
+    o.constant_name = s.short_name;
+    o.algorithm_name = s.algorithm_short_name;
+    return o;
+}
+
+// What the decimal step leaves for the report comes back to the session.
+void take_decimal_results(ComputeSession& s, const OutputSession& o) {
+    std::memcpy(s.dec_counts, o.dec_counts, sizeof s.dec_counts);
+    s.binary_hash = o.binary_hash;
+    s.last_digits_start = o.last_digits_start;
+    std::memcpy(s.last_digits, o.last_digits, sizeof s.last_digits);
+}
+
+}  // namespace
+
+void ComputeSession::write_hex_digits_B(const BigFloat& x) {
+    OutputSession o = output_view(*this);
+    ::write_hex_digits_B(o, x);
+    std::memcpy(hex_counts, o.hex_counts, sizeof hex_counts);
+}
+
+void ComputeSession::convert_and_write_dec_B(const BigFloat& x) {
+    OutputSession o = output_view(*this);
+    ::convert_and_write_dec_B(o, x);
+    take_decimal_results(*this, o);
+}
+
+DigitWriter* ComputeSession::make_digit_writer(uint32_t radix, const std::string& first_digits) {
+    OutputSession o = output_view(*this);
+    return ::make_digit_writer(o, int32_t(radix), first_digits);
 }

@@ -9,6 +9,7 @@
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/table_holder.h"
+#include "swapcompute/hnt_sizes.h"
 #include "vst/vst_lengths.h"
 
 namespace {
@@ -184,6 +185,7 @@ const VST_PrimeSet* vst_global_sizing_sets() {
 
 uint64_t twiddle_tables_bytes(uint64_t bits) {
     FFT_TwiddleBuilder fft(bits < vst_table_threshold_bits ? bits : vst_table_threshold_bits);
+    fft.extend_exact(hnt_max_element_bits(bits));
     uint64_t total = fft.total_bytes;
     if (bits >= vst_table_threshold_bits) total += VST_TableBuilder(bits).total_bytes;
     return total;
@@ -193,6 +195,8 @@ char* build_twiddle_tables(TwiddleTables& tables, char* buffer, uint64_t bits) {
     tables.bits = bits;
     tables.reserved = 0x100000;
     FFT_TwiddleBuilder fft(bits < vst_table_threshold_bits ? bits : vst_table_threshold_bits);
+    // The exact-length FFTs of the HNT's element products share this set.
+    fft.extend_exact(hnt_max_element_bits(bits));
     tables.buffer = buffer;
     char* end = fft.build(buffer);
     if (bits < vst_table_threshold_bits) return end;

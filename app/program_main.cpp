@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#if NB_COMPUTE_CHAIN
 #include "app/command_args.h"
 #include "app/command_dispatch.h"
 #include "app/resume.h"
-#endif
+#include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
+#include "vst/vst_transform.h"
 
 namespace nb {
 
@@ -20,16 +20,12 @@ int32_t start_and_dispatch(int argc, char** argv) {
     // Runs before anything compiled above the baseline, so a machine without the build's features
     // gets a warning instead of a crash.
     check_required_features();
-#if NB_COMPUTE_CHAIN
+    // The transform engines plug into the multiplication descriptors of this build.
+    register_fft_engines();
+    register_vst_engines();
     if (resume_from_checkpoint()) return 0;
     CommandArgs args(argc, argv);
     return dispatch_command(args);
-#else
-    (void)argc;
-    (void)argv;
-    Console::print_error("The computation program is not complete in this build.");
-    return 1;
-#endif
 }
 
 void report_std_exception(const std::exception& e) {

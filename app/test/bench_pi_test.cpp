@@ -1,5 +1,3 @@
-#include "app/program_main.h"
-#if NB_COMPUTE_CHAIN
 #include "app/bench_pi.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +170,3 @@ TEST(BenchPi, WithoutASizeNothingIsComputed) {
 
 }  // namespace
 
-#else
-#include <gtest/gtest.h>
-TEST(ComputeChain, NotInTheTreeYet) { GTEST_SKIP() << "the settings and constants are not in this tree yet"; }
-#endif

@@ -1,5 +1,3 @@
-#include "app/program_main.h"
-#if NB_COMPUTE_CHAIN
 #include "app/command_options.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +211,3 @@ TEST(BenchOptions, LaterSizeWinsAndThreadsAreTakenUnclipped) {
 
 }  // namespace
 
-#else
-#include <gtest/gtest.h>
-TEST(ComputeChain, NotInTheTreeYet) { GTEST_SKIP() << "the settings and constants are not in this tree yet"; }
-#endif

@@ -1,5 +1,3 @@
-#include "app/program_main.h"
-#if NB_COMPUTE_CHAIN
 #include "app/global_tables.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +154,3 @@ TEST(GlobalTables, StartUpReadsTheRoundRobinPriorityBoundsAndParseErrors) {
 
 }  // namespace
 
-#else
-#include <gtest/gtest.h>
-TEST(ComputeChain, NotInTheTreeYet) { GTEST_SKIP() << "the settings and constants are not in this tree yet"; }
-#endif

@@ -1,6 +1,4 @@
 #include "app/program_main.h"
-#if NB_COMPUTE_CHAIN
-#include "app/program_main.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +145,3 @@ TEST(ProgramMainDeathTest, EndOfInputAtTheMainMenuEndsWithStatusOne) {
 
 }  // namespace
 
-#else
-#include <gtest/gtest.h>
-TEST(ComputeChain, NotInTheTreeYet) { GTEST_SKIP() << "the settings and constants are not in this tree yet"; }
-#endif

@@ -74,7 +74,7 @@ class VstLonger : public ::testing::TestWithParam<Plain> {};
 
 TEST_P(VstLonger, ProductEqualsTheFftProductAndItsResidue) {
     const Plain p = GetParam();
-    VST_Transform t(row(p.k, p.odd, p.L), p.threads, &all_tables());
+    VST_Transform t(row(p.k, p.odd, p.L), p.threads, &tables_for(int(p.k), int(p.odd)));
     std::mt19937_64 rng(uint64_t(p.k * 1000 + p.L));
     const uint64_t words = t.capacity_bits / 32;
     const Words a = random_words(rng, words - words / 3), b = random_words(rng, words / 3);
@@ -96,7 +96,7 @@ TEST(VstBeyondTheFft, ResidueOfTheProductIsTheProductOfTheResidues) {
     vst_length_t len;
     vst_find_length(len, 2 * n * 32);
     ASSERT_GT(uint64_t(len.bits), uint64_t(100663296));
-    VST_Transform t(len, 8, &all_tables());
+    VST_Transform t(len, 8, &tables_for(int(len.k), int(len.odd)));
     std::mt19937_64 rng(99);
     const Words a = random_words(rng, n), b = random_words(rng, n);
     Buffer scratch(t.operand_bytes * 5 / 2 + t.scratch_bytes);

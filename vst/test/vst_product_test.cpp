@@ -30,7 +30,7 @@ class VstProduct : public ::testing::TestWithParam<Case> {};
 TEST_P(VstProduct, ProductAndSquareEqualSchoolbook) {
     const Case c = GetParam();
     std::mt19937_64 rng(uint64_t(c.k * 100 + c.odd));
-    VST_Transform t(row(c.k, c.odd, c.L), c.threads, &all_tables());
+    VST_Transform t(row(c.k, c.odd, c.L), c.threads, &tables_for(int(c.k), int(c.odd)));
     const uint64_t words = t.capacity_bits / 32;
     const auto a = random_words(rng, words / 2 - 3), b = random_words(rng, words / 2 + 3);
     Buffer scratch(2 * t.operand_bytes + t.scratch_bytes + 64);
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, VstProduct, ::testing::ValuesIn(all_classes
 
 TEST(VstProductEdges, AllOnesOperandsFillTheCapacity) {
     // Largest point values and a product that uses every word of the capacity.
-    VST_Transform t(row(4, 1, 10), 2, &all_tables());
+    VST_Transform t(row(4, 1, 10), 2, &tables_for(4, 1));
     const uint64_t words = t.capacity_bits / 32;
     std::vector<uint32_t> a(words / 2, 0xffffffffu);
     Buffer scratch(2 * t.operand_bytes + t.scratch_bytes);
@@ -57,7 +57,7 @@ TEST(VstProductEdges, AllOnesOperandsFillTheCapacity) {
 
 TEST(VstProductEdges, ZeroAndUnbalancedOperands) {
     std::mt19937_64 rng(7);
-    VST_Transform t(row(6, 3, 9), 1, &all_tables());
+    VST_Transform t(row(6, 3, 9), 1, &tables_for(6, 3));
     Buffer scratch(2 * t.operand_bytes + t.scratch_bytes);
     const auto a = random_words(rng, 5), b = random_words(rng, t.capacity_bits / 32 - 5);
     std::vector<uint32_t> out(a.size() + b.size());
@@ -71,7 +71,7 @@ TEST(VstProductEdges, ZeroAndUnbalancedOperands) {
 
 TEST(VstProductEdges, WindowDiffersOnlyByUnitsAtItsLowestWord) {
     std::mt19937_64 rng(11);
-    VST_Transform t(row(5, 1, 10), 4, &all_tables());
+    VST_Transform t(row(5, 1, 10), 4, &tables_for(5, 1));
     Buffer scratch(2 * t.operand_bytes + t.scratch_bytes);
     const auto a = random_words(rng, 1400), b = random_words(rng, 1600);
     const auto full = schoolbook(a, b);
@@ -95,17 +95,18 @@ TEST(VstProductEdges, WindowDiffersOnlyByUnitsAtItsLowestWord) {
     }
 }
 
+// The FFT product is the reference here: schoolbook at these lengths is slow.
 TEST(VstCrt, MulpEqualsThePlainProduct) {
     std::mt19937_64 rng(5);
     for (auto [k, odd, L] : {std::tuple{6, 1, 11}, std::tuple{7, 3, 10}, std::tuple{8, 5, 10}, std::tuple{4, 7, 10}}) {
-        VST_Transform t(row(k, odd, L), 2, &all_tables());
+        VST_Transform t(row(k, odd, L), 2, &tables_for(k, odd));
         const uint64_t m = t.capacity_bits / 32;
         Buffer scratch(t.operand_bytes * 5 / 2 + t.scratch_bytes + 64);
         for (auto [la, lb] : {std::pair{m, m}, std::pair{m / 3, m + m / 2}, std::pair{uint64_t(1), 2 * m - 1}}) {
             const auto a = random_words(rng, la), b = random_words(rng, lb);
             std::vector<uint32_t> out(la + lb);
             t.CRT_mulp(out.data(), 0, la + lb, a.data(), la, b.data(), lb, scratch.data());
-            EXPECT_EQ(out, schoolbook(a, b)) << "k " << k << " odd " << odd << " La " << la << " Lb " << lb;
+            EXPECT_EQ(out, fft_product(a, b)) << "k " << k << " odd " << odd << " La " << la << " Lb " << lb;
         }
         // The operand 2^N (a single 1 at word m) takes the negation path.
         std::vector<uint32_t> big(m + 1, 0);
@@ -113,13 +114,13 @@ TEST(VstCrt, MulpEqualsThePlainProduct) {
         const auto a = random_words(rng, m - 1);
         std::vector<uint32_t> out(a.size() + big.size());
         t.CRT_mulp(out.data(), 0, out.size(), a.data(), a.size(), big.data(), big.size(), scratch.data());
-        EXPECT_EQ(out, schoolbook(a, big)) << "k " << k << " odd " << odd;
+        EXPECT_EQ(out, fft_product(a, big)) << "k " << k << " odd " << odd;
     }
 }
 
 TEST(VstCheck, FlippedResidueIsCaughtByTheRedundancyCheck) {
     std::mt19937_64 rng(3);
-    VST_Transform t(row(5, 3, 9), 1, &all_tables());
+    VST_Transform t(row(5, 3, 9), 1, &tables_for(5, 3));
     Buffer scratch(2 * t.operand_bytes + t.scratch_bytes);
     const auto a = random_words(rng, t.capacity_bits / 64);
     t.forward(scratch.data(), a.data(), a.size(), static_cast<char*>(scratch.data()) + 2 * t.operand_bytes);

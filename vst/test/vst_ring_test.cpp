@@ -35,7 +35,7 @@ class VstRing : public ::testing::TestWithParam<Ring> {
 protected:
     void SetUp() override {
         const Ring r = GetParam();
-        t = std::make_unique<VST_Transform>(row(r.k, r.odd, r.L), r.threads, &all_tables());
+        t = std::make_unique<VST_Transform>(row(r.k, r.odd, r.L), r.threads, &tables_for(int(r.k), int(r.odd)));
         m = t->capacity_bits / 32;
         scratch = std::make_unique<Buffer>(2 * t->operand_bytes + t->scratch_bytes);
     }
@@ -118,7 +118,7 @@ struct CrtFixture : ::testing::Test {
     std::unique_ptr<Buffer> scratch;
     uint64_t m = 0;
     void make(int64_t k, int64_t odd, int64_t L, uint64_t threads) {
-        t = std::make_unique<VST_Transform>(row(k, odd, L), threads, &all_tables());
+        t = std::make_unique<VST_Transform>(row(k, odd, L), threads, &tables_for(int(k), int(odd)));
         m = t->capacity_bits / 32;
         scratch = std::make_unique<Buffer>(t->operand_bytes * 5 / 2 + t->scratch_bytes);
     }

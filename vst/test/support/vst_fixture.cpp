@@ -1,6 +1,9 @@
 #include "vst_fixture.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "fft/fft_size_table.h"
@@ -9,20 +12,14 @@
 
 namespace vst_test {
 
-const TwiddleTables& all_tables() {
-    struct Holder {
-        Buffer buffer{VST_TableBuilder(~uint64_t(0)).total_bytes};
-        TwiddleTables tables{};
-        Holder() {
-            VST_TableBuilder b(~uint64_t(0));
-            tables.bits = ~uint64_t(0);
-            tables.reserved = 0x100000;
-            tables.vst_sets = reinterpret_cast<VST_PrimeSet*>(buffer.data());
-            b.build(static_cast<char*>(buffer.data()));
-        }
-    };
-    static Holder h;
-    return h.tables;
+const TwiddleTables& tables_for(int k, int odd) {
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<ShallowTables>> built;
+    std::lock_guard<std::mutex> guard(lock);
+    const int slot = vst_primeset_slot(k, odd);
+    auto& t = built[slot];
+    if (!t) t = std::make_unique<ShallowTables>(k, odd, vst_primeset_levels(vst_primeset_table()[slot]));
+    return t->tables;
 }
 
 std::vector<uint32_t> random_words(std::mt19937_64& rng, uint64_t n) {

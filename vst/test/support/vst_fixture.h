@@ -9,8 +9,9 @@
 
 namespace vst_test {
 
-// Tables of all 24 sets (built once per test program).
-const TwiddleTables& all_tables();
+// Tables of the set (k, odd) with the level count the program gives it, built on first use (one set,
+// so that each test program pays only for the sets it uses).
+const TwiddleTables& tables_for(int k, int odd);
 std::vector<uint32_t> random_words(std::mt19937_64& rng, uint64_t n);
 std::vector<uint32_t> schoolbook(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 vst_length_t row(int64_t k, int64_t odd, int64_t L);

@@ -145,8 +145,11 @@ TEST_P(RowLeaves, InverseLeafUndoesForwardLeaf) {
                     ASSERT_EQ(P.u(buf[at]), mulmod(P.u(orig[at]), U, P.p()))
                         << pr.name << " f " << cs.f << " g " << cs.g << " unit " << u << " element " << t;
                 }
-            for (uint64_t i = 0; i < buf.size(); ++i)  // nothing outside the units
-                if (i % (4 * st * cs.step) >= B) ASSERT_EQ(buf[i], orig[i]) << pr.name << " wrote outside at " << i;
+            for (uint64_t i = 0; i < buf.size(); ++i) {  // nothing outside the units
+                if (i % (4 * st * cs.step) >= B) {
+                    ASSERT_EQ(buf[i], orig[i]) << pr.name << " wrote outside at " << i;
+                }
+            }
         }
     }
 }

@@ -240,8 +240,9 @@ void BigFloat::set_add(const BigFloat& a, const BigFloat& b, uint64_t p) {
         sign = sb;
     } else {
         L = 0;
-        sign = 1;
     }
+    // Operands that differ only below the window cancel to zero, which is never negative.
+    if (L == 0) sign = 1;
 }
 
 void BigFloat::set_sub(const BigFloat& a, const BigFloat& b, uint64_t p) {
@@ -260,8 +261,8 @@ void BigFloat::set_sub(const BigFloat& a, const BigFloat& b, uint64_t p) {
         sign = sa ^ 1;
     } else {
         L = 0;
-        sign = 1;
     }
+    if (L == 0) sign = 1;
 }
 
 void BigFloat::set_rsub(const BigFloat& a, const BigFloat& b, int64_t pos, uint64_t n, uint8_t s) {

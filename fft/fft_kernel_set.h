@@ -23,4 +23,11 @@ struct FftKernelSet {
     void (*irt_forward)(const double* level_table, double* transform, const uint32_t* pieces, int odd, int k);
     void (*irt_inverse)(const double* level_table, double scale, const double* transform, uint32_t* pieces,
                         int odd, int k, int w, int64_t carries[8]);
+    // The inner passes (fft/fft_passes.h) on one run of chunks of this layout, byte for byte the scalar
+    // reference of fft/fft_passes_scalar.h; op 0 plain, 1 point-wise square, 2 point-wise product by data2.
+    void (*forward_block)(const double* base, double* data, int s, uint64_t j);
+    void (*forward_top)(const double* base, const double* odd_table, double* data, int s, int odd);
+    void (*inverse_block)(const double* odd1, double* data, const double* data2, int s, int op);
+    void (*inverse_top)(const double* odd1, const double* odd_table, double* data, const double* data2, int s,
+                        int odd, int op);
 };

@@ -23,9 +23,16 @@ NB_FFT_BITPACK_DECLARE_TIER(v2)
 #undef NB_FFT_BITPACK_DECLARE_TIER
 #undef NB_FFT_BITPACK_DECLARE
 
-// Vector body of the outer passes (fft/fft_outer_passes.h).
+// Vector bodies of the outer passes (fft/fft_outer_passes.h).
 void fft_irt_forward_body(const double* level_table, double* transform, const uint32_t* pieces, int odd, int k);
 void fft_irt_inverse_body(const double* level_table, double scale, const double* transform, uint32_t* pieces,
                           int odd, int k, int w, int64_t carries[8]);
+
+// The inner passes (fft/kernels/fft_passes_*.cpp) on one run of chunks of this level's layout.
+void fft_pass_forward_block(const double* base, double* data, int s, uint64_t j);
+void fft_pass_forward_top(const double* base, const double* odd_table, double* data, int s, int odd);
+void fft_pass_inverse_block(const double* odd1, double* data, const double* data2, int s, int op);
+void fft_pass_inverse_top(const double* odd1, const double* odd_table, double* data, const double* data2, int s,
+                          int odd, int op);
 
 }  // namespace nb::NB_KERNEL_NS

@@ -30,6 +30,10 @@ constexpr FftKernelSet fft_kernels = {
     NB_TIER_ROW(merge, v2, kWide),
     fft_irt_forward_body,
     fft_irt_inverse_body,
+    fft_pass_forward_block,
+    fft_pass_forward_top,
+    fft_pass_inverse_block,
+    fft_pass_inverse_top,
 };
 
 }  // namespace nb::NB_KERNEL_NS

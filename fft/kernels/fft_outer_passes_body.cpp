@@ -5,9 +5,10 @@
 #include "fft/fft_pieces.h"
 #include "runtime/simd/simd.h"
 
-#include <bit>
+#include <array>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace nb::NB_KERNEL_NS {
 namespace {
@@ -124,8 +125,9 @@ void forward_step(const double* table, double* T, const uint32_t* pieces, int64_
     store_blocks(T, K, n, y);
 }
 
-// Rounded values of the eight carry lanes (A quarters 0..3, B quarters 0..3) at n ... n+L-1.
-void inverse_step(const double* table, double scale, const double* T, int64_t K, int64_t n, double r[8][L]) {
+// Rounded values of the eight carry lanes at n ... n+L-1, position-major: r[t] holds A quarters 0..3, then
+// B quarters 0..3, of position n+t (the bits of R in the low 52 bits of each double).
+void inverse_step(const double* table, double scale, const double* T, int64_t K, int64_t n, double r[L][8]) {
     Cx s[4];
     load_blocks(T, K, n, s);
     const Twiddles w(table, n);
@@ -139,21 +141,55 @@ void inverse_step(const double* table, double scale, const double* T, int64_t K,
     const Cx o[4] = {{p0.re + p1.re, p0.im + p1.im}, o1, mul_c_conj({p0.re - p1.re, p0.im - p1.im}),
                      mul_c_conj(twice_minus(e1, o1))};
     const V sc = V::set1(scale), magic = V::set1(kRoundMagic);
-    for (int q = 0; q < 4; ++q) fmadd(o[q].re, sc, magic).storeu(r[q]), fmadd(o[q].im, sc, magic).storeu(r[4 + q]);
-}
-
-// Carries the eight lanes over n ... n+L-1 and stores the pieces.
-void carry_step(const double r[8][L], uint32_t* pieces, int64_t K, int64_t n, int w, int64_t carry[8]) {
-    const uint64_t piece_mask = (uint64_t(1) << w) - 1;
-    const int64_t bias = int64_t(1) << (51 - w);  // 2^51 >> w
-    for (int t = 0; t < L; ++t) {
-        for (int l = 0; l < 8; ++l) {
-            const uint64_t S = (std::bit_cast<uint64_t>(r[l][t]) & kMask52) + uint64_t(carry[l]);
-            const int64_t j = (l & 3) * K + n + t;
-            pieces[l < 4 ? fft_pieces::a_index(j) : fft_pieces::b_index(j)] = uint32_t(S & piece_mask);
-            carry[l] = int64_t(S >> w) - bias;
+    V re[4], im[4];
+    for (int q = 0; q < 4; ++q) re[q] = fmadd(o[q].re, sc, magic), im[q] = fmadd(o[q].im, sc, magic);
+    if constexpr (L == 4) {
+        transpose4(re[0], re[1], re[2], re[3]);
+        transpose4(im[0], im[1], im[2], im[3]);
+        for (int t = 0; t < 4; ++t) re[t].store(r[t]), im[t].store(r[t] + 4);
+    } else {
+        for (int h = 0; h < 2; ++h) {  // quarters 2h, 2h+1
+            unpacklo(re[2 * h], re[2 * h + 1]).store(r[0] + 2 * h), unpackhi(re[2 * h], re[2 * h + 1]).store(r[1] + 2 * h);
+            unpacklo(im[2 * h], im[2 * h + 1]).store(r[0] + 4 + 2 * h), unpackhi(im[2 * h], im[2 * h + 1]).store(r[1] + 4 + 2 * h);
         }
     }
+}
+
+// The eight carry lanes in two vectors (A quarters, B quarters), carried over the positions in order:
+// S = R + carry, piece = S mod 2^w, carry = (S >> w) − (2^51 >> w), all modulo 2^64.
+template <int Wb>
+void inverse_body_w(const double* level_table, double scale, const double* transform, uint32_t* pieces, int64_t K,
+                    int64_t carries[8]) {
+    const U64x4 mask52 = U64x4::set1(kMask52), piece_mask = U64x4::set1((uint64_t(1) << Wb) - 1);
+    const U64x4 bias = U64x4::set1(uint64_t(1) << (51 - Wb));
+    U64x4 carry[2] = {U64x4::zero(), U64x4::zero()};
+    alignas(32) double r[L][8];
+    alignas(32) uint64_t out[L][8];
+    for (int64_t n = 0; n < K; n += L) {
+        inverse_step(level_table, scale, transform, K, n, r);
+        for (int t = 0; t < L; ++t)
+            for (int h = 0; h < 2; ++h) {
+                const U64x4 S = (U64x4::load(r[t] + 4 * h) & mask52) + carry[h];
+                (S & piece_mask).store(out[t] + 4 * h);
+                carry[h] = shr<Wb>(S) - bias;
+            }
+        for (int t = 0; t < L; ++t)
+            for (int q = 0; q < 4; ++q) {
+                const int64_t j = q * K + n + t;
+                pieces[fft_pieces::a_index(j)] = uint32_t(out[t][q]);
+                pieces[fft_pieces::b_index(j)] = uint32_t(out[t][4 + q]);
+            }
+    }
+    alignas(32) uint64_t last[8];
+    carry[0].store(last), carry[1].store(last + 4);
+    for (int l = 0; l < 8; ++l) carries[l] = int64_t(last[l]);
+}
+
+using InverseBody = void (*)(const double*, double, const double*, uint32_t*, int64_t, int64_t[8]);
+
+template <int... I>
+constexpr auto inverse_bodies(std::integer_sequence<int, I...>) {
+    return std::array<InverseBody, sizeof...(I)>{inverse_body_w<fft_pieces::kMinBits + I>...};
 }
 }  // namespace
 
@@ -164,13 +200,10 @@ void fft_irt_forward_body(const double* level_table, double* transform, const ui
 
 void fft_irt_inverse_body(const double* level_table, double scale, const double* transform, uint32_t* pieces,
                           int odd, int k, int w, int64_t carries[8]) {
+    static constexpr auto bodies =
+        inverse_bodies(std::make_integer_sequence<int, fft_pieces::kMaxBits - fft_pieces::kMinBits + 1>());
     const int64_t K = (int64_t(odd) << k) / 8;
-    for (int l = 0; l < 8; ++l) carries[l] = 0;
-    alignas(32) double r[8][L];
-    for (int64_t n = 0; n < K; n += L) {
-        inverse_step(level_table, scale, transform, K, n, r);
-        carry_step(r, pieces, K, n, w, carries);
-    }
+    bodies[w - fft_pieces::kMinBits](level_table, scale, transform, pieces, K, carries);
 }
 
 }  // namespace nb::NB_KERNEL_NS

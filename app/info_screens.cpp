@@ -7,11 +7,13 @@
 #include "bignum/karatsuba.h"
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
+#include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/file.h"
 #include "runtime/threads.h"
+#include "vst/vst_tables.h"
 
 namespace {
 
@@ -269,12 +271,15 @@ void modules_library_screen() {
     Console::println_label16_value("Mul32", "Default", 'w');
     Console::println_label16_value("Mul64", nb::this_build().mul.umul_c64i, 'G');
     Console::print("\n", ' ');
+    print_info_CVN_u64_forward();
+    print_info_CVN_cdi_reverse();
     print_info_ADDv2();
     Console::println_label16_value("MulW c32i", "Default", 'w');
     Console::println_label16_value("MulW c64i", "Default", 'w');
     print_info_Mul1();
     print_info_MULB();
     print_info_FFT();
+    vst_print_module();
     Console::print("\n", ' ');
     print_mulv2_thresholds();
 }

@@ -158,7 +158,10 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         BuildId id;
         int alignment;
         const char* name;
-    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro"}, {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara"}};
+        const char* vst_tag;
+    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro", "f64v2_AVX2"},
+                {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara", "f64v1_SSE3"},
+                {BuildId::XOP, 32, "x64 XOP ~ Dovrel", "f64v1_XOP"}};
     for (const auto& r : rows) {
         nb::test::ScopedBuild build(r.id);
         Console::ScopedCapture cap;
@@ -170,6 +173,17 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         EXPECT_TRUE(has_line(plain, "Build Version   0.6.7.9457"));
         EXPECT_TRUE(std::regex_search(plain, std::regex("\nCompile Date    [A-Z][a-z]{2} [0-9]{1,2} [0-9]{4}\n")));
         EXPECT_NE(plain.find("MULv2:"), std::string::npos);
+        // Module lines: digit conversion before the additions, the VST line in magenta after the FFT line.
+        const size_t cvn = plain.find("\nCVN_u64_forward: ");
+        const size_t cdi = plain.find("\nCVN_cdi_reverse: ");
+        const size_t fft = plain.find("\nFFT: ");
+        const size_t vst = cap.text().find("VST: " + esc('P') + r.vst_tag + esc('w') + "\n");
+        ASSERT_NE(cvn, std::string::npos) << plain;
+        ASSERT_NE(vst, std::string::npos) << cap.text();
+        EXPECT_LT(cvn, cdi);
+        EXPECT_LT(cdi, fft);
+        EXPECT_LT(cap.text().find("FFT: " + esc('P')), vst);
+        EXPECT_LT(vst, cap.text().find("MULv2:"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/cpu_features.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
@@ -30,15 +31,23 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Runs the entry on a command line with scripted standard input. The SSE3 build's required features
-// are on every machine this runs on, so the start-up check never stops for ENTER.
+// Runs the entry on a command line with scripted standard input, as the AVX2 build (the build whose
+// transform engines cover every product length; the kernels are the portable set, so any x64 machine
+// runs them). A machine without the AVX2 features gets the start-up warning, which waits for one ENTER.
 struct RunResult {
     int status;
     std::string text;
 };
 
-RunResult run_program(std::vector<std::string> words, const std::string& input = "") {
-    nb::test::ScopedBuild build(nb::BuildId::SSE3);
+bool machine_runs_avx2() {
+    cpu_features_t features{};
+    detect_cpu_features(features);
+    return can_run_build(nb::BuildId::AVX2, features);
+}
+
+RunResult run_program(std::vector<std::string> words, std::string input = "") {
+    nb::test::ScopedBuild build(nb::BuildId::AVX2);
+    if (!machine_runs_avx2()) input.insert(0, "\n");
     words.insert(words.begin(), "numbrook");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

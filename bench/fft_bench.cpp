@@ -4,6 +4,7 @@
 //
 //   fft_bench [seconds per figure, default 0.05]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +26,25 @@ struct Aligned {
     char* p;
 };
 
-// Mean seconds of one call of f, repeated for at least `budget` seconds.
+// Seconds of one call of f: the best mean of five rounds of budget/5 seconds each, so a busy machine
+// (other jobs taking the core for a while) shows less in the figures.
 template <class F>
 double seconds_per_call(F f, double budget) {
     using clock = std::chrono::steady_clock;
     f();
-    uint64_t calls = 0;
-    const auto start = clock::now();
-    double elapsed = 0;
-    do {
-        f();
-        calls++;
-        elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < budget);
-    return elapsed / double(calls);
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        uint64_t calls = 0;
+        const auto start = clock::now();
+        double elapsed = 0;
+        do {
+            f();
+            calls++;
+            elapsed = std::chrono::duration<double>(clock::now() - start).count();
+        } while (elapsed < budget / 5);
+        best = std::min(best, elapsed / double(calls));
+    }
+    return best;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Every level's vector inner passes against the scalar reference, byte for byte: whole transforms of
 // every in-memory size row (forward, inverse, fused square and product), and the block forms and leaves
-// with any block number. Inputs mix random values with runs of +0 and −0, so a difference in the sign of
-// a zero shows too.
+// with any block number. Inputs mix random values with runs of +0 and −0, as zero-padded operands give.
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_passes.h"
 #include "fft/fft_passes_scalar.h"

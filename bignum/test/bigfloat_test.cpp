@@ -550,3 +550,37 @@ TEST(BigFloatDeath, CheckNormalizationEndsOnAZeroTopWord) {
     EXPECT_EXIT((to_stderr(), bad.f.check_normalization()), ::testing::ExitedWithCode(1),
                 "BigFloat::check_normalization\\(\\): Top word is zero.");
 }
+
+TEST(BigFloatBinding, RestOfABufferAndCopiesOfExactNumbers) {
+    std::vector<uint64_t> buf(20);
+    BigFloat a;
+    a.bind(buf.data(), 20);
+    a.T = a.base + 4;  // a number that starts four words in
+    a.L = 3;
+    BigFloat rest;
+    rest.bind_after(a, 5);
+    EXPECT_EQ(rest.base, buf.data() + 9);
+    EXPECT_EQ(rest.T, rest.base);
+    EXPECT_EQ(rest.AL, 11u);  // 20 - 4 - 5
+    // Copies of a BasicInt and an ExactFloat, and a view that shares the words.
+    std::vector<uint64_t> words = {5, 6, 7};
+    BasicIntR bi;
+    bi.bind(words.data(), 3);
+    bi.set_length(3);
+    rest.set_bui(bi);
+    EXPECT_EQ(Words(rest.T, rest.T + rest.L), words);
+    EXPECT_EQ(rest.exp, 0);
+    ExactFloat ef = ExactFloat::view_of(bi);
+    ef.exp = -2;
+    rest.set_efp(ef);
+    EXPECT_EQ(rest.exp, -2);
+    EXPECT_EQ(Words(rest.T, rest.T + rest.L), words);
+    const BigFloat v = BigFloat::view_of(ef);
+    EXPECT_EQ(v.T, words.data());
+    EXPECT_EQ(v.exp, -2);
+    EXPECT_EQ(v.sign, 1);
+    BigFloat moved(std::move(rest));
+    EXPECT_EQ(rest.T, nullptr);
+    EXPECT_EQ(rest.base, nullptr);
+    EXPECT_EQ(moved.L, 3u);
+}

@@ -202,3 +202,76 @@ TEST_F(FftProducts, NewtonAtAThousandWordsMultipliesBack) {
                            b.f.top() + out.f.top() - int64_t(p), 4));
     }
 }
+
+TEST_F(FftProducts, ClippedWindowsAreAtMostTwoUnitsLow) {
+    // Windows that start above the shorter operand: the dispatch drops the operand words that cannot
+    // reach them, so the kept words may lie up to two units of their lowest word below the exact ones.
+    std::mt19937_64 rng(1001);
+    for (int iter = 0; iter < 30; iter++) {
+        const uint64_t la = 40 + rng() % 600, lb = 40 + rng() % 600, d = la + lb;
+        const uint64_t p = 10 + rng() % (d / 2);
+        Num a = make(ref::random_words(rng, la, true), 0), b = make(ref::random_words(rng, lb, true), -7);
+        SCOPED_TRACE(::testing::Message() << "iter " << iter << " La " << la << " Lb " << lb << " p " << p);
+        const uint64_t c = std::min(d, p + 2), s = d - c;
+        Num r(c);
+        r.f.set_mul(params, a.f, b.f, p);
+        ASSERT_EQ(r.f.exp, int64_t(s) + a.f.exp + b.f.exp);
+        const Words want = ref::trim(ref::slice(ref::mul(words_of(a.f), words_of(b.f)), s, d));
+        const Words got = ref::trim(words_of(r.f));
+        ASSERT_LE(ref::cmp(got, want), 0);
+        EXPECT_LE(ref::cmp(ref::sub(want, got), Words{2}), 0);
+    }
+}
+
+TEST_F(FftProducts, ExactProductsThroughTheDispatchKeepTheirResidue) {
+    std::mt19937_64 rng(1002);
+    for (uint64_t la : {20u, 45u, 300u, 1200u}) {
+        const uint64_t lb = 10 + rng() % la;
+        std::vector<uint64_t> ba(la + 2), bb(lb + 2), bo(la + lb + 2);
+        ExactFloat a, b, o;
+        a.bind(ba.data(), ba.size());
+        b.bind(bb.data(), bb.size());
+        o.bind(bo.data(), bo.size());
+        const Words wa = ref::random_words(rng, la), wb = ref::random_words(rng, lb);
+        std::copy(wa.begin(), wa.end(), ba.begin());
+        std::copy(wb.begin(), wb.end(), bb.begin());
+        a.set_length(la, -3);
+        b.set_length(lb, 2);
+        o.set_mul(params, a, b);
+        SCOPED_TRACE(::testing::Message() << "La " << la << " Lb " << lb << " " << conv_lookup_c64i(la + lb).name);
+        EXPECT_EQ(ref::trim(Words(o.T, o.T + o.L)), ref::mul(wa, wb));
+        EXPECT_EQ(o.exp, -1);
+        EXPECT_EQ(o.check_hash(), 0u);
+    }
+}
+
+TEST_F(FftProducts, NewtonAcrossPrecisionsMultipliesBack) {
+    std::mt19937_64 rng(1003);
+    std::vector<uint64_t> tmp(3 * 2100 + 40);
+    for (uint64_t p : {10u, 31u, 58u, 59u, 120u, 257u, 600u, 2049u}) {
+        SCOPED_TRACE(::testing::Message() << "p " << p);
+        const Words wx = ref::random_words(rng, 1 + rng() % (p + 2));
+        Num x = make(wx, int64_t(rng() % 7) - 3), y(p + 3);
+        nbp_rcp_B(&tables, scratch.p, scratch_bytes, y.f, x.f, p, tmp.data(), tmp.size(), 1, nullptr);
+        ASSERT_LE(y.f.L, p + 2);
+        // x Y = 1 within a few units of Y's last word scaled by x: compare at x's top word.
+        EXPECT_TRUE(within(ref::mul(wx, words_of(y.f)), x.f.exp + y.f.exp, Words{1}, 0, y.f.exp + x.f.top(), 4));
+
+        const uint64_t n = 2 + rng() % 1000000;
+        Num z(p + 4);
+        ASSERT_EQ(nbm_invsqrt_udw_B(&tables, scratch.p, scratch_bytes, z.f, n, p, tmp.data(), tmp.size(), 1, nullptr),
+                  0);
+        const Words zz = ref::mul(words_of(z.f), words_of(z.f));
+        // n Z^2 - 1 ~ 2 sqrt(n) x (error of Z): below one unit of the word above Z's last.
+        EXPECT_TRUE(within(ref::mul(Words{n}, zz), 2 * z.f.exp, Words{1}, 0, z.f.exp + 1, 1)) << "n " << n;
+
+        const Words wa = ref::random_words(rng, 1 + rng() % (p + 2)), wb = ref::random_words(rng, 1 + rng() % (p + 2));
+        Num a = make(wa, 2), b = make(wb, -1), q(p + 3);
+        nbm_div_t9_B(&tables, scratch.p, scratch_bytes, q.f, a.f, b.f, p, tmp.data(), tmp.size(), 1, nullptr);
+        ASSERT_LE(q.f.L, p + 2);
+        const uint64_t keep = std::min<uint64_t>(wa.size(), p + 2);
+        const Words atop(wa.end() - int64_t(keep), wa.end());
+        EXPECT_TRUE(within(ref::mul(wb, words_of(q.f)), b.f.exp + q.f.exp, atop, a.f.exp + int64_t(wa.size() - keep),
+                           b.f.top() + q.f.top() - int64_t(p), 4));
+    }
+}

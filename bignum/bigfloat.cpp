@@ -178,7 +178,9 @@ Window sum_window(const BigFloat& a, const BigFloat& b, uint64_t p) {
 }
 
 // out[0, n) = window words of a minus those of b (or plus when add); returns the final carry/borrow.
-// Reads every operand word before its result word is written, so out may share a buffer with them.
+// Each block of both operands is read before its result words are written, so out may be an operand's own
+// buffer when that operand's words start at or below the window (never above: they would be overwritten
+// before they are read).
 uint64_t combine_window(uint64_t* out, const BigFloat& a, const BigFloat& b, int64_t low, uint64_t n, bool add) {
     uint64_t wa[kBlock], wb[kBlock];
     uint64_t c = 0;

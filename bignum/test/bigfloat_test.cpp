@@ -187,6 +187,28 @@ TEST(BigFloatSums, EdgeCases) {
     }
 }
 
+TEST(BigFloatSums, InPlaceWhenTheOperandStartsAtOrBelowTheWindow) {
+    const uint64_t ones = ~uint64_t(0);
+    struct Case {
+        Words x;
+        Words y;
+        int64_t ey;
+        uint64_t p;
+        Words want;
+        int64_t want_exp;
+    };
+    const Case cases[] = {
+        {{ones, 2, 3}, {1, 5}, 0, 10, {0, 8, 3}, 0},   // window starts at x's lowest word
+        {{7, 2, 3}, {5}, 2, 1, {2, 8}, 1},             // window starts above it
+    };
+    for (const Case& c : cases) {
+        Num x = make(c.x, 0, 1, 4), y = make(c.y, c.ey);
+        x.f.set_add(x.f, y.f, c.p);
+        EXPECT_EQ(words_of(x.f), c.want);
+        EXPECT_EQ(x.f.exp, c.want_exp);
+    }
+}
+
 TEST(BigFloatSums, RemainderStepTakesTheWordsBelowAPosition) {
     std::mt19937_64 rng(99);
     for (int iter = 0; iter < 200; iter++) {

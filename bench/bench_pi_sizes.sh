@@ -24,23 +24,29 @@ declare -A word_of=(
 # Both size menus: "1" (multi-threaded, when asked), "0" (power-of-two sizes), then the input ends at
 # the power-of-two prompt, which ends the program.
 menus=$(cd "$work" && printf '1\n0\n' | "$launcher" bench 2>&1)
-fits=$(grep -aoP '^ *\K[0-9]+(?=\x1b\[01;32m)' <<<"$menus")
-if [ -z "$fits" ]; then
+# Bold green becomes '@', every other colour escape goes: a row that fits reads "<row>@ <digits>".
+marked=$(sed -e 's/\x1b\[01;32m/@/g' -e 's/\x1b\[[0-9;]*m//g' <<<"$menus")
+
+# "<digits> <word>" of every size that fits, ordered by digits.
+fitting=$(
+    # A decimal row: the grouped count right after the marker; a binary row: the size, "-", the count.
+    sed -nE -e 's/^ *([0-9]+)@ +([0-9]{1,3}(,[0-9]{3})+) .*/\1 \2/p' -e 's/^ *([0-9]+)@ +[0-9]+ [MG] +- @ +([0-9,]+) .*/\1 \2/p' \
+        <<<"$marked" |
+        while read -r row digits; do
+            word=${word_of[$row]:-}
+            [ -n "$word" ] && echo "${digits//,/} $word"
+        done | sort -n
+)
+if [ -z "$fitting" ]; then
     echo "no size fits, or the size menus could not be read"
     exit 1
 fi
 
-# Sizes that fit, ordered by their digit count.
 sizes=()
 while read -r digits word; do
     if [ -n "$max_digits" ] && [ "$digits" -gt "$max_digits" ]; then continue; fi
     sizes+=("$word")
-done < <(for row in $fits; do
-    word=${word_of[$row]:-}
-    [ -n "$word" ] || continue
-    grep -aoP "^ *$row\x1b\[01;32m *\K[0-9,]+|^ *$row\x1b\[01;32m +[0-9]+ [MG] +- +\K[0-9,]+" <<<"$menus" |
-        head -n1 | tr -d , | sed "s/\$/ $word/"
-done | sort -n)
+done <<<"$fitting"
 
 failures=0
 printf '%-6s %-10s %-22s %-22s %s\n' size status "computation time" "with output+verify" verdict
@@ -48,8 +54,8 @@ for word in "${sizes[@]}"; do
     raw=$(cd "$work" && "$launcher" bench "$word" "$@" </dev/null 2>&1)
     status=$?
     out=$(sed 's/\x1b\[[0-9;]*m//g' <<<"$raw")
-    compute=$(grep -aoP 'Total Computation Time: *\K.*' <<<"$out" | head -n1)
-    total=$(grep -aoP 'Total Time \(with output \+ verify\): *\K.*' <<<"$out" | head -n1)
+    compute=$(grep -aoP 'Total Computation Time: *\K.*' <<<"$out" | head -n1 | sed 's/ *(.*//')
+    total=$(grep -aoP 'Total Time \(with output \+ verify\): *\K.*' <<<"$out" | head -n1 | sed 's/ *(.*//')
     if grep -aqF "Benchmark Successful. The digits appear to be OK." <<<"$out"; then
         verdict=OK
     elif grep -aqF "Benchmark Failed." <<<"$out"; then

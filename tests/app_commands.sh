@@ -24,6 +24,7 @@ run() {
     grep -qF -- "$want_line" <<<"$out" || fail "'$*': missing '$want_line'"
     [[ "$raw" == *$'\033[39;49m' ]] || fail "'$*': does not end with the colour reset"
     LAST_OUT=$out
+    LAST_RAW=$raw
 }
 
 run "" 0 "Version: 0.6.7 Build 9457" about
@@ -38,6 +39,12 @@ run "" 1 "Uncaught std exception: Expected more parameters." custom pi -o
 run "7\n" 0 "A Word of Warning..."
 grep -qxF "Enter your choice:" <<<"$LAST_OUT" || fail "main menu: no 'Enter your choice:'"
 grep -qF "  3         Custom Compute a Constant" <<<"$LAST_OUT" || fail "main menu: rows missing"
+# Row groups in their colours: cyan, yellow, green, normal cyan, then white for the question.
+for row in $'\033[01;36m  0         Benchmark Pi  (all in ram)' $'\033[01;33m  3         Custom Compute a Constant' \
+           $'\033[01;32m  4         Benchmark Validator' $'\033[22;36m  6         About' \
+           $'\033[01;37m\nEnter your choice:'; do
+    [[ "$LAST_RAW" == *"$row"* ]] || fail "main menu: '${row#*m}' not in its colour"
+done
 run "12\n7\n" 0 "A Word of Warning..."
 [ "$(grep -o "option: " <<<"$LAST_OUT" | wc -l)" -eq 2 ] || fail "main menu: out-of-range answer not asked again"
 run "12\n" 1 "Standard input ended"

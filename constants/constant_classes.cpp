@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "constants/drivers_e.h"
+#include "constants/drivers_gamma.h"
+#include "constants/drivers_series.h"
+#include "constants/drivers_sqrt.h"
 #include "constants/pi_driver.h"
 #include "constants/series_classes.h"
 #include "runtime/fatal.h"
@@ -97,12 +101,9 @@ std::string nbr_EulerGamma::algorithm_name(uint32_t index, uint64_t) const {
 }
 
 // ---- Entry points ----
-// With p = 0 the estimates answer whether the index is valid; the estimates of the constants other
-// than Pi and the swap-mode estimates come with their computations.
+// With p = 0 the estimates answer whether the index is valid; the in-memory estimates are in
+// memory_estimates.cpp, the swap-mode ones come with the swap-mode computations.
 
-bool nbr_Sqrt::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
-}
 bool nbr_Sqrt::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
                             uint64_t* k) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
@@ -114,19 +115,57 @@ bool nbr_NamedConstant::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_
                                      uint64_t* m, uint64_t* k) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
 }
-bool nbr_EulerGamma::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
-}
 bool nbr_EulerGamma::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
                                   uint64_t* m, uint64_t* k) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
 }
 
-void nbr_Sqrt::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+void nbr_Sqrt::run_B(uint32_t, ComputeSession& session) const { nbf_Sqrt_B(session); }
+void nbr_GoldenRatio::run_B(uint32_t, ComputeSession& session) const { nbf_GoldenRatio_B(session); }
+void nbr_ArcCoth::run_B(uint32_t, ComputeSession& session) const { nbf_ArcCoth_B(session); }
+
+// An index the algorithm setters never pass would compute nothing: it ends the run instead.
+void nbr_E::run_B(uint32_t index, ComputeSession& session) const {
+    if (index > 1) fatal_invalid_parameters();
+    nbf_E_Taylor_B(session, index == 1);
+}
+
+void nbr_Zeta3::run_B(uint32_t index, ComputeSession& session) const {
+    if (index == 0)
+        nbf_Constant_SS_P2B3_Type0_B(session, Series_Zeta3_AZ2(), 12463, 10368);
+    else if (index == 1)
+        nbf_Constant_SS_P2B3_Type0_B(session, Series_Zeta3_AZ1(), 77, 64);
+    else
+        fatal_invalid_parameters();
+}
+
+void nbr_Lemniscate::run_B(uint32_t index, ComputeSession& session) const {
+    if (index > 1) fatal_invalid_parameters();
+    run_lemniscate_B(index, session);
+}
+
+void nbr_Catalan::run_B(uint32_t index, ComputeSession& session) const {
+    if (index == 0)
+        nbf_Constant_SS_P2B3_Type0_B(session, Series_Catalan_Lupas(), 19, 18);
+    else if (index == 1)
+        nbf_Catalan_Huvent_B(session);
+    else
+        fatal_invalid_parameters();
+}
+
+void nbr_EulerGamma::run_B(uint32_t index, ComputeSession& session) const {
+    check_brent_mcmillan_parameter(k, session.p);
+    if (index == 0)
+        nbf_EulerGamma_BMR_B(session, k - 1);
+    else if (index == 1)
+        nbf_EulerGamma_BM_B(session, k);
+    else
+        fatal_invalid_parameters();
+}
+
 void nbr_Sqrt::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 void nbr_NamedConstant::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 void nbr_NamedConstant::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-void nbr_EulerGamma::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 void nbr_EulerGamma::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 
 // Indices 2 and 3 are the reduced-memory forms; any other index cannot come from the setters.

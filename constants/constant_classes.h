@@ -1,6 +1,7 @@
 #pragma once
 // The eleven constant classes (factory ids 0 .. 10).
 #include "constants/constant_registry.h"
+#include "constants/log_formula.h"
 
 class nbr_Sqrt : public nbr_Constant {
 public:
@@ -20,6 +21,8 @@ class nbr_GoldenRatio : public nbr_Sqrt {
 public:
     nbr_GoldenRatio() : nbr_Sqrt(0) {}
     std::string short_name() const override { return "Golden Ratio"; }
+    bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 // A constant with fixed texts per algorithm index; the computations come from each class.
@@ -52,6 +55,8 @@ private:
 class nbr_E : public nbr_NamedConstant {
 public:
     nbr_E();
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Pi : public nbr_NamedConstant {
@@ -69,21 +74,29 @@ public:
     std::string algorithm_short_name(uint32_t index, uint64_t p) const override;
     std::string algorithm_name(uint32_t index, uint64_t p) const override;
     std::string algorithm_description(uint32_t index, uint64_t p) const override;
+    bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Zeta3 : public nbr_NamedConstant {
 public:
     nbr_Zeta3();
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Lemniscate : public nbr_NamedConstant {
 public:
     nbr_Lemniscate();
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Catalan : public nbr_NamedConstant {
 public:
     nbr_Catalan();
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_EulerGamma : public nbr_Constant {
@@ -106,4 +119,21 @@ public:
     explicit nbr_EulerGamma_Override(int32_t k_) : nbr_EulerGamma(k_) {}
     std::string long_name() const override { return "Euler-Mascheroni Constant (parameter override)"; }
     void update_for_precision(uint64_t) override {}
+};
+
+// Log(n) by its two Machin-like ArcCoth formulas, rebuilt for every precision (constant_log.cpp).
+class nbr_Log : public nbr_Constant {
+public:
+    MachinFormula formula[2];  // [0] primary, [1] secondary
+
+    nbr_Log(uint64_t n, uint64_t p);
+    std::string short_name() const override;
+    std::string algorithm_short_name(uint32_t index, uint64_t p) const override;
+    std::string algorithm_name(uint32_t index, uint64_t p) const override;
+    std::string algorithm_description(uint32_t index, uint64_t p) const override;
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
+    void update_for_precision(uint64_t p) override;
 };

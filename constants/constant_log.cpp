@@ -1,32 +1,44 @@
-// Log(n): the class that carries the two Machin-like formulas; its computation comes with the other
-// series constants.
-#include "constants/constant_registry.h"
+// Log(n): the class that carries the two Machin-like formulas of its parameter.
+#include "constants/constant_classes.h"
+#include "constants/drivers_series.h"
+#include "constants/log_formula_text.h"
+#include "runtime/fatal.h"
 
-namespace {
+nbr_Log::nbr_Log(uint64_t n, uint64_t p) {
+    algorithm_count = 2;
+    param = n;
+    regenerate_log_formulas(formula, n, p);
+}
 
-class nbr_Log : public nbr_Constant {
-public:
-    explicit nbr_Log(uint64_t n) {
-        algorithm_count = 2;
-        param = n;
-    }
-    std::string short_name() const override { return "Log(" + std::to_string(param) + ")"; }
-    std::string algorithm_short_name(uint32_t index, uint64_t) const override {
-        if (index == 0) return "Machin 1";
-        if (index == 1) return "Machin 2";
-        return "";
-    }
-    bool get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const override {
-        return p == 0 ? i < 2 : nbr_Constant::get_memory_B(i, p, d, t, b);
-    }
-    bool get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
-                      uint64_t* k) const override {
-        return p == 0 ? i < 2 : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-    }
-    void run_B(uint32_t, ComputeSession&) const override { constant_not_available(short_name()); }
-    void run_S(uint32_t, ComputeSession&) const override { constant_not_available(short_name()); }
-};
+void nbr_Log::update_for_precision(uint64_t p) { regenerate_log_formulas(formula, param, p); }
 
-}  // namespace
+std::string nbr_Log::short_name() const { return "Log(" + std::to_string(param) + ")"; }
 
-nbr_Constant* new_log_constant(uint64_t n, uint64_t) { return new nbr_Log(n); }
+std::string nbr_Log::algorithm_short_name(uint32_t index, uint64_t) const {
+    if (index == 0) return "Machin 1";
+    if (index == 1) return "Machin 2";
+    return "";
+}
+
+// Only the two stored formulas have texts; any other index has none rather than reading past them.
+std::string nbr_Log::algorithm_name(uint32_t index, uint64_t) const {
+    return index < 2 ? log_algorithm_name(index, formula[index]) : "";
+}
+
+std::string nbr_Log::algorithm_description(uint32_t index, uint64_t p) const {
+    return index < 2 ? format_log_formula(param, formula[index], p) : "";
+}
+
+bool nbr_Log::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
+                           uint64_t* k) const {
+    return p == 0 ? i < 2 : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
+}
+
+void nbr_Log::run_B(uint32_t index, ComputeSession& session) const {
+    if (index > 1) fatal_invalid_parameters();
+    nbf_Log_Machin_B(session, formula[index]);
+}
+
+void nbr_Log::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
+
+nbr_Constant* new_log_constant(uint64_t n, uint64_t p) { return new nbr_Log(n, p); }

@@ -93,15 +93,45 @@ BigFloat& compute_series_constant_B(BigFloat& out, const DriverContext& ctx, con
     return evaluate_series_P2B3_B(out, ctx, series, a, b, 1, ctx.status);
 }
 
+BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx) {
+    const uint64_t p = ctx.p;
+    Console::print("Summing Series...  ");
+    DriverStep step(ctx, nullptr, "Summing: ");
+    const Series_Catalan_Huvent series;
+    const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
+    Console::print_u64_grouped(plan.terms, ' ');
+    Console::println(" terms");
+    const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
+    BigFloat A, P, Q, D;
+    bind_new(ctx, A, 2 * mem.recursion_words);
+    bind_new(ctx, P, mem.sum_words);
+    bind_new(ctx, Q, mem.sum_words);
+    bind_new(ctx, D, 2 * mem.recursion_words);
+    void* scratch = ctx.bytes(mem.scratch_bytes);
+    series.B_PSR(ctx.log, ctx.mul(scratch, mem.scratch_bytes), plan, 0, P, Q, A, D, ctx.status);
+    D.set_mul_uW(P, 1334025);
+    A.set_mul_uW(Q, 469137217);
+    Q.mul_uW(512265600);  // 1334025 * 384
+    P.set_add(A, D, p);
+    heap_free_if_set(scratch);
+    free_words(D);
+    free_words(A);
+    step.finish();
+    divide_series_B(out, ctx, P, Q, p, ctx.status);
+    free_words(Q);
+    free_words(P);
+    return out;
+}
+
 BigFloat& compute_arccoth_B(BigFloat& out, const DriverContext& ctx, uint64_t n) {
-    const ArcCothSeries series(n);
+    const Series_ArcCoth series(n);
     return evaluate_series_P2B3_B(out, ctx, series, 1, n, 1, ctx.status);
 }
 
 BigFloat& compute_log_B(BigFloat& out, const DriverContext& ctx, const MachinFormula& formula) {
     const uint64_t x0 = formula.slots[0].key;
     print_heading(ctx.log, arccoth_heading(formula.slots[0].value, x0));
-    const ArcCothSeries first(x0);
+    const Series_ArcCoth first(x0);
     evaluate_series_P2B3_B(out, ctx, first, 1, x0, formula.slots[0].value, ctx.status);
     for (uint64_t i = 1; i < formula.count; ++i)
         sum_arccoth_terms_B(ctx, out, formula.slots[i].key, formula.slots[i].value, ctx.status);
@@ -111,7 +141,7 @@ BigFloat& compute_log_B(BigFloat& out, const DriverContext& ctx, const MachinFor
 void sum_arccoth_terms_B(const DriverContext& ctx, BigFloat& accumulator, uint64_t x, int64_t c, StatusLine* status) {
     Console::print("\n");
     print_heading(ctx.log, arccoth_heading(c, x));
-    const ArcCothSeries series(x);
+    const Series_ArcCoth series(x);
     BigFloat term;
     evaluate_series_P2B3_B(term, ctx, series, 1, x, c, status);
     accumulate(ctx, accumulator, term, false);
@@ -169,6 +199,13 @@ void nbf_ArcCoth_B(ComputeSession& session) {
     finish_driver_B(session, start, "ArcCoth", out);
 }
 
+void nbf_Catalan_Huvent_B(ComputeSession& session) {
+    const WallTime start = get_wall_time();
+    BigFloat out;
+    compute_catalan_huvent_B(out, driver_context(session));
+    finish_driver_B(session, start, "Catalan", out);
+}
+
 void nbf_Log_Machin_B(ComputeSession& session, const MachinFormula& formula) {
     const WallTime start = get_wall_time();
     BigFloat out;
@@ -186,7 +223,7 @@ void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, c
 
 void run_lemniscate_B(uint32_t index, ComputeSession& session) {
     const bool sebah = index == 1;
-    const auto first = std::make_unique<ArcSinlemnSeries>(sebah ? 2 : 1, sebah ? 3 : 2);
-    const auto second = std::make_unique<ArcSinlemnSeries>(7, sebah ? 137 : 23);
+    const auto first = std::make_unique<Series_ArcSinlemn>(sebah ? 2 : 1, sebah ? 3 : 2);
+    const auto second = std::make_unique<Series_ArcSinlemn>(7, sebah ? 137 : 23);
     nbf_Lemniscate_B(session, *first, *second, sebah);
 }

@@ -40,20 +40,3 @@ void E_Taylor2_BSR_End_PQ1(BasicIntR& P, BasicIntR& Q, uint64_t a, uint64_t b);
 
 // ---- Huvent's series of Catalan's constant: one term, P carries 2^(-6k) in its exponent ----
 void Catalan_Huvent_BSR_End(ExactFloatR& P, ExactFloatR& Q, uint64_t a, uint64_t b);
-
-// The series classes with their leaves bound to slot 5, as the engines take them.
-template <class Base, auto Leaf>
-class SeriesWithLeaf final : public Base {
-public:
-    using Base::Base;
-    void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
-                 uint64_t b) const override {
-        Leaf(*this, P, Q, R, T1, T2, a, b);
-    }
-};
-using ArcCothSeries = SeriesWithLeaf<Series_ArcCoth, ArcCoth_BSR_End>;
-using Zeta3AZ2Series = SeriesWithLeaf<Series_Zeta3_AZ2, Zeta3_AZ2_BSR_End>;
-using Zeta3AZ1Series = SeriesWithLeaf<Series_Zeta3_AZ1, Zeta3_AZ1_BSR_End1>;
-using CatalanLupasSeries = SeriesWithLeaf<Series_Catalan_Lupas, Catalan_Lupas_BSR_End1>;
-using ArcSinlemnSeries = SeriesWithLeaf<Series_ArcSinlemn, ArcSinlemn_BSR_End1>;
-using EulerGammaCSeries = SeriesWithLeaf<Series_EulerGamma_BM_C, EulerGamma_BM_C_BSR_End1>;

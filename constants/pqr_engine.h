@@ -55,7 +55,17 @@ public:
     void B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from, BigFloat& P,
                BigFloat& Q, BigFloat& A, BigFloat& B, StatusLine* line) const;
 
-    // The truncated-precision recursion of the partitions the plan marks (pqr_asr.cpp).
+    // The truncated-precision recursion of the partitions the plan marks (pqr_asr.cpp): each range kept
+    // to the precision the series still needs from its first term on (pl for a whole range, pm from m).
+    void merge_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, const BigFloat& PL,
+                   const BigFloat& QL, const BigFloat& RL, const BigFloat& PR, const BigFloat& QR, const BigFloat& RR,
+                   uint64_t pl, uint64_t pm, bool subtract) const;
+    void B_ASR_serial(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a, uint64_t b,
+                      uint64_t pr, uint64_t p0) const;
+    void B_ASR_parallel(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a,
+                        uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const;
+    void B_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a, uint64_t b,
+               uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const;
     void B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& A, BigFloat& B, uint64_t a,
                            uint64_t b, uint64_t c, uint64_t start_precision, uint64_t p, uint64_t depth,
                            StatusLine* line) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "constants/engine_views.h"
 #include "constants/modular_check.h"
 #include "constants/pqr_engine.h"
 #include "constants/series_plan.h"
@@ -38,12 +39,12 @@ void push_partition_labels(StatusScope& scope, uint64_t index, uint64_t done, ui
     scope.push(" ", 'P', kRedrawNone);
 }
 
-[[noreturn]] void block_failed_again(uint64_t s, uint64_t e) {
+}  // namespace
+
+void engine_views::block_failed_again(uint64_t s, uint64_t e) {
     fatal_error("Modular Redundancy Check Failed again after recomputing terms " + std::to_string(s) + " to " +
                 std::to_string(e) + ".\nThe hardware is not computing reliably; the computation is stopped.");
 }
-
-}  // namespace
 
 // A failed check has already been reported and logged; the block is evaluated again from its terms.
 void nb_BSS_P2B3_Type0::exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q,
@@ -59,7 +60,7 @@ void nb_BSS_P2B3_Type0::exact_block(EventLog* log, const MulParams& mp, ExactFlo
                 check_residues_x2(log, s, e, P, Q);
             return;
         } catch (const nb_BSRModularCheckFailed&) {
-            if (attempt >= kBlockRecomputations) block_failed_again(s, e);
+            if (attempt >= kBlockRecomputations) engine_views::block_failed_again(s, e);
         }
     }
 }
@@ -104,12 +105,12 @@ void nb_BSS_P2B3_Type0::B_PSR(EventLog* log, const MulParams& mp, const SeriesPa
         if (part.truncated) {
             Pi.bind(B.base, W);
             Qi.bind(A.base + W, W);
-            BigFloat Ui, Vi;
-            Ui.bind(A.base, W);
+            // R_i scales the rest of the series in the fold, so it is kept, truncated like P_i and Q_i.
+            Ri.bind(A.base, W);
+            BigFloat Vi;
             Vi.bind(B.base + W, W);
-            B_ASR_top(mp, Pi, Qi, Ui, Vi, part.start, part.end, W, PrecisionAtIndex(part.start, p0), p0, d,
+            B_ASR_top(mp, Pi, Qi, Ri, Vi, part.start, part.end, W, PrecisionAtIndex(part.start, p0), p0, d,
                       line);
-            Ri.set_zero();
         } else {
             ExactFloatR Pe = exact_view(B.base, W), Qe = exact_view(A.base + W, W);
             ExactFloatR Re = exact_view(A.base, W), Te = exact_view(B.base + W, W);

@@ -2,6 +2,8 @@
 // the validity answers of the estimates and the in-memory estimate of Pi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/test_support/test_build.h"
+#include "swap/checkpoint.h"
+#include "swap/compute_session.h"
 
 namespace {
 
@@ -138,6 +142,111 @@ TEST(PiMemoryEstimate, GrowsWithPrecisionAndShrinksInReducedMemory) {
     EXPECT_EQ(untouched, 12345u);
     // At least the two sums and the result of the final product.
     EXPECT_GE(large, 8 * 3 * 2000u);
+}
+
+}  // namespace
+
+namespace {
+
+struct EstimateRow {
+    int32_t id;
+    uint64_t n;
+    uint32_t algorithms;
+};
+
+const EstimateRow kEveryConstant[] = {{0, 2, 1}, {1, 0, 1}, {2, 0, 2}, {3, 0, 2}, {4, 2, 1},
+                                      {5, 10, 2}, {6, 0, 2}, {7, 0, 2}, {8, 0, 2}, {9, 0, 2}};
+
+// Every algorithm of every constant has an estimate that covers at least the result and grows with
+// the precision.
+TEST(MemoryEstimates, EveryAlgorithmHasAGrowingEstimate) {
+    register_fft_engines();
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    Console::ScopedCapture quiet;
+    for (const EstimateRow& r : kEveryConstant) {
+        std::unique_ptr<nbr_Constant> c(new_constant(r.id, r.n, 2000));
+        for (uint32_t i = 0; i < r.algorithms; ++i) {
+            uint64_t small = 0, large = 0;
+            ASSERT_TRUE(c->get_memory_B(i, 100, 1900, 1, &small)) << r.id << " " << i;
+            ASSERT_TRUE(c->get_memory_B(i, 2000, 38000, 2, &large)) << r.id << " " << i;
+            EXPECT_GE(small, 8 * 100u) << r.id << " " << i;
+            EXPECT_GT(large, small) << r.id << " " << i;
+            EXPECT_GE(large, 8 * 2 * 2000u) << r.id << " " << i;
+        }
+    }
+}
+
+// A figure that would overflow 64 bits spoils the whole estimate instead of wrapping to a small heap.
+TEST(MemoryEstimates, OverflowingFiguresAreRefused) {
+    const struct {
+        uint64_t a, b;
+        bool ok;
+    } sums[] = {{1, 2, true}, {UINT64_MAX - 1, 1, false}, {UINT64_MAX - 1, 2, false}, {kNoEstimate, 0, false},
+                {0, kNoEstimate, false}, {uint64_t(1) << 63, uint64_t(1) << 62, true}};
+    for (const auto& r : sums) {
+        MemoryNeed need;
+        need.need(100);
+        need.need(MemoryNeed::sum(r.a, r.b));
+        uint64_t figure = 7;
+        EXPECT_EQ(need.report(&figure), r.ok) << r.a << " + " << r.b;
+        EXPECT_EQ(figure, r.ok ? std::max<uint64_t>(100, r.a + r.b) : 7u) << r.a << " + " << r.b;
+    }
+    EXPECT_EQ(MemoryNeed::words(uint64_t(1) << 61), kNoEstimate);
+    EXPECT_EQ(MemoryNeed::words(1000), 8000u);
+
+    register_fft_engines();
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    uint64_t bytes = 5;
+    const char* refusal = estimate_output_memory_B(uint64_t(1) << 61, 1000, 1, bytes);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(std::string(refusal), "Internal Error: Maximum Size Exceeded");
+    EXPECT_EQ(bytes, 5u);
+    MemoryNeed need;
+    need_output_memory_B(need, uint64_t(1) << 61, 1000, 1);
+    EXPECT_FALSE(need.ok());
+    EXPECT_EQ(estimate_output_memory_B(1000, 19000, 1, bytes), nullptr);
+    EXPECT_GT(bytes, 8 * 2000u);
+}
+
+TEST(LogConstant, NamesAndDescriptionsComeFromItsFormulas) {
+    Console::ScopedCapture quiet;
+    std::unique_ptr<nbr_Constant> log2(new_constant(5, 2, 1000));
+    EXPECT_EQ(log2->short_name(), "Log(2)");
+    EXPECT_EQ(log2->algorithm_short_name(1, 1000), "Machin 2");
+    EXPECT_EQ(log2->algorithm_name(0, 1000), "Primary Machin-like Formula (3 terms)");
+    EXPECT_EQ(log2->algorithm_name(1, 1000).rfind("Secondary Machin-like Formula (", 0), 0u);
+    EXPECT_NE(log2->algorithm_description(0, 1000).find("+ 18 * ArcCoth[26]\n"), std::string::npos)
+        << log2->algorithm_description(0, 1000);
+    EXPECT_EQ(log2->algorithm_name(2, 1000), "");
+    EXPECT_EQ(log2->algorithm_description(7, 1000), "");
+    uint64_t untouched = 5;
+    EXPECT_TRUE(log2->get_memory_B(2, 1000, 19000, 1, &untouched));
+    EXPECT_EQ(untouched, 5u);
+}
+
+void run_with_index(int32_t id, uint64_t n, uint32_t index) {
+    static Console::FileOutput err(stderr);
+    Console::set_output(&err);
+    ComputeParameters params;
+    params.init_defaults();
+    if (params.set_constant(id, n) != nullptr) std::exit(3);
+    Checkpoint checkpoint{false};
+    ComputeSession session(params, &checkpoint);
+    params.constant->run_B(index, session);
+    std::exit(0);  // computing nothing and returning is the fault
+}
+
+// An algorithm index no setter passes ends the run instead of returning with nothing computed.
+TEST(ConstantRegistryDeathTest, UnknownAlgorithmIndexEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        int32_t id;
+        uint32_t index;
+    } rows[] = {{2, 2}, {3, 4}, {5, 2}, {6, 2}, {7, 3}, {8, 2}, {9, 2}};
+    for (const auto& r : rows)
+        EXPECT_EXIT(run_with_index(r.id, r.id == 5 ? 2 : 0, r.index), ::testing::ExitedWithCode(1),
+                    "Invalid Function Parameters")
+            << r.id;
 }
 
 }  // namespace

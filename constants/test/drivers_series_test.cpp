@@ -7,6 +7,7 @@
 #include <string>
 
 #include "constants/driver_context.h"
+#include "constants/drivers_e.h"
 #include "constants/drivers_series.h"
 #include "constants/leaves.h"
 #include "constants/test/support/constant_digits.h"
@@ -38,20 +39,23 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " " << c.digits; }
 
 const Compute kZeta3AZ2 = [](BigFloat& out, const DriverContext& ctx) {
-    compute_series_constant_B(out, ctx, Zeta3AZ2Series(), 12463, 10368);
+    compute_series_constant_B(out, ctx, Series_Zeta3_AZ2(), 12463, 10368);
 };
 const Compute kZeta3AZ1 = [](BigFloat& out, const DriverContext& ctx) {
-    compute_series_constant_B(out, ctx, Zeta3AZ1Series(), 77, 64);
+    compute_series_constant_B(out, ctx, Series_Zeta3_AZ1(), 77, 64);
 };
 const Compute kLupas = [](BigFloat& out, const DriverContext& ctx) {
-    compute_series_constant_B(out, ctx, CatalanLupasSeries(), 19, 18);
+    compute_series_constant_B(out, ctx, Series_Catalan_Lupas(), 19, 18);
 };
 const Compute kGauss = [](BigFloat& out, const DriverContext& ctx) {
-    compute_lemniscate_B(out, ctx, ArcSinlemnSeries(1, 2), ArcSinlemnSeries(7, 23), false);
+    compute_lemniscate_B(out, ctx, Series_ArcSinlemn(1, 2), Series_ArcSinlemn(7, 23), false);
 };
 const Compute kSebah = [](BigFloat& out, const DriverContext& ctx) {
-    compute_lemniscate_B(out, ctx, ArcSinlemnSeries(2, 3), ArcSinlemnSeries(7, 137), true);
+    compute_lemniscate_B(out, ctx, Series_ArcSinlemn(2, 3), Series_ArcSinlemn(7, 137), true);
 };
+const Compute kHuvent = [](BigFloat& out, const DriverContext& ctx) { compute_catalan_huvent_B(out, ctx); };
+const Compute kExp1 = [](BigFloat& out, const DriverContext& ctx) { compute_e_B(out, ctx, false); };
+const Compute kExpMinus1 = [](BigFloat& out, const DriverContext& ctx) { compute_e_B(out, ctx, true); };
 Compute arccoth(uint64_t n) {
     return [n](BigFloat& out, const DriverContext& ctx) { compute_arccoth_B(out, ctx, n); };
 }
@@ -96,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Catalan Lupas", "catalan", 1000, 1, kLupas},
                       Case{"Lemniscate Gauss", "lemniscate", 1000, 1, kGauss},
                       Case{"Lemniscate Sebah", "lemniscate", 1000, 1, kSebah},
-                      Case{"Log(2) 100 digits", "log2", 100, 1, log_of(kLog2A)}));
+                      Case{"Log(2) 100 digits", "log2", 100, 1, log_of(kLog2A)},
+                      Case{"Catalan Huvent", "catalan", 1000, 1, kHuvent},
+                      Case{"Catalan Huvent 100 digits", "catalan", 100, 1, kHuvent},
+                      Case{"e exp(1)", "e", 1000, 1, kExp1},
+                      Case{"e exp(-1)", "e", 1000, 1, kExpMinus1},
+                      Case{"e exp(1) 100 digits", "e", 100, 1, kExp1},
+                      Case{"e exp(-1) 100 digits", "e", 100, 2, kExpMinus1}));
 
 INSTANTIATE_TEST_SUITE_P(
     Large, SeriesConstantDigits,
@@ -107,7 +117,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Zeta(3) AZ1", "zeta3", 5000, 1, kZeta3AZ1},
                       Case{"Catalan Lupas", "catalan", 5000, 2, kLupas},
                       Case{"Lemniscate Gauss", "lemniscate", 5000, 2, kGauss},
-                      Case{"Lemniscate Sebah", "lemniscate", 5000, 1, kSebah}));
+                      Case{"Lemniscate Sebah", "lemniscate", 5000, 1, kSebah},
+                      Case{"Catalan Huvent", "catalan", 5000, 2, kHuvent},
+                      Case{"Catalan Huvent 3 threads", "catalan", 5000, 3, kHuvent},
+                      Case{"e exp(1)", "e", 5000, 2, kExp1},
+                      Case{"e exp(-1)", "e", 5000, 3, kExpMinus1},
+                      Case{"e exp(1) 1 thread", "e", 5000, 1, kExp1},
+                      Case{"Catalan Huvent 4 threads", "catalan", 5000, 4, kHuvent}));
+
+// Sizes where the fork-join recursions run below the top split: the two algorithms of a constant
+// (different series) agree on every digit, and their start matches the known digits.
+struct PairCase {
+    const char* name;
+    const char* known;
+    Compute first, second;
+    uint64_t threads;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class AlgorithmsAgree : public ::testing::TestWithParam<PairCase> {
+protected:
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    Console::ScopedCapture quiet;
+};
+
+TEST_P(AlgorithmsAgree, At12000Digits) {
+    const PairCase& c = GetParam();
+    const uint64_t digits = 12000, p = words_for(digits);
+    pi_fixture::Tables tables((p + 100) * 128);
+    const DriverContext ctx{&tables.tables, p, c.threads, nullptr, nullptr, nullptr};
+    BigFloat x, y;
+    c.first(x, ctx);
+    c.second(y, ctx);
+    const std::string a = constant_digits::text_of(x, digits - 5), b = constant_digits::text_of(y, digits - 5);
+    EXPECT_EQ(a, b) << c.name;
+    EXPECT_EQ(a.substr(0, 4990), constant_digits::known_text(c.known, 4990).substr(0, 4990)) << c.name;
+    free_words(y);
+    free_words(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, AlgorithmsAgree,
+                         ::testing::Values(PairCase{"e", "e", kExp1, kExpMinus1, 4},
+                                           PairCase{"Catalan", "catalan", kLupas, kHuvent, 3},
+                                           PairCase{"Zeta(3)", "zeta3", kZeta3AZ2, kZeta3AZ1, 4},
+                                           PairCase{"Lemniscate", "lemniscate", kGauss, kSebah, 2}));
 
 TEST(SeriesConstantDrivers, NegativeCoefficientsAndLargeArgumentsKeepTheirSign) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
@@ -139,7 +193,7 @@ TEST(SeriesConstantDrivers, HeadingsOnConsoleAndInTheEventLog) {
     EventLog log;
     const DriverContext ctx{&tables.tables, p, 1, nullptr, nullptr, &log};
     BigFloat x;
-    compute_lemniscate_B(x, ctx, ArcSinlemnSeries(2, 3), ArcSinlemnSeries(7, 137), true);
+    compute_lemniscate_B(x, ctx, Series_ArcSinlemn(2, 3), Series_ArcSinlemn(7, 137), true);
     free_words(x);
     const std::string& out = cap.text();
     const size_t first = out.find("8 * ArcSinlemn( 2 / 3 ):\nSumming Series...  ");

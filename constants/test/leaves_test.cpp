@@ -148,17 +148,17 @@ struct SeriesCase {
 };
 
 const Series_ArcSinlemn* lemn_half() {
-    static const ArcSinlemnSeries s(1, 2);
+    static const Series_ArcSinlemn s(1, 2);
     return &s;
 }
 
 std::vector<SeriesCase> cases() {
-    static const ArcCothSeries coth2(2), coth_big(4294967295u), coth_mid(3000000000u);
-    static const ArcSinlemnSeries lemn(7, 137);
-    static const EulerGammaCSeries c3(3), c30(30);
-    static const Zeta3AZ2Series az2;
-    static const Zeta3AZ1Series az1;
-    static const CatalanLupasSeries lupas;
+    static const Series_ArcCoth coth2(2), coth_big(4294967295u), coth_mid(3000000000u);
+    static const Series_ArcSinlemn lemn(7, 137);
+    static const Series_EulerGamma_BM_C c3(3), c30(30);
+    static const Series_Zeta3_AZ2 az2;
+    static const Series_Zeta3_AZ1 az1;
+    static const Series_Catalan_Lupas lupas;
     auto slot5 = [](const nb_BSS_P2B3_Type0& s) {
         return [&s](Leaf& l, uint64_t a, uint64_t b) { s.BSR_End(l.P, l.Q, l.R, l.T1, l.T2, a, b); };
     };
@@ -236,11 +236,11 @@ struct KnownValues {
 };
 
 TEST(SeriesLeaves, KnownSmallValues) {
-    const ArcCothSeries coth2(2);
-    const Zeta3AZ1Series az1;
-    const Zeta3AZ2Series az2;
-    const CatalanLupasSeries lupas;
-    const EulerGammaCSeries c3(3), c30(30);
+    const Series_ArcCoth coth2(2);
+    const Series_Zeta3_AZ1 az1;
+    const Series_Zeta3_AZ2 az2;
+    const Series_Catalan_Lupas lupas;
+    const Series_EulerGamma_BM_C c3(3), c30(30);
     const std::pair<const nb_BSS_P2B3_Type0*, KnownValues> rows[] = {
         {&coth2, {"ArcCoth(2) [0,2)", 0, 2, {23}, {240}, {15}}},
         {&coth2, {"ArcCoth(2) [0,3)", 0, 3, {659}, {6720}, {105}}},
@@ -341,8 +341,8 @@ void to_stderr() {
 }
 
 TEST(SeriesLeavesDeathTest, ShortBuffersNameTheLeaf) {
-    const CatalanLupasSeries lupas;
-    const Zeta3AZ2Series az2;
+    const Series_Catalan_Lupas lupas;
+    const Series_Zeta3_AZ2 az2;
     auto run_short = [](const nb_BSS_P2B3_Type0& s, int which, uint64_t al, uint64_t a, uint64_t b) {
         to_stderr();
         Leaf l;

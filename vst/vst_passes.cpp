@@ -2,11 +2,25 @@
 
 #include <atomic>
 
+#include "runtime/kernel_table.h"
 #include "runtime/threads.h"
 
 namespace {
 
 uint64_t log2u(uint64_t n) { return 63 - __builtin_clzll(n); }
+
+std::atomic<bool> scalar_forced{false};
+
+void block_fwd(const VstKernelSet* ks, const vst_prime_t* ctx, double* blk) {
+    if (ks) return ks->block_fwd[ctx->odd / 2](&ctx->kern, blk);
+    ctx->block_fwd(ctx, blk);
+}
+void block_inv(const VstKernelSet* ks, const vst_prime_t* ctx, double* blk, const double* other) {
+    if (ks && other) return ks->block_mul_inv[ctx->odd / 2](&ctx->kern, blk, other);
+    if (ks) return ks->block_sqr_inv[ctx->odd / 2](&ctx->kern, blk);
+    if (other) return ctx->block_mul_inv(ctx, blk, other);
+    ctx->block_sqr_inv(ctx, blk);
+}
 
 uint64_t* packed_at(const VST_PrimeSet* set, uint64_t* T, uint64_t position, uint64_t prime) {
     return T + (position * set->count + prime) * set->packed_vectors * 4;
@@ -44,6 +58,12 @@ void pack_block(const VST_PrimeSet* set, const vst_prime_t* ctx, uint64_t* dst, 
 }
 
 }  // namespace
+
+const VstKernelSet* vst_leaves() {
+    return scalar_forced.load(std::memory_order_relaxed) ? nullptr : nb::this_kernels().vst;
+}
+
+void vst_force_scalar(bool on) { scalar_forced.store(on); }
 
 vst_split_t vst_split_work(uint64_t n, uint64_t t) {
     if (t % 2 == 0) return {n - n / 2, t / 2, n / 2, t / 2};
@@ -96,19 +116,21 @@ void vst_dit_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L
 namespace {
 
 void row_fwd(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row) {
+    const VstKernelSet* ks = vst_leaves();
     const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
     for (uint64_t i = 0; i < set->count; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, row, j, i));
         vst_dif_levels(ctx, work, 1, a, a, 0, true, 1, a);
         for (uint64_t j = 0; j < n; j++) {
-            ctx->block_fwd(ctx, work + j * sv);
+            block_fwd(ks, ctx, work + j * sv);
             pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);
         }
     }
 }
 
 void row_inv(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other) {
+    const VstKernelSet* ks = vst_leaves();
     const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
     double* scratch = work + n * sv;
     for (uint64_t i = 0; i < set->count; i++) {
@@ -116,12 +138,8 @@ void row_inv(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, c
         for (uint64_t j = 0; j < n; j++) {
             double* blk = work + j * sv;
             unpack_block(set, blk, packed_at(set, row, j, i));
-            if (other) {
-                unpack_block(set, scratch, packed_at(set, const_cast<uint64_t*>(other), j, i));
-                ctx->block_mul_inv(ctx, blk, scratch);
-            } else {
-                ctx->block_sqr_inv(ctx, blk);
-            }
+            if (other) unpack_block(set, scratch, packed_at(set, const_cast<uint64_t*>(other), j, i));
+            block_inv(ks, ctx, blk, other ? scratch : nullptr);
         }
         vst_dit_levels(ctx, work, 1, a, a, 0, true, 1, a);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);

@@ -16,6 +16,11 @@
 #include "vst/vst_twrows.h"
 #include "vst/vst_writer.h"
 
+// The running build's vectorised leaves, or null while the scalar path is forced (the tests hold the
+// scalar code as the oracle of the vectorised one).
+const VstKernelSet* vst_leaves();
+void vst_force_scalar(bool on);
+
 struct vst_split_t {
     uint64_t na, ta, nb, tb;
 };

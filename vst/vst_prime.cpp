@@ -153,6 +153,26 @@ void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t
     }
     ctx->row_levels = a;
     ctx->col_levels = b;
+    vst_prime_fill_kernel(ctx);
+}
+
+void vst_prime_fill_kernel(vst_prime_t* ctx) {
+    vst_kernel_prime_t& k = ctx->kern;
+    std::memcpy(k.p4, ctx->p4, sizeof k.p4);
+    std::memcpy(k.neg_inv_p4, ctx->neg_inv_p4, sizeof k.neg_inv_p4);
+    std::memcpy(k.w4_fwd, ctx->w4_fwd, sizeof k.w4_fwd);
+    std::memcpy(k.w4_inv, ctx->w4_inv, sizeof k.w4_inv);
+    std::memcpy(k.odd_roots, ctx->odd_roots, sizeof k.odd_roots);
+    std::memcpy(k.mix_fwd, ctx->mix_fwd, sizeof k.mix_fwd);
+    std::memcpy(k.mix_inv, ctx->mix_inv, sizeof k.mix_inv);
+    std::memcpy(k.row_twiddles_fwd, ctx->row_twiddles_fwd, sizeof k.row_twiddles_fwd);
+    std::memcpy(k.row_twiddles_inv, ctx->row_twiddles_inv, sizeof k.row_twiddles_inv);
+    std::memcpy(k.col_twiddles_fwd, ctx->col_twiddles_fwd, sizeof k.col_twiddles_fwd);
+    std::memcpy(k.col_twiddles_inv, ctx->col_twiddles_inv, sizeof k.col_twiddles_inv);
+    k.odd = ctx->odd;
+    k.block_shift = ctx->block_shift;
+    k.block_vectors = ctx->block_vectors;
+    k.stride_vectors = ctx->stride_vectors;
 }
 
 void vst_lanes_build(vst_lanes_t* lanes, const vst_prime_t* const* primes) {

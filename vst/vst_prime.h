@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vst/kernels/vst_kernel_set.h"
 #include "vst/vst_primesets.h"
 
 inline constexpr double vst_round_k = 6755399441055744.0;  // 1.5·2^52
@@ -58,6 +59,8 @@ struct alignas(32) vst_prime_t {
     vst_block_fn block_fwd;
     vst_block_fn block_sqr_inv;
     vst_block_mul_fn block_mul_inv;
+    // The same context as the vectorised leaves read it (filled with the twiddle tables).
+    vst_kernel_prime_t kern;
 
     double mul(double a, double b) const { return vst_modmul(a, b, p, neg_inv_p4[0]); }
     double reduce(double x) const { return vst_reduce(x, p, neg_inv_p4[0]); }
@@ -75,6 +78,7 @@ void vst_prime_init(vst_prime_t* ctx, const vst_primeset_t* set, int index);
 uint64_t vst_prime_setup(vst_prime_t* ctx, const vst_primeset_t* set, int index);
 uint64_t vst_prime_twiddle_bytes(uint64_t odd, uint64_t row_levels, uint64_t col_levels);
 void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t row_levels, uint64_t col_levels);
+void vst_prime_fill_kernel(vst_prime_t* ctx);
 // The list ends with a null entry; missing lanes repeat the group's first prime.
 void vst_lanes_build(vst_lanes_t* lanes, const vst_prime_t* const* primes);
 // out[g] = (row b of the table)^c lane by lane for every group; table 0..3 = root_odd2, root_odd2_inv,

@@ -1,0 +1,105 @@
+// Products through the vectorised leaves of every level this processor runs, against the scalar path
+// and a schoolbook product: both paths must give the same words, for every odd factor, squares and
+// products, one and several threads, and rows long enough to be split into column passes.
+#include <gtest/gtest.h>
+
+#include "runtime/test_support/test_build.h"
+#include "support/vst_fixture.h"
+#include "vst/vst_passes.h"
+
+using namespace vst_test;
+
+namespace {
+
+struct Level {
+    const char* name;
+    const nb::KernelTable& (*table)();
+    bool (*runs)();
+};
+bool always() { return true; }
+bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
+bool has_avx() { return __builtin_cpu_supports("avx"); }
+bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+const Level kLevels[] = {
+    {"sse3", nb::k_sse3::kernel_table, always},   {"sse41", nb::k_sse41::kernel_table, has_sse41},
+    {"avx", nb::k_avx::kernel_table, has_avx},    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
+    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
+};
+
+// Runs a body with one level's kernels (or the scalar path) and puts the defaults back afterwards.
+class LevelScope {
+public:
+    LevelScope(const Level* level) {
+        vst_force_scalar(level == nullptr);
+        if (level) nb::test::set_kernels(level->table());
+    }
+    ~LevelScope() {
+        vst_force_scalar(false);
+        nb::test::set_kernels(nb::k_sse3::kernel_table());
+    }
+};
+
+struct Products {
+    std::vector<uint32_t> mul, sqr;
+};
+
+Products run(const TwiddleTables& tables, const vst_length_t& len, uint64_t threads, const std::vector<uint32_t>& a,
+             const std::vector<uint32_t>& b) {
+    VST_Transform t(len, threads, &tables);
+    Buffer scratch(2 * t.operand_bytes + t.scratch_bytes + 64);
+    Products p{std::vector<uint32_t>(a.size() + b.size()), std::vector<uint32_t>(2 * a.size())};
+    t.mul(p.mul.data(), a.data(), a.size(), b.data(), b.size(), scratch.data());
+    t.sqr(p.sqr.data(), a.data(), a.size(), scratch.data());
+    return p;
+}
+
+struct Case {
+    int k, odd, L;
+    uint64_t threads;
+};
+
+void check_every_level(const TwiddleTables& tables, const Case& c) {
+    std::mt19937_64 rng(uint64_t(c.k * 1000 + c.odd * 10 + c.L));
+    const vst_length_t len = row(c.k, c.odd, c.L);
+    const uint64_t words = VST_Transform(len, 1, &tables).capacity_bits / 32;
+    const auto a = random_words(rng, words / 2 - 1), b = random_words(rng, words / 2 + 1);
+    Products scalar;
+    {
+        LevelScope scope(nullptr);
+        scalar = run(tables, len, c.threads, a, b);
+    }
+    // Long operands are checked against the floating-point FFT, short ones against schoolbook.
+    const bool long_ops = words > 8000;
+    ASSERT_EQ(scalar.mul, long_ops ? fft_product(a, b) : schoolbook(a, b)) << "scalar, k " << c.k << " odd " << c.odd;
+    ASSERT_EQ(scalar.sqr, long_ops ? fft_product(a, a) : schoolbook(a, a)) << "scalar, k " << c.k << " odd " << c.odd;
+    for (const Level& level : kLevels) {
+        if (!level.runs()) continue;
+        LevelScope scope(&level);
+        const Products v = run(tables, len, c.threads, a, b);
+        EXPECT_EQ(v.mul, scalar.mul) << level.name << " product, k " << c.k << " odd " << c.odd << " L " << c.L;
+        EXPECT_EQ(v.sqr, scalar.sqr) << level.name << " square, k " << c.k << " odd " << c.odd << " L " << c.L;
+    }
+}
+
+class VstLeavesWiring : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VstLeavesWiring, EveryLevelGivesTheScalarWords) {
+    const Case c = GetParam();
+    check_every_level(tables_for(c.k, c.odd), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, VstLeavesWiring,
+                         ::testing::Values(Case{4, 1, 10, 1}, Case{5, 3, 9, 2}, Case{6, 5, 9, 3}, Case{9, 7, 9, 1},
+                                           Case{7, 1, 11, 4}, Case{8, 3, 10, 8}));
+
+TEST(VstLeavesWiringSplitRows, ColumnPassesAndSubRowsGiveTheScalarWords) {
+    // Five levels per row pass: rows of this length are split into column passes and sub-rows.
+    for (const Case c : {Case{4, 3, 14, 8}}) {
+        ShallowTables shallow(c.k, c.odd, 5);
+        const VST_Transform t(row(c.k, c.odd, c.L), c.threads, &shallow.tables);
+        ASSERT_GT(t.outer_levels - t.input_levels, 5u) << "k " << c.k << " odd " << c.odd;
+        check_every_level(shallow.tables, c);
+    }
+}
+
+}  // namespace

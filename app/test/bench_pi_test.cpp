@@ -28,11 +28,16 @@ std::string right(size_t width, const std::string& text) {
 }
 
 // The start of a size row, up to the memory figure.
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on a literal + std::string chain here.
 std::string decimal_row(const char* k, const char* digits) {
-    return "\n" + right(3, k) + right(23, digits) + std::string(16, ' ');
+    std::string row(1, '\n');
+    row.append(right(3, k)).append(right(23, digits)).append(16, ' ');
+    return row;
 }
 std::string binary_row(const char* e, const char* size, const char* digits) {
-    return "\n" + right(3, e) + "    " + size + "   - " + right(17, digits) + std::string(12, ' ');
+    std::string row(1, '\n');
+    row.append(right(3, e)).append("    ").append(size).append("   - ").append(right(17, digits)).append(12, ' ');
+    return row;
 }
 
 size_t count(const std::string& text, const std::string& what) {

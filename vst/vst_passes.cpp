@@ -115,13 +115,33 @@ void vst_dit_levels(const vst_prime_t* ctx, double* base, uint64_t c, uint64_t L
 
 namespace {
 
+// Levels of a row run between 2^a units (step c) by the vectorised leaves: the first 3 (or 2) levels
+// over every residue class of unit index, then the rest inside each group; DIT the other way round.
+// A single level left over runs on the scalar code.
+void row_dif_run(const VstKernelSet* ks, const vst_prime_t* ctx, double* base, uint64_t c, uint64_t a) {
+    if (a == 0) return;
+    if (a == 1) return vst_dif_levels(ctx, base, c, 1, 1, 0, true, 1, 1);
+    const uint64_t L = a == 2 || a == 4 ? 2 : 3, step = uint64_t(1) << (a - L), sv = ctx->stride_vectors * 4;
+    for (uint64_t j = 0; j < step; j++) ks->row_dif[L - 2](&ctx->kern, base + j * c * sv, c * step, a, j);
+    for (uint64_t i = 0; i < (uint64_t(1) << L); i++) row_dif_run(ks, ctx, base + i * step * c * sv, c, a - L);
+}
+
+void row_dit_run(const VstKernelSet* ks, const vst_prime_t* ctx, double* base, uint64_t c, uint64_t a) {
+    if (a == 0) return;
+    if (a == 1) return vst_dit_levels(ctx, base, c, 1, 1, 0, true, 1, 1);
+    const uint64_t L = a == 2 || a == 4 ? 2 : 3, step = uint64_t(1) << (a - L), sv = ctx->stride_vectors * 4;
+    for (uint64_t i = 0; i < (uint64_t(1) << L); i++) row_dit_run(ks, ctx, base + i * step * c * sv, c, a - L);
+    for (uint64_t j = 0; j < step; j++) ks->row_dit[L - 2](&ctx->kern, base + j * c * sv, c * step, a, j);
+}
+
 void row_fwd(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row) {
     const VstKernelSet* ks = vst_leaves();
     const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
     for (uint64_t i = 0; i < set->count; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, row, j, i));
-        vst_dif_levels(ctx, work, 1, a, a, 0, true, 1, a);
+        if (ks) row_dif_run(ks, ctx, work, 1, a);
+        else vst_dif_levels(ctx, work, 1, a, a, 0, true, 1, a);
         for (uint64_t j = 0; j < n; j++) {
             block_fwd(ks, ctx, work + j * sv);
             pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);
@@ -141,7 +161,8 @@ void row_inv(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, c
             if (other) unpack_block(set, scratch, packed_at(set, const_cast<uint64_t*>(other), j, i));
             block_inv(ks, ctx, blk, other ? scratch : nullptr);
         }
-        vst_dit_levels(ctx, work, 1, a, a, 0, true, 1, a);
+        if (ks) row_dit_run(ks, ctx, work, 1, a);
+        else vst_dit_levels(ctx, work, 1, a, a, 0, true, 1, a);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, row, j, i), work + j * sv);
     }
 }

@@ -103,3 +103,61 @@ TEST(VstLeavesWiringSplitRows, ColumnPassesAndSubRowsGiveTheScalarWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Row passes alone, for every row length the set's tables reach: the packed result holds balanced
+// residues, whose packed form is unique, so both paths must give the same bits.
+struct RowCase {
+    int k, odd;
+};
+
+class VstLeavesRows : public ::testing::TestWithParam<RowCase> {};
+
+std::vector<uint64_t> random_row(const VST_PrimeSet* set, uint64_t a, std::mt19937_64& rng) {
+    const uint64_t blocks = (uint64_t(1) << a) * set->count, pv = set->packed_vectors * 4;
+    std::vector<uint64_t> row(blocks * pv);
+    Buffer vals(set->block_points * 8);
+    double* v = static_cast<double*>(vals.data());
+    for (uint64_t b = 0; b < blocks; b++) {
+        const vst_prime_t* ctx = &set->primes[b % set->count];
+        const int64_t h = int64_t(ctx->p) / 2;
+        for (uint64_t t = 0; t < set->block_points; t++) v[t] = double(int64_t(rng() % uint64_t(2 * h + 1)) - h);
+        vst_pack(ctx, row.data() + b * pv, v, set->block_vectors);
+    }
+    return row;
+}
+
+std::vector<uint64_t> rows_result(const VST_PrimeSet* set, const Level* level, uint64_t a, std::vector<uint64_t> row,
+                                  const std::vector<uint64_t>* other) {
+    LevelScope scope(level);
+    Buffer work(set->row_work_vectors * 32 + 64), tw(set->row_count * 128 + 64);
+    double* w = static_cast<double*>(work.data());
+    double* t = static_cast<double*>(tw.data());
+    if (other) vst_mul_inv_rows(set, a, w, row.data(), other->data(), t);
+    else vst_fwd_rows(set, a, w, row.data(), t);
+    return row;
+}
+
+TEST_P(VstLeavesRows, RowPassesOfEveryLengthGiveTheScalarBits) {
+    const RowCase c = GetParam();
+    const VST_PrimeSet* set = &tables_for(c.k, c.odd).vst_sets[vst_primeset_slot(c.k, c.odd)];
+    ASSERT_GE(set->levels, 5u) << "tables too shallow to reach the longer row runs";
+    std::mt19937_64 rng(uint64_t(c.k * 10 + c.odd));
+    for (uint64_t a = 1; a <= 6 && a <= set->levels; a++) {
+        const auto x = random_row(set, a, rng), y = random_row(set, a, rng);
+        const auto fwd = rows_result(set, nullptr, a, x, nullptr);
+        const auto inv = rows_result(set, nullptr, a, x, &y);
+        ASSERT_NE(fwd, x) << "a " << a;
+        for (const Level& level : kLevels) {
+            if (!level.runs()) continue;
+            EXPECT_EQ(rows_result(set, &level, a, x, nullptr), fwd) << level.name << " forward, a " << a;
+            EXPECT_EQ(rows_result(set, &level, a, x, &y), inv) << level.name << " inverse, a " << a;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, VstLeavesRows,
+                         ::testing::Values(RowCase{4, 1}, RowCase{5, 3}, RowCase{6, 5}, RowCase{4, 7}));
+
+}  // namespace

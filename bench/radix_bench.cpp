@@ -1,5 +1,6 @@
 // Radix conversion and verification time per size, all threads, next to one full-length product of the
 // same size. Sizes whose products need the VST engine print that they wait for it.
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
+#include "runtime/table_holder.h"
+#include "vst/vst_tables.h"
+#include "vst/vst_transform.h"
 #include "radix/cbr_convert.h"
 #include "radix/cbr_plan.h"
 #include "radix/cbr_verify.h"
@@ -61,22 +65,26 @@ void run(const TwiddleTables* tables, uint64_t digits, uint64_t threads) {
                     plan.levels, convert, verify, product,
                     (convert + verify) / (product * (plan.levels > 0 ? plan.levels : 1)), r, v);
     } catch (const nm_exception& e) {
-        std::printf("a product length waits for the VST engine (code %d)\n", e.code);
+        std::printf("failed with code %d\n", e.code);
     }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Sizes up to 10^7 digits by default; pass the largest digit count to go further (e.g. 100000000).
+    const uint64_t largest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ull;
     register_fft_engines();
+    register_vst_engines();
     Console::ScopedCapture quiet;  // the conversions' own console lines
-    const uint64_t max_bits = 100663296;
-    FFT_TwiddleBuilder b(max_bits);
-    Block buffer(b.total_bytes);
-    TwiddleTables tables{max_bits, 0x100000, static_cast<char*>(buffer.p), nullptr};
-    b.build(tables.buffer);
+    // A full-length product of the largest size, in bits, with room for the verification's powers.
+    const uint64_t max_bits = (largest / 19 + 64) * 64 * 4;
+    TableHolder holder;
+    TwiddleTables tables{};
+    allocate_twiddle_tables(tables, holder, max_bits);
     const uint64_t all = std::max(1u, std::thread::hardware_concurrency());
     for (uint64_t digits : {10000ull, 50000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull}) {
+        if (digits > largest) break;
         run(&tables, digits, 1);
         run(&tables, digits, all);
     }

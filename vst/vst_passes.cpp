@@ -51,9 +51,11 @@ const double* pair_twiddle(const vst_prime_t* ctx, bool row, bool inverse, uint6
 }
 
 void unpack_block(const VST_PrimeSet* set, double* dst, const uint64_t* src) {
+    if (const VstKernelSet* ks = vst_leaves()) return ks->unpack(dst, src, set->block_vectors);
     vst_unpack(dst, src, set->block_vectors);
 }
 void pack_block(const VST_PrimeSet* set, const vst_prime_t* ctx, uint64_t* dst, double* src) {
+    if (const VstKernelSet* ks = vst_leaves()) return ks->pack(&ctx->kern, dst, src, set->block_vectors);
     vst_pack(ctx, dst, src, set->block_vectors);
 }
 

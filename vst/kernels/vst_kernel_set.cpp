@@ -56,6 +56,8 @@ constexpr VstKernelSet vst_kernels = {
     {{vst_out_cyc_tail4_tw, vst_out_cyc_tail8_tw}, {vst_out_neg_tail4_tw, vst_out_neg_tail8_tw}},
     {{vst_in_cyc4, vst_in_cyc8}, {vst_in_neg4, vst_in_neg8}},
     {{vst_out_cyc4, vst_out_cyc8}, {vst_out_neg4, vst_out_neg8}},
+    vst_pack,
+    vst_unpack,
 };
 
 }  // namespace nb::NB_KERNEL_NS

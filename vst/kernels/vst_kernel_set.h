@@ -97,6 +97,9 @@ using vst_in_whole_t = void (*)(vst_ps set, VstBlockSource* reader, uint64_t b0,
 using vst_out_whole_t = uint64_t (*)(vst_ps set, VstBlockSink* writer, uint64_t b0, double* work,
                                      const uint64_t* packed, uint64_t sigma, double* rows, uint64_t row_log2,
                                      void* pieces);
+// A block (vectors residue vectors, a multiple of 4) to and from its 48-bit packed form; pack reduces.
+using vst_pack_t = void (*)(vst_pk ctx, uint64_t* packed, const double* values, uint64_t vectors);
+using vst_unpack_t = void (*)(double* values, const uint64_t* packed, uint64_t vectors);
 
 struct VstKernelSet {
     const char* tag;  // "f64v2_AVX2", "f64v1_XOP", "f64v2_AVX", "f64v1_SSE41", "f64v1_SSE3"
@@ -136,4 +139,6 @@ struct VstKernelSet {
     vst_out_tail_t out_tail_tw[2][2]{};
     vst_in_whole_t in_whole[2][2]{};
     vst_out_whole_t out_whole[2][2]{};
+    vst_pack_t pack{};
+    vst_unpack_t unpack{};
 };

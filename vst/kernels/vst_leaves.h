@@ -5,6 +5,8 @@
 
 namespace nb::NB_KERNEL_NS::vstk {
 
+void vst_pack(vst_pk, uint64_t*, const double*, uint64_t);
+void vst_unpack(double*, const uint64_t*, uint64_t);
 void vst_row_dif4(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dif8(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dit4(vst_pk, double*, uint64_t, uint64_t, uint64_t);

@@ -3,6 +3,8 @@
 // products, one and several threads, and rows long enough to be split into column passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/test_support/test_build.h"
 #include "support/vst_fixture.h"
 #include "vst/vst_passes.h"
@@ -134,8 +136,15 @@ std::vector<uint64_t> rows_result(const VST_PrimeSet* set, const Level* level, u
     Buffer work(set->row_work_vectors * 32 + 64), tw(set->row_count * 128 + 64);
     double* w = static_cast<double*>(work.data());
     double* t = static_cast<double*>(tw.data());
-    if (other) vst_mul_inv_rows(set, a, w, row.data(), other->data(), t);
-    else vst_fwd_rows(set, a, w, row.data(), t);
+    // The passes take 32-byte aligned rows, as the transform's buffers are.
+    Buffer x(row.size() * 8), y(row.size() * 8);
+    uint64_t* px = static_cast<uint64_t*>(x.data());
+    uint64_t* py = static_cast<uint64_t*>(y.data());
+    std::copy(row.begin(), row.end(), px);
+    if (other) std::copy(other->begin(), other->end(), py);
+    if (other) vst_mul_inv_rows(set, a, w, px, py, t);
+    else vst_fwd_rows(set, a, w, px, t);
+    std::copy(px, px + row.size(), row.begin());
     return row;
 }
 

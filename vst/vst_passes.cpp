@@ -136,6 +136,30 @@ void row_dit_run(const VstKernelSet* ks, const vst_prime_t* ctx, double* base, u
     for (uint64_t j = 0; j < step; j++) ks->row_dit[L - 2](&ctx->kern, base + j * c * sv, c * step, a, j);
 }
 
+// The first `todo` levels of an f-level column run between units base + u·c (unit 0's twiddle index g = 0
+// takes the plain leaf, the others the twiddled one); the inverse runs its last `todo` levels.
+void col_dif_run(const VstKernelSet* ks, const vst_prime_t* ctx, double* base, uint64_t c, uint64_t f,
+                 uint64_t todo) {
+    if (todo == 0) return;
+    if (todo == 1) return vst_dif_levels(ctx, base, c, f, f, 0, false, 1, 1);
+    const uint64_t L = todo == 2 || todo == 4 ? 2 : 3, step = uint64_t(1) << (f - L), sv = ctx->stride_vectors * 4;
+    for (uint64_t j = 0; j < step; j++)
+        (j ? ks->col_dif_tw[L - 2] : ks->col_dif[L - 2])(&ctx->kern, base + j * c * sv, c * step, f, j);
+    for (uint64_t i = 0; i < (uint64_t(1) << L); i++)
+        col_dif_run(ks, ctx, base + i * step * c * sv, c, f - L, todo - L);
+}
+
+void col_dit_run(const VstKernelSet* ks, const vst_prime_t* ctx, double* base, uint64_t c, uint64_t f,
+                 uint64_t todo) {
+    if (todo == 0) return;
+    if (todo == 1) return vst_dit_levels(ctx, base, c, f, f, 0, false, f, f);
+    const uint64_t L = todo == 2 || todo == 4 ? 2 : 3, step = uint64_t(1) << (f - L), sv = ctx->stride_vectors * 4;
+    for (uint64_t i = 0; i < (uint64_t(1) << L); i++)
+        col_dit_run(ks, ctx, base + i * step * c * sv, c, f - L, todo - L);
+    for (uint64_t j = 0; j < step; j++)
+        (j ? ks->col_dit_tw[L - 2] : ks->col_dit[L - 2])(&ctx->kern, base + j * c * sv, c * step, f, j);
+}
+
 void row_fwd(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row) {
     const VstKernelSet* ks = vst_leaves();
     const uint64_t n = uint64_t(1) << a, sv = set->stride_vectors * 4;
@@ -175,7 +199,8 @@ void col_fwd(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
     for (uint64_t i = 0; i < set->count; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, data, j * s, i));
-        vst_dif_levels(ctx, work, 1, d, d, 0, false, 1, d - 1);
+        if (const VstKernelSet* ks = vst_leaves()) col_dif_run(ks, ctx, work, 1, d, d - 1);
+        else vst_dif_levels(ctx, work, 1, d, d, 0, false, 1, d - 1);
         double* rows = tw.base + i * n * 16;
         for (uint64_t j = 0; j < n; j += 2)
             vst_bf2_twwalk_dif(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
@@ -191,7 +216,8 @@ void col_inv(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
         double* rows = tw.base + i * n * 16;
         for (uint64_t j = 0; j < n; j += 2)
             vst_bf2_twwalk_dit(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
-        vst_dit_levels(ctx, work, 1, d, d, 0, false, 2, d);
+        if (const VstKernelSet* ks = vst_leaves()) col_dit_run(ks, ctx, work, 1, d, d - 1);
+        else vst_dit_levels(ctx, work, 1, d, d, 0, false, 2, d);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, data, j * s, i), work + j * sv);
     }
 }
@@ -249,7 +275,8 @@ void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64
                 wj = ctx->reduce(ctx->mul(wj, ctx->root_2[B + 1]));
             }
         }
-        vst_dif_levels(ctx, base, k, B, B, 0, false, 1, B - 1);
+        if (const VstKernelSet* ks = vst_leaves()) col_dif_run(ks, ctx, base, k, B, B - 1);
+        else vst_dif_levels(ctx, base, k, B, B, 0, false, 1, B - 1);
         double* rows = tw.base + i * n * 16;
         for (uint64_t j = 0; j < n; j += 2)
             vst_bf2_twwalk_dif(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
@@ -270,7 +297,8 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_
         double* rows = tw.base + i * n * 16;
         for (uint64_t j = 0; j < n; j += 2)
             vst_bf2_twwalk_dit(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
-        vst_dit_levels(ctx, base, k, B, B, 0, false, 2, B);
+        if (const VstKernelSet* ks = vst_leaves()) col_dit_run(ks, ctx, base, k, B, B - 1);
+        else vst_dit_levels(ctx, base, k, B, B, 0, false, 2, B);
         if (neg) {
             double wj = 1.0;
             for (uint64_t j = 0; j < n; j++) {

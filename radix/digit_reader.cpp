@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "radix/kernels/cvn_kernel_set.h"
 #include "radix/radix_errors.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/kernel_table.h"
 #include "runtime/text_format.h"
 
 DigitReader::~DigitReader() { delete[] buffer; }
@@ -95,14 +97,15 @@ void TextDigitReader::detect_radix() {
 void TextDigitReader::set_radix(int32_t r) {
     if (r != 10 && r != 16) radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
     radix = r;
-    if (raw_) convert = radix == 10 ? CVN_str_to_raw_dec : CVN_str_to_raw_hex;
+    if (raw_) convert = radix == 10 ? nb::this_kernels().cvn->str_to_raw_dec : nb::this_kernels().cvn->str_to_raw_hex;
 }
 
 void TextDigitReader::set_raw_output(bool raw) {
     iterator_buffer_offset = buffer_L;
     if (radix != 10 && radix != 16) radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
     raw_ = raw;
-    convert = raw ? (radix == 10 ? CVN_str_to_raw_dec : CVN_str_to_raw_hex) : nullptr;
+    const CvnKernelSet& k = *nb::this_kernels().cvn;
+    convert = raw ? (radix == 10 ? k.str_to_raw_dec : k.str_to_raw_hex) : nullptr;
 }
 
 bool TextDigitReader::check_range(uint64_t start, uint64_t end) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "radix/kernels/cvn_kernel_set.h"
 #include "radix/radix_errors.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
+#include "runtime/kernel_table.h"
 
 std::wstring with_separator(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'/';
@@ -48,8 +50,8 @@ TextDigitWriter::TextDigitWriter(const std::wstring& path, const std::string& fi
         if (file.write(first_digits.data(), point + 1) != point + 1) radix_raise_errno("Error writing to file.", path);
     }
     if (convert_digits) {
-        if (radix == 10) convert = CVN_raw_to_str_dec;
-        else if (radix == 16) convert = CVN_raw_to_str_hex;
+        if (radix == 10) convert = nb::this_kernels().cvn->raw_to_str_dec;
+        else if (radix == 16) convert = nb::this_kernels().cvn->raw_to_str_hex;
         else radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
     }
 }

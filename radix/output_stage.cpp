@@ -4,6 +4,7 @@
 
 #include "radix/cbr_convert.h"
 #include "radix/cbr_verify.h"
+#include "radix/kernels/cvn_kernel_set.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -11,6 +12,7 @@
 #include "runtime/fatal.h"
 #include "runtime/hash.h"
 #include "runtime/heap.h"
+#include "runtime/kernel_table.h"
 #include "runtime/text_format.h"
 
 namespace {
@@ -161,7 +163,7 @@ void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
     event(s, "Writing Decimal Digits");
     const std::string first = first_digits_dec(s.dec, Q + m, integer_word(x));
     char* D = static_cast<char*>(heap_alloc(s.heap, 19 * m, unit()));
-    CVN_cdi_to_raw_dec(D, Q, m);
+    nb::this_kernels().cvn->cdi_to_raw_dec(D, Q, m);
     fill_last_digits(s, D, s.dec);
     count_digits(s.dec_counts, D, s.dec);
     // The tail is read before the writer converts the written digits to characters in place.

@@ -112,4 +112,75 @@ TEST(SimdLayer, FusedMultiplyAddRoundsOnce) {
     EXPECT_EQ(bits & ((uint64_t(1) << 52) - 1), (uint64_t(1) << 51) + 2);  // ties to even
 }
 
+// Byte lanes wrap per byte; ge_u compares unsigned, so bytes above 0x7F are large, not negative.
+TEST(SimdLayer, ByteLanesWrapAndCompareUnsigned) {
+    alignas(16) uint8_t a[16], b[16], r[16];
+    std::mt19937_64 rng(8);
+    for (int trial = 0; trial < 200; ++trial) {
+        for (int i = 0; i < 16; ++i) a[i] = uint8_t(rng()), b[i] = uint8_t(rng());
+        if (trial == 0) a[0] = 0xFF, b[0] = 0x01, a[1] = 0x80, b[1] = 0x7F, a[2] = b[2] = 0x42;
+        const U8x16 va = U8x16::load(a), vb = U8x16::load(b);
+        (va + vb).store(r);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], uint8_t(a[i] + b[i])) << "seed 8 trial " << trial;
+        (va - vb).store(r);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], uint8_t(a[i] - b[i]));
+        ge_u(va, vb).store(r);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], a[i] >= b[i] ? 0xFF : 0x00) << int(a[i]) << " " << int(b[i]);
+        (va & vb).store(r);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], a[i] & b[i]);
+        (va | vb).store(r);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], a[i] | b[i]);
+    }
+    EXPECT_FALSE(any(U8x16::set1(0x7F)));
+    for (int i = 0; i < 16; ++i) {
+        std::memset(a, 0, 16);
+        a[i] = 0x80;
+        EXPECT_TRUE(any(U8x16::load(a))) << i;
+    }
+}
+
+// floor and round_nearest exactly on both sides of integers and halves; exact 52-bit conversions.
+TEST(SimdLayer, RoundingAndExactIntegerViews) {
+    alignas(16) double r[2];
+    struct Case { double x, floor, nearest; };
+    const double below1 = std::nextafter(1.0, 0.0);
+    const Case cases[] = {
+        {0.0, 0.0, 0.0},        {below1, 0.0, 1.0},       {1.0, 1.0, 1.0},          {2.5, 2.0, 2.0},
+        {3.5, 3.0, 4.0},        {9.999999, 9.0, 10.0},    {1e-14, 0.0, 0.0},        {-0.25, -1.0, -0.0},
+        {-1.5, -2.0, -2.0},     {-2.0, -2.0, -2.0},       {4503599627370495.0 / 2, 2251799813685247.0, 2251799813685248.0},
+        {1234567890.4999999, 1234567890.0, 1234567890.0},
+    };
+    for (const Case& c : cases) {
+        floor(F64x2::set1(c.x)).store(r);
+        EXPECT_EQ(r[0], c.floor) << c.x;
+        EXPECT_EQ(r[1], c.floor) << c.x;
+        round_nearest(F64x2::set1(c.x)).store(r);
+        EXPECT_EQ(r[0], c.nearest) << c.x;
+    }
+    max(F64x2::set1(-3.0), F64x2::zero()).store(r);
+    EXPECT_EQ(r[0], 0.0);
+    const uint64_t top = (uint64_t(1) << 52) - 1;
+    const U64x2 ints = from<U64x2>({top, 12345});
+    from_u52(ints).store(r);
+    EXPECT_EQ(r[0], double(top));
+    EXPECT_EQ(r[1], 12345.0);
+    EXPECT_EQ(lanes_of(to_u52(from_u52(ints))), lanes_of(ints));
+    EXPECT_EQ(lanes_of(as_u64(as_f64(ints))), lanes_of(ints));
+}
+
+TEST(SimdLayer, FullProductsOfLow32BitsAndLaneStores) {
+    const U64x2 a = from<U64x2>({0xFFFFFFFF00000003ull, 0x12345678FFFFFFFFull});
+    const U64x2 b = from<U64x2>({0xAAAAAAAA00000005ull, 0x00000001FFFFFFFFull});
+    using L = std::array<uint64_t, 2>;
+    EXPECT_EQ(lanes_of(mul_lo32(a, b)), (L{15, 0xFFFFFFFFull * 0xFFFFFFFFull}));
+    uint64_t out[3] = {7, 7, 7};
+    store_lo64(reinterpret_cast<char*>(out) + 8, a);
+    EXPECT_EQ(out[0], 7u);
+    EXPECT_EQ(out[1], 0xFFFFFFFF00000003ull);
+    EXPECT_EQ(out[2], 7u);
+    store_hi64(out, a);
+    EXPECT_EQ(out[0], 0x12345678FFFFFFFFull);
+    EXPECT_EQ(out[1], 0xFFFFFFFF00000003ull);
+}
+
 }  // namespace

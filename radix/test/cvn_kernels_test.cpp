@@ -1,0 +1,224 @@
+// Every level's digit conversion kernels against the scalar forms (the byte-by-byte and integer
+// definitions) on random and boundary data: every length 0..100 at every start alignment, misaligned
+// word arrays, all-9s words, words at the edges of the 10^9 split and 10^19 - 1.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "radix/digit_kernels.h"
+#include "radix/kernels/cvn_kernel_set.h"
+#include "runtime/kernel_table.h"
+
+namespace {
+
+struct Level {
+    const char* name;
+    const nb::KernelTable& (*table)();
+    bool (*runs)();
+};
+
+bool always() { return true; }
+bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
+bool has_avx() { return __builtin_cpu_supports("avx"); }
+bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
+const Level kLevels[] = {
+    {"sse3", nb::k_sse3::kernel_table, always},
+    {"sse41", nb::k_sse41::kernel_table, has_sse41},
+    {"avx", nb::k_avx::kernel_table, has_avx},
+    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
+    {"avx2", nb::k_avx2::kernel_table, has_avx2},
+};
+
+class CvnKernels : public ::testing::TestWithParam<Level> {
+protected:
+    void SetUp() override {
+        if (!GetParam().runs()) GTEST_SKIP() << GetParam().name << " does not run on this processor";
+        k = GetParam().table().cvn;
+        ASSERT_NE(k, nullptr);
+    }
+    const CvnKernelSet* k = nullptr;
+};
+
+constexpr uint64_t kGuard = 32;
+constexpr char kGuardByte = char(0xA5);
+
+// Runs an in-place kernel on `data` placed at every offset 0..15 of an aligned buffer with guard bytes
+// around it, and checks it against the scalar form; `Result` is bool for the checking kernels.
+template <class F, class G>
+void check_in_place(const std::string& data, F fast, G scalar, const char* what) {
+    alignas(64) static char buf[kGuard + 16 + 256 + kGuard];
+    for (uint64_t off = 0; off < 16; off++) {
+        std::memset(buf, kGuardByte, sizeof buf);
+        char* p = buf + kGuard + off;
+        std::memcpy(p, data.data(), data.size());
+        std::string want = data;
+        const auto want_r = scalar(want.data(), want.size());
+        const auto got_r = fast(p, data.size());
+        SCOPED_TRACE(std::string(what) + " length " + std::to_string(data.size()) + " offset " + std::to_string(off));
+        EXPECT_EQ(got_r, want_r);
+        ASSERT_EQ(std::string(p, data.size()), want);
+        for (uint64_t i = 0; i < kGuard + off; i++) ASSERT_EQ(buf[i], kGuardByte) << "before, byte " << i;
+        for (char* q = p + data.size(); q < buf + sizeof buf; q++) ASSERT_EQ(*q, kGuardByte) << "after";
+    }
+}
+
+// Kernels returning nothing, seen as returning 0 so one checker serves both kinds.
+template <void (*F)(char*, uint64_t)>
+int as_int(char* b, uint64_t n) { return F(b, n), 0; }
+
+std::string random_from(std::mt19937_64& rng, const std::string& alphabet, uint64_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+std::string all_bytes() {
+    std::string s;
+    for (int c = 0; c < 256; c++) s += char(c);
+    return s;
+}
+
+TEST_P(CvnKernels, CharactersToValuesMatchTheDefinitionAndFlagEveryBadByte) {
+    std::mt19937_64 rng(11);
+    const std::string dec = "0123456789", hex = "0123456789abcdef", any = all_bytes();
+    for (uint64_t n = 0; n <= 100; n++) {
+        const std::string good_dec = random_from(rng, dec, n), good_hex = random_from(rng, hex, n);
+        check_in_place(good_dec, k->str_to_raw_dec, CVN_str_to_raw_dec, "dec valid");
+        check_in_place(good_hex, k->str_to_raw_hex, CVN_str_to_raw_hex, "hex valid");
+        std::string t = good_dec;
+        EXPECT_FALSE(k->str_to_raw_dec(t.data(), n)) << n;
+        t = good_hex;
+        EXPECT_FALSE(k->str_to_raw_hex(t.data(), n)) << n;
+        check_in_place(random_from(rng, any, n), k->str_to_raw_dec, CVN_str_to_raw_dec, "dec any");
+        check_in_place(random_from(rng, any, n), k->str_to_raw_hex, CVN_str_to_raw_hex, "hex any");
+    }
+}
+
+// One wrong byte anywhere (head, vector body or tail) must set the flag.
+TEST_P(CvnKernels, OneBadByteAtAnyPositionIsReported) {
+    const char bad_dec[] = {'/', ':', 'a', 'A', char(0x80), char(0xB0), '\0'};
+    const char bad_hex[] = {'/', ':', '`', 'g', 'A', 'F', '@', char(0xE1), char(0xB0)};
+    alignas(64) char buf[128];
+    for (uint64_t n = 1; n <= 100; n += 3) {
+        for (uint64_t pos = 0; pos < n; pos++) {
+            for (char c : bad_dec) {
+                std::memset(buf, '9', sizeof buf);
+                buf[1 + pos] = c;
+                EXPECT_TRUE(k->str_to_raw_dec(buf + 1, n)) << "n " << n << " pos " << pos << " byte " << int(c);
+            }
+            for (char c : bad_hex) {
+                std::memset(buf, 'f', sizeof buf);
+                buf[3 + pos] = c;
+                EXPECT_TRUE(k->str_to_raw_hex(buf + 3, n)) << "n " << n << " pos " << pos << " byte " << int(c);
+            }
+        }
+    }
+    char hex[] = "0123456789abcdef";
+    EXPECT_FALSE(k->str_to_raw_hex(hex, 16));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(hex[i], char(i));
+}
+
+TEST_P(CvnKernels, ValuesToCharactersMatchTheDefinition) {
+    std::mt19937_64 rng(12);
+    const std::string any = all_bytes(), dec = any.substr(0, 10), hex = any.substr(0, 16);
+    auto fast_dec = [this](char* b, uint64_t n) { return k->raw_to_str_dec(b, n), 0; };
+    auto fast_hex = [this](char* b, uint64_t n) { return k->raw_to_str_hex(b, n), 0; };
+    auto ref_dec = [](char* b, uint64_t n) { return CVN_raw_to_str_dec(b, n), 0; };
+    auto ref_hex = [](char* b, uint64_t n) { return CVN_raw_to_str_hex(b, n), 0; };
+    for (uint64_t n = 0; n <= 100; n++) {
+        check_in_place(random_from(rng, dec, n), fast_dec, ref_dec, "dec digits");
+        check_in_place(random_from(rng, hex, n), fast_hex, ref_hex, "hex digits");
+        check_in_place(random_from(rng, any, n), fast_dec, ref_dec, "dec any");
+        check_in_place(random_from(rng, any, n), fast_hex, ref_hex, "hex any");
+    }
+    std::string v = hex;
+    k->raw_to_str_hex(v.data(), v.size());
+    EXPECT_EQ(v, "0123456789abcdef");
+}
+
+// The decimal digits of w, 19 of them with leading zeros, by plain integer division.
+std::string digits19(uint64_t w) {
+    std::string s(19, '\0');
+    for (int i = 18; i >= 0; i--, w /= 10) s[i] = char(w % 10);
+    return s;
+}
+
+// Runs the reverse unpacker on `words` from a misaligned copy too, with guard bytes around the output.
+void check_reverse(const CvnKernelSet* k, const std::vector<uint64_t>& words) {
+    const uint64_t n = words.size();
+    std::string want(19 * n, '\0');
+    for (uint64_t i = 0; i < n; i++) want.replace(19 * (n - 1 - i), 19, digits19(words[i]));
+    std::vector<uint64_t> src(n + 1);
+    for (uint64_t shift = 0; shift < 2; shift++) {
+        std::copy(words.begin(), words.end(), src.begin() + shift);
+        std::string out(19 * n + 2 * kGuard, kGuardByte);
+        k->cdi_to_raw_dec(out.data() + kGuard, src.data() + shift, n);
+        const std::string got = out.substr(kGuard, 19 * n);
+        if (got != want) {
+            for (uint64_t i = 0; i < n; i++)
+                ASSERT_EQ(got.substr(19 * (n - 1 - i), 19), want.substr(19 * (n - 1 - i), 19))
+                    << "word " << i << " = " << words[i] << " of " << n << ", shift " << shift;
+        }
+        EXPECT_EQ(out.substr(0, kGuard), std::string(kGuard, kGuardByte)) << n;
+        EXPECT_EQ(out.substr(kGuard + 19 * n), std::string(kGuard, kGuardByte)) << n;
+        std::string ref(19 * n, '\0');
+        CVN_cdi_to_raw_dec(ref.data(), src.data() + shift, n);
+        EXPECT_EQ(got, ref) << "against the scalar form, " << n << " words";
+    }
+}
+
+TEST_P(CvnKernels, ReverseDecimalUnpackingOfBoundaryWords) {
+    const uint64_t p9 = 1000000000ull, p18 = p9 * p9;
+    std::vector<uint64_t> edges = {0, 1, 9, 10, p9 - 1, p9, p9 + 1, 2 * p9 - 1, p18 - 1, p18, p18 + 1,
+                                   9999999999999999999ull, 9999999999999999998ull, 999999999999999999ull,
+                                   5000000000000000000ull, 4999999999999999999ull, 1234567890123456789ull};
+    // Both sides of every q * 10^9 step for q spread over all ten high digits, with all-9s lows.
+    for (uint64_t q = 1; q < 10000000000ull; q = q * 3 + 7) {
+        for (uint64_t r : {uint64_t(0), uint64_t(1), p9 / 2, p9 / 2 - 1, p9 / 2 + 1, p9 - 2, p9 - 1}) edges.push_back(q * p9 + r);
+    }
+    for (uint64_t d = 1; d <= 19; d++) {
+        uint64_t nines = 0;
+        for (uint64_t i = 0; i < d; i++) nines = nines * 10 + 9;
+        edges.push_back(nines);
+        edges.push_back(nines - 1);
+        edges.push_back(nines / 9);  // 111...1
+    }
+    check_reverse(k, edges);
+    for (uint64_t n = 0; n < 8; n++) check_reverse(k, std::vector<uint64_t>(edges.end() - n, edges.end()));
+}
+
+TEST_P(CvnKernels, ReverseDecimalUnpackingOfRandomWordsOfEveryLength) {
+    std::mt19937_64 rng(13);
+    const uint64_t limit = 10000000000000000000ull;
+    for (uint64_t n = 0; n <= 40; n++) {
+        std::vector<uint64_t> w(n);
+        for (auto& x : w) x = rng() % limit;
+        check_reverse(k, w);
+    }
+    // Many words with a random count of digits, so short words and long ones both appear often.
+    std::vector<uint64_t> w(50000);
+    for (auto& x : w) {
+        uint64_t top = 1;
+        for (uint64_t d = rng() % 20; d > 0; d--) top *= 10;
+        x = top == 1 ? rng() % 10 : rng() % (top >= limit ? limit : top);
+    }
+    check_reverse(k, w);
+}
+
+TEST_P(CvnKernels, ReverseDecimalPutsTheLastWordFirst) {
+    const uint64_t words[2] = {5, 1};
+    char out[38];
+    k->cdi_to_raw_dec(out, words, 2);
+    const std::string want = std::string(18, '\0') + '\1' + std::string(18, '\0') + '\5';
+    EXPECT_EQ(std::string(out, 38), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CvnKernels, ::testing::ValuesIn(kLevels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

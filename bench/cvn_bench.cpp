@@ -28,6 +28,8 @@ double digits_per_second(F f) {
 struct Forms {
     const char* name;
     void (*cdi)(char*, const uint64_t*, uint64_t);
+    void (*pack)(uint64_t*, const char*, uint64_t);
+    void (*unpack)(char*, const uint64_t*, uint64_t);
     void (*to_str)(char*, uint64_t);
     bool (*to_raw)(char*, uint64_t);
 };
@@ -37,9 +39,13 @@ volatile bool g_sink;
 void measure(const Forms& f, const std::vector<uint64_t>& words, std::vector<char>& buf) {
     const double cdi = digits_per_second([&] { f.cdi(buf.data(), words.data(), kWords); });
     const double str = digits_per_second([&] { f.to_str(buf.data(), kDigits); f.to_raw(buf.data(), kDigits); });
+    std::vector<uint64_t> packed(kWords);
+    f.cdi(buf.data(), words.data(), kWords);
+    const double pack = digits_per_second([&] { f.pack(packed.data(), buf.data(), kWords); });
+    const double unpack = digits_per_second([&] { f.unpack(buf.data(), packed.data(), kWords); });
     g_sink = f.to_raw(buf.data(), 0);
-    std::printf("%-8s  cdi_to_raw_dec %8.0f M digits/s   raw_to_str_dec + str_to_raw_dec %8.0f M digits/s\n", f.name,
-                cdi / 1e6, str / 1e6);
+    std::printf("%-7s M digits/s: cdi_to_raw_dec %6.0f  raw_to_str + str_to_raw %6.0f  raw_to_u64 %6.0f  u64_to_raw %6.0f\n",
+                f.name, cdi / 1e6, str / 1e6, pack / 1e6, unpack / 1e6);
 }
 
 }  // namespace
@@ -49,7 +55,7 @@ int main() {
     std::vector<uint64_t> words(kWords);
     for (auto& w : words) w = rng() % 10000000000000000000ull;
     std::vector<char> buf(kDigits);
-    measure({"scalar", CVN_cdi_to_raw_dec, CVN_raw_to_str_dec, CVN_str_to_raw_dec}, words, buf);
+    measure({"scalar", CVN_cdi_to_raw_dec, CVN_raw_to_u64_dec, CVN_u64_to_raw_dec, CVN_raw_to_str_dec, CVN_str_to_raw_dec}, words, buf);
     struct Level { const char* name; const nb::KernelTable& (*table)(); bool runs; };
     const Level levels[] = {
         {"sse3", nb::k_sse3::kernel_table, true},
@@ -60,7 +66,7 @@ int main() {
     for (const Level& l : levels) {
         if (!l.runs) continue;
         const CvnKernelSet& k = *l.table().cvn;
-        measure({l.name, k.cdi_to_raw_dec, k.raw_to_str_dec, k.str_to_raw_dec}, words, buf);
+        measure({l.name, k.cdi_to_raw_dec, k.raw_to_u64_dec, k.u64_to_raw_dec, k.raw_to_str_dec, k.str_to_raw_dec}, words, buf);
     }
     return 0;
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "radix/kernels/cvn_kernel_set.h"
 #include "radix/radix_errors.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
+#include "runtime/kernel_table.h"
 #include "runtime/text_format.h"
 
 namespace {
@@ -20,7 +22,7 @@ uint64_t parse_u64(const std::string& s) {
 std::string u64_text(uint64_t v) { return std::to_string(v); }
 
 CvnUnpack kernel_for(int32_t radix, bool raw) {
-    if (radix == 10) return raw ? CVN_u64_to_raw_dec : CVN_u64_to_str_dec;
+    if (radix == 10) return raw ? nb::this_kernels().cvn->u64_to_raw_dec : nb::this_kernels().cvn->u64_to_str_dec;
     return raw ? CVN_u64_to_raw_hex : CVN_u64_to_str_hex;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "radix/kernels/cvn_kernel_set.h"
 #include "radix/radix_errors.h"
 #include "runtime/exception.h"
+#include "runtime/kernel_table.h"
 
 std::string NBDFileWriter::header_text(const std::string& first_digits, int32_t radix, uint64_t digits_per_file,
                                        uint64_t file_id, uint64_t* total_offset) {
@@ -38,7 +40,7 @@ NBDFileWriter::NBDFileWriter(std::wstring path_, const std::string& first_digits
     if (file.write(header.data(), header.size()) != header.size()) radix_raise_errno("Error writing to file.", path);
     if (radix == 10) {
         digits_per_word = 19;
-        pack = CVN_raw_to_u64_dec;
+        pack = nb::this_kernels().cvn->raw_to_u64_dec;
     } else if (radix == 16) {
         digits_per_word = 16;
         pack = CVN_raw_to_u64_hex;

@@ -10,4 +10,7 @@ struct CvnKernelSet {
     void (*raw_to_str_dec)(char* buffer, uint64_t n);
     void (*raw_to_str_hex)(char* buffer, uint64_t n);
     void (*cdi_to_raw_dec)(char* raw, const uint64_t* words, uint64_t word_count);
+    void (*raw_to_u64_dec)(uint64_t* words, const char* raw, uint64_t word_count);
+    void (*u64_to_raw_dec)(char* raw, const uint64_t* words, uint64_t word_count);
+    void (*u64_to_str_dec)(char* str, const uint64_t* words, uint64_t word_count);
 };

@@ -1,94 +1,28 @@
-// Reverse unpacking of radix-10^19 number words into raw decimal digits, two words per step in double
-// lanes. No division: each word splits into q (10 digits) and a low part (9 digits) through a rounded
-// double estimate corrected once, and each part yields its digits by floor, subtract and times ten,
-// with a small bias that keeps every floor on the right side of its integer.
+// Reverse unpacking of radix-10^19 number words into raw decimal digits: the words are read forwards
+// while the output fills from its end backwards; every store stays inside its word's 19 bytes.
 #include <cstdint>
-#include <utility>
 
+#include "radix/kernels/cvn_decimal.h"
 #include "radix/kernels/cvn_kernel_set.h"
-#include "runtime/simd/simd.h"
 
 namespace nb::NB_KERNEL_NS {
 
-using simd::F64x2;
-using simd::U64x2;
-
-namespace {
-
-constexpr uint64_t kPow10_9 = 1000000000ull;
-// 10^-j, j = 0 .. 10.
-constexpr double kInvPow10[11] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
-
-// The D digits of x (an integer below 10^D, at most 10 digits) into bytes At .. At + D - 1 of acc, most
-// significant first. Each x / 10^j is floor((x + 1/2) * 10^-j): the true value sits at least 1/2 * 10^-j
-// from an integer, far beyond the rounding error (below 2^-50 * 10^(10-j)), so every quotient is exact
-// and the digits are independent of each other (no chain from one digit to the next).
-template <int D, int At>
-inline void put_digits(U64x2& acc, F64x2 x) {
-    const F64x2 xh = x + F64x2::set1(0.5);
-    F64x2 t[D + 1];
-    t[0] = x;
-    for (int j = 1; j < D; j++) t[j] = simd::floor(xh * F64x2::set1(kInvPow10[j]));
-    t[D] = F64x2::zero();
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        ((acc = acc | simd::shl<8 * (At + I)>(simd::to_u52(t[D - 1 - I] - t[D - I] * F64x2::set1(10.0)))), ...);
-    }(std::make_integer_sequence<int, D>());
-}
-
-struct Digits19 {
-    U64x2 first8, mid8, last8;  // digits 0..7, 8..15 and 11..18, one byte each, first digit lowest
-};
-
-inline Digits19 split_word(U64x2 w) {
-    // q estimate = w / 10^9 - 1 rounded, from the top 52 bits; never above the true quotient.
-    const F64x2 est = simd::from_u52(simd::shr<12>(w)) * F64x2::set1(4.096e-6) - F64x2::set1(1.0);
-    U64x2 q = simd::to_u52(simd::round_nearest(simd::max(est, F64x2::zero())));
-    const U64x2 p9 = U64x2::set1(kPow10_9);
-    const U64x2 qp = simd::mul_lo32(q, p9) + simd::shl<32>(simd::mul_lo32(simd::shr<32>(q), p9));
-    U64x2 low = w - qp;  // below 2*10^9
-    const U64x2 carry = simd::shr<32>(low + U64x2::set1((uint64_t(1) << 32) - kPow10_9));  // low >= 10^9
-    low = low - ((U64x2::zero() - carry) & p9);
-    q = q + carry;
-
-    const F64x2 hi = simd::from_u52(q), lo = simd::from_u52(low);
-    // Digits 0..9 from q, 10..18 from the low part; 8..15 are split as 2 + 6 between them.
-    const F64x2 lo_top6 = simd::floor((lo + F64x2::set1(0.5)) * F64x2::set1(1e-3));
-    const F64x2 hi_top8 = simd::floor((hi + F64x2::set1(0.5)) * F64x2::set1(1e-2));
-    Digits19 d{U64x2::zero(), U64x2::zero(), U64x2::zero()};
-    U64x2 tail = U64x2::zero();
-    put_digits<8, 0>(d.first8, hi_top8);
-    put_digits<2, 0>(d.mid8, hi - hi_top8 * F64x2::set1(100.0));
-    put_digits<6, 2>(d.mid8, lo_top6);
-    put_digits<3, 0>(tail, lo - lo_top6 * F64x2::set1(1000.0));
-    d.last8 = simd::shr<24>(d.mid8) | simd::shl<40>(tail);
-    return d;
-}
-
-inline void store_lo(char* out, const Digits19& d) {
-    simd::store_lo64(out, d.first8);
-    simd::store_lo64(out + 8, d.mid8);
-    simd::store_lo64(out + 11, d.last8);
-}
-
-inline void store_hi(char* out, const Digits19& d) {
-    simd::store_hi64(out, d.first8);
-    simd::store_hi64(out + 8, d.mid8);
-    simd::store_hi64(out + 11, d.last8);
-}
-
-}  // namespace
+using cvn::U64x2;
 
 void cdi_to_raw_dec(char* raw, const uint64_t* words, uint64_t word_count) {
-    // Words are read forwards while the output fills from its end backwards.
+    if constexpr (!cvn::kVectorSplit) {
+        for (uint64_t k = 0; k < word_count; k++) cvn::word_digits(raw + 19 * (word_count - 1 - k), words[k], 0);
+        return;
+    }
     char* out = raw + 19 * word_count;
     uint64_t k = 0;
     for (; k + 2 <= word_count; k += 2) {
-        const Digits19 d = split_word(U64x2::loadu(words + k));
-        store_lo(out - 19, d);
-        store_hi(out - 38, d);
+        const cvn::Digits19 d = cvn::split_word(U64x2::loadu(words + k));
+        cvn::store_lo(out - 19, d);
+        cvn::store_hi(out - 38, d);
         out -= 38;
     }
-    if (k < word_count) store_lo(out - 19, split_word(U64x2::set1(words[k])));
+    if (k < word_count) cvn::store_lo(out - 19, cvn::split_word(U64x2::set1(words[k])));
 }
 
 }  // namespace nb::NB_KERNEL_NS

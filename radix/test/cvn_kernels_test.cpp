@@ -218,6 +218,62 @@ TEST_P(CvnKernels, ReverseDecimalPutsTheLastWordFirst) {
     EXPECT_EQ(std::string(out, 38), want);
 }
 
+// Packing 19 raw digits per word: equal to the decimal number of the digits (and the scalar form) for
+// every word count 0..40 at every source offset; 10^19 - 1 and 0 included.
+TEST_P(CvnKernels, ForwardDecimalPackingReadsTheDigitsAsOneNumber) {
+    std::mt19937_64 rng(14);
+    alignas(16) char src[16 + 19 * 40];
+    for (uint64_t n = 0; n <= 40; n++) {
+        for (uint64_t off = 0; off < 16; off += 3) {
+            char* raw = src + off;
+            for (uint64_t i = 0; i < 19 * n; i++) raw[i] = char(rng() % 10);
+            if (n > 0) std::memset(raw + 19 * (n - 1), 9, 19);      // all 9s
+            if (n > 1) std::memset(raw + 19 * (n - 2), 0, 19);      // zero
+            std::vector<uint64_t> got(n + 1, 0xDEADBEEF), want(n);
+            k->raw_to_u64_dec(got.data(), raw, n);
+            CVN_raw_to_u64_dec(want.data(), raw, n);
+            for (uint64_t w = 0; w < n; w++) {
+                uint64_t v = 0;
+                for (int i = 0; i < 19; i++) v = v * 10 + uint64_t(raw[19 * w + i]);
+                ASSERT_EQ(got[w], v) << "word " << w << " of " << n << ", offset " << off;
+                ASSERT_EQ(got[w], want[w]);
+            }
+            EXPECT_EQ(got[n], 0xDEADBEEFu) << "wrote past the last word, n " << n;
+        }
+    }
+    const char counting[19] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    uint64_t w = 0;
+    k->raw_to_u64_dec(&w, counting, 1);
+    EXPECT_EQ(w, 1234567890123456789ull);
+}
+
+// Forward unpacking, raw and as characters: each word's 19 digits in order, nothing written outside.
+TEST_P(CvnKernels, ForwardDecimalUnpackingGivesEachWordsDigitsInOrder) {
+    std::mt19937_64 rng(15);
+    const uint64_t p18 = 1000000000000000000ull;
+    for (uint64_t n = 0; n <= 40; n++) {
+        std::vector<uint64_t> words(n + 1);
+        for (auto& x : words) x = rng() % (10 * p18);
+        if (n > 0) words[0] = p18;
+        if (n > 1) words[1] = 10 * p18 - 1;
+        if (n > 2) words[2] = 0;
+        for (uint64_t shift = 0; shift < 2; shift++) {
+            const uint64_t* in = words.data() + shift;
+            std::string want;
+            for (uint64_t i = 0; i < n; i++) want += digits19(in[i]);
+            for (bool chars : {false, true}) {
+                std::string out(19 * n + 2 * kGuard, kGuardByte);
+                (chars ? k->u64_to_str_dec : k->u64_to_raw_dec)(out.data() + kGuard, in, n);
+                std::string expect = want;
+                if (chars) CVN_raw_to_str_dec(expect.data(), expect.size());
+                ASSERT_EQ(out.substr(kGuard, 19 * n), expect) << n << " words, shift " << shift << ", chars " << chars;
+                EXPECT_EQ(out.substr(0, kGuard), std::string(kGuard, kGuardByte));
+                EXPECT_EQ(out.substr(kGuard + 19 * n), std::string(kGuard, kGuardByte));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, CvnKernels, ::testing::ValuesIn(kLevels),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -38,6 +38,7 @@ inline U64x2 to_u52(F64x2 x) {
 }
 
 #if defined(NB_LEVEL_SSE3)
+constexpr bool kNativeRound = false;  // floor and round_nearest take several instructions
 inline F64x2 round_nearest(F64x2 x) {
     // Adding and removing 2^52 rounds to an integer in the current (nearest) mode; sign restored by OR.
     const __m128d sign = _mm_and_pd(x.v, _mm_set1_pd(-0.0));
@@ -51,6 +52,7 @@ inline F64x2 floor(F64x2 x) {
     return {_mm_sub_pd(r.v, over)};
 }
 #else
+constexpr bool kNativeRound = true;
 inline F64x2 round_nearest(F64x2 x) { return {_mm_round_pd(x.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
 inline F64x2 floor(F64x2 x) { return {_mm_floor_pd(x.v)}; }
 #endif

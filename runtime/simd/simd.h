@@ -12,7 +12,7 @@
 // Double vectors have fmadd(a, b, c) = a·b + c, fmsub = a·b - c and fnmadd = c - a·b, each rounded once,
 // and from_i32 (convert `lanes` consecutive signed 32-bit integers exactly).
 // 128-bit only: U8x16 (byte lanes: & | + -, unsigned ge_u masks, any), F64x2 floor / round_nearest /
-// max, the bit views as_u64 / as_f64, exact from_u52 / to_u52, U64x2 mul_lo32 and store_lo64 / store_hi64.
+// max (kNativeRound says whether floor is one instruction), the bit views as_u64 / as_f64, exact from_u52 / to_u52, U64x2 mul_lo32 and store_lo64 / store_hi64.
 //
 // Per level:                U64x2     U64x4       F64x2     F64x4       fused multiply-add
 //   NB_LEVEL_SSE3, SSE41    SSE2      pair        SSE2      pair        per lane, std::fma

@@ -23,7 +23,7 @@ std::string u64_text(uint64_t v) { return std::to_string(v); }
 
 CvnUnpack kernel_for(int32_t radix, bool raw) {
     if (radix == 10) return raw ? nb::this_kernels().cvn->u64_to_raw_dec : nb::this_kernels().cvn->u64_to_str_dec;
-    return raw ? CVN_u64_to_raw_hex : CVN_u64_to_str_hex;
+    return raw ? nb::this_kernels().cvn->u64_to_raw_hex : nb::this_kernels().cvn->u64_to_str_hex;
 }
 
 }  // namespace

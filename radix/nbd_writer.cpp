@@ -43,7 +43,7 @@ NBDFileWriter::NBDFileWriter(std::wstring path_, const std::string& first_digits
         pack = nb::this_kernels().cvn->raw_to_u64_dec;
     } else if (radix == 16) {
         digits_per_word = 16;
-        pack = CVN_raw_to_u64_hex;
+        pack = nb::this_kernels().cvn->raw_to_u64_hex;
     } else {
         radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
     }

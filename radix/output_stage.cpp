@@ -129,7 +129,7 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
     const uint64_t digits = std::max(16 * words, s.hex);
     char* raw = static_cast<char*>(heap_alloc(s.heap, digits, unit()));
     std::memset(raw, 0, digits);
-    CVN_cdi_to_raw_hex(raw, x.T, words);
+    nb::this_kernels().cvn->cdi_to_raw_hex(raw, x.T, words);
     count_digits(s.hex_counts, raw, s.hex);
     try {
         write_digits(s, 16, first, raw, s.hex);

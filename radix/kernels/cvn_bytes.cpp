@@ -120,11 +120,16 @@ void cdi_to_raw_dec(char* raw, const uint64_t* words, uint64_t word_count);  // 
 void raw_to_u64_dec(uint64_t* words, const char* raw, uint64_t word_count);  // cvn_forward.cpp
 void u64_to_raw_dec(char* raw, const uint64_t* words, uint64_t word_count);
 void u64_to_str_dec(char* str, const uint64_t* words, uint64_t word_count);
+void cdi_to_raw_hex(char* raw, const uint64_t* words, uint64_t word_count);  // cvn_hex.cpp
+void raw_to_u64_hex(uint64_t* words, const char* raw, uint64_t word_count);
+void u64_to_raw_hex(char* raw, const uint64_t* words, uint64_t word_count);
+void u64_to_str_hex(char* str, const uint64_t* words, uint64_t word_count);
 
 extern const CvnKernelSet cvn_kernels;
 const CvnKernelSet cvn_kernels = {
     &str_to_raw_dec, &str_to_raw_hex, &raw_to_str_dec, &raw_to_str_hex, &cdi_to_raw_dec,
     &raw_to_u64_dec, &u64_to_raw_dec, &u64_to_str_dec,
+    &cdi_to_raw_hex, &raw_to_u64_hex, &u64_to_raw_hex, &u64_to_str_hex,
 };
 
 }  // namespace nb::NB_KERNEL_NS

@@ -13,4 +13,8 @@ struct CvnKernelSet {
     void (*raw_to_u64_dec)(uint64_t* words, const char* raw, uint64_t word_count);
     void (*u64_to_raw_dec)(char* raw, const uint64_t* words, uint64_t word_count);
     void (*u64_to_str_dec)(char* str, const uint64_t* words, uint64_t word_count);
+    void (*cdi_to_raw_hex)(char* raw, const uint64_t* words, uint64_t word_count);
+    void (*raw_to_u64_hex)(uint64_t* words, const char* raw, uint64_t word_count);
+    void (*u64_to_raw_hex)(char* raw, const uint64_t* words, uint64_t word_count);
+    void (*u64_to_str_hex)(char* str, const uint64_t* words, uint64_t word_count);
 };

@@ -274,6 +274,58 @@ TEST_P(CvnKernels, ForwardDecimalUnpackingGivesEachWordsDigitsInOrder) {
     }
 }
 
+// The 16 hexadecimal digit values of w by shifting, most significant first.
+std::string nibbles16(uint64_t w) {
+    std::string s(16, '\0');
+    for (int i = 0; i < 16; i++) s[i] = char((w >> (60 - 4 * i)) & 15);
+    return s;
+}
+
+// Hexadecimal words: unpacking in both orders and as characters, and packing back, for every count
+// 0..40 at two word alignments and several byte offsets; nothing written outside.
+TEST_P(CvnKernels, HexadecimalWordsUnpackAndPackExactly) {
+    std::mt19937_64 rng(16);
+    for (uint64_t n = 0; n <= 40; n++) {
+        std::vector<uint64_t> words(n + 1);
+        for (auto& x : words) x = rng();
+        if (n > 0) words[0] = 0;
+        if (n > 1) words[1] = ~uint64_t(0);
+        if (n > 2) words[2] = 0xF000000000000000ull;
+        for (uint64_t shift = 0; shift < 2; shift++) {
+            const uint64_t* in = words.data() + shift;
+            std::string forward, reverse;
+            for (uint64_t i = 0; i < n; i++) forward += nibbles16(in[i]), reverse = nibbles16(in[i]) + reverse;
+            std::string chars = forward;
+            CVN_raw_to_str_hex(chars.data(), chars.size());
+            struct Run { void (*f)(char*, const uint64_t*, uint64_t); const std::string* want; const char* name; };
+            for (const Run& r : {Run{k->u64_to_raw_hex, &forward, "u64_to_raw_hex"}, Run{k->u64_to_str_hex, &chars, "u64_to_str_hex"},
+                                 Run{k->cdi_to_raw_hex, &reverse, "cdi_to_raw_hex"}}) {
+                std::string out(16 * n + 2 * kGuard, kGuardByte);
+                r.f(out.data() + kGuard, in, n);
+                ASSERT_EQ(out.substr(kGuard, 16 * n), *r.want) << r.name << ", " << n << " words, shift " << shift;
+                EXPECT_EQ(out.substr(0, kGuard), std::string(kGuard, kGuardByte)) << r.name;
+                EXPECT_EQ(out.substr(kGuard + 16 * n), std::string(kGuard, kGuardByte)) << r.name;
+            }
+            for (uint64_t off = 0; off < 16; off += 5) {
+                std::string src(off, '\0');
+                src += forward;
+                std::vector<uint64_t> back(n + 1, 0xDEADBEEF), ref(n);
+                k->raw_to_u64_hex(back.data(), src.data() + off, n);
+                CVN_raw_to_u64_hex(ref.data(), src.data() + off, n);
+                for (uint64_t i = 0; i < n; i++) {
+                    ASSERT_EQ(back[i], in[i]) << "word " << i << " of " << n << ", offset " << off;
+                    ASSERT_EQ(back[i], ref[i]);
+                }
+                EXPECT_EQ(back[n], 0xDEADBEEFu);
+            }
+        }
+    }
+    const char top[16] = {15};
+    uint64_t w = 0;
+    k->raw_to_u64_hex(&w, top, 1);
+    EXPECT_EQ(w, 0xF000000000000000ull);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, CvnKernels, ::testing::ValuesIn(kLevels),
                          [](const auto& info) { return std::string(info.param.name); });
 

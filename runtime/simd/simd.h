@@ -11,7 +11,7 @@
 // shift every lane logically by a constant (shl<N>, shr<N>, N = 0 ... 63, bits shifted out are lost).
 // Double vectors have fmadd(a, b, c) = a·b + c, fmsub = a·b - c and fnmadd = c - a·b, each rounded once,
 // and from_i32 (convert `lanes` consecutive signed 32-bit integers exactly).
-// 128-bit only: U8x16 (byte lanes: & | + -, unsigned ge_u masks, any), F64x2 floor / round_nearest /
+// 128-bit only: U8x16 (byte lanes: & | + -, unsigned ge_u masks, any, from_u64, unpacklo8), F64x2 floor / round_nearest /
 // max (kNativeRound says whether floor is one instruction), the bit views as_u64 / as_f64, exact from_u52 / to_u52, U64x2 mul_lo32 and store_lo64 / store_hi64.
 //
 // Per level:                U64x2     U64x4       F64x2     F64x4       fused multiply-add

@@ -131,6 +131,9 @@ TEST(SimdLayer, ByteLanesWrapAndCompareUnsigned) {
         (va | vb).store(r);
         for (int i = 0; i < 16; ++i) ASSERT_EQ(r[i], a[i] | b[i]);
     }
+    U8x16 mixed = unpacklo8(U8x16::from_u64(0x0706050403020100ull), U8x16::from_u64(0x1716151413121110ull));
+    mixed.store(r);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[i], (i % 2 ? 0x10 : 0x00) + i / 2) << i;
     EXPECT_FALSE(any(U8x16::set1(0x7F)));
     for (int i = 0; i < 16; ++i) {
         std::memset(a, 0, 16);

@@ -3,6 +3,7 @@
 #include "vst/kernels/vst_kernel_reference.h"
 #include "vst/kernels/vst_kernel_set.h"
 #include "runtime/kernel_table.h"
+#include "support/kernel_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,9 @@ using vst_ref::Buffer;
 using vst_ref::RefPrime;
 using vst_ref::mulmod;
 
-namespace {
+using namespace vst_kernel_test;
 
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-bool always() { return true; }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},   {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
+namespace {
 
 // A prime set of k primes of one odd factor.
 struct RefSet {

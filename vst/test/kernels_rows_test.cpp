@@ -3,6 +3,7 @@
 #include "vst/kernels/vst_kernel_reference.h"
 #include "vst/kernels/vst_kernel_set.h"
 #include "runtime/kernel_table.h"
+#include "support/kernel_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,10 @@ using vst_ref::RefPrime;
 using vst_ref::mulmod;
 using vst_ref::powmod;
 
+using namespace vst_kernel_test;
+
 namespace {
 
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-bool always() { return true; }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},   {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
-
-uint64_t rev(uint64_t x, uint64_t bits) {
-    uint64_t r = 0;
-    for (uint64_t i = 0; i < bits; ++i) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
-}
-uint64_t fwd_index(uint64_t t, uint64_t odd, uint64_t s) {
-    const uint64_t i = t / 8, a = (t / 4) & 1, b = (t / 2) & 1, e = t & 1;
-    const uint64_t v = 2 * i + b, sigma = v / odd, k1 = v % odd;
-    return ((k1 + odd * (2 * a + e)) << (s - 2)) + rev(sigma, s - 2);
-}
 uint64_t dft_at(const RefPrime& P, const std::vector<double>& x, uint64_t root, uint64_t k) {
     const uint64_t w = powmod(root, k, P.p());
     uint64_t acc = 0, wk = 1;

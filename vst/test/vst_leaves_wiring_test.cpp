@@ -6,27 +6,14 @@
 #include <algorithm>
 
 #include "runtime/test_support/test_build.h"
+#include "support/kernel_fixture.h"
 #include "support/vst_fixture.h"
 #include "vst/vst_passes.h"
 
 using namespace vst_test;
+using namespace vst_kernel_test;
 
 namespace {
-
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-bool always() { return true; }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},   {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
 
 // Runs a body with one level's kernels (or the scalar path) and puts the defaults back afterwards.
 class LevelScope {

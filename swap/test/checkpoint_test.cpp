@@ -8,7 +8,7 @@
 #include "runtime/console.h"
 #include "runtime/sha256.h"
 #include "runtime/strings.h"
-#include "swap/test/support/work_dir.h"
+#include "runtime/test_support/work_dir.h"
 
 namespace {
 

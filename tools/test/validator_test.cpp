@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "runtime/console.h"
-#include "tools/test/support/work_dir.h"
+#include "runtime/test_support/work_dir.h"
 #include "tools/validation_checksum.h"
 
 namespace {

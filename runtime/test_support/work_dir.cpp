@@ -1,4 +1,4 @@
-#include "swap/test/support/work_dir.h"
+#include "runtime/test_support/work_dir.h"
 
 #include <unistd.h>
 

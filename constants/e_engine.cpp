@@ -21,21 +21,7 @@ namespace {
 
 constexpr uint64_t kLeafMax = 15;
 
-struct HalfTask : nmp::Threads::Task {
-    const Series_E_Taylor* series;
-    MulParams mp;
-    ExactFloatR P, Q, T;
-    uint64_t a, b, c, cap;
-    std::exception_ptr error;
-
-    void run(uint64_t) override {
-        try {
-            series->B_BSR(mp, P, Q, T, a, b, c, cap);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-};
+using HalfTask = engine_views::BsrHalfTask<Series_E_Taylor>;
 
 }  // namespace
 

@@ -5,12 +5,33 @@
 #include <exception>
 
 #include "bignum/basic_int.h"
+#include "bignum/convolution.h"
 #include "bignum/bigfloat.h"
 #include "bignum/exact_float.h"
 #include "constants/modular_check.h"
 #include "runtime/status_line.h"
+#include "runtime/threads.h"
 
 namespace engine_views {
+
+// One half of a forked three-number recursion: runs the series' B_BSR on its own views and keeps any
+// error for the joining thread to raise (nothing crosses threads by itself).
+template <class Series>
+struct BsrHalfTask : nmp::Threads::Task {
+    const Series* series;
+    MulParams mp;
+    ExactFloatR P, Q, T;
+    uint64_t a, b, c, cap;
+    std::exception_ptr error;
+
+    void run(uint64_t) override {
+        try {
+            series->B_BSR(mp, P, Q, T, a, b, c, cap);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
 
 inline ExactFloatR exact_at(uint64_t* words, uint64_t capacity) {
     ExactFloatR v;

@@ -25,21 +25,7 @@ using engine_views::half_capacity;
 
 namespace {
 
-struct HalfTask : nmp::Threads::Task {
-    const nb_BSS_P2B2_BBP* series;
-    MulParams mp;
-    ExactFloatR P, Q, T;
-    uint64_t a, b, c, cap;
-    std::exception_ptr error;
-
-    void run(uint64_t) override {
-        try {
-            series->B_BSR(mp, P, Q, T, a, b, c, cap);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-};
+using HalfTask = engine_views::BsrHalfTask<nb_BSS_P2B2_BBP>;
 
 }  // namespace
 

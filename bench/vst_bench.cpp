@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "runtime/hash.h"
+#include "runtime/kernel_table.h"
+#include "runtime/test_support/test_build.h"
 #include "vst/vst_transform.h"
 
 namespace {
@@ -97,10 +99,14 @@ int main(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
     uint64_t all = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::thread::hardware_concurrency();
     if (all == 0) all = 1;
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    nb::test::set_build(avx2 ? nb::BuildId::AVX2 : nb::BuildId::SSE3);
+    nb::test::set_kernels(avx2 ? nb::k_avx2::kernel_table() : nb::k_sse3::kernel_table());
     std::mt19937_64 rng(2024);
     const Tables tables(2 * max_words * 32);
-    std::printf("VST products of two n-word operands (32-bit words), seconds; scaling = 1 thread / %llu threads\n",
-                (unsigned long long)all);
+    std::printf("VST products of two n-word operands (32-bit words), kernels %s, seconds; scaling = 1 thread / %llu "
+                "threads\n",
+                nb::this_kernels().level, (unsigned long long)all);
     std::printf("%10s %10s %10s %10s %10s %10s %10s %8s\n", "words", "mul 1t", "sqr 1t", "crt 1t", "mul Nt",
                 "sqr Nt", "crt Nt", "scaling");
     for (uint64_t n = 10000; n <= max_words; n *= 10) {

@@ -59,6 +59,28 @@ void pack_block(const VST_PrimeSet* set, const vst_prime_t* ctx, uint64_t* dst, 
     vst_pack(ctx, dst, src, set->block_vectors);
 }
 
+// The last-level butterflies of n blocks (step s doubles) fused with the inter-pass twiddle walk.
+void walk_pairs(const vst_prime_t* ctx, double* rows, uint64_t n, double* base, uint64_t s, bool dif) {
+    const VstKernelSet* ks = vst_leaves();
+    for (uint64_t j = 0; j < n; j += 2) {
+        double *x = base + j * s, *y = base + (j + 1) * s, *r = rows + j * 16;
+        if (ks) (dif ? ks->walk_dif : ks->walk_dit)(&ctx->kern, x, y, r);
+        else (dif ? vst_bf2_twwalk_dif : vst_bf2_twwalk_dit)(ctx, x, y, r);
+    }
+}
+
+// Negacyclic weights: block j of n (step s doubles) times root^j.
+void weigh_rows(const vst_prime_t* ctx, double* base, uint64_t n, uint64_t s, uint64_t bp, double root) {
+    const VstKernelSet* ks = vst_leaves();
+    double wj = 1.0;
+    for (uint64_t j = 0; j < n; j++) {
+        double* blk = base + j * s;
+        if (ks) ks->weight(&ctx->kern, blk, bp / 4, wj);
+        else for (uint64_t t = 0; t < bp; t++) blk[t] = ctx->mul(blk[t], wj);
+        wj = ctx->reduce(ctx->mul(wj, root));
+    }
+}
+
 }  // namespace
 
 const VstKernelSet* vst_leaves() {
@@ -201,9 +223,7 @@ void col_fwd(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
         for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, data, j * s, i));
         if (const VstKernelSet* ks = vst_leaves()) col_dif_run(ks, ctx, work, 1, d, d - 1);
         else vst_dif_levels(ctx, work, 1, d, d, 0, false, 1, d - 1);
-        double* rows = tw.base + i * n * 16;
-        for (uint64_t j = 0; j < n; j += 2)
-            vst_bf2_twwalk_dif(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
+        walk_pairs(ctx, tw.base + i * n * 16, n, work, sv, true);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, data, j * s, i), work + j * sv);
     }
 }
@@ -213,9 +233,7 @@ void col_inv(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
     for (uint64_t i = 0; i < set->count; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         for (uint64_t j = 0; j < n; j++) unpack_block(set, work + j * sv, packed_at(set, data, j * s, i));
-        double* rows = tw.base + i * n * 16;
-        for (uint64_t j = 0; j < n; j += 2)
-            vst_bf2_twwalk_dit(ctx, work + j * sv, work + (j + 1) * sv, rows + j * 16);
+        walk_pairs(ctx, tw.base + i * n * 16, n, work, sv, false);
         if (const VstKernelSet* ks = vst_leaves()) col_dit_run(ks, ctx, work, 1, d, d - 1);
         else vst_dit_levels(ctx, work, 1, d, d, 0, false, 2, d);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, data, j * s, i), work + j * sv);
@@ -268,18 +286,11 @@ void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
         if (neg) {
-            double wj = 1.0;
-            for (uint64_t j = 0; j < n; j++) {
-                double* blk = base + j * k * sv;
-                for (uint64_t t = 0; t < bp; t++) blk[t] = ctx->mul(blk[t], wj);
-                wj = ctx->reduce(ctx->mul(wj, ctx->root_2[B + 1]));
-            }
+            weigh_rows(ctx, base, n, k * sv, bp, ctx->root_2[B + 1]);
         }
         if (const VstKernelSet* ks = vst_leaves()) col_dif_run(ks, ctx, base, k, B, B - 1);
         else vst_dif_levels(ctx, base, k, B, B, 0, false, 1, B - 1);
-        double* rows = tw.base + i * n * 16;
-        for (uint64_t j = 0; j < n; j += 2)
-            vst_bf2_twwalk_dif(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
+        walk_pairs(ctx, tw.base + i * n * 16, n, base, k * sv, true);
         for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, T, c + j * cols, i), base + j * k * sv);
     }
 }
@@ -294,18 +305,11 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
         for (uint64_t j = 0; j < n; j++) unpack_block(set, base + j * k * sv, packed_at(set, T, c + j * cols, i));
-        double* rows = tw.base + i * n * 16;
-        for (uint64_t j = 0; j < n; j += 2)
-            vst_bf2_twwalk_dit(ctx, base + j * k * sv, base + (j + 1) * k * sv, rows + j * 16);
+        walk_pairs(ctx, tw.base + i * n * 16, n, base, k * sv, false);
         if (const VstKernelSet* ks = vst_leaves()) col_dit_run(ks, ctx, base, k, B, B - 1);
         else vst_dit_levels(ctx, base, k, B, B, 0, false, 2, B);
         if (neg) {
-            double wj = 1.0;
-            for (uint64_t j = 0; j < n; j++) {
-                double* blk = base + j * k * sv;
-                for (uint64_t t = 0; t < bp; t++) blk[t] = ctx->mul(blk[t], wj);
-                wj = ctx->reduce(ctx->mul(wj, ctx->root_2_inv[B + 1]));
-            }
+            weigh_rows(ctx, base, n, k * sv, bp, ctx->root_2_inv[B + 1]);
         }
     }
     uint64_t range = 0;

@@ -165,6 +165,7 @@ void vst_prime_fill_kernel(vst_prime_t* ctx) {
     std::memcpy(k.odd_roots, ctx->odd_roots, sizeof k.odd_roots);
     std::memcpy(k.mix_fwd, ctx->mix_fwd, sizeof k.mix_fwd);
     std::memcpy(k.mix_inv, ctx->mix_inv, sizeof k.mix_inv);
+    std::memcpy(k.neg_2p48_inv_p4, ctx->neg_2p48_inv_p4, sizeof k.neg_2p48_inv_p4);
     std::memcpy(k.row_twiddles_fwd, ctx->row_twiddles_fwd, sizeof k.row_twiddles_fwd);
     std::memcpy(k.row_twiddles_inv, ctx->row_twiddles_inv, sizeof k.row_twiddles_inv);
     std::memcpy(k.col_twiddles_fwd, ctx->col_twiddles_fwd, sizeof k.col_twiddles_fwd);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "vst/vst_passes.h"
+
 void VST_PointReader::load_block(double* row, uint64_t block, uint64_t* pieces) const {
     const uint64_t first = block * words_per_block;
     if (first >= source_words) {
@@ -42,6 +44,10 @@ void VST_PointReader::mask_pieces(uint64_t* pieces) const {
 void VST_PointReader::pieces_to_residues(double* row, uint64_t* pieces) const {
     const uint64_t k = set->count, bp = set->block_points, np = k / 2;
     mask_pieces(pieces);
+    if (const VstKernelSet* ks = vst_leaves()) {
+        for (uint64_t i = 0; i < k; i++) ks->residues(&set->primes[i].kern, row + i * set->stride_vectors * 4, pieces, np, bp);
+        return;
+    }
     auto v = [&](uint64_t n) { return double(pieces[n]); };
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t& c = set->primes[i];

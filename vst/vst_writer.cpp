@@ -7,6 +7,7 @@
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
+#include "vst/vst_passes.h"
 
 namespace {
 
@@ -30,15 +31,33 @@ int64_t round_shift24(int64_t c) { return (c + (int64_t(1) << 23)) >> 24; }
 
 uint64_t vst_carry_words(uint64_t k) { return k / 2 + 1; }
 
+namespace {
+
+// The column sums of point t: sum of residue i times idempotent i, less the estimated multiple of the modulus.
+void crt_columns(const VST_PrimeSet* set, const double* row, uint64_t t, double* C) {
+    const uint64_t k = set->count, sv = set->stride_vectors * 4;
+    for (uint64_t m = 0; m <= 2 * k; m++) C[m] = 0;
+    for (uint64_t i = 0; i < k; i++) add_digit_products(C, row[i * sv + t], set->idem_lo + i * k, set->idem_hi + i * k, k);
+    const double est = (C[2 * k] + C[2 * k - 1] / k2p24 + C[2 * k - 2] / (k2p24 * k2p24)) * set->crt_scale4[0];
+    add_digit_products(C, round_even(est), set->modulus_lo, set->modulus_hi, k);
+}
+
+}  // namespace
+
 uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const {
     const uint64_t k = set->count, bp = set->block_points, sv = set->stride_vectors * 4;
+    const VstKernelSet* ks = vst_leaves();
+    const VstCrtTable table{k, sv, set->idem_lo, set->idem_hi, set->modulus_lo, set->modulus_hi, set->crt_scale4[0]};
+    alignas(32) double C4[19 * 4];
     uint64_t range = 0;
     for (uint64_t t = 0; t < bp; t++) {
-        double C[19] = {};
-        for (uint64_t i = 0; i < k; i++)
-            add_digit_products(C, row[i * sv + t], set->idem_lo + i * k, set->idem_hi + i * k, k);
-        const double est = (C[2 * k] + C[2 * k - 1] / k2p24 + C[2 * k - 2] / (k2p24 * k2p24)) * set->crt_scale4[0];
-        add_digit_products(C, round_even(est), set->modulus_lo, set->modulus_hi, k);
+        if (ks && t % 4 == 0) ks->crt_columns(&table, row + t, C4);
+        double C[19];
+        if (ks) {
+            for (uint64_t m = 0; m <= 2 * k; m++) C[m] = C4[4 * m + t % 4];
+        } else {
+            crt_columns(set, row, t, C);
+        }
         int64_t c[19];
         for (uint64_t m = 0; m <= 2 * k; m++) c[m] = static_cast<int64_t>(C[m]);
         int64_t carry_in = 0;
@@ -117,10 +136,12 @@ uint64_t VST_PointWriter::store_block(double* row, uint64_t block, int64_t* piec
     const bool partial = first < s.window_start || end > s.window_end;
     uint32_t* dest = partial ? reinterpret_cast<uint32_t*>(row) : s.out + (first - s.window_start);
     const uint64_t k = set->count, sv = set->stride_vectors * 4, bp = set->block_points;
+    const VstKernelSet* ks = vst_leaves();
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t& c = set->primes[i];
         const double f = c.scale[s.scale_index];
-        for (uint64_t t = 0; t < bp; t++) row[i * sv + t] = c.reduce(c.mul(row[i * sv + t], f));
+        if (ks) ks->scale(&c.kern, row + i * sv, bp / 4, f);
+        else for (uint64_t t = 0; t < bp; t++) row[i * sv + t] = c.reduce(c.mul(row[i * sv + t], f));
     }
     const uint64_t range = residues_to_pieces(row, pieces);
     propagate_piece_carries(pieces, s.carries + carry_words * (block >> (s.block_levels - s.slot_shift)));

@@ -58,6 +58,12 @@ constexpr VstKernelSet vst_kernels = {
     {{vst_out_cyc4, vst_out_cyc8}, {vst_out_neg4, vst_out_neg8}},
     vst_pack,
     vst_unpack,
+    vst_walk_dif,
+    vst_walk_dit,
+    vst_weight,
+    vst_scale,
+    vst_residues,
+    vst_crt_columns,
 };
 
 }  // namespace nb::NB_KERNEL_NS

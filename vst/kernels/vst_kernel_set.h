@@ -21,6 +21,7 @@ struct alignas(32) vst_kernel_prime_t {
     double odd_roots[6][4];  // odd_roots[m-1] = c^m in all lanes, c of order odd (c = 1 for odd 1)
     double mix_fwd[6][4];    // mix_fwd[k-1] = [1, h^k, h^2k, h^3k], h of order 4*odd
     double mix_inv[6][4];    // the same with 1/h
+    double neg_2p48_inv_p4[4];  // -2^48/p, the quotient estimate of the point readers' Horner steps
     // Level m: odd*2^(m-1) powers of the root of order odd*2^m (row tables), four per vector.
     const double* row_twiddles_fwd[48];
     const double* row_twiddles_inv[48];
@@ -100,6 +101,21 @@ using vst_out_whole_t = uint64_t (*)(vst_ps set, VstBlockSink* writer, uint64_t 
 // A block (vectors residue vectors, a multiple of 4) to and from its 48-bit packed form; pack reduces.
 using vst_pack_t = void (*)(vst_pk ctx, uint64_t* packed, const double* values, uint64_t vectors);
 using vst_unpack_t = void (*)(double* values, const uint64_t* packed, uint64_t vectors);
+// The passes' twiddle walk over blocks x and y with their two 128-byte rows (y's at rows + 16).
+using vst_walk_t = void (*)(vst_pk ctx, double* x, double* y, double* rows);
+// Every residue of `vectors` vectors times w (lazy), or times w and reduced to balanced form.
+using vst_weight_t = void (*)(vst_pk ctx, double* values, uint64_t vectors, double w);
+// Point reader: residues of `points` points (a multiple of 4) from np planes of pieces (48 bits or less,
+// plane j at j*points), Horner from the top plane; balanced.
+using vst_residues_t = void (*)(vst_pk ctx, double* out, const uint64_t* pieces, uint64_t np, uint64_t points);
+// Point writer: the CRT column sums of four points (row + t, prime i at i*stride), columns 0 .. 2k,
+// after the quotient estimate took off its multiple of the modulus; C[m*4 + lane].
+struct VstCrtTable {
+    uint64_t count, stride;
+    const double *idem_lo, *idem_hi, *modulus_lo, *modulus_hi;
+    double scale;
+};
+using vst_crt_columns_t = void (*)(const VstCrtTable* t, const double* row, double* C);
 
 struct VstKernelSet {
     const char* tag;  // "f64v2_AVX2", "f64v1_XOP", "f64v2_AVX", "f64v1_SSE41", "f64v1_SSE3"
@@ -141,4 +157,10 @@ struct VstKernelSet {
     vst_out_whole_t out_whole[2][2]{};
     vst_pack_t pack{};
     vst_unpack_t unpack{};
+    vst_walk_t walk_dif{};
+    vst_walk_t walk_dit{};
+    vst_weight_t weight{};
+    vst_weight_t scale{};
+    vst_residues_t residues{};
+    vst_crt_columns_t crt_columns{};
 };

@@ -7,6 +7,12 @@ namespace nb::NB_KERNEL_NS::vstk {
 
 void vst_pack(vst_pk, uint64_t*, const double*, uint64_t);
 void vst_unpack(double*, const uint64_t*, uint64_t);
+void vst_walk_dif(vst_pk, double*, double*, double*);
+void vst_walk_dit(vst_pk, double*, double*, double*);
+void vst_weight(vst_pk, double*, uint64_t, double);
+void vst_scale(vst_pk, double*, uint64_t, double);
+void vst_residues(vst_pk, double*, const uint64_t*, uint64_t, uint64_t);
+void vst_crt_columns(const VstCrtTable*, const double*, double*);
 void vst_row_dif4(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dif8(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dit4(vst_pk, double*, uint64_t, uint64_t, uint64_t);

@@ -1,0 +1,76 @@
+// Leaves of the point readers and writers and of the walks between passes: the same operations, in the
+// same order, as the engine's scalar forms, four points or residues per vector.
+#include "vst/kernels/vst_leaves.h"
+
+namespace nb::NB_KERNEL_NS::vstk {
+
+void vst_walk_dif(vst_pk ctx, double* x, double* y, double* rows) {
+    walk_dif(Prime(ctx), x, y, ctx->block_vectors, rows, rows + 16);
+}
+void vst_walk_dit(vst_pk ctx, double* x, double* y, double* rows) {
+    walk_dit(Prime(ctx), x, y, ctx->block_vectors, rows, rows + 16);
+}
+
+void vst_weight(vst_pk ctx, double* values, uint64_t vectors, double w) { weight(Prime(ctx), values, vectors, w); }
+
+void vst_scale(vst_pk ctx, double* values, uint64_t vectors, double w) {
+    const Prime m(ctx);
+    const V s = V::set1(w);
+    for (uint64_t j = 0; j < vectors; ++j) reduce(m, modmul(m, V::load(values + 4 * j), s)).store(values + 4 * j);
+}
+
+namespace {
+
+// A piece below 2^52 as a double, exactly.
+inline V piece(const uint64_t* p) {
+    return as_double(W::loadu(p) | W::set1(kExp52)) - V::set1(4503599627370496.0);
+}
+
+inline V round_even(V x) {
+    const V k = V::set1(kRound);
+    return (x + k) - k;
+}
+
+// C[2j .. 2j+2] += x times the j-th 48-bit number (lo, hi 24-bit digits), x cut into 24-bit digits.
+// Every product and sum is an integer below 2^53, so fused steps give the separate steps' bits.
+inline void add_digit_products(V* C, V x, const double* lo, const double* hi, uint64_t k) {
+    const V H = round_even(x * V::set1(1.0 / 16777216.0));
+    const V L = simd::fnmadd(H, V::set1(16777216.0), x);
+    for (uint64_t j = 0; j < k; ++j) {
+        const V l = V::set1(lo[j]), h = V::set1(hi[j]);
+        C[2 * j] = simd::fmadd(L, l, C[2 * j]);
+        C[2 * j + 1] = simd::fmadd(H, l, simd::fmadd(L, h, C[2 * j + 1]));
+        C[2 * j + 2] = simd::fmadd(H, h, C[2 * j + 2]);
+    }
+}
+
+}  // namespace
+
+void vst_residues(vst_pk ctx, double* out, const uint64_t* pieces, uint64_t np, uint64_t points) {
+    const V p = V::load(ctx->p4), ninv = V::load(ctx->neg_inv_p4), n48 = V::load(ctx->neg_2p48_inv_p4);
+    const V k = V::set1(kRound), two48 = V::set1(281474976710656.0);
+    for (uint64_t t = 0; t < points; t += 4) {
+        V acc = piece(pieces + (np - 1) * points + t);
+        for (uint64_t j = np - 1; j-- > 0;) {
+            const V q = simd::fmadd(acc, n48, k) - k;
+            acc = simd::fmadd(q, p, acc * two48) + piece(pieces + j * points + t);
+        }
+        const V q = simd::fmadd(acc, ninv, k) - k;
+        simd::fmadd(q, p, acc).store(out + t);
+    }
+}
+
+void vst_crt_columns(const VstCrtTable* t, const double* row, double* C) {
+    const uint64_t k = t->count;
+    V c[19];
+    for (uint64_t m = 0; m <= 2 * k; ++m) c[m] = V::zero();
+    for (uint64_t i = 0; i < k; ++i)
+        add_digit_products(c, V::load(row + i * t->stride), t->idem_lo + i * k, t->idem_hi + i * k, k);
+    const V est = ((c[2 * k] + c[2 * k - 1] * V::set1(1.0 / 16777216.0)) +
+                   c[2 * k - 2] * V::set1(1.0 / (16777216.0 * 16777216.0))) *
+                  V::set1(t->scale);
+    add_digit_products(c, round_even(est), t->modulus_lo, t->modulus_hi, k);
+    for (uint64_t m = 0; m <= 2 * k; ++m) c[m].store(C + 4 * m);
+}
+
+}  // namespace nb::NB_KERNEL_NS::vstk

@@ -5,7 +5,10 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 int32_t rt_priority_min = 0;
 int32_t rt_priority_max = 0;
@@ -24,6 +27,70 @@ void request_round_robin(pthread_t handle, int32_t priority) {
 // Joins the first `count` threads in ascending index order.
 void join_all(Thread* threads, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) threads[i].join();
+}
+
+// A parked thread that runs one forked task at a time. Creating a thread costs tens of microseconds
+// (more in a virtual machine), which a product split across threads would pay at every fork.
+struct Worker {
+    std::atomic<Task*> task{nullptr};
+    std::atomic<uint32_t> busy{0};
+    pthread_t handle{};
+};
+
+void* worker_loop(void* arg) {
+    Worker* w = static_cast<Worker*>(arg);
+    for (;;) {
+        w->busy.wait(0, std::memory_order_acquire);
+        Task* t = w->task.load(std::memory_order_relaxed);
+        try {
+            t->run(0);
+        } catch (...) {
+            fatal_unhandled_child_exception();
+        }
+        w->busy.store(0, std::memory_order_release);
+        w->busy.notify_one();
+    }
+    return nullptr;
+}
+
+// Idle workers; the pool grows to the deepest fork nesting seen and its threads live until exit.
+std::mutex pool_lock;
+std::vector<Worker*> idle_workers;
+
+Worker* take_worker() {
+    {
+        std::lock_guard<std::mutex> g(pool_lock);
+        if (!idle_workers.empty()) {
+            Worker* w = idle_workers.back();
+            idle_workers.pop_back();
+            return w;
+        }
+    }
+    Worker* w = new Worker;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    const int err = pthread_create(&w->handle, &attr, &worker_loop, w);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete w;
+        ThreadException(err, "Unable to create thread.").raise();
+    }
+    return w;
+}
+
+void wait_done(Worker* w) {
+    // A short spin first: most forked halves end close to the caller's half.
+    for (int i = 0; i < 4000; i++) {
+        if (w->busy.load(std::memory_order_acquire) == 0) return;
+        __builtin_ia32_pause();
+    }
+    for (uint32_t v; (v = w->busy.load(std::memory_order_acquire)) != 0;) w->busy.wait(v, std::memory_order_acquire);
+}
+
+void give_back(Worker* w) {
+    std::lock_guard<std::mutex> g(pool_lock);
+    idle_workers.push_back(w);
 }
 
 }  // namespace
@@ -62,11 +129,20 @@ void* thread_entry(void* arg) {
 }
 
 void fork_join(Task& a, Task& b) {
-    Thread thread;
-    thread.start(0, &a, 0);
-    // If b throws, the Thread destructor joins before the exception leaves.
-    b.run(0);
-    thread.join();
+    Worker* w = take_worker();
+    w->task.store(&a, std::memory_order_relaxed);
+    w->busy.store(1, std::memory_order_release);
+    w->busy.notify_one();
+    try {
+        b.run(0);
+    } catch (...) {
+        // The other half still uses the caller's buffers: it ends before the exception leaves.
+        wait_done(w);
+        give_back(w);
+        throw;
+    }
+    wait_done(w);
+    give_back(w);
 }
 
 void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority) {

@@ -1,7 +1,8 @@
 #pragma once
-// Fork-join on operating-system threads. No pool and no locks: every fork creates a thread and every
-// join ends it, and each operation returns only after all the threads it started are joined, so tasks
-// and the buffers they point to may live on the caller's stack.
+// Fork-join on operating-system threads. Each operation returns only after all the work it started is
+// done, so tasks and the buffers they point to may live on the caller's stack. fork_join hands its first
+// task to a parked worker thread (created when none is idle, kept for later forks); parallel_run creates
+// and joins a thread per index.
 //
 // A task that runs on a spawned thread must handle its own errors: an exception escaping it there
 // ends the program ("FATAL ERROR: Unhandled exception in child thread.").
@@ -47,7 +48,7 @@ struct Thread {
 
 void* thread_entry(void* thread);
 
-// Task a (index 0) on a new thread, task b (index 0) on the calling thread, then join.
+// Task a (index 0) on another thread, task b (index 0) on the calling thread, then join.
 void fork_join(Task& a, Task& b);
 // Every index of [begin, end) once; the last one on the calling thread. Requires begin < end.
 void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -93,6 +94,44 @@ TEST(ForkJoin, RunsOneHalfOnANewThreadAndOneOnTheCaller) {
     EXPECT_NE(a.sum, 0u);
     EXPECT_FALSE(pthread_equal(a.thread, pthread_self()));
     EXPECT_TRUE(pthread_equal(b.thread, pthread_self()));
+}
+
+// A binary tree of forks: every leaf runs once, whatever thread it lands on.
+class TreeTask : public Threads::Task {
+public:
+    TreeTask(std::atomic<uint64_t>* sum, uint64_t lo, uint64_t hi) : sum_(sum), lo_(lo), hi_(hi) {}
+    void run(uint64_t) override {
+        if (hi_ - lo_ == 1) {
+            sum_->fetch_add(lo_);
+            return;
+        }
+        const uint64_t mid = lo_ + (hi_ - lo_) / 2;
+        TreeTask a(sum_, lo_, mid), b(sum_, mid, hi_);
+        Threads::fork_join(a, b);
+    }
+
+private:
+    std::atomic<uint64_t>* sum_;
+    uint64_t lo_, hi_;
+};
+
+TEST(ForkJoin, NestedForksRunEveryLeafOnceAndWorkersAreReused) {
+    for (uint64_t leaves : {2ull, 7ull, 64ull, 300ull}) {
+        std::atomic<uint64_t> sum{0};
+        TreeTask root(&sum, 0, leaves);
+        root.run(0);
+        EXPECT_EQ(sum.load(), leaves * (leaves - 1) / 2) << leaves << " leaves";
+    }
+    // Forks one after another land on parked workers instead of a new thread each time.
+    std::set<pthread_t> seen;
+    const std::vector<uint64_t> v{1, 2, 3};
+    for (int i = 0; i < 200; i++) {
+        SumTask a(v, 0, 2), b(v, 2, 3);
+        Threads::fork_join(a, b);
+        ASSERT_EQ(a.sum + b.sum, 6u);
+        seen.insert(a.thread);
+    }
+    EXPECT_LE(seen.size(), 4u);
 }
 
 // Finishes a little later than the caller's task, so a missing join would show.

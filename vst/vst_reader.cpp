@@ -23,13 +23,40 @@ void VST_PointReader::load_block(double* row, uint64_t block, uint64_t* pieces) 
     pieces_to_residues(row, pieces);
 }
 
-void VST_PointReader::words_to_pieces(uint64_t* pieces, const uint32_t* words) const {
-    const uint64_t k = set->count, bp = set->block_points, B = 24 * (k - 1), np = k / 2;
+namespace {
+
+// Bits [pos, pos + width) for width <= 56 by one unaligned 8-byte load; the caller keeps the load inside
+// the buffer.
+inline uint64_t bits_at(const uint32_t* words, uint64_t pos, unsigned width) {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(words) + (pos >> 3), 8);
+    return (v >> (pos & 7)) & ((uint64_t(1) << width) - 1);
+}
+
+template <uint64_t k>
+void words_to_pieces_k(uint64_t bp, uint64_t words_per_block, uint64_t* pieces, const uint32_t* words) {
+    constexpr uint64_t B = 24 * (k - 1), np = k / 2;
+    const uint64_t bytes = words_per_block * 4;
     for (uint64_t t = 0; t < bp; t++) {
         for (uint64_t j = 0; j < np; j++) {
-            const uint64_t width = (k % 2 == 0 && j + 1 == np) ? 24 : 48;
-            pieces[j * bp + t] = vst_get_bits(words, B * t + 48 * j, unsigned(width));
+            const unsigned width = (k % 2 == 0 && j + 1 == np) ? 24 : 48;
+            const uint64_t pos = B * t + 48 * j;
+            pieces[j * bp + t] = (pos >> 3) + 8 <= bytes ? bits_at(words, pos, width) : vst_get_bits(words, pos, width);
         }
+    }
+}
+
+}  // namespace
+
+void VST_PointReader::words_to_pieces(uint64_t* pieces, const uint32_t* words) const {
+    const uint64_t bp = set->block_points, wpb = words_per_block;
+    switch (set->count) {
+        case 4: return words_to_pieces_k<4>(bp, wpb, pieces, words);
+        case 5: return words_to_pieces_k<5>(bp, wpb, pieces, words);
+        case 6: return words_to_pieces_k<6>(bp, wpb, pieces, words);
+        case 7: return words_to_pieces_k<7>(bp, wpb, pieces, words);
+        case 8: return words_to_pieces_k<8>(bp, wpb, pieces, words);
+        default: return words_to_pieces_k<9>(bp, wpb, pieces, words);
     }
 }
 

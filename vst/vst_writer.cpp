@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
@@ -44,8 +45,24 @@ void crt_columns(const VST_PrimeSet* set, const double* row, uint64_t t, double*
 
 }  // namespace
 
-uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const {
-    const uint64_t k = set->count, bp = set->block_points, sv = set->stride_vectors * 4;
+namespace {
+
+// The point loops below run with the prime count as a constant, so their short inner loops unroll.
+template <typename F>
+auto by_count(uint64_t k, F&& f) {
+    switch (k) {
+        case 4: return f(std::integral_constant<uint64_t, 4>{});
+        case 5: return f(std::integral_constant<uint64_t, 5>{});
+        case 6: return f(std::integral_constant<uint64_t, 6>{});
+        case 7: return f(std::integral_constant<uint64_t, 7>{});
+        case 8: return f(std::integral_constant<uint64_t, 8>{});
+        default: return f(std::integral_constant<uint64_t, 9>{});
+    }
+}
+
+template <uint64_t k>
+uint64_t residues_to_pieces_k(const VST_PrimeSet* set, const double* row, int64_t* pieces) {
+    const uint64_t bp = set->block_points, sv = set->stride_vectors * 4;
     const VstKernelSet* ks = vst_leaves();
     const VstCrtTable table{k, sv, set->idem_lo, set->idem_hi, set->modulus_lo, set->modulus_hi, set->crt_scale4[0]};
     alignas(32) double C4[19 * 4];
@@ -81,8 +98,9 @@ uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const
     return range;
 }
 
-void VST_PointWriter::propagate_piece_carries(int64_t* pieces, int64_t* carry) const {
-    const uint64_t k = set->count, bp = set->block_points, W = carry_words;
+template <uint64_t k>
+void propagate_piece_carries_k(uint64_t bp, int64_t* pieces, int64_t* carry) {
+    constexpr uint64_t W = k / 2 + 1;  // vst_carry_words(k)
     const int64_t mask48 = (int64_t(1) << 48) - 1, mask24 = 0xffffff;
     for (uint64_t t = 0; t < bp; t++) {
         int64_t d[9];
@@ -110,8 +128,9 @@ void VST_PointWriter::propagate_piece_carries(int64_t* pieces, int64_t* carry) c
     }
 }
 
-void VST_PointWriter::pieces_to_words(const int64_t* pieces, uint32_t* words) const {
-    const uint64_t k = set->count, bp = set->block_points, np = k / 2;
+template <uint64_t k>
+void pieces_to_words_k(uint64_t bp, const int64_t* pieces, uint32_t* words) {
+    constexpr uint64_t np = k / 2;
     unsigned __int128 acc = 0;
     unsigned bits = 0;
     uint64_t w = 0;
@@ -127,6 +146,20 @@ void VST_PointWriter::pieces_to_words(const int64_t* pieces, uint32_t* words) co
             }
         }
     }
+}
+
+}  // namespace
+
+uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const {
+    return by_count(set->count, [&](auto k) { return residues_to_pieces_k<k()>(set, row, pieces); });
+}
+
+void VST_PointWriter::propagate_piece_carries(int64_t* pieces, int64_t* carry) const {
+    by_count(set->count, [&](auto k) { propagate_piece_carries_k<k()>(set->block_points, pieces, carry); });
+}
+
+void VST_PointWriter::pieces_to_words(const int64_t* pieces, uint32_t* words) const {
+    by_count(set->count, [&](auto k) { pieces_to_words_k<k()>(set->block_points, pieces, words); });
 }
 
 uint64_t VST_PointWriter::store_block(double* row, uint64_t block, int64_t* pieces) {

@@ -81,7 +81,7 @@ Worker* take_worker() {
 
 void wait_done(Worker* w) {
     // A short spin first: most forked halves end close to the caller's half.
-    for (int i = 0; i < 4000; i++) {
+    for (int i = 0; i < 256; i++) {
         if (w->busy.load(std::memory_order_acquire) == 0) return;
         __builtin_ia32_pause();
     }

@@ -1,6 +1,7 @@
 #include "vst/vst_twrows.h"
 
 #include "runtime/fatal.h"
+#include "vst/vst_passes.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void vst_twrows_build(vst_twrows_t& d, double* area, const VST_PrimeSet* set, ui
         const double tau_e0 = vst_mod_pow(ctx, e0, tau);
         for (uint64_t l = 0; l < 8; l++) cur[l] = ctx->reduce(ctx->mul(tau_e0, vst_mod_pow(ctx, e0 * l, rho)));
         double* rows = area + i * n * 16;
+        if (const VstKernelSet* ks = vst_leaves()) {
+            ks->twrows_fill(&ctx->kern, rows, b, cur, f);
+            continue;
+        }
         for (uint64_t r = 0; r < n; r++) {
             double* row = rows + bitrev(r, b) * 16;
             for (int l = 0; l < 4; l++) {

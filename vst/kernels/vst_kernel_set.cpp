@@ -64,6 +64,7 @@ constexpr VstKernelSet vst_kernels = {
     vst_scale,
     vst_residues,
     vst_crt_columns,
+    vst_twrows_fill,
 };
 
 }  // namespace nb::NB_KERNEL_NS

@@ -116,6 +116,9 @@ struct VstCrtTable {
     double scale;
 };
 using vst_crt_columns_t = void (*)(const VstCrtTable* t, const double* row, double* C);
+// Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, 1 x4, cur0..7] with
+// s0 = cur[8]; after each row cur[l] = red(cur[l] * f[l]).
+using vst_twrows_fill_t = void (*)(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f);
 
 struct VstKernelSet {
     const char* tag;  // "f64v2_AVX2", "f64v1_XOP", "f64v2_AVX", "f64v1_SSE41", "f64v1_SSE3"
@@ -163,4 +166,5 @@ struct VstKernelSet {
     vst_weight_t scale{};
     vst_residues_t residues{};
     vst_crt_columns_t crt_columns{};
+    vst_twrows_fill_t twrows_fill{};
 };

@@ -1,5 +1,7 @@
 #include "vst/vst_prime.h"
 
+#include "vst/vst_passes.h"
+
 #include <cstring>
 
 #include "runtime/console.h"
@@ -114,6 +116,22 @@ uint64_t vst_prime_twiddle_bytes(uint64_t odd, uint64_t a, uint64_t b) {
     return col + (a > 2 ? odd * 64 * (uint64_t(1) << (a - 2)) : 0);
 }
 
+namespace {
+
+// f[j] = w^j and g[j] = v^j, each from the one before, reduced (f[0] and g[0] set by the caller).
+void power_chains(vst_prime_t* ctx, double* f, double* g, uint64_t n, double w, double v) {
+    if (const VstKernelSet* ks = vst_leaves()) {
+        vst_prime_fill_kernel(ctx);
+        return ks->power_chains(&ctx->kern, f, g, n, w, v);
+    }
+    for (uint64_t j = 1; j < n; j++) {
+        f[j] = ctx->reduce(ctx->mul(f[j - 1], w));
+        g[j] = ctx->reduce(ctx->mul(g[j - 1], v));
+    }
+}
+
+}  // namespace
+
 void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t b) {
     double* col = reinterpret_cast<double*>(area);
     col[0] = 1.0;
@@ -126,10 +144,7 @@ void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t
         double* f = col + n;
         double* g = inv + n;
         f[0] = g[0] = 1.0;
-        for (uint64_t j = 1; j < n; j++) {
-            f[j] = ctx->reduce(ctx->mul(f[j - 1], ctx->root_2[i]));
-            g[j] = ctx->reduce(ctx->mul(g[j - 1], ctx->root_2_inv[i]));
-        }
+        power_chains(ctx, f, g, n, ctx->root_2[i], ctx->root_2_inv[i]);
         ctx->col_twiddles_fwd[i] = f;
         ctx->col_twiddles_inv[i] = g;
     }
@@ -144,10 +159,7 @@ void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t
         double* g = reinterpret_cast<double*>(row + (odd << (i + 2)) + (odd << (a + 3)));
         const uint64_t n = odd << (i - 1);
         f[0] = g[0] = 1.0;
-        for (uint64_t j = 1; j < n; j++) {
-            f[j] = ctx->reduce(ctx->mul(f[j - 1], ctx->root_odd2[i]));
-            g[j] = ctx->reduce(ctx->mul(g[j - 1], ctx->root_odd2_inv[i]));
-        }
+        power_chains(ctx, f, g, n, ctx->root_odd2[i], ctx->root_odd2_inv[i]);
         ctx->row_twiddles_fwd[i] = f;
         ctx->row_twiddles_inv[i] = g;
     }

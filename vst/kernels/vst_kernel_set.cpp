@@ -65,6 +65,7 @@ constexpr VstKernelSet vst_kernels = {
     vst_residues,
     vst_crt_columns,
     vst_twrows_fill,
+    vst_power_chains,
 };
 
 }  // namespace nb::NB_KERNEL_NS

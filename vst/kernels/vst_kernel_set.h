@@ -119,6 +119,8 @@ using vst_crt_columns_t = void (*)(const VstCrtTable* t, const double* row, doub
 // Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, 1 x4, cur0..7] with
 // s0 = cur[8]; after each row cur[l] = red(cur[l] * f[l]).
 using vst_twrows_fill_t = void (*)(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f);
+// Twiddle tables: f[j] = red(f[j-1] * wf), g[j] = red(g[j-1] * wg) for j = 1 .. n-1 (f[0], g[0] given).
+using vst_power_chains_t = void (*)(vst_pk ctx, double* f, double* g, uint64_t n, double wf, double wg);
 
 struct VstKernelSet {
     const char* tag;  // "f64v2_AVX2", "f64v1_XOP", "f64v2_AVX", "f64v1_SSE41", "f64v1_SSE3"
@@ -167,4 +169,5 @@ struct VstKernelSet {
     vst_residues_t residues{};
     vst_crt_columns_t crt_columns{};
     vst_twrows_fill_t twrows_fill{};
+    vst_power_chains_t power_chains{};
 };

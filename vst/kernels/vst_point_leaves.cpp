@@ -2,6 +2,8 @@
 // same order, as the engine's scalar forms, four points or residues per vector.
 #include "vst/kernels/vst_leaves.h"
 
+#include <cmath>
+
 namespace nb::NB_KERNEL_NS::vstk {
 
 void vst_walk_dif(vst_pk ctx, double* x, double* y, double* rows) {
@@ -87,6 +89,23 @@ void vst_twrows_fill(vst_pk ctx, double* rows, uint64_t b, const double* cur, co
         uint64_t bit = n >> 1;
         while (bit && (rev & bit)) rev ^= bit, bit >>= 1;
         rev |= bit;
+    }
+}
+
+// Two chains side by side so their latencies overlap; the scalar steps of the engine's residue
+// arithmetic, which this level compiles to single instructions where it has them.
+void vst_power_chains(vst_pk ctx, double* f, double* g, uint64_t n, double wf, double wg) {
+    const double p = ctx->p4[0], ninv = ctx->neg_inv_p4[0];
+    auto mulred = [&](double a, double b) {
+        const double hi = a * b, lo = std::fma(a, b, -hi);
+        const double q = std::fma(hi, ninv, kRound) - kRound;
+        const double m = lo + std::fma(q, p, hi);
+        const double r = std::fma(m, ninv, kRound) - kRound;
+        return std::fma(r, p, m);
+    };
+    for (uint64_t j = 1; j < n; j++) {
+        f[j] = mulred(f[j - 1], wf);
+        g[j] = mulred(g[j - 1], wg);
     }
 }
 

@@ -369,6 +369,29 @@ TEST_P(PointLeaves, TwiddleRowsGiveTheScalarBits) {
     }
 }
 
+// The twiddle tables of one prime (7 row and column levels) built with the scalar steps or a level's chains.
+std::vector<double> twiddle_tables(const vst_prime_t* prime, const Level* level) {
+    LevelScope scope(level);
+    const uint64_t bytes = vst_prime_twiddle_bytes(prime->odd, 7 + prime->block_shift, 7);
+    Buffer area(bytes);
+    std::memset(area.data(), 0x7f, bytes);
+    vst_prime_t ctx = *prime;
+    vst_prime_build_twiddles(&ctx, static_cast<char*>(area.data()), 7 + prime->block_shift, 7);
+    return std::vector<double>(doubles(area), doubles(area) + bytes / 8);
+}
+
+TEST_P(PointLeaves, TwiddleTableChainsGiveTheScalarBits) {
+    for (uint64_t i = 0; i < set->count; i++) {
+        const std::vector<double> want = twiddle_tables(&set->primes[i], nullptr);
+        for (const Level& lv : kLevels) {
+            if (!lv.runs()) continue;
+            const std::vector<double> got = twiddle_tables(&set->primes[i], &lv);
+            EXPECT_EQ(first_difference(want.data(), got.data(), want.size()), "")
+                << lv.name << ", " << case_text(c) << " prime " << i;
+        }
+    }
+}
+
 std::vector<Case> all_cases() {
     std::vector<Case> v;
     for (int k = 4; k <= 9; k++)

@@ -154,6 +154,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     const uint64_t bits = (p + 100) * 128;
     TwiddleTables tables{};
     memory.tables_buffer = heap_alloc_or_empty(nullptr, twiddle_tables_bytes(bits), unit);
+    advise_huge_pages(memory.tables_buffer, twiddle_tables_bytes(bits));
     if (!is_null_or_empty(memory.tables_buffer))
         build_twiddle_tables(tables, static_cast<char*>(memory.tables_buffer), bits);
     Console::println(format_u64_bytes(memTW), 'G');

@@ -1,5 +1,7 @@
 #include "runtime/heap.h"
 
+#include <sys/mman.h>
+
 #include "runtime/console.h"
 #include "runtime/exception.h"
 
@@ -22,6 +24,14 @@ char* raw_start_of(const void* user) { return reinterpret_cast<char*>(words(user
 }  // namespace
 
 void fatal_allocation_failure() { fatal_error("Memory Allocation Failure."); }
+
+void advise_huge_pages(void* block, uint64_t bytes) {
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    // Only a hint: where the system has no huge pages the block simply keeps small ones.
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // ---- guarded blocks ---------------------------------------------------------------------------
 

@@ -78,6 +78,9 @@ void check_guard_words(const void* user);
 
 // "Memory Allocation Failure." through the fatal block.
 [[noreturn]] void fatal_allocation_failure();
+// Asks for huge pages on the 2 MiB-aligned interior of a large block (fewer page faults when the block
+// is first touched, fewer address-translation misses in the strided passes of the transforms).
+void advise_huge_pages(void* block, uint64_t bytes);
 
 // Arena bytes one 8-aligned allocation of `bytes` costs (at least 72).
 uint64_t heap_block_cost(uint64_t bytes);

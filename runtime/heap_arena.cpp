@@ -47,6 +47,7 @@ void AllocationHeap::create(AllocationHeap* heap, AllocationHeap* parent, uint64
     }
     char* block = static_cast<char*>(std::malloc(bytes));
     if (block == nullptr) report_arena_failure(bytes);
+    advise_huge_pages(block, bytes);
     set_empty_arena(heap, nullptr, block, block + bytes);
     // Touch every page now so that no page fault interrupts the computation.
     std::memset(block, 0, bytes);

@@ -118,54 +118,89 @@ uint64_t vst_prime_twiddle_bytes(uint64_t odd, uint64_t a, uint64_t b) {
 
 namespace {
 
-// f[j] = w^j and g[j] = v^j, each from the one before, reduced (f[0] and g[0] set by the caller).
-void power_chains(vst_prime_t* ctx, double* f, double* g, uint64_t n, double w, double v) {
+// Chains f[j] = w^j and g[j] = v^j of `count` primes (each from the one before, reduced; f[0] and g[0]
+// set), four primes per call of the level's leaf.
+void power_chains(vst_prime_t* const* ctx, uint64_t count, double* const* f, double* const* g, uint64_t n,
+                  const double* w, const double* v) {
     if (const VstKernelSet* ks = vst_leaves()) {
-        vst_prime_fill_kernel(ctx);
-        return ks->power_chains(&ctx->kern, f, g, n, w, v);
+        for (uint64_t i = 0; i < count; i += 4) {
+            vst_pk c4[4];
+            double *f4[4], *g4[4];
+            double w4[4], v4[4];
+            for (uint64_t l = 0; l < 4; l++) {
+                // A missing lane repeats the group's first prime and writes the same values again.
+                const uint64_t at = i + l < count ? i + l : i;
+                vst_prime_fill_kernel(ctx[at]);
+                c4[l] = &ctx[at]->kern, f4[l] = f[at], g4[l] = g[at], w4[l] = w[at], v4[l] = v[at];
+            }
+            ks->power_chains(c4, f4, g4, n, w4, v4);
+        }
+        return;
     }
-    for (uint64_t j = 1; j < n; j++) {
-        f[j] = ctx->reduce(ctx->mul(f[j - 1], w));
-        g[j] = ctx->reduce(ctx->mul(g[j - 1], v));
-    }
+    for (uint64_t i = 0; i < count; i++)
+        for (uint64_t j = 1; j < n; j++) {
+            f[i][j] = ctx[i]->reduce(ctx[i]->mul(f[i][j - 1], w[i]));
+            g[i][j] = ctx[i]->reduce(ctx[i]->mul(g[i][j - 1], v[i]));
+        }
 }
 
 }  // namespace
 
 void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t b) {
-    double* col = reinterpret_cast<double*>(area);
-    col[0] = 1.0;
-    ctx->col_twiddles_fwd[0] = col;
-    double* inv = col + (uint64_t(1) << b);
-    inv[0] = 1.0;
-    ctx->col_twiddles_inv[0] = inv;
+    vst_prime_build_twiddles_group(&ctx, &area, 1, a, b);
+}
+
+void vst_prime_build_twiddles_group(vst_prime_t* const* ctxs, char* const* areas, uint64_t count, uint64_t a,
+                                    uint64_t b) {
+    double *f[9], *g[9], w[9], v[9], *col0[9], *inv0[9];
+    for (uint64_t k = 0; k < count; k++) {
+        double* col = reinterpret_cast<double*>(areas[k]);
+        double* inv = col + (uint64_t(1) << b);
+        col[0] = inv[0] = 1.0;
+        col0[k] = col, inv0[k] = inv;
+        ctxs[k]->col_twiddles_fwd[0] = col;
+        ctxs[k]->col_twiddles_inv[0] = inv;
+    }
     for (uint64_t i = 1; i <= b; i++) {
         const uint64_t n = uint64_t(1) << (i - 1);
-        double* f = col + n;
-        double* g = inv + n;
-        f[0] = g[0] = 1.0;
-        power_chains(ctx, f, g, n, ctx->root_2[i], ctx->root_2_inv[i]);
-        ctx->col_twiddles_fwd[i] = f;
-        ctx->col_twiddles_inv[i] = g;
+        for (uint64_t k = 0; k < count; k++) {
+            vst_prime_t* ctx = ctxs[k];
+            f[k] = col0[k] + n, g[k] = inv0[k] + n;
+            f[k][0] = g[k][0] = 1.0;
+            w[k] = ctx->root_2[i], v[k] = ctx->root_2_inv[i];
+            ctx->col_twiddles_fwd[i] = f[k];
+            ctx->col_twiddles_inv[i] = g[k];
+        }
+        power_chains(ctxs, count, f, g, n, w, v);
     }
     uint64_t col_bytes = 16ull << b;
     if (col_bytes < 32) col_bytes = 32;
-    char* row = area + col_bytes;
-    const uint64_t odd = ctx->odd;
-    ctx->row_twiddles_fwd[2] = ctx->w4_fwd;
-    ctx->row_twiddles_inv[2] = ctx->w4_inv;
-    for (uint64_t i = 3; i <= a; i++) {
-        double* f = reinterpret_cast<double*>(row + (odd << (i + 2)));
-        double* g = reinterpret_cast<double*>(row + (odd << (i + 2)) + (odd << (a + 3)));
-        const uint64_t n = odd << (i - 1);
-        f[0] = g[0] = 1.0;
-        power_chains(ctx, f, g, n, ctx->root_odd2[i], ctx->root_odd2_inv[i]);
-        ctx->row_twiddles_fwd[i] = f;
-        ctx->row_twiddles_inv[i] = g;
+    for (uint64_t k = 0; k < count; k++) {
+        vst_prime_t* ctx = ctxs[k];
+        ctx->row_twiddles_fwd[2] = ctx->w4_fwd;
+        ctx->row_twiddles_inv[2] = ctx->w4_inv;
     }
-    ctx->row_levels = a;
-    ctx->col_levels = b;
-    vst_prime_fill_kernel(ctx);
+    for (uint64_t i = 3; i <= a; i++) {
+        uint64_t n = 0;
+        for (uint64_t k = 0; k < count; k++) {
+            vst_prime_t* ctx = ctxs[k];
+            const uint64_t odd = ctx->odd;
+            char* row = areas[k] + col_bytes;
+            f[k] = reinterpret_cast<double*>(row + (odd << (i + 2)));
+            g[k] = reinterpret_cast<double*>(row + (odd << (i + 2)) + (odd << (a + 3)));
+            n = odd << (i - 1);
+            f[k][0] = g[k][0] = 1.0;
+            w[k] = ctx->root_odd2[i], v[k] = ctx->root_odd2_inv[i];
+            ctx->row_twiddles_fwd[i] = f[k];
+            ctx->row_twiddles_inv[i] = g[k];
+        }
+        power_chains(ctxs, count, f, g, n, w, v);
+    }
+    for (uint64_t k = 0; k < count; k++) {
+        ctxs[k]->row_levels = a;
+        ctxs[k]->col_levels = b;
+        vst_prime_fill_kernel(ctxs[k]);
+    }
 }
 
 void vst_prime_fill_kernel(vst_prime_t* ctx) {

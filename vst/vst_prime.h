@@ -78,6 +78,9 @@ void vst_prime_init(vst_prime_t* ctx, const vst_primeset_t* set, int index);
 uint64_t vst_prime_setup(vst_prime_t* ctx, const vst_primeset_t* set, int index);
 uint64_t vst_prime_twiddle_bytes(uint64_t odd, uint64_t row_levels, uint64_t col_levels);
 void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t row_levels, uint64_t col_levels);
+// The same for `count` <= 9 primes of one set (same odd factor), their chains four primes at a time.
+void vst_prime_build_twiddles_group(vst_prime_t* const* ctxs, char* const* areas, uint64_t count,
+                                    uint64_t row_levels, uint64_t col_levels);
 void vst_prime_fill_kernel(vst_prime_t* ctx);
 // The list ends with a null entry; missing lanes repeat the group's first prime.
 void vst_lanes_build(vst_lanes_t* lanes, const vst_prime_t* const* primes);

@@ -156,11 +156,14 @@ char* vst_primeset_build(VST_PrimeSet* set, char* cursor) {
     vst_lanes_t* lanes = reinterpret_cast<vst_lanes_t*>(cursor + k * sizeof(vst_prime_t));
     char* area = reinterpret_cast<char*>(lanes + set->lane_groups);
     const uint64_t area_bytes = vst_prime_twiddle_bytes(set->odd, L + set->block_shift, L);
+    vst_prime_t* ctxs[9];
+    char* areas[9];
     for (uint64_t i = 0; i < k; i++) {
-        vst_prime_t* ctx = new (&primes[i]) vst_prime_t;
-        vst_prime_setup(ctx, set->record, int(i));
-        vst_prime_build_twiddles(ctx, area + i * area_bytes, L + set->block_shift, L);
+        ctxs[i] = new (&primes[i]) vst_prime_t;
+        vst_prime_setup(ctxs[i], set->record, int(i));
+        areas[i] = area + i * area_bytes;
     }
+    vst_prime_build_twiddles_group(ctxs, areas, k, L + set->block_shift, L);
     for (uint64_t g = 0; g < set->lane_groups; g++) {
         const vst_prime_t* list[5] = {};
         for (uint64_t j = 0; j < 4 && 4 * g + j < k; j++) list[j] = &primes[4 * g + j];

@@ -119,8 +119,10 @@ using vst_crt_columns_t = void (*)(const VstCrtTable* t, const double* row, doub
 // Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, 1 x4, cur0..7] with
 // s0 = cur[8]; after each row cur[l] = red(cur[l] * f[l]).
 using vst_twrows_fill_t = void (*)(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f);
-// Twiddle tables: f[j] = red(f[j-1] * wf), g[j] = red(g[j-1] * wg) for j = 1 .. n-1 (f[0], g[0] given).
-using vst_power_chains_t = void (*)(vst_pk ctx, double* f, double* g, uint64_t n, double wf, double wg);
+// Twiddle tables of four primes at once, prime l in lane l: f[l][j] = red(f[l][j-1] * w[l]) and
+// g[l][j] = red(g[l][j-1] * v[l]) for j = 1 .. n-1 (f[l][0], g[l][0] given). Lanes may repeat a prime.
+using vst_power_chains_t = void (*)(const vst_pk* ctx, double* const* f, double* const* g, uint64_t n,
+                                    const double* w, const double* v);
 
 struct VstKernelSet {
     const char* tag;  // "f64v2_AVX2", "f64v1_XOP", "f64v2_AVX", "f64v1_SSE41", "f64v1_SSE3"

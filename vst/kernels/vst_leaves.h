@@ -14,7 +14,7 @@ void vst_scale(vst_pk, double*, uint64_t, double);
 void vst_residues(vst_pk, double*, const uint64_t*, uint64_t, uint64_t);
 void vst_crt_columns(const VstCrtTable*, const double*, double*);
 void vst_twrows_fill(vst_pk, double*, uint64_t, const double*, const double*);
-void vst_power_chains(vst_pk, double*, double*, uint64_t, double, double);
+void vst_power_chains(const vst_pk*, double* const*, double* const*, uint64_t, const double*, const double*);
 void vst_row_dif4(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dif8(vst_pk, double*, uint64_t, uint64_t, uint64_t);
 void vst_row_dit4(vst_pk, double*, uint64_t, uint64_t, uint64_t);

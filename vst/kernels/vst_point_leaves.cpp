@@ -2,8 +2,6 @@
 // same order, as the engine's scalar forms, four points or residues per vector.
 #include "vst/kernels/vst_leaves.h"
 
-#include <cmath>
-
 namespace nb::NB_KERNEL_NS::vstk {
 
 void vst_walk_dif(vst_pk ctx, double* x, double* y, double* rows) {
@@ -92,20 +90,23 @@ void vst_twrows_fill(vst_pk ctx, double* rows, uint64_t b, const double* cur, co
     }
 }
 
-// Two chains side by side so their latencies overlap; the scalar steps of the engine's residue
-// arithmetic, which this level compiles to single instructions where it has them.
-void vst_power_chains(vst_pk ctx, double* f, double* g, uint64_t n, double wf, double wg) {
-    const double p = ctx->p4[0], ninv = ctx->neg_inv_p4[0];
-    auto mulred = [&](double a, double b) {
-        const double hi = a * b, lo = std::fma(a, b, -hi);
-        const double q = std::fma(hi, ninv, kRound) - kRound;
-        const double m = lo + std::fma(q, p, hi);
-        const double r = std::fma(m, ninv, kRound) - kRound;
-        return std::fma(r, p, m);
-    };
+// Eight chains side by side (forward and inverse of four primes) so their latencies overlap; every lane
+// takes the scalar steps of its own prime.
+void vst_power_chains(const vst_pk* ctx, double* const* f, double* const* g, uint64_t n, const double* w,
+                      const double* v) {
+    alignas(32) double p[4], ninv[4], a[4], b[4], wv[4], vv[4];
+    for (int l = 0; l < 4; l++) {
+        p[l] = ctx[l]->p4[0], ninv[l] = ctx[l]->neg_inv_p4[0];
+        a[l] = f[l][0], b[l] = g[l][0], wv[l] = w[l], vv[l] = v[l];
+    }
+    Prime m(ctx[0]);
+    m.p = V::load(p), m.ninv = V::load(ninv);
+    V x = V::load(a), y = V::load(b);
+    const V W4 = V::load(wv), V4 = V::load(vv);
     for (uint64_t j = 1; j < n; j++) {
-        f[j] = mulred(f[j - 1], wf);
-        g[j] = mulred(g[j - 1], wg);
+        x = reduce(m, modmul(m, x, W4)), y = reduce(m, modmul(m, y, V4));
+        x.store(a), y.store(b);
+        for (int l = 0; l < 4; l++) f[l][j] = a[l], g[l][j] = b[l];
     }
 }
 

@@ -10,22 +10,11 @@ inline uint64_t step32(uint64_t h, uint64_t w) {
 
 inline uint64_t reduce_seed(uint64_t s) { return m61_reduce(s); }
 
-uint64_t pow_mod(uint64_t base, uint64_t inverse, int64_t e) {
-    if (e == 0) return 1;
-    uint64_t b = base;
-    uint64_t n = static_cast<uint64_t>(e);
-    if (e < 0) {
-        b = inverse;
-        n = 0 - n;  // also right for the most negative exponent
-    }
-    int top = 63;
-    while (((n >> top) & 1) == 0) --top;
-    uint64_t r = b;
-    for (int bit = top - 1; bit >= 0; --bit) {
-        r = m61_mul(r, r);
-        if ((n >> bit) & 1) r = m61_mul(r, b);
-    }
-    return r;
+// 2^(m·e) mod p: 2^61 ≡ 1, so only m·e mod 61 matters, and every power of two below 2^61 is reduced.
+uint64_t pow2_mod(uint64_t m, int64_t e) {
+    int64_t r = e % 61;
+    if (r < 0) r += 61;
+    return uint64_t(1) << ((m * uint64_t(r)) % 61);
 }
 
 }  // namespace
@@ -74,9 +63,9 @@ void m61_hash_u64_radix(uint64_t* out, uint64_t radix, const uint64_t* words, si
     *out = h;
 }
 
-uint64_t m61_pow_radix32(int64_t e) { return pow_mod(uint64_t(1) << 32, uint64_t(1) << 29, e); }
+uint64_t m61_pow_radix32(int64_t e) { return pow2_mod(32, e); }
 
-uint64_t m61_pow_radix64(int64_t e) { return pow_mod(8, uint64_t(1) << 58, e); }
+uint64_t m61_pow_radix64(int64_t e) { return pow2_mod(3, e); }
 
 uint64_t m61_word_power32(int64_t n) { return n == 0 ? 1 : m61_pow_radix32(n); }
 

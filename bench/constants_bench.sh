@@ -28,18 +28,39 @@ seconds_after() { sed 's/\x1b\[[0-9;]*m//g' "$1" | tr '\r' '\n' | awk -v label="
     index($0, label) { armed = 1 }
     armed && /Time:/ { for (i = 1; i <= NF; i++) if ($i == "Time:") { print $(i + 1); exit } }'; }
 
-# Best of the runs: "<wall> <cpu> <series>" (series = time of the first summing step).
+# Seconds the threads of a running process waited for a processor (run-queue time), sampled until it
+# ends: a large figure next to the cpu seconds means other work on the machine slowed the run.
+queue_wait() {
+    local pid=$1 f tid c w n
+    declare -A wait_of=()
+    while kill -0 "$pid" 2>/dev/null; do
+        for f in /proc/"$pid"/task/*/schedstat; do
+            tid=${f%/schedstat}
+            read -r c w n <"$f" 2>/dev/null && wait_of[${tid##*/}]=$w
+        done
+        sleep 0.2
+    done
+    local total=0
+    for w in "${wait_of[@]}"; do total=$((total + w)); done
+    awk -v ns="$total" 'BEGIN { printf "%.2f", ns / 1e9 }'
+}
+
+# Best of the runs: "<wall> <cpu> <series> <queue wait>" (series = time of the first summing step).
 run_ours() {
     local word=$1 algorithm=$2 best="" line
     for ((r = 0; r < runs; r++)); do
         rm -f ./*.txt
-        /usr/bin/time -f '%U %S' -o cpu.txt "$program" custom "$word" -dec:"$digits" -algorithm:"$algorithm" \
-            -T:"$threads" -hex:0 </dev/null >run.log 2>&1 || { echo "FAIL"; return; }
-        local wall series cpu
+        "$program" custom "$word" -dec:"$digits" -algorithm:"$algorithm" -T:"$threads" -hex:0 </dev/null \
+            >run.log 2>&1 &
+        local pid=$! wall series cpu waited
+        waited=$(queue_wait "$pid")
+        # The process has ended (queue_wait returns then): its cpu seconds stay readable until reaped.
+        wait "$pid" || { echo "FAIL"; return; }
         wall=$(sed 's/\x1b\[[0-9;]*m//g' run.log | awk '/Total Computation Time:/ { print $4; exit }')
         series=$(seconds_after run.log "Summing Series")
-        cpu=$(awk '{ printf "%.2f", $1 + $2 }' cpu.txt)
-        line="$wall $cpu ${series:--}"
+        cpu=$(sed 's/\x1b\[[0-9;]*m//g' run.log | awk '/CPU Utilization:/ { print $3; exit }')
+        cpu=$(awk -v u="${cpu:-0}" -v w="${wall:-0}" 'BEGIN { printf "%.2f", u * w / 100 }')
+        line="$wall $cpu ${series:--} $waited"
         if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
             best=$line
             cp "$(ls ./*' - Dec - '*.txt | head -1)" "ours_${word%%:*}_$algorithm.out" 2>/dev/null
@@ -76,23 +97,24 @@ agreeing_digits() {
     esac
 }
 
-printf '%s digits, %s threads, best of %s runs (seconds; ours: computation with conversion, cpu = user + system of the\nwhole program; peer: computation with conversion and their cpu seconds)\n' \
+printf '%s digits, %s threads, best of %s runs (seconds; ours: computation with conversion and its cpu\nseconds from the utilisation it reports; peer: computation with conversion and its cpu seconds)\n' \
     "$digits" "$threads" "$runs"
-printf '%-8s %-4s %10s %10s %10s   %12s %12s %8s %12s\n' constant alg total cpu series peer peer_cpu ratio \
+printf '%-8s %-4s %9s %9s %9s %9s   %9s %9s %7s %10s\n' constant alg total cpu series queued peer peer_cpu ratio \
     agree
 for name in "${constants[@]}"; do
     word=${word_of[$name]:-}
     [ -n "$word" ] || { echo "unknown constant $name"; continue; }
     peer=$(run_peer "$name")
     for ((a = 0; a < ${algorithms_of[$name]}; a++)); do
-        read -r wall cpu series <<<"$(run_ours "$word" "$a")"
+        read -r wall cpu series waited <<<"$(run_ours "$word" "$a")"
         ratio=-
         if [ "$peer" != "-" ] && [ "$wall" != "FAIL" ]; then
             ratio=$(awk -v o="$wall" -v p="${peer%% *}" 'BEGIN { if (o > 0) printf "%.2f", p / o; else print "-" }')
         fi
         agree=$(agreeing_digits "ours_${word%%:*}_$a.out" "peer_$name.out")
-        printf '%-8s %-4s %10s %10s %10s   %12s %12s %8s %12s\n' "$name" "$a" "$wall" "${cpu:--}" "${series:--}" \
-            "${peer%% *}" "${peer##* }" "$ratio" "$agree"
+        printf '%-8s %-4s %9s %9s %9s %9s   %9s %9s %7s %10s\n' "$name" "$a" "$wall" "${cpu:--}" "${series:--}" \
+            "${waited:--}" "${peer%% *}" "${peer##* }" "$ratio" "$agree"
     done
 done
-echo "ratio = peer time / our time (above 1: ours is faster); agree = leading digits equal to the peer's"
+echo "ratio = peer time / our time (above 1: ours is faster); agree = leading digits equal to the peer's;"
+echo "queued = seconds our threads waited for a processor (other work on the machine)"

@@ -29,9 +29,42 @@ void m61_hash_u32(uint64_t* out, const uint32_t* words, size_t count, uint64_t s
     *out = h;
 }
 
+namespace {
+
+// Hash of words [0, n) with seed 0, four quarters hashed side by side (their chains are independent),
+// then joined: each quarter above is worth 2^(64 * words below it).
+uint64_t hash_u64_quarters(const uint64_t* w, size_t n) {
+    const size_t q = n / 4;
+    uint64_t h[4] = {0, 0, 0, 0};
+    const uint64_t* base[4] = {w, w + q, w + 2 * q, w + 3 * q};
+    for (size_t i = q; i-- > 0;)
+        for (int c = 0; c < 4; c++) {
+            h[c] = step32(h[c], base[c][i] >> 32);
+            h[c] = step32(h[c], base[c][i] & 0xffffffffu);
+        }
+    // The words above the last full quarter belong to the top part.
+    uint64_t top = 0;
+    for (size_t i = n; i-- > 4 * q;) {
+        top = step32(top, w[i] >> 32);
+        top = step32(top, w[i] & 0xffffffffu);
+    }
+    const uint64_t shift = pow2_mod(3, int64_t(q));
+    uint64_t r = m61_add(m61_mul(top, shift), h[3]);
+    for (int c = 2; c >= 0; c--) r = m61_add(m61_mul(r, shift), h[c]);
+    return r;
+}
+
+}  // namespace
+
 void m61_hash_u64(uint64_t* out, const uint64_t* words, size_t count, uint64_t seed) {
     if (count == 0) {
         *out = seed;
+        return;
+    }
+    if (count >= 256) {
+        // The seed stands above the top word.
+        const uint64_t s = m61_mul(reduce_seed(seed), pow2_mod(3, int64_t(count % 61)));
+        *out = m61_add(s, hash_u64_quarters(words, count));
         return;
     }
     uint64_t h = reduce_seed(seed);

@@ -96,7 +96,7 @@ TEST(M61Hash, EmptyArrayKeepsSeed) {
 
 TEST(M61Hash, MatchesReferenceForEveryWordSize) {
     std::mt19937_64 rng(20240601);
-    for (size_t n : {1u, 2u, 3u, 7u, 64u, 257u}) {
+    for (size_t n : {1u, 2u, 3u, 7u, 64u, 255u, 256u, 257u, 259u, 1000u, 4099u}) {
         const uint64_t seed = rng() % P;
         const auto w64 = random_u64(rng, n);
         const auto w32 = random_u32(rng, n);

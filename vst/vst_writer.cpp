@@ -130,20 +130,14 @@ void propagate_piece_carries_k(uint64_t bp, int64_t* pieces, int64_t* carry) {
 
 template <uint64_t k>
 void pieces_to_words_k(uint64_t bp, const int64_t* pieces, uint32_t* words) {
-    constexpr uint64_t np = k / 2;
-    unsigned __int128 acc = 0;
-    unsigned bits = 0;
-    uint64_t w = 0;
+    // Points of 24(k-1) bits and pieces of 48 (or a last 24) bits all start on byte boundaries, so each
+    // piece is its low bytes stored in place (little-endian words).
+    constexpr uint64_t np = k / 2, point_bytes = 3 * (k - 1);
+    unsigned char* out = reinterpret_cast<unsigned char*>(words);
     for (uint64_t t = 0; t < bp; t++) {
         for (uint64_t j = 0; j < np; j++) {
-            const unsigned width = (k % 2 == 0 && j + 1 == np) ? 24 : 48;
-            acc |= static_cast<unsigned __int128>(uint64_t(pieces[j * bp + t]) & ((uint64_t(1) << width) - 1)) << bits;
-            bits += width;
-            while (bits >= 32) {
-                words[w++] = static_cast<uint32_t>(acc);
-                acc >>= 32;
-                bits -= 32;
-            }
+            const uint64_t v = uint64_t(pieces[j * bp + t]);
+            std::memcpy(out + point_bytes * t + 6 * j, &v, (k % 2 == 0 && j + 1 == np) ? 3 : 6);
         }
     }
 }

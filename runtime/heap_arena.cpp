@@ -5,11 +5,13 @@
 #include "runtime/exception.h"
 #include "runtime/label_lines.h"
 #include "runtime/text_format.h"
+#include "runtime/threads.h"
 
 #include <algorithm>
 #include <string>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -37,6 +39,34 @@ void set_empty_arena(AllocationHeap* heap, AllocationHeap* parent, char* base, c
 
 }  // namespace
 
+namespace {
+
+// Zero-fills a block, a large one on several threads: first touches of fresh memory are slow (the
+// system backs each page then), and they proceed in parallel.
+struct ZeroFill : nmp::Threads::Task {
+    char* block;
+    uint64_t bytes, parts;
+    void run(uint64_t i) override {
+        const uint64_t begin = bytes * i / parts, end = bytes * (i + 1) / parts;
+        std::memset(block + begin, 0, end - begin);
+    }
+};
+
+void zero_fill(char* block, uint64_t bytes) {
+    constexpr uint64_t kPerThread = uint64_t(32) << 20;
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t parts = std::min<uint64_t>(std::min<uint64_t>(cores, 16), bytes / kPerThread + 1);
+    if (parts < 2) {
+        std::memset(block, 0, bytes);
+        return;
+    }
+    ZeroFill task;
+    task.block = block, task.bytes = bytes, task.parts = parts;
+    nmp::Threads::parallel_run(task, 0, parts, 0);
+}
+
+}  // namespace
+
 void AllocationHeap::create(AllocationHeap* heap, AllocationHeap* parent, uint64_t bytes) {
     bytes = (bytes + 7) & ~uint64_t(7);
     if (parent != nullptr) {
@@ -50,7 +80,7 @@ void AllocationHeap::create(AllocationHeap* heap, AllocationHeap* parent, uint64
     advise_huge_pages(block, bytes);
     set_empty_arena(heap, nullptr, block, block + bytes);
     // Touch every page now so that no page fault interrupts the computation.
-    std::memset(block, 0, bytes);
+    zero_fill(block, bytes);
 }
 
 void AllocationHeap::destroy(AllocationHeap* heap) {

@@ -70,6 +70,13 @@ public:
                            uint64_t b, uint64_t c, uint64_t start_precision, uint64_t p, uint64_t depth,
                            StatusLine* line) const;
 
+    // Whether merge can run its two pairs of products side by side: two or more threads, each pair's
+    // products within half of the scratch, and no pair writing over the other's operands.
+    static bool merge_in_lanes(const MulParams& mp, const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& R,
+                               const ExactFloatR& T, const ExactFloatR& PL, const ExactFloatR& QL,
+                               const ExactFloatR& RL, const ExactFloatR& PR, const ExactFloatR& QR,
+                               const ExactFloatR& RR);
+
 private:
     // One exact partition [s, e) into P, Q, R with T as cross buffer, checked; a block whose residues
     // disagree is evaluated again a bounded number of times.

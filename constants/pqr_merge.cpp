@@ -3,17 +3,75 @@
 // Four exact products per merge but two forward transforms: R_L serves T = P_R R_L and R = R_R R_L,
 // then Q_R serves P = P_L Q_R and Q = Q_L Q_R. P and Q are formed from word 0 on so that T lies inside
 // P for the in-place sum. Each output is written only after every input it covers was transformed.
+// With threads to share and room in the scratch, the two pairs run side by side when neither writes
+// over the other's operands (the halves of a fork lie in separate parts of each buffer).
 #include "bignum/transform_helper.h"
+#include "constants/merge_lanes.h"
 #include "constants/pqr_engine.h"
+
+namespace {
+
+struct Span {
+    const uint64_t* at;
+    uint64_t n;
+};
+
+bool meet(Span a, Span b) { return a.n != 0 && b.n != 0 && a.at < b.at + b.n && b.at < a.at + a.n; }
+Span words_of(const ExactFloat& x) { return {x.T, x.L}; }
+
+// The words each pair writes: T and R from their buffers' starts, Q likewise, and P from its start
+// down to word position 0 (zero words fill the gap below the product's exponent).
+bool lanes_apart(const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& R, const ExactFloatR& T,
+                 const ExactFloatR& PL, const ExactFloatR& QL, const ExactFloatR& RL, const ExactFloatR& PR,
+                 const ExactFloatR& QR, const ExactFloatR& RR) {
+    const int64_t f = PL.exp + QR.exp;
+    const uint64_t z = f > 0 ? static_cast<uint64_t>(f) : 0;
+    const Span tw{T.base, PR.L + RL.L}, rw{R.base, RL.L + RR.L};
+    const Span pw{P.base, z + PL.L + QR.L}, qw{Q.base, QL.L + QR.L};
+    for (Span w : {tw, rw}) {
+        if (meet(w, words_of(PL)) || meet(w, words_of(QL)) || meet(w, words_of(QR)) || meet(w, pw) || meet(w, qw))
+            return false;
+    }
+    for (Span w : {pw, qw}) {
+        if (meet(w, words_of(PR)) || meet(w, words_of(RL)) || meet(w, words_of(RR))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool nb_BSS_P2B3_Type0::merge_in_lanes(const MulParams& mp, const ExactFloatR& P, const ExactFloatR& Q,
+                                       const ExactFloatR& R, const ExactFloatR& T, const ExactFloatR& PL,
+                                       const ExactFloatR& QL, const ExactFloatR& RL, const ExactFloatR& PR,
+                                       const ExactFloatR& QR, const ExactFloatR& RR) {
+    if (mp.threads < 2) return false;
+    if (!lanes_apart(P, Q, R, T, PL, QL, RL, PR, QR, RR)) return false;
+    const merge_lanes::Lanes l = merge_lanes::split(mp);
+    return merge_lanes::pair_scratch(mp, PR.L + RL.L, RL.L + RR.L, l.first.threads) <= l.first.scratch_bytes &&
+           merge_lanes::pair_scratch(mp, PL.L + QR.L, QR.L + QL.L, l.second.threads) <= l.second.scratch_bytes;
+}
 
 void nb_BSS_P2B3_Type0::merge(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
                               const ExactFloatR& PL, const ExactFloatR& QL, const ExactFloatR& RL,
                               const ExactFloatR& PR, const ExactFloatR& QR, const ExactFloatR& RR,
                               bool subtract) const {
-    TransformHelper::set_mul2_exact(mp, T, R, PR, RL, RR);
-    R.drop_low_zero_words();
-    TransformHelper::set_mul2_exactR(mp, P, Q, PL, QR, QL, 0);
-    Q.drop_low_zero_words();
+    auto cross = [&](const MulParams& m) {
+        TransformHelper::set_mul2_exact(m, T, R, PR, RL, RR);
+        R.drop_low_zero_words();
+    };
+    auto left = [&](const MulParams& m) {
+        TransformHelper::set_mul2_exactR(m, P, Q, PL, QR, QL, 0);
+        Q.drop_low_zero_words();
+    };
+    if (merge_in_lanes(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR)) {
+        const merge_lanes::Lanes l = merge_lanes::split(mp);
+        auto first = [&] { cross(l.first); };
+        auto second = [&] { left(l.second); };
+        merge_lanes::run_both(first, second);
+    } else {
+        cross(mp);
+        left(mp);
+    }
     if (subtract)
         P -= T;
     else

@@ -1,0 +1,27 @@
+#include "constants/merge_lanes.h"
+
+#include "bignum/transform_helper.h"
+
+namespace merge_lanes {
+
+Lanes split(const MulParams& mp) {
+    const uint64_t half = (mp.scratch_bytes / 2) & ~uint64_t(31);
+    const uint64_t t = mp.threads;
+    Lanes l;
+    l.first = {mp.tables, mp.scratch, half, t - t / 2};
+    l.second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
+    return l;
+}
+
+uint64_t product_scratch(const MulParams& mp, uint64_t n, uint64_t threads) {
+    // A probe with unlimited scratch only builds the transform and reports what it needs.
+    const TransformHelper probe({mp.tables, nullptr, UINT64_MAX, threads}, n);
+    return probe.needed_bytes();
+}
+
+uint64_t pair_scratch(const MulParams& mp, uint64_t n1, uint64_t n2, uint64_t threads) {
+    const uint64_t a = product_scratch(mp, n1, threads), b = product_scratch(mp, n2, threads);
+    return a > b ? a : b;
+}
+
+}  // namespace merge_lanes

@@ -1,0 +1,55 @@
+#pragma once
+// Two independent pairs of products of a merge at once, each with half of the threads and half of the
+// scratch. A product gains far less than twice from twice the threads, so two pairs side by side finish
+// well before the same pairs one after the other. A merge runs its lanes only when each lane's products
+// fit their half of the scratch and no lane writes over words the other lane still reads; otherwise it
+// runs everything in order with the whole scratch.
+#include <cstdint>
+#include <exception>
+
+#include "bignum/convolution.h"
+#include "runtime/threads.h"
+
+namespace merge_lanes {
+
+struct Lanes {
+    MulParams first;   // t - t/2 threads, the first half of the scratch
+    MulParams second;  // t/2 threads, the second half
+};
+
+// Both halves of mp; scratch halves are multiples of 32 bytes.
+Lanes split(const MulParams& mp);
+
+// Scratch bytes that a transform product of n words needs with the given threads (two operand slots
+// and the transform's work area).
+uint64_t product_scratch(const MulParams& mp, uint64_t n, uint64_t threads);
+
+// Scratch bytes of the two products of a pair through one TransformHelper each (n1, n2 words).
+uint64_t pair_scratch(const MulParams& mp, uint64_t n1, uint64_t n2, uint64_t threads);
+
+template <class F>
+struct LaneTask : nmp::Threads::Task {
+    F* work;
+    std::exception_ptr error;
+    explicit LaneTask(F& f) : work(&f) {}
+    void run(uint64_t) override {
+        try {
+            (*work)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+// first() on a forked thread, second() on the calling thread; an error of either is raised after both
+// have ended (the other lane may still use the caller's buffers until then).
+template <class F1, class F2>
+void run_both(F1& first, F2& second) {
+    LaneTask<F1> a(first);
+    LaneTask<F2> b(second);
+    nmp::Threads::fork_join(a, b);
+    if (b.error) std::rethrow_exception(b.error);
+    if (a.error) std::rethrow_exception(a.error);
+}
+
+}  // namespace merge_lanes

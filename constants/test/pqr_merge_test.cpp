@@ -1,0 +1,125 @@
+// A merge of two neighbouring ranges whose product pairs run side by side gives exactly the numbers of
+// the whole range evaluated in order on one thread (where the halves lie next to each other and the
+// pairs always run one after the other), with residues that pass the check; the pairs are kept in
+// order when one would write over the other's operands or the scratch cannot hold both.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "constants/modular_check.h"
+#include "constants/series_classes.h"
+#include "constants/test/support/pi_fixture.h"
+#include "runtime/test_support/test_build.h"
+
+namespace {
+
+constexpr uint64_t kCap = 4096;  // words of each half's buffers
+
+ExactFloatR view(uint64_t* words, uint64_t capacity) {
+    ExactFloatR v;
+    v.bind(words, capacity);
+    v.L = 0;
+    v.exp = 0;
+    v.hash = 0;
+    return v;
+}
+
+std::vector<uint64_t> words_of(const ExactFloat& x) { return std::vector<uint64_t>(x.T, x.T + x.L); }
+
+// Four buffers of two halves each and a scratch; the left half at the start, the right one kCap words
+// further (the layout of a fork), or right behind the left's words (the layout of the serial recursion).
+// Twiddles for products up to 2 kCap words, built once.
+const TwiddleTables& tables() {
+    static pi_fixture::Tables t(2 * kCap * 64);
+    return t.tables;
+}
+
+struct MergeFixture {
+    std::vector<uint64_t> p = std::vector<uint64_t>(2 * kCap), q = p, r = p, t = p;
+    std::vector<char> scratch = std::vector<char>(4 << 20);
+    ExactFloatR P, Q, R, T, PL, QL, RL, PR, QR, RR;
+
+    MulParams params(uint64_t threads, uint64_t bytes = 0) {
+        return {&tables(), scratch.data(), bytes != 0 ? bytes : scratch.size(), threads};
+    }
+
+    void evaluate_halves(const nb_BSS_P2B3_Type0& s, uint64_t a, uint64_t m, uint64_t b, bool adjacent) {
+        P = view(p.data(), 2 * kCap), Q = view(q.data(), 2 * kCap), R = view(r.data(), 2 * kCap);
+        T = view(t.data(), 2 * kCap);
+        PL = view(p.data(), kCap), QL = view(q.data(), kCap), RL = view(r.data(), kCap);
+        ExactFloatR TL = view(t.data(), kCap);
+        s.B_BSR_serial(params(1), PL, QL, RL, TL, a, m);
+        const uint64_t off = adjacent ? 0 : kCap;
+        PR = view(p.data() + (adjacent ? PL.L : off), kCap), QR = view(q.data() + (adjacent ? QL.L : off), kCap);
+        RR = view(r.data() + (adjacent ? RL.L : off), kCap);
+        s.B_BSR_serial(params(1), PR, QR, RR, TL, m, b);
+    }
+
+    bool lanes(uint64_t threads, uint64_t bytes = 0) {
+        return nb_BSS_P2B3_Type0::merge_in_lanes(params(threads, bytes), P, Q, R, T, PL, QL, RL, PR, QR, RR);
+    }
+};
+
+struct LaneCase {
+    const char* name;
+    int series;  // 0: Catalan (Lupas), an alternating series; 1: ArcCoth(3)
+    uint64_t a, b, threads;
+};
+
+void PrintTo(const LaneCase& c, std::ostream* os) {
+    *os << c.name << " [" << c.a << ", " << c.b << ") " << c.threads << " threads";
+}
+
+class MergeLanes : public ::testing::TestWithParam<LaneCase> {
+protected:
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+};
+
+TEST_P(MergeLanes, SideBySideEqualsInOrder) {
+    const LaneCase& c = GetParam();
+    const Series_Catalan_Lupas lupas;
+    const Series_ArcCoth arccoth(3);
+    const nb_BSS_P2B3_Type0& s = c.series == 0 ? static_cast<const nb_BSS_P2B3_Type0&>(lupas) : arccoth;
+    const uint64_t m = c.b - c.a > 100 ? s.split_point(c.a, c.b) : (c.a + c.b) / 2;
+
+    MergeFixture whole;
+    ExactFloatR P = view(whole.p.data(), 2 * kCap), Q = view(whole.q.data(), 2 * kCap);
+    ExactFloatR R = view(whole.r.data(), 2 * kCap), T = view(whole.t.data(), 2 * kCap);
+    s.B_BSR_serial(whole.params(1), P, Q, R, T, c.a, c.b);
+
+    MergeFixture f;
+    f.evaluate_halves(s, c.a, m, c.b, false);
+    ASSERT_TRUE(f.lanes(c.threads));
+    s.merge(f.params(c.threads), f.P, f.Q, f.R, f.T, f.PL, f.QL, f.RL, f.PR, f.QR, f.RR, s.subtract_at(c.a, m));
+
+    EXPECT_EQ(words_of(f.P), words_of(P));
+    EXPECT_EQ(words_of(f.Q), words_of(Q));
+    EXPECT_EQ(words_of(f.R), words_of(R));
+    EXPECT_EQ(f.P.exp, P.exp);
+    EXPECT_EQ(f.Q.exp, Q.exp);
+    EXPECT_EQ(f.R.exp, R.exp);
+    EXPECT_NO_THROW(check_residues_x3(nullptr, c.a, c.b, f.P, f.Q, f.R));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, MergeLanes,
+                         ::testing::Values(LaneCase{"Lupas", 0, 0, 600, 2}, LaneCase{"Lupas", 0, 1000, 1801, 3},
+                                           LaneCase{"Lupas odd split", 0, 7, 640, 4},
+                                           LaneCase{"ArcCoth(3)", 1, 0, 900, 2},
+                                           LaneCase{"ArcCoth(3)", 1, 300, 1300, 8}));
+
+TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    const Series_Catalan_Lupas s;
+    MergeFixture f;
+    f.evaluate_halves(s, 0, 300, 600, false);
+    EXPECT_TRUE(f.lanes(2));
+    EXPECT_FALSE(f.lanes(1));
+    // Half of 4 KiB holds no transform of a few hundred words.
+    EXPECT_FALSE(f.lanes(2, 4096));
+    // Right behind the left half, the product P_L Q_R runs over P_R, which the other pair still reads.
+    MergeFixture g;
+    g.evaluate_halves(s, 0, 300, 600, true);
+    EXPECT_FALSE(g.lanes(2));
+}
+
+}  // namespace

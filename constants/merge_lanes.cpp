@@ -1,5 +1,7 @@
 #include "constants/merge_lanes.h"
 
+#include <algorithm>
+
 #include "bignum/transform_helper.h"
 
 namespace merge_lanes {
@@ -11,6 +13,22 @@ Lanes split(const MulParams& mp) {
     l.first = {mp.tables, mp.scratch, half, t - t / 2};
     l.second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
     return l;
+}
+
+bool split_by_need(const MulParams& mp, const void* context, LaneNeed first, LaneNeed second, Lanes& out) {
+    const uint64_t t = mp.threads;
+    uint64_t tried = 0;
+    for (uint64_t s : {std::max<uint64_t>(3 * t / 8, 1), t / 4, uint64_t(1)}) {
+        if (s == 0 || s >= t || s == tried) continue;
+        tried = s;
+        const uint64_t a = (first(context, t - s) + 31) & ~uint64_t(31);
+        const uint64_t b = second(context, s);
+        if (a + b > mp.scratch_bytes) continue;
+        out.first = {mp.tables, mp.scratch, a, t - s};
+        out.second = {mp.tables, static_cast<char*>(mp.scratch) + a, mp.scratch_bytes - a, s};
+        return true;
+    }
+    return false;
 }
 
 uint64_t product_scratch(const MulParams& mp, uint64_t n, uint64_t threads) {

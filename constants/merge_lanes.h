@@ -20,6 +20,15 @@ struct Lanes {
 // Both halves of mp; scratch halves are multiples of 32 bytes.
 Lanes split(const MulParams& mp);
 
+// Scratch bytes a lane needs with a given thread count.
+using LaneNeed = uint64_t (*)(const void* context, uint64_t threads);
+
+// Lanes whose scratch follows their needs, for a first lane with about 5/3 of the second's work (two
+// products sharing a transform against one product): the second lane gets 3t/8 of the t threads (at
+// least one), else t/4, else one thread, the first share for which both needs fit the scratch; the first
+// lane gets the rest. False when none fits or there is only one thread.
+bool split_by_need(const MulParams& mp, const void* context, LaneNeed first, LaneNeed second, Lanes& out);
+
 // Scratch bytes that a transform product of n words needs with the given threads (two operand slots
 // and the transform's work area).
 uint64_t product_scratch(const MulParams& mp, uint64_t n, uint64_t threads);

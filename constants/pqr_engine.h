@@ -18,6 +18,7 @@
 #include "bignum/bigfloat.h"
 #include "bignum/convolution.h"
 #include "bignum/exact_float.h"
+#include "constants/merge_lanes.h"
 #include "constants/series.h"
 
 class EventLog;
@@ -76,6 +77,11 @@ public:
                                const ExactFloatR& T, const ExactFloatR& PL, const ExactFloatR& QL,
                                const ExactFloatR& RL, const ExactFloatR& PR, const ExactFloatR& QR,
                                const ExactFloatR& RR);
+
+    // Whether merge_partition can run its pair and its single product side by side; fills the lanes.
+    static bool fold_in_lanes(const MulParams& mp, const BigFloat& Pi, const BigFloat& Qi, const BigFloat& Ri,
+                              const BigFloat& P, const BigFloat& Q, const BigFloat& U, const BigFloat& V,
+                              uint64_t p, merge_lanes::Lanes& lanes);
 
 private:
     // One exact partition [s, e) into P, Q, R with T as cross buffer, checked; a block whose residues

@@ -1,4 +1,4 @@
-// Merges of the P/Q/R engine: two neighbouring ranges, and a partition into the running sum.
+// Merge of two neighbouring ranges of the P/Q/R engine (the fold of a partition is pqr_fold.cpp).
 //
 // Four exact products per merge but two forward transforms: R_L serves T = P_R R_L and R = R_R R_L,
 // then Q_R serves P = P_L Q_R and Q = Q_L Q_R. P and Q are formed from word 0 on so that T lies inside
@@ -83,16 +83,4 @@ void nb_BSS_P2B3_Type0::merge_serial(const MulParams& mp, ExactFloatR& P, ExactF
                                      ExactFloatR& T, bool subtract) const {
     const ExactFloatR PL = P, QL = Q, RL = R;
     merge(mp, P, Q, R, T, PL, QL, RL, P2, Q2, R2, subtract);
-}
-
-// P = P_i Q -/+ R_i P and Q = Q_i Q, all kept to p words: the partition is the left neighbour.
-void nb_BSS_P2B3_Type0::merge_partition(const MulParams& mp, const BigFloat& Pi, const BigFloat& Qi,
-                                        const BigFloat& Ri, BigFloat& P, BigFloat& Q, BigFloat& U, BigFloat& V,
-                                        bool subtract, uint64_t p) const {
-    TransformHelper::set_mul2(mp, V, p, Q, p, Pi, Q, Qi);
-    TransformHelper::set_mul(U, mp, P, Ri, p);
-    if (subtract)
-        P.set_sub(V, U, p);
-    else
-        P.set_add(V, U, p);
 }

@@ -1,7 +1,8 @@
 // A merge of two neighbouring ranges whose product pairs run side by side gives exactly the numbers of
 // the whole range evaluated in order on one thread (where the halves lie next to each other and the
 // pairs always run one after the other), with residues that pass the check; the pairs are kept in
-// order when one would write over the other's operands or the scratch cannot hold both.
+// order when one would write over the other's operands or the scratch cannot hold both. The fold of a
+// partition into running sums gives the same words side by side as in order.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -120,6 +121,70 @@ TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort)
     MergeFixture g;
     g.evaluate_halves(s, 0, 300, 600, true);
     EXPECT_FALSE(g.lanes(2));
+}
+
+// The work buffers of a fold as the partitioned sum lays them out: A = [R_i | Q_i], B = [P_i | cross],
+// each part W words, with the running sums P, Q apart; U and V are the whole of A and B.
+struct FoldFixture {
+    static constexpr uint64_t W = 1024;
+    std::vector<uint64_t> a = std::vector<uint64_t>(2 * W), b = a, p = std::vector<uint64_t>(W), q = p;
+    std::vector<char> scratch = std::vector<char>(4 << 20);
+    BigFloat Pi, Qi, Ri, P, Q, U, V;
+
+    // Partition [0, m) exact; running sums of [m, n) exact too, as the sums of a short series are.
+    FoldFixture(const nb_BSS_P2B3_Type0& s, uint64_t m, uint64_t n) {
+        ExactFloatR pe = view(b.data(), W), qe = view(a.data() + W, W), re = view(a.data(), W);
+        ExactFloatR te = view(b.data() + W, W);
+        s.B_BSR_serial(params(1), pe, qe, re, te, 0, m);
+        Pi = BigFloat::view_of(pe), Qi = BigFloat::view_of(qe), Ri = BigFloat::view_of(re);
+        std::vector<uint64_t> r2(W), t2(W);
+        ExactFloatR ps = view(p.data(), W), qs = view(q.data(), W), rs = view(r2.data(), W);
+        ExactFloatR ts = view(t2.data(), W);
+        s.B_BSR_serial(params(1), ps, qs, rs, ts, m, n);
+        P = BigFloat::view_of(ps), Q = BigFloat::view_of(qs);
+        U.bind(a.data(), 2 * W);
+        V.bind(b.data(), 2 * W);
+    }
+    MulParams params(uint64_t threads) { return {&tables(), scratch.data(), scratch.size(), threads}; }
+};
+
+std::vector<uint64_t> words_of(const BigFloat& x) { return std::vector<uint64_t>(x.T, x.T + x.L); }
+
+TEST(FoldLanes, SideBySideEqualsInOrder) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    const Series_Catalan_Lupas s;
+    for (uint64_t threads : {2, 3, 8}) {
+        for (uint64_t p : {40, 200}) {
+            FoldFixture in_order(s, 300, 700), side(s, 300, 700);
+            merge_lanes::Lanes l;
+            ASSERT_FALSE(nb_BSS_P2B3_Type0::fold_in_lanes(in_order.params(1), in_order.Pi, in_order.Qi, in_order.Ri,
+                                                          in_order.P, in_order.Q, in_order.U, in_order.V, p, l));
+            ASSERT_TRUE(nb_BSS_P2B3_Type0::fold_in_lanes(side.params(threads), side.Pi, side.Qi, side.Ri, side.P,
+                                                         side.Q, side.U, side.V, p, l))
+                << threads << " threads, p " << p;
+            EXPECT_EQ(l.first.threads + l.second.threads, threads);
+            s.merge_partition(in_order.params(1), in_order.Pi, in_order.Qi, in_order.Ri, in_order.P, in_order.Q,
+                              in_order.U, in_order.V, true, p);
+            s.merge_partition(side.params(threads), side.Pi, side.Qi, side.Ri, side.P, side.Q, side.U, side.V, true,
+                              p);
+            EXPECT_EQ(words_of(side.P), words_of(in_order.P)) << threads << " threads, p " << p;
+            EXPECT_EQ(words_of(side.Q), words_of(in_order.Q)) << threads << " threads, p " << p;
+            EXPECT_EQ(side.P.exp, in_order.P.exp);
+            EXPECT_EQ(side.P.sign, in_order.P.sign);
+            EXPECT_EQ(side.Q.exp, in_order.Q.exp);
+        }
+    }
+}
+
+// A kept product longer than R_i's part of A would run over Q_i, which the other lane still reads.
+TEST(FoldLanes, RefusedWhenUWouldCoverQi) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    const Series_Catalan_Lupas s;
+    FoldFixture f(s, 300, 700);
+    merge_lanes::Lanes l;
+    EXPECT_TRUE(nb_BSS_P2B3_Type0::fold_in_lanes(f.params(4), f.Pi, f.Qi, f.Ri, f.P, f.Q, f.U, f.V, 200, l));
+    EXPECT_FALSE(nb_BSS_P2B3_Type0::fold_in_lanes(f.params(4), f.Pi, f.Qi, f.Ri, f.P, f.Q, f.U, f.V,
+                                                  FoldFixture::W, l));
 }
 
 }  // namespace

@@ -19,15 +19,19 @@ struct Span {
 bool meet(Span a, Span b) { return a.n != 0 && b.n != 0 && a.at < b.at + b.n && b.at < a.at + a.n; }
 Span words_of(const ExactFloat& x) { return {x.T, x.L}; }
 
-// The words each pair writes: T and R from their buffers' starts, Q likewise, and P from its start
-// down to word position 0 (zero words fill the gap below the product's exponent).
+// Zero words written below a product of A and B so that it starts at word position 0.
+uint64_t gap_below(const ExactFloat& A, const ExactFloat& B) {
+    const int64_t f = A.exp + B.exp;
+    return f > 0 ? static_cast<uint64_t>(f) : 0;
+}
+
+// The words each pair writes from its buffers' starts: T and R as they are, P and Q down to word
+// position 0 (zero words fill the gap below the product's exponent).
 bool lanes_apart(const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& R, const ExactFloatR& T,
                  const ExactFloatR& PL, const ExactFloatR& QL, const ExactFloatR& RL, const ExactFloatR& PR,
                  const ExactFloatR& QR, const ExactFloatR& RR) {
-    const int64_t f = PL.exp + QR.exp;
-    const uint64_t z = f > 0 ? static_cast<uint64_t>(f) : 0;
     const Span tw{T.base, PR.L + RL.L}, rw{R.base, RL.L + RR.L};
-    const Span pw{P.base, z + PL.L + QR.L}, qw{Q.base, QL.L + QR.L};
+    const Span pw{P.base, gap_below(PL, QR) + PL.L + QR.L}, qw{Q.base, gap_below(QL, QR) + QL.L + QR.L};
     for (Span w : {tw, rw}) {
         if (meet(w, words_of(PL)) || meet(w, words_of(QL)) || meet(w, words_of(QR)) || meet(w, pw) || meet(w, qw))
             return false;

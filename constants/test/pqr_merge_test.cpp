@@ -63,7 +63,9 @@ struct MergeFixture {
 
 struct LaneCase {
     const char* name;
-    int series;  // 0: Catalan (Lupas), an alternating series; 1: ArcCoth(3)
+    // 0: Catalan (Lupas), an alternating series; 1: ArcCoth(3); 2: the Euler-Mascheroni C series for
+    // n = 2^30, whose Q carries 65 zero bits a term and so lies above word position 0
+    int series;
     uint64_t a, b, threads;
 };
 
@@ -80,7 +82,9 @@ TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     const LaneCase& c = GetParam();
     const Series_Catalan_Lupas lupas;
     const Series_ArcCoth arccoth(3);
-    const nb_BSS_P2B3_Type0& s = c.series == 0 ? static_cast<const nb_BSS_P2B3_Type0&>(lupas) : arccoth;
+    const Series_EulerGamma_BM_C c_series(30);
+    const nb_BSS_P2B3_Type0* all[] = {&lupas, &arccoth, &c_series};
+    const nb_BSS_P2B3_Type0& s = *all[c.series];
     const uint64_t m = c.b - c.a > 100 ? s.split_point(c.a, c.b) : (c.a + c.b) / 2;
 
     MergeFixture whole;
@@ -99,6 +103,9 @@ TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     EXPECT_EQ(f.P.exp, P.exp);
     EXPECT_EQ(f.Q.exp, Q.exp);
     EXPECT_EQ(f.R.exp, R.exp);
+    if (c.series == 2) {
+        EXPECT_GT(f.QL.exp + f.QR.exp, 0) << "no gap below Q to fill";
+    }
     EXPECT_NO_THROW(check_residues_x3(nullptr, c.a, c.b, f.P, f.Q, f.R));
 }
 
@@ -106,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, MergeLanes,
                          ::testing::Values(LaneCase{"Lupas", 0, 0, 600, 2}, LaneCase{"Lupas", 0, 1000, 1801, 3},
                                            LaneCase{"Lupas odd split", 0, 7, 640, 4},
                                            LaneCase{"ArcCoth(3)", 1, 0, 900, 2},
-                                           LaneCase{"ArcCoth(3)", 1, 300, 1300, 8}));
+                                           LaneCase{"ArcCoth(3)", 1, 300, 1300, 8},
+                                           LaneCase{"C series", 2, 0, 300, 2}, LaneCase{"C series", 2, 40, 420, 4}));
 
 TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};

@@ -29,7 +29,8 @@ seconds_after() { sed 's/\x1b\[[0-9;]*m//g' "$1" | tr '\r' '\n' | awk -v label="
     armed && /Time:/ { for (i = 1; i <= NF; i++) if ($i == "Time:") { print $(i + 1); exit } }'; }
 
 # Seconds the threads of a running process waited for a processor (run-queue time), sampled until it
-# ends: a large figure next to the cpu seconds means other work on the machine slowed the run.
+# ends: other work on the machine, and the series recursions' own threads beyond the processor count
+# (they split into twice as many tasks as threads), both count.
 queue_wait() {
     local pid=$1 f tid c w n
     declare -A wait_of=()
@@ -117,4 +118,5 @@ for name in "${constants[@]}"; do
     done
 done
 echo "ratio = peer time / our time (above 1: ours is faster); agree = leading digits equal to the peer's;"
-echo "queued = seconds our threads waited for a processor (other work on the machine)"
+echo "queued = seconds our threads waited for a processor (other work on the machine, or our own threads"
+echo "beyond the processor count: a run far above its usual figure was slowed by others)"

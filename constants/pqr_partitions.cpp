@@ -16,14 +16,7 @@
 
 namespace {
 
-ExactFloatR exact_view(uint64_t* words, uint64_t capacity) {
-    ExactFloatR v;
-    v.bind(words, capacity);
-    v.L = 0;
-    v.exp = 0;
-    v.hash = 0;
-    return v;
-}
+using engine_views::exact_at;
 
 BigFloat whole_buffer(const BigFloat& x) {
     BigFloat v;
@@ -84,8 +77,8 @@ void nb_BSS_P2B3_Type0::B_PSR(EventLog* log, const MulParams& mp, const SeriesPa
         if (last.truncated) {
             B_ASR_top(mp, P, Q, A, B, last.start, last.end, W, PrecisionAtIndex(last.start, p0), p0, d, line);
         } else {
-            ExactFloatR Pe = exact_view(P.base, P.AL), Qe = exact_view(Q.base, Q.AL);
-            ExactFloatR Re = exact_view(A.base, A.AL), Te = exact_view(B.base, B.AL);
+            ExactFloatR Pe = exact_at(P.base, P.AL), Qe = exact_at(Q.base, Q.AL);
+            ExactFloatR Re = exact_at(A.base, A.AL), Te = exact_at(B.base, B.AL);
             exact_block(log, mp, Pe, Qe, Re, Te, last.start, last.end, W, d, line, false);
             P = BigFloat::view_of(Pe);
             Q = BigFloat::view_of(Qe);
@@ -112,8 +105,8 @@ void nb_BSS_P2B3_Type0::B_PSR(EventLog* log, const MulParams& mp, const SeriesPa
             B_ASR_top(mp, Pi, Qi, Ri, Vi, part.start, part.end, W, PrecisionAtIndex(part.start, p0), p0, d,
                       line);
         } else {
-            ExactFloatR Pe = exact_view(B.base, W), Qe = exact_view(A.base + W, W);
-            ExactFloatR Re = exact_view(A.base, W), Te = exact_view(B.base + W, W);
+            ExactFloatR Pe = exact_at(B.base, W), Qe = exact_at(A.base + W, W);
+            ExactFloatR Re = exact_at(A.base, W), Te = exact_at(B.base + W, W);
             exact_block(log, mp, Pe, Qe, Re, Te, part.start, part.end, W, d, line, true);
             Pi = BigFloat::view_of(Pe);
             Qi = BigFloat::view_of(Qe);

@@ -6,6 +6,7 @@
 //                        └─ fewer than leaf_terms terms: the series' leaf
 #include <exception>
 
+#include "constants/engine_views.h"
 #include "constants/pqr_engine.h"
 #include "runtime/exception.h"
 #include "runtime/status_line.h"
@@ -13,21 +14,10 @@
 
 namespace {
 
-ExactFloatR view_at(uint64_t* words, uint64_t capacity) {
-    ExactFloatR v;
-    v.bind(words, capacity);
-    v.L = 0;
-    v.exp = 0;
-    v.hash = 0;
-    return v;
-}
+using engine_views::exact_at;
 
 // The free part of x's buffer above its words.
-ExactFloatR above(const ExactFloatR& x) {
-    const uint64_t used = static_cast<uint64_t>(x.T - x.base) + x.L;
-    if (used > x.AL) raise_buffer_too_small("nb_BSS_P2B3_Type0::B_BSR_serial()", x.AL, used);
-    return view_at(x.T + x.L, x.AL - used);
-}
+ExactFloatR above(const ExactFloatR& x) { return engine_views::after(x, x.L, "nb_BSS_P2B3_Type0::B_BSR_serial()"); }
 
 BasicIntR int_view(uint64_t* words, uint64_t capacity) {
     BasicIntR v;
@@ -103,9 +93,9 @@ void nb_BSS_P2B3_Type0::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, Exac
     left.series = right.series = this;
     left.mp = {mp.tables, mp.scratch, slice, t - t / 2};
     right.mp = {mp.tables, static_cast<char*>(mp.scratch) + slice, slice, t / 2};
-    left.P = view_at(P.T, h), left.Q = view_at(Q.T, h), left.R = view_at(R.T, h), left.T = view_at(T.T, h);
-    right.P = view_at(P.T + h, h), right.Q = view_at(Q.T + h, h), right.R = view_at(R.T + h, h);
-    right.T = view_at(T.T + h, h);
+    left.P = exact_at(P.T, h), left.Q = exact_at(Q.T, h), left.R = exact_at(R.T, h), left.T = exact_at(T.T, h);
+    right.P = exact_at(P.T + h, h), right.Q = exact_at(Q.T + h, h), right.R = exact_at(R.T + h, h);
+    right.T = exact_at(T.T + h, h);
     left.a = a, left.b = m, right.a = m, right.b = b;
     left.c = right.c = h;
     left.cap = right.cap = cap;
@@ -125,8 +115,8 @@ void nb_BSS_P2B3_Type0::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloa
     if (b - a > 999 && depth != 0) {
         const uint64_t m = split_point(a, b);
         const uint64_t h = half_capacity(c);
-        ExactFloatR PL = view_at(P.T, h), QL = view_at(Q.T, h), RL = view_at(R.T, h);
-        ExactFloatR PR = view_at(P.T + h, h), QR = view_at(Q.T + h, h), RR = view_at(R.T + h, h);
+        ExactFloatR PL = exact_at(P.T, h), QL = exact_at(Q.T, h), RL = exact_at(R.T, h);
+        ExactFloatR PR = exact_at(P.T + h, h), QR = exact_at(Q.T + h, h), RR = exact_at(R.T + h, h);
         {
             StatusScope half(line);
             half.push("0", 'G', kRedrawNone);

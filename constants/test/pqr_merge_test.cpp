@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "constants/engine_views.h"
 #include "constants/modular_check.h"
 #include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
@@ -14,16 +15,9 @@
 
 namespace {
 
-constexpr uint64_t kCap = 4096;  // words of each half's buffers
+using engine_views::exact_at;
 
-ExactFloatR view(uint64_t* words, uint64_t capacity) {
-    ExactFloatR v;
-    v.bind(words, capacity);
-    v.L = 0;
-    v.exp = 0;
-    v.hash = 0;
-    return v;
-}
+constexpr uint64_t kCap = 4096;  // words of each half's buffers
 
 std::vector<uint64_t> words_of(const ExactFloat& x) { return std::vector<uint64_t>(x.T, x.T + x.L); }
 
@@ -45,14 +39,14 @@ struct MergeFixture {
     }
 
     void evaluate_halves(const nb_BSS_P2B3_Type0& s, uint64_t a, uint64_t m, uint64_t b, bool adjacent) {
-        P = view(p.data(), 2 * kCap), Q = view(q.data(), 2 * kCap), R = view(r.data(), 2 * kCap);
-        T = view(t.data(), 2 * kCap);
-        PL = view(p.data(), kCap), QL = view(q.data(), kCap), RL = view(r.data(), kCap);
-        ExactFloatR TL = view(t.data(), kCap);
+        P = exact_at(p.data(), 2 * kCap), Q = exact_at(q.data(), 2 * kCap), R = exact_at(r.data(), 2 * kCap);
+        T = exact_at(t.data(), 2 * kCap);
+        PL = exact_at(p.data(), kCap), QL = exact_at(q.data(), kCap), RL = exact_at(r.data(), kCap);
+        ExactFloatR TL = exact_at(t.data(), kCap);
         s.B_BSR_serial(params(1), PL, QL, RL, TL, a, m);
         const uint64_t off = adjacent ? 0 : kCap;
-        PR = view(p.data() + (adjacent ? PL.L : off), kCap), QR = view(q.data() + (adjacent ? QL.L : off), kCap);
-        RR = view(r.data() + (adjacent ? RL.L : off), kCap);
+        PR = exact_at(p.data() + (adjacent ? PL.L : off), kCap), QR = exact_at(q.data() + (adjacent ? QL.L : off), kCap);
+        RR = exact_at(r.data() + (adjacent ? RL.L : off), kCap);
         s.B_BSR_serial(params(1), PR, QR, RR, TL, m, b);
     }
 
@@ -88,8 +82,8 @@ TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     const uint64_t m = c.b - c.a > 100 ? s.split_point(c.a, c.b) : (c.a + c.b) / 2;
 
     MergeFixture whole;
-    ExactFloatR P = view(whole.p.data(), 2 * kCap), Q = view(whole.q.data(), 2 * kCap);
-    ExactFloatR R = view(whole.r.data(), 2 * kCap), T = view(whole.t.data(), 2 * kCap);
+    ExactFloatR P = exact_at(whole.p.data(), 2 * kCap), Q = exact_at(whole.q.data(), 2 * kCap);
+    ExactFloatR R = exact_at(whole.r.data(), 2 * kCap), T = exact_at(whole.t.data(), 2 * kCap);
     s.B_BSR_serial(whole.params(1), P, Q, R, T, c.a, c.b);
 
     MergeFixture f;
@@ -141,13 +135,13 @@ struct FoldFixture {
 
     // Partition [0, m) exact; running sums of [m, n) exact too, as the sums of a short series are.
     FoldFixture(const nb_BSS_P2B3_Type0& s, uint64_t m, uint64_t n) {
-        ExactFloatR pe = view(b.data(), W), qe = view(a.data() + W, W), re = view(a.data(), W);
-        ExactFloatR te = view(b.data() + W, W);
+        ExactFloatR pe = exact_at(b.data(), W), qe = exact_at(a.data() + W, W), re = exact_at(a.data(), W);
+        ExactFloatR te = exact_at(b.data() + W, W);
         s.B_BSR_serial(params(1), pe, qe, re, te, 0, m);
         Pi = BigFloat::view_of(pe), Qi = BigFloat::view_of(qe), Ri = BigFloat::view_of(re);
         std::vector<uint64_t> r2(W), t2(W);
-        ExactFloatR ps = view(p.data(), W), qs = view(q.data(), W), rs = view(r2.data(), W);
-        ExactFloatR ts = view(t2.data(), W);
+        ExactFloatR ps = exact_at(p.data(), W), qs = exact_at(q.data(), W), rs = exact_at(r2.data(), W);
+        ExactFloatR ts = exact_at(t2.data(), W);
         s.B_BSR_serial(params(1), ps, qs, rs, ts, m, n);
         P = BigFloat::view_of(ps), Q = BigFloat::view_of(qs);
         U.bind(a.data(), 2 * W);

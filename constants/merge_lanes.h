@@ -12,6 +12,17 @@
 
 namespace merge_lanes {
 
+// A run of words a lane reads or writes; two runs meet when they share a word.
+struct Span {
+    const uint64_t* at;
+    uint64_t n;
+};
+inline bool meet(Span a, Span b) { return a.n != 0 && b.n != 0 && a.at < b.at + b.n && b.at < a.at + a.n; }
+template <class Number>
+Span words_of(const Number& x) {
+    return {x.T, x.L};
+}
+
 struct Lanes {
     MulParams first;   // t - t/2 threads, the first half of the scratch
     MulParams second;  // t/2 threads, the second half

@@ -11,13 +11,9 @@
 
 namespace {
 
-struct Span {
-    const uint64_t* at;
-    uint64_t n;
-};
-
-bool meet(Span a, Span b) { return a.n != 0 && b.n != 0 && a.at < b.at + b.n && b.at < a.at + a.n; }
-Span words_of(const ExactFloat& x) { return {x.T, x.L}; }
+using merge_lanes::meet;
+using merge_lanes::Span;
+using merge_lanes::words_of;
 
 // Zero words written below a product of A and B so that it starts at word position 0.
 uint64_t gap_below(const ExactFloat& A, const ExactFloat& B) {

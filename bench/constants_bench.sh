@@ -37,7 +37,7 @@ queue_wait() {
     while kill -0 "$pid" 2>/dev/null; do
         for f in /proc/"$pid"/task/*/schedstat; do
             tid=${f%/schedstat}
-            read -r c w n <"$f" 2>/dev/null && wait_of[${tid##*/}]=$w
+            { read -r c w n <"$f"; } 2>/dev/null && wait_of[${tid##*/}]=$w
         done
         sleep 0.2
     done

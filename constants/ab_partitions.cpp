@@ -20,15 +20,9 @@ using engine_views::exact_at;
 
 namespace {
 
-constexpr const char* kPsrName = "Series_EulerGamma_BM_AB::B_PSR()";
+using engine_views::big_at;
 
-BigFloat big_at(uint64_t* words, uint64_t capacity) {
-    BigFloat v;
-    v.bind(words, capacity);
-    v.set_zero();
-    v.exp = 0;
-    return v;
-}
+constexpr const char* kPsrName = "Series_EulerGamma_BM_AB::B_PSR()";
 
 }  // namespace
 

@@ -49,6 +49,14 @@ inline ExactFloatR after(const ExactFloatR& x, uint64_t skip, const char* name) 
     return exact_at(x.T + skip, x.AL - used);
 }
 
+inline BigFloat big_at(uint64_t* words, uint64_t capacity) {
+    BigFloat v;
+    v.bind(words, capacity);
+    v.set_zero();
+    v.exp = 0;
+    return v;
+}
+
 inline BasicIntR int_at(uint64_t* words, uint64_t capacity) {
     BasicIntR v;
     v.bind(words, capacity);

@@ -13,13 +13,7 @@
 
 namespace {
 
-BigFloat big_at(uint64_t* words, uint64_t capacity) {
-    BigFloat v;
-    v.bind(words, capacity);
-    v.set_zero();
-    v.exp = 0;
-    return v;
-}
+using engine_views::big_at;
 
 BigFloat big_after(const BigFloat& x) {
     const uint64_t used = static_cast<uint64_t>(x.T - x.base) + x.L;

@@ -17,20 +17,8 @@
 namespace {
 
 using engine_views::exact_at;
-
-BigFloat whole_buffer(const BigFloat& x) {
-    BigFloat v;
-    v.bind(x.base, x.AL);
-    return v;
-}
-
-// Labels of one partition: its percentage done, then its index.
-void push_partition_labels(StatusScope& scope, uint64_t index, uint64_t done, uint64_t total) {
-    scope.push_percent(int64_t(done), int64_t(total), 'G', kRedrawNone);
-    scope.push("  ", 'P', kRedrawNone);
-    scope.push_count(int64_t(index), 'P', kRedrawNone);
-    scope.push(" ", 'P', kRedrawNone);
-}
+using engine_views::push_partition_labels;
+using engine_views::whole_buffer;
 
 }  // namespace
 

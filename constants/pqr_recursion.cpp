@@ -15,26 +15,14 @@
 namespace {
 
 using engine_views::exact_at;
+using engine_views::half_capacity;
+using engine_views::int_at;
+using engine_views::take_int;
 
 // The free part of x's buffer above its words.
 ExactFloatR above(const ExactFloatR& x) { return engine_views::after(x, x.L, "nb_BSS_P2B3_Type0::B_BSR_serial()"); }
 
-BasicIntR int_view(uint64_t* words, uint64_t capacity) {
-    BasicIntR v;
-    v.bind(words, capacity);
-    v.L = 0;
-    v.hash = 0;
-    return v;
-}
 
-void take_int(ExactFloatR& x, const BasicIntR& v) {
-    x.T = x.base = v.words;
-    x.L = v.L;
-    x.hash = v.hash;
-    x.exp = 0;
-}
-
-uint64_t half_capacity(uint64_t c) { return (c / 2) & ~uint64_t(3); }
 
 // One half of a fork: its own buffers, scratch slice and threads. An exception on the spawned
 // thread is kept and raised again in the caller after the join.
@@ -59,8 +47,8 @@ struct HalfTask : nmp::Threads::Task {
 void nb_BSS_P2B3_Type0::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                      ExactFloatR& T, uint64_t a, uint64_t b) const {
     if (b - a < leaf_terms) {
-        BasicIntR p = int_view(P.base, P.AL), q = int_view(Q.base, Q.AL), r = int_view(R.base, R.AL);
-        BasicIntR t1 = int_view(T.base, T.AL), t2 = int_view(static_cast<uint64_t*>(mp.scratch), T.AL);
+        BasicIntR p = int_at(P.base, P.AL), q = int_at(Q.base, Q.AL), r = int_at(R.base, R.AL);
+        BasicIntR t1 = int_at(T.base, T.AL), t2 = int_at(static_cast<uint64_t*>(mp.scratch), T.AL);
         BSR_End(p, q, r, t1, t2, a, b);
         take_int(P, p);
         take_int(Q, q);

@@ -89,6 +89,28 @@ inline void push_partition_labels(StatusScope& scope, uint64_t index, uint64_t d
 
 inline uint64_t half_capacity(uint64_t c) { return (c / 2) & ~uint64_t(3); }
 
+// The halves of a fork: the first gets t - t/2 threads and the first half of the scratch, the second t/2
+// threads and the second half (halves are multiples of 32 bytes).
+inline void halve(const MulParams& mp, MulParams& first, MulParams& second) {
+    const uint64_t half = (mp.scratch_bytes / 2) & ~uint64_t(31), t = mp.threads;
+    first = {mp.tables, mp.scratch, half, t - t / 2};
+    second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
+}
+
+// The merge after a fork: all of mp's scratch, at most cap threads.
+inline MulParams capped(const MulParams& mp, uint64_t cap) {
+    return {mp.tables, mp.scratch, mp.scratch_bytes, mp.threads < cap ? mp.threads : cap};
+}
+
+// Runs left on another thread and right on this one; an error of either half (which each half task
+// keeps in its `error`) is raised here after the join, the right half's first.
+template <class Left, class Right>
+void fork_halves(Left& left, Right& right) {
+    nmp::Threads::fork_join(left, right);
+    if (right.error) std::rethrow_exception(right.error);
+    if (left.error) std::rethrow_exception(left.error);
+}
+
 // Runs block() (evaluate and check a range) until its check passes; a block that keeps failing after
 // kBlockRecomputations further attempts ends the run, since the hardware is not computing reliably.
 [[noreturn]] void block_failed_again(uint64_t s, uint64_t e);

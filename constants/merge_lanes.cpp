@@ -1,5 +1,7 @@
 #include "constants/merge_lanes.h"
 
+#include "constants/engine_views.h"
+
 #include <algorithm>
 
 #include "bignum/transform_helper.h"
@@ -7,11 +9,8 @@
 namespace merge_lanes {
 
 Lanes split(const MulParams& mp) {
-    const uint64_t half = (mp.scratch_bytes / 2) & ~uint64_t(31);
-    const uint64_t t = mp.threads;
     Lanes l;
-    l.first = {mp.tables, mp.scratch, half, t - t / 2};
-    l.second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
+    engine_views::halve(mp, l.first, l.second);
     return l;
 }
 

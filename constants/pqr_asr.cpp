@@ -96,13 +96,10 @@ void nb_BSS_P2B3_Type0::B_ASR_parallel(const MulParams& mp, BigFloat& P, BigFloa
     const uint64_t m = split_point(a, b);
     const uint64_t pm = PrecisionAtIndex(m, p0);
     const uint64_t h = engine_views::half_capacity(c);
-    const uint64_t t = mp.threads;
-    const uint64_t slice = (mp.scratch_bytes / 2) & ~uint64_t(31);
 
     HalfTask left, right;
     left.series = right.series = this;
-    left.mp = {mp.tables, mp.scratch, slice, t - t / 2};
-    right.mp = {mp.tables, static_cast<char*>(mp.scratch) + slice, slice, t / 2};
+    engine_views::halve(mp, left.mp, right.mp);
     left.P = big_at(P.base, h), left.Q = big_at(Q.base, h), left.R = big_at(R.base, h), left.T = big_at(T.base, h);
     right.P = big_at(P.base + h, h), right.Q = big_at(Q.base + h, h), right.R = big_at(R.base + h, h);
     right.T = big_at(T.base + h, h);
@@ -112,11 +109,9 @@ void nb_BSS_P2B3_Type0::B_ASR_parallel(const MulParams& mp, BigFloat& P, BigFloa
     left.p0 = right.p0 = p0;
     left.cap = right.cap = cap;
 
-    nmp::Threads::fork_join(left, right);
-    if (right.error) std::rethrow_exception(right.error);
-    if (left.error) std::rethrow_exception(left.error);
+    engine_views::fork_halves(left, right);
 
-    const MulParams top{mp.tables, mp.scratch, mp.scratch_bytes, t < cap ? t : cap};
+    const MulParams top = engine_views::capped(mp, cap);
     merge_ASR(top, P, Q, R, T, left.P, left.Q, left.R, right.P, right.Q, right.R, pr, pm, subtract_at(a, m));
 }
 

@@ -74,13 +74,10 @@ void nb_BSS_P2B3_Type0::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, Exac
                                        ExactFloatR& T, uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
     const uint64_t m = split_point(a, b);
     const uint64_t h = half_capacity(c);
-    const uint64_t t = mp.threads;
-    const uint64_t slice = (mp.scratch_bytes / 2) & ~uint64_t(31);
 
     HalfTask left, right;
     left.series = right.series = this;
-    left.mp = {mp.tables, mp.scratch, slice, t - t / 2};
-    right.mp = {mp.tables, static_cast<char*>(mp.scratch) + slice, slice, t / 2};
+    engine_views::halve(mp, left.mp, right.mp);
     left.P = exact_at(P.T, h), left.Q = exact_at(Q.T, h), left.R = exact_at(R.T, h), left.T = exact_at(T.T, h);
     right.P = exact_at(P.T + h, h), right.Q = exact_at(Q.T + h, h), right.R = exact_at(R.T + h, h);
     right.T = exact_at(T.T + h, h);
@@ -88,11 +85,9 @@ void nb_BSS_P2B3_Type0::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, Exac
     left.c = right.c = h;
     left.cap = right.cap = cap;
 
-    nmp::Threads::fork_join(left, right);
-    if (right.error) std::rethrow_exception(right.error);
-    if (left.error) std::rethrow_exception(left.error);
+    engine_views::fork_halves(left, right);
 
-    const MulParams top{mp.tables, mp.scratch, mp.scratch_bytes, t < cap ? t : cap};
+    const MulParams top = engine_views::capped(mp, cap);
     merge(top, P, Q, R, T, left.P, left.Q, left.R, right.P, right.Q, right.R, subtract_at(a, m));
 }
 

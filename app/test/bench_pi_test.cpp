@@ -7,21 +7,10 @@
 #include "app/command_args.h"
 #include "app/global_tables.h"
 #include "runtime/console.h"
+#include "runtime/test_support/console_text.h"
 #include "runtime/sysinfo.h"
 
 namespace {
-
-std::string strip_colors(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\033') {
-            while (i < text.size() && text[i] != 'm') ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 std::string right(size_t width, const std::string& text) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -98,7 +87,7 @@ TEST(BenchPi, AvailableMemoryLineOnlyWhenKnown) {
         ScopedProbe probe(&some);
         Console::ScopedCapture cap;
         EXPECT_EQ(print_available_memory(), uint64_t(4) << 30);
-        EXPECT_EQ(strip_colors(cap.text()), "Available Memory:   4.00 GiB\n\n");
+        EXPECT_EQ(nb::test::without_escapes(cap.text()), "Available Memory:   4.00 GiB\n\n");
     }
 }
 
@@ -120,7 +109,7 @@ TEST(BenchPi, DecimalMenuAsksAgainUntilARowOrZero) {
         Console::ScopedInput in(r.answers);
         EXPECT_EQ(bench_size_menu_decimal(settings), r.result) << r.answers;
         EXPECT_EQ(settings.size, r.size) << r.answers;
-        const std::string plain = strip_colors(cap.text());
+        const std::string plain = nb::test::without_escapes(cap.text());
         EXPECT_EQ(count(plain, "option: "), r.prompts) << r.answers;
         EXPECT_NE(plain.find("Option      Decimal Digits          Approx. Memory Needed\n\n"), std::string::npos);
         EXPECT_NE(plain.find(decimal_row("1", "25,000,000")), std::string::npos) << plain;
@@ -144,7 +133,7 @@ TEST(BenchPi, BinaryMenuTakesOnlyRowsTwentyToThirtySeven) {
     Console::ScopedInput in("0\n19\n38\n37\n");
     bench_size_menu_binary(settings);
     EXPECT_EQ(settings.size, &bench_sizes_binary[17]);
-    const std::string plain = strip_colors(cap.text());
+    const std::string plain = nb::test::without_escapes(cap.text());
     EXPECT_EQ(count(plain, "option: "), 4u);
     EXPECT_NE(plain.find(binary_row("20", "  1 M", "1,048,576")), std::string::npos) << plain;
     EXPECT_NE(plain.find(binary_row("29", "512 M", "536,870,912")), std::string::npos) << plain;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/compute_parameters.h"
-#include "app/test/support/run_dir.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
 #include "app/validation_report.h"
 #include "runtime/console.h"
 #include "swap/checkpoint.h"
@@ -110,8 +111,8 @@ TEST(ReferencePi, MachinGivesTheFirstKnownDigits) {
     EXPECT_EQ(reference_pi_digits(50), "14159265358979323846264338327950288419716939937510");
 }
 
-using DriverTest = RunDirTest;
-using DriverDeathTest = RunDirTest;
+using DriverTest = WorkDirTest;
+using DriverDeathTest = WorkDirTest;
 
 TEST_F(DriverDeathTest, SmallPiRunEndToEndWithItsReport) {
     ComputeParameters params;
@@ -124,7 +125,7 @@ TEST_F(DriverDeathTest, SmallPiRunEndToEndWithItsReport) {
     {
         Console::ScopedCapture capture;
         const double seconds = params.run(last, nullptr);
-        out = without_escapes(capture.out.text);
+        out = nb::test::without_escapes(capture.out.text);
         EXPECT_GE(seconds, 0.0);
     }
 
@@ -184,7 +185,7 @@ TEST_F(DriverTest, HexadecimalOutputOffWritesNoHexFile) {
     {
         Console::ScopedCapture capture;
         params.run(nullptr, nullptr);
-        out = without_escapes(capture.out.text);
+        out = nb::test::without_escapes(capture.out.text);
     }
     EXPECT_NE(out.find("Hexadecimal Digits:   Disabled\n"), std::string::npos) << out;
     EXPECT_TRUE(file_bytes("Pi - Hex - Chudnovsky.txt").empty());

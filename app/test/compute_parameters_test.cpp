@@ -9,7 +9,8 @@
 #include "runtime/console.h"
 #include "runtime/sysinfo.h"
 #include "swap/checkpoint.h"
-#include "app/test/support/run_dir.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
 #include "vst/vst_tables.h"
 
 namespace {
@@ -300,7 +301,7 @@ TEST_F(ParametersTest, ThreadOption) {
         Console::ScopedCapture capture;
         EXPECT_EQ(c.option_T(k.parameter), 0);
         EXPECT_EQ(c.tds, k.threads);
-        const std::string plain = without_escapes(capture.out.text);
+        const std::string plain = nb::test::without_escapes(capture.out.text);
         if (k.warning != nullptr) {
             EXPECT_NE(plain.find(k.warning), std::string::npos) << plain;
         } else {
@@ -316,7 +317,7 @@ TEST_F(ParametersTest, MemoryOptionSetsTheCap) {
     EXPECT_EQ(c.ML, c.p * 8 + c.tds);  // memory mode: the estimate
 }
 
-using ParametersFileTest = RunDirTest;
+using ParametersFileTest = WorkDirTest;
 
 TEST_F(ParametersFileTest, OutputPath) {
     ComputeParameters c;
@@ -417,7 +418,7 @@ void write_section_with(std::initializer_list<Field> fields) {
 }
 
 void read_back() {
-    run_console_on_stderr();
+    console_on_stderr();
     Checkpoint in(true);
     in.next_frame = 1;
     ComputeParameters r;

@@ -7,17 +7,18 @@
 
 #include "app/compute_parameters.h"
 #include "app/setting_prompts.h"
-#include "app/test/support/run_dir.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
 #include "constants/constant_registry.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
 
 namespace {
 
-class MenuTest : public RunDirTest {
+class MenuTest : public WorkDirTest {
 protected:
     void SetUp() override {
-        RunDirTest::SetUp();
+        WorkDirTest::SetUp();
         params.init_defaults();
     }
     // Runs an action on scripted answers and returns its console text without colour escapes.
@@ -26,7 +27,7 @@ protected:
         Console::ScopedCapture capture;
         Console::ScopedInput input(answers);
         action();
-        return without_escapes(capture.out.text);
+        return nb::test::without_escapes(capture.out.text);
     }
     ComputeParameters params;
 };

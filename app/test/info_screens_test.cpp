@@ -7,6 +7,7 @@
 
 #include "app/command_args.h"
 #include "runtime/console.h"
+#include "runtime/test_support/console_text.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
@@ -14,18 +15,6 @@ namespace {
 using nb::BuildId;
 
 std::string esc(char color) { return std::string(Console::color_escape(color)); }
-
-std::string strip_colors(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\033') {
-            while (i < text.size() && text[i] != 'm') ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 bool has_line(const std::string& plain, const std::string& line) {
     return ("\n" + plain).find("\n" + line + "\n") != std::string::npos;
@@ -53,7 +42,7 @@ TEST(InfoScreens, WarningAndAboutCommandsShowTheirScreensAndSucceed) {
     {
         Console::ScopedCapture cap;
         EXPECT_EQ(command_warning(args), 0);
-        const std::string plain = strip_colors(cap.text());
+        const std::string plain = nb::test::without_escapes(cap.text());
         EXPECT_EQ(cap.text().find(esc('Y') + "A Word of Warning...\n"), 2u);
         EXPECT_TRUE(has_line(plain, "is stable and fit before performing large computations. I will take"));
         EXPECT_TRUE(has_line(plain, "program."));
@@ -65,7 +54,7 @@ TEST(InfoScreens, WarningAndAboutCommandsShowTheirScreensAndSucceed) {
     {
         Console::ScopedCapture cap;
         EXPECT_EQ(command_about(args), 0);
-        const std::string plain = strip_colors(cap.text());
+        const std::string plain = nb::test::without_escapes(cap.text());
         EXPECT_NE(cap.text().find(esc('G') + "numbrook\n"), std::string::npos);
         EXPECT_NE(cap.text().find(esc('g') + "Version: 0.6.7 Build 9457\n"), std::string::npos) << cap.text();
         EXPECT_TRUE(has_line(plain, "various mathematical constants."));
@@ -98,7 +87,7 @@ TEST(InfoScreens, MulV2LinesAreTheFixedFiguresOfEachBuild) {
         const std::string expected = "MULv2:\n" + line("c32i_sqr", r.c32i_sqr) + "\n" + line("c32i_mul", r.c32i_mul) +
                                      "\n\n" + line("c64i_sqr", r.c64i_sqr) + "\n" + line("c64i_mul", r.c64i_mul) +
                                      "\n\n\n";
-        EXPECT_EQ(strip_colors(cap.text()), expected) << static_cast<int>(r.id);
+        EXPECT_EQ(nb::test::without_escapes(cap.text()), expected) << static_cast<int>(r.id);
     }
 }
 
@@ -119,7 +108,7 @@ TEST(InfoScreens, TopLevelOverheadsAreTwoWordsLessInTheSseBuilds) {
         nb::test::ScopedBuild build(r.id);
         Console::ScopedCapture cap;
         top_level_options_screen();
-        const std::string plain = strip_colors(cap.text());
+        const std::string plain = nb::test::without_escapes(cap.text());
         const std::string section = "Pi - Chudnovsky\n" + row32("    BSR Memory Overhead", std::to_string(r.chudnovsky) +
                                                                                         " words") +
                                     "\n" + row32("    BSR End Threshold", "8 words") + "\n\n";
@@ -144,7 +133,7 @@ TEST(InfoScreens, FeatureControlsShowEnabledInGreenAndDisabledInRed) {
     disabled_label.resize(40, ' ');
     EXPECT_NE(t.find(enabled_label + esc('G') + "Enabled"), std::string::npos);
     EXPECT_NE(t.find(disabled_label + esc('R') + "Disabled"), std::string::npos);
-    const std::string plain = strip_colors(t);
+    const std::string plain = nb::test::without_escapes(t);
     size_t rows = 0;
     for (const char* value : {"Enabled\n", "Disabled\n"}) {
         for (size_t at = plain.find(value); at != std::string::npos; at = plain.find(value, at + 1)) ++rows;
@@ -166,7 +155,7 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         nb::test::ScopedBuild build(r.id);
         Console::ScopedCapture cap;
         modules_library_screen();
-        const std::string plain = strip_colors(cap.text());
+        const std::string plain = nb::test::without_escapes(cap.text());
         EXPECT_TRUE(has_line(plain, std::string("Data Alignment: ") + std::to_string(r.alignment) + " bytes")) << plain;
         EXPECT_TRUE(has_line(plain, "Index Size:     64 bits"));
         EXPECT_TRUE(has_line(plain, std::string("Target Machine  Linux - ") + r.name));
@@ -191,7 +180,7 @@ TEST(InfoScreens, CompilationOptionsWaitsOnceThenShowsTheFourScreensInOrder) {
     Console::ScopedCapture cap;
     Console::ScopedInput in("\n");
     compilation_options_menu();
-    const std::string plain = strip_colors(cap.text());
+    const std::string plain = nb::test::without_escapes(cap.text());
     const size_t pause = plain.find("Press ENTER to continue . . .");
     const size_t a = plain.find("\nGlobal Feature Controls\n");
     const size_t b = plain.find("\nnumbrook Top Level\n");
@@ -210,7 +199,7 @@ TEST(InfoScreens, CompilationOptionsWaitsOnceThenShowsTheFourScreensInOrder) {
 TEST(InfoScreens, ObjectsLibraryRows) {
     Console::ScopedCapture cap;
     objects_library_screen();
-    const std::string plain = strip_colors(cap.text());
+    const std::string plain = nb::test::without_escapes(cap.text());
     auto row24 = [](const char* label, const char* value) {
         std::string l = label;
         l.resize(24, ' ');
@@ -227,7 +216,7 @@ TEST(InfoScreens, ObjectsLibraryRows) {
 TEST(InfoScreens, PairTableRightAlignsBothColumns) {
     Console::ScopedCapture cap;
     print_u64_pair_table({{1, 22}, {18446744073709551615ull, 0}});
-    EXPECT_EQ(strip_colors(cap.text()), "           1          22\n18446744073709551615           0\n");
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), "           1          22\n18446744073709551615           0\n");
 }
 
 }  // namespace

@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/test_support/console_text.h"
 #include "runtime/cpu_features.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
 std::string esc(char color) { return std::string(Console::color_escape(color)); }
-
-std::string strip_colors(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\033') {
-            while (i < text.size() && text[i] != 'm') ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -82,7 +71,7 @@ TEST(ProgramMain, CommandWordsAndTheirStatus) {
     for (const CommandRow& r : rows) {
         const RunResult run = run_program(r.words);
         EXPECT_EQ(run.status, r.status) << r.words[0];
-        EXPECT_NE(strip_colors(run.text).find(r.text), std::string::npos) << r.words[0] << "\n" << run.text;
+        EXPECT_NE(nb::test::without_escapes(run.text).find(r.text), std::string::npos) << r.words[0] << "\n" << run.text;
         EXPECT_EQ(run.text.substr(0, 1), "\n");
     }
 }
@@ -124,7 +113,7 @@ TEST(ProgramMain, MainMenuShowsItsRowsInTheirColoursAndRunsOneChoice) {
                      "  6         About\n  7         A Word of Warning...\n" + esc('w') + "\nEnter your choice:\n"),
               std::string::npos)
         << t;
-    EXPECT_NE(strip_colors(t).find("Version: 0.6.7 Build 9457"), std::string::npos);
+    EXPECT_NE(nb::test::without_escapes(t).find("Version: 0.6.7 Build 9457"), std::string::npos);
     EXPECT_EQ(count(t, "Enter your choice:"), 1u);  // never shown twice
 }
 
@@ -143,7 +132,7 @@ TEST(ProgramMain, MainMenuAsksAgainForAnswersOutOfRange) {
         const RunResult run = run_program({}, r.input);
         EXPECT_EQ(run.status, r.status) << r.input;
         EXPECT_EQ(count(run.text, "option: "), r.prompts) << r.input;
-        EXPECT_NE(strip_colors(run.text).find(r.text), std::string::npos) << r.input;
+        EXPECT_NE(nb::test::without_escapes(run.text).find(r.text), std::string::npos) << r.input;
     }
 }
 

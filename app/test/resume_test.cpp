@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/compute_parameters.h"
-#include "app/test/support/run_dir.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
 #include "runtime/console.h"
 #include "swap/checkpoint.h"
 
@@ -30,7 +31,7 @@ void write_checkpoint_of(uint64_t dec) {
 }
 
 void resume_in_child() {
-    run_console_on_stderr();
+    console_on_stderr();
     static Console::ScriptedInput enter(std::string("\n\n"));
     Console::set_input(&enter);
     resume_from_checkpoint();
@@ -39,8 +40,8 @@ void resume_in_child() {
 
 }  // namespace
 
-using ResumeTest = RunDirTest;
-using ResumeDeathTest = RunDirTest;
+using ResumeTest = WorkDirTest;
+using ResumeDeathTest = WorkDirTest;
 
 TEST_F(ResumeTest, NothingToResumePrintsNothing) {
     Console::ScopedCapture capture;
@@ -55,7 +56,7 @@ TEST_F(ResumeTest, ResumedRunUsesTheStoredSettings) {
         Console::ScopedCapture capture;
         Console::ScopedInput enter("\n");
         EXPECT_TRUE(resume_from_checkpoint());
-        out = without_escapes(capture.out.text);
+        out = nb::test::without_escapes(capture.out.text);
     }
     EXPECT_EQ(out.find("An unfinished computation has been found.\nResuming...\n"), 0u) << out;
     EXPECT_NE(out.find("Press ENTER to continue . . ."), std::string::npos);

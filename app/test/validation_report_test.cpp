@@ -8,7 +8,8 @@
 #include <string>
 
 #include "app/compute_parameters.h"
-#include "app/test/support/run_dir.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
 #include "runtime/console.h"
 #include "swap/checkpoint.h"
 #include "swap/compute_session.h"
@@ -76,7 +77,7 @@ TEST(ValidationFileName, GroupedDigitsAndShortName) {
     EXPECT_EQ(validation_file_name("Golden Ratio", 100), L"Validation - Golden Ratio - 100.txt");
 }
 
-using UsernameTest = RunDirTest;
+using UsernameTest = WorkDirTest;
 
 TEST_F(UsernameTest, ValueFromTheFile) {
     struct Case {
@@ -110,10 +111,10 @@ TEST_F(UsernameTest, MissingOrEightBitFile) {
 namespace {
 
 // A session with made-up results, as the output stage would leave them.
-class ReportTest : public RunDirTest {
+class ReportTest : public WorkDirTest {
 protected:
     void SetUp() override {
-        RunDirTest::SetUp();
+        WorkDirTest::SetUp();
         params.init_defaults();
         ASSERT_EQ(params.set_dec(1025), nullptr);
         params.option_T("1");
@@ -209,7 +210,7 @@ TEST_F(ReportTest, FileIsLittleEndianWithByteOrderMark) {
     {
         Console::ScopedCapture capture;
         write_validation_file(build_validation_text(*session, true));
-        EXPECT_NE(without_escapes(capture.out.text).find("\nResult File: Validation - Pi - 1,025.txt\n"),
+        EXPECT_NE(nb::test::without_escapes(capture.out.text).find("\nResult File: Validation - Pi - 1,025.txt\n"),
                   std::string::npos);
     }
     std::ifstream in("Validation - Pi - 1,025.txt", std::ios::binary);

@@ -6,6 +6,7 @@
 #include "fft/fft_outer_passes.h"
 #include "fft/fft_pieces.h"
 #include "fft/fft_twiddles.h"
+#include "runtime/test_support/console_text.h"
 #include "runtime/console.h"
 #include "runtime/kernel_table.h"
 #include "runtime/test_support/test_build.h"
@@ -333,25 +334,13 @@ TEST_P(OuterPasses, TooFewLevelsEndThroughTheFatalPath) {
     }
 }
 
-std::string without_escapes(const std::string& t) {
-    std::string r;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\033') {
-            while (i < t.size() && t[i] != 'm') ++i;
-        } else {
-            r += t[i];
-        }
-    }
-    return r;
-}
-
 // The sub-module lines name the instruction forms of the build's layout.
 TEST_P(OuterPasses, InfoLinesNameTheBuildsForms) {
     const bool four = lanes == 4;
     Console::ScopedCapture cap;
     print_info_FFTv3_irt_forward();
     print_info_FFTv3_irt_inverse();
-    EXPECT_EQ(without_escapes(cap.text()),
+    EXPECT_EQ(nb::test::without_escapes(cap.text()),
               std::string("    nma_FFTv3_irt_forward       ") + (four ? "f64v2_FMA3" : "f64v1_FMA4") + "\n" +
                   "    nma_FFTv3_irt_inverse       " + (four ? "f64v2_AVX2" : "f64v1_FMA4") + "\n");
 }

@@ -1,4 +1,5 @@
 #include "runtime/cpu_features.h"
+#include "runtime/test_support/console_text.h"
 
 #include <gtest/gtest.h>
 
@@ -319,24 +320,12 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string strip_escapes(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\033') {
-            while (i < s.size() && s[i] != 'm') ++i;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 TEST(CpuReport, ThirtySixFlagLinesInScreenOrder) {
     cpu_features_t f{};
     f.Intel = f.SSE4a = f.AVX512_VBMI = f.OS_64bit = 1;
     Console::ScopedCapture capture;
     print_cpu_features(f);
-    const auto lines = lines_of(strip_escapes(capture.text()));
+    const auto lines = lines_of(nb::test::without_escapes(capture.text()));
     const std::vector<std::string> expected = {
         "CPU Vendor:", "    AMD         = No", "    Intel       = Yes", "",
         "OS Features:", "  * 64-bit      = Yes", "  * OS AVX      = No", "    OS AVX512   = No", "",
@@ -365,7 +354,7 @@ TEST(CpuReport, EveryFlagReachesItsOwnLine) {
         reinterpret_cast<uint8_t*>(&f)[i] = 1;
         Console::ScopedCapture capture;
         print_cpu_features(f);
-        const std::string text = strip_escapes(capture.text());
+        const std::string text = nb::test::without_escapes(capture.text());
         size_t yes = 0;
         for (size_t p = 0; (p = text.find("= Yes", p)) != std::string::npos; ++p) ++yes;
         EXPECT_EQ(yes, 1u) << "flag " << i;
@@ -379,7 +368,7 @@ TEST(StartupCheck, WarnsWaitsOnceAndGoesOnWhenAFeatureIsMissing) {
     Console::ScopedCapture capture;
     Console::ScopedInput input("\n\n");
     check_required_features(cpu);
-    const std::string text = strip_escapes(capture.text());
+    const std::string text = nb::test::without_escapes(capture.text());
     EXPECT_EQ(text,
               "\nChecking processor/OS features...\n\n"
               "Required Features:\n"
@@ -414,7 +403,7 @@ TEST(StartupCheck, SilentOnAMachineThatRunsTheBuild) {
         Console::ScopedCapture capture;
         Console::ScopedInput input("");
         check_required_features(cpu);
-        const std::string text = strip_escapes(capture.text());
+        const std::string text = nb::test::without_escapes(capture.text());
         EXPECT_EQ(text, std::string("\nChecking processor/OS features...\n\nRequired Features:\n") + c.list +
                             "\n\n\n\n")
             << text;

@@ -1,4 +1,5 @@
 #include "runtime/status_line.h"
+#include "runtime/test_support/console_text.h"
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -42,19 +43,6 @@ protected:
         return text;
     }
 
-    // The visible text of a capture: escape sequences removed.
-    static std::string visible(const std::string& text) {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\033') {
-                i = text.find('m', i);
-                continue;
-            }
-            out.push_back(text[i]);
-        }
-        return out;
-    }
-
     FixedClock clock_;
     ClockSource* previous_ = nullptr;
 };
@@ -81,7 +69,7 @@ TEST_F(StatusLineTest, SegmentsFitWholeOrEndInEllipsis) {
             line.push(std::string(r.lengths[i], static_cast<char>('a' + i)), 'w');
         Console::ScopedCapture cap;
         line.redraw(kRedrawNow);
-        const std::string text = visible(cap.text());
+        const std::string text = nb::test::without_escapes(cap.text());
         ASSERT_EQ(text.substr(0, 81), blanked(79));
         EXPECT_EQ(text.substr(81), r.shown) << "segments: " << r.lengths.size();
         EXPECT_LE(text.size() - 81, 79u);
@@ -150,7 +138,7 @@ TEST_F(StatusLineTest, FirstRedrawNowDoesNotStartTheTimer) {
     EXPECT_TRUE(cap.text().empty());
     clock_.set(101.0);
     scope.push("c", 'w', kRedrawWhenDue);
-    EXPECT_EQ(visible(cap.text()), blanked(79) + "abc");
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), blanked(79) + "abc");
 }
 
 TEST_F(StatusLineTest, ComposedSegments) {
@@ -232,7 +220,7 @@ TEST_F(StatusLineTest, ElapsedTimeCountsFromRestart) {
     clock_.set(5600.0);
     Console::ScopedCapture cap;
     line.print_elapsed('T');
-    EXPECT_EQ(visible(cap.text()), blanked(79) + "Time:    5400.000 seconds  ( 1.500 hours )\n");
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), blanked(79) + "Time:    5400.000 seconds  ( 1.500 hours )\n");
     EXPECT_NE(cap.text().find(kT + "5400.000"), std::string::npos) << cap.text();
     EXPECT_EQ(cap.text().substr(cap.text().size() - kWhite.size()), kWhite);
 

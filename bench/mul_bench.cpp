@@ -231,11 +231,7 @@ void crossover(std::mt19937_64& rng) {
 }  // namespace
 
 int main() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-        nb::test::set_kernels(nb::k_avx2::kernel_table());
-    }
-    nb::test::set_build(nb::BuildId::AVX2);
+    nb::test::use_fastest_build();
     register_fft_engines();
     const uint64_t bits = kMaxWords * 64;
     FFT_TwiddleBuilder builder(bits);

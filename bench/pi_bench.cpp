@@ -17,6 +17,8 @@
 #include "runtime/exception.h"
 #include "runtime/status_line.h"
 #include "runtime/test_support/test_build.h"
+#include "vst/vst_tables.h"
+#include "vst/vst_transform.h"
 
 namespace {
 
@@ -37,10 +39,11 @@ std::vector<double> step_times(const std::string& console) {
 
 void run(uint64_t digits, bool ramanujan, uint64_t threads) {
     const uint64_t p = (uint64_t(double(digits) * 0.8304820237218407) + 1) / 16 + 2;
-    FFT_TwiddleBuilder builder((p + 100) * 128);
-    char* buffer = static_cast<char*>(std::aligned_alloc(32, (builder.total_bytes + 63) & ~uint64_t(63)));
-    builder.build(buffer);
-    TwiddleTables tables{(p + 100) * 128, 0x100000, buffer, nullptr};
+    // The tables the program builds: the FFT set and the VST sets for products of this size.
+    const uint64_t bits = (p + 100) * 128;
+    char* buffer = static_cast<char*>(std::aligned_alloc(32, (twiddle_tables_bytes(bits) + 63) & ~uint64_t(63)));
+    TwiddleTables tables{};
+    build_twiddle_tables(tables, buffer, bits);
     StatusLine line(true);
     const DriverContext ctx{&tables, p, threads, &line, nullptr, nullptr};
     Series_Pi_Chudnovsky chud;
@@ -74,8 +77,9 @@ void run(uint64_t digits, bool ramanujan, uint64_t threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    nb::test::set_build(nb::BuildId::AVX2);
+    const char* level = nb::test::use_fastest_build();
     register_fft_engines();
+    register_vst_engines();
     std::vector<uint64_t> sizes;
     uint64_t threads = 8;
     for (int i = 1; i < argc; i++) {
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
             sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     }
     if (sizes.empty()) sizes = {10000, 100000, 1000000, 10000000};
-    std::printf("Pi in memory (seconds; conversion to decimal is not included)\n");
+    std::printf("Pi in memory, kernels %s (seconds; conversion to decimal is not included)\n", level);
     std::printf("%12s %-10s %3s %10s %10s %10s %10s %10s\n", "digits", "series", "thr", "series", "division",
                 "invsqrt", "multiply", "total");
     for (uint64_t d : sizes)

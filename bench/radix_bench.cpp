@@ -20,7 +20,6 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
-#include "runtime/kernel_table.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
@@ -76,10 +75,7 @@ void run(const TwiddleTables* tables, uint64_t digits, uint64_t threads) {
 int main(int argc, char** argv) {
     // Sizes up to 10^7 digits by default; pass the largest digit count to go further (e.g. 100000000).
     const uint64_t largest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ull;
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    nb::test::set_build(avx2 ? nb::BuildId::AVX2 : nb::BuildId::SSE3);
-    nb::test::set_kernels(avx2 ? nb::k_avx2::kernel_table() : nb::k_sse3::kernel_table());
-    std::printf("kernels %s\n", nb::this_kernels().level);
+    std::printf("kernels %s\n", nb::test::use_fastest_build());
     register_fft_engines();
     register_vst_engines();
     Console::ScopedCapture quiet;  // the conversions' own console lines

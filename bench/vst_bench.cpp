@@ -99,9 +99,7 @@ int main(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
     uint64_t all = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::thread::hardware_concurrency();
     if (all == 0) all = 1;
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    nb::test::set_build(avx2 ? nb::BuildId::AVX2 : nb::BuildId::SSE3);
-    nb::test::set_kernels(avx2 ? nb::k_avx2::kernel_table() : nb::k_sse3::kernel_table());
+    nb::test::use_fastest_build();
     std::mt19937_64 rng(2024);
     const Tables tables(2 * max_words * 32);
     std::printf("VST products of two n-word operands (32-bit words), kernels %s, seconds; scaling = 1 thread / %llu "

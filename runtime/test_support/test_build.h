@@ -9,6 +9,9 @@ namespace nb::test {
 
 void set_build(BuildId id);
 void set_kernels(const KernelTable& table);
+// Runs as the build this processor would run among those that compute here: the AVX2 build with its
+// kernel set when the processor has AVX2, FMA3 and BMI2, else the SSE3 build. Returns the set's level.
+const char* use_fastest_build();
 
 // Sets the build values for the life of a scope.
 class ScopedBuild {

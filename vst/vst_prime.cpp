@@ -130,7 +130,6 @@ void power_chains(vst_prime_t* const* ctx, uint64_t count, double* const* f, dou
             for (uint64_t l = 0; l < 4; l++) {
                 // A missing lane repeats the group's first prime and writes the same values again.
                 const uint64_t at = i + l < count ? i + l : i;
-                vst_prime_fill_kernel(ctx[at]);
                 c4[l] = &ctx[at]->kern, f4[l] = f[at], g4[l] = g[at], w4[l] = w[at], v4[l] = v[at];
             }
             ks->power_chains(c4, f4, g4, n, w4, v4);
@@ -153,6 +152,8 @@ void vst_prime_build_twiddles(vst_prime_t* ctx, char* area, uint64_t a, uint64_t
 void vst_prime_build_twiddles_group(vst_prime_t* const* ctxs, char* const* areas, uint64_t count, uint64_t a,
                                     uint64_t b) {
     double *f[9], *g[9], w[9], v[9], *col0[9], *inv0[9];
+    // The chains' leaf reads each prime's modulus from its kernel context.
+    for (uint64_t k = 0; k < count; k++) vst_prime_fill_kernel(ctxs[k]);
     for (uint64_t k = 0; k < count; k++) {
         double* col = reinterpret_cast<double*>(areas[k]);
         double* inv = col + (uint64_t(1) << b);

@@ -97,9 +97,14 @@ inline void halve(const MulParams& mp, MulParams& first, MulParams& second) {
     second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
 }
 
-// The merge after a fork: all of mp's scratch, at most cap threads.
+// The merge after a fork: all of mp's scratch and the node's share of the processors, at most cap
+// threads. The fork-join part runs with twice as many threads as processors (its one-thread tasks
+// balance better), so a node's share is half its thread count: merges running side by side in
+// different subtrees then fill the processors without crowding them, and a product's passes, which
+// wait for their slowest thread, are not slowed by threads taking turns.
 inline MulParams capped(const MulParams& mp, uint64_t cap) {
-    return {mp.tables, mp.scratch, mp.scratch_bytes, mp.threads < cap ? mp.threads : cap};
+    const uint64_t t = mp.threads / 2 ? mp.threads / 2 : 1;
+    return {mp.tables, mp.scratch, mp.scratch_bytes, t < cap ? t : cap};
 }
 
 // Runs left on another thread and right on this one; an error of either half (which each half task

@@ -4,8 +4,10 @@
 #include "runtime/exception.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +31,46 @@ void join_all(Thread* threads, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) threads[i].join();
 }
 
+// Threads busy with work (the program's own thread counts from the start) and threads spinning for
+// work. Waking a sleeping thread takes tens of microseconds in a virtual machine, more than a pass of
+// a mid-sized product lasts, so a thread that waits first polls for a while, yielding its processor
+// at every poll: a thread with work queued on the same processor runs at once. It polls only while
+// busy and polling threads together leave a processor free, so a recursion with more tasks than
+// processors sleeps at once, while a product spread over all processors hands its next pass to
+// threads that are still polling.
+const int64_t kProcessors = [] {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int64_t(n) : int64_t(1);
+}();
+std::atomic<int64_t> busy_threads{1};
+std::atomic<int64_t> spinning_threads{0};
+constexpr auto kSpinLimit = std::chrono::microseconds(200);
+
+bool processor_free() {
+    return busy_threads.load(std::memory_order_relaxed) + spinning_threads.load(std::memory_order_relaxed) <=
+           kProcessors;
+}
+
+// Polls until ready() or until the limit passes or the processors fill up; returns ready().
+template <typename Ready>
+bool spin_until(Ready ready) {
+    spinning_threads.fetch_add(1, std::memory_order_relaxed);
+    bool ok = false;
+    if (processor_free()) {
+        const auto end = std::chrono::steady_clock::now() + kSpinLimit;
+        for (uint32_t i = 1;; i++) {
+            if (ready()) {
+                ok = true;
+                break;
+            }
+            sched_yield();
+            if ((i & 31) == 0 && (!processor_free() || std::chrono::steady_clock::now() > end)) break;
+        }
+    }
+    spinning_threads.fetch_sub(1, std::memory_order_relaxed);
+    return ok || ready();
+}
+
 // A parked thread that runs one forked task at a time. Creating a thread costs tens of microseconds
 // (more in a virtual machine), which a product split across threads would pay at every fork.
 struct Worker {
@@ -40,13 +82,16 @@ struct Worker {
 void* worker_loop(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        w->busy.wait(0, std::memory_order_acquire);
+        if (!spin_until([w] { return w->busy.load(std::memory_order_acquire) != 0; }))
+            w->busy.wait(0, std::memory_order_acquire);
         Task* t = w->task.load(std::memory_order_relaxed);
         try {
             t->run(0);
         } catch (...) {
             fatal_unhandled_child_exception();
         }
+        // The forking thread counted this one busy when it handed the task over.
+        busy_threads.fetch_sub(1, std::memory_order_relaxed);
         w->busy.store(0, std::memory_order_release);
         w->busy.notify_one();
     }
@@ -80,12 +125,11 @@ Worker* take_worker() {
 }
 
 void wait_done(Worker* w) {
-    // A short spin first: most forked halves end close to the caller's half.
-    for (int i = 0; i < 256; i++) {
-        if (w->busy.load(std::memory_order_acquire) == 0) return;
-        __builtin_ia32_pause();
-    }
-    for (uint32_t v; (v = w->busy.load(std::memory_order_acquire)) != 0;) w->busy.wait(v, std::memory_order_acquire);
+    busy_threads.fetch_sub(1, std::memory_order_relaxed);
+    if (!spin_until([w] { return w->busy.load(std::memory_order_acquire) == 0; }))
+        for (uint32_t v; (v = w->busy.load(std::memory_order_acquire)) != 0;)
+            w->busy.wait(v, std::memory_order_acquire);
+    busy_threads.fetch_add(1, std::memory_order_relaxed);
 }
 
 void give_back(Worker* w) {
@@ -131,6 +175,7 @@ void* thread_entry(void* arg) {
 void fork_join(Task& a, Task& b) {
     Worker* w = take_worker();
     w->task.store(&a, std::memory_order_relaxed);
+    busy_threads.fetch_add(1, std::memory_order_relaxed);
     w->busy.store(1, std::memory_order_release);
     w->busy.notify_one();
     try {

@@ -184,7 +184,5 @@ void Series_EulerGamma_BM_AB::B_BSR_top(const MulParams& mp, ExactFloatR& P, Exa
     }
     scope.push(" -> ", 'B', kRedrawNone);
     scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    const uint64_t t = mp.threads;
-    const MulParams wide{mp.tables, mp.scratch, mp.scratch_bytes, t < 2 ? t : 2 * t};
-    B_BSR(wide, P, Q, R, T, S1, S2, S3, a, b, c, t);
+    B_BSR(mp, P, Q, R, T, S1, S2, S3, a, b, c, mp.threads);
 }

@@ -117,7 +117,5 @@ void Series_E_Taylor::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR
     }
     scope.push(" -> ", 'B', kRedrawNone);
     scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    const uint64_t t = mp.threads;
-    const MulParams wide{mp.tables, mp.scratch, mp.scratch_bytes, t < 2 ? t : 2 * t};
-    B_BSR(wide, P, Q, T, a, b, c, t);
+    B_BSR(mp, P, Q, T, a, b, c, mp.threads);
 }

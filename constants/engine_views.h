@@ -90,21 +90,19 @@ inline void push_partition_labels(StatusScope& scope, uint64_t index, uint64_t d
 inline uint64_t half_capacity(uint64_t c) { return (c / 2) & ~uint64_t(3); }
 
 // The halves of a fork: the first gets t - t/2 threads and the first half of the scratch, the second t/2
-// threads and the second half (halves are multiples of 32 bytes).
+// threads and the second half (halves are multiples of 32 bytes). A recursion forks down to one-thread
+// tasks, one per thread. Twice as many tasks would balance uneven halves better, but they take turns on
+// the processors, every turn refills the caches, and the merges above wait for the slowest task: the
+// series ran 8-15% slower that way on 8 threads (Pi at 10^8 digits alone 5% faster).
 inline void halve(const MulParams& mp, MulParams& first, MulParams& second) {
     const uint64_t half = (mp.scratch_bytes / 2) & ~uint64_t(31), t = mp.threads;
     first = {mp.tables, mp.scratch, half, t - t / 2};
     second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
 }
 
-// The merge after a fork: all of mp's scratch and the node's share of the processors, at most cap
-// threads. The fork-join part runs with twice as many threads as processors (its one-thread tasks
-// balance better), so a node's share is half its thread count: merges running side by side in
-// different subtrees then fill the processors without crowding them, and a product's passes, which
-// wait for their slowest thread, are not slowed by threads taking turns.
+// The merge after a fork: all of mp's scratch, at most cap threads.
 inline MulParams capped(const MulParams& mp, uint64_t cap) {
-    const uint64_t t = mp.threads / 2 ? mp.threads / 2 : 1;
-    return {mp.tables, mp.scratch, mp.scratch_bytes, t < cap ? t : cap};
+    return {mp.tables, mp.scratch, mp.scratch_bytes, mp.threads < cap ? mp.threads : cap};
 }
 
 // Runs left on another thread and right on this one; an error of either half (which each half task

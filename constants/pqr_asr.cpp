@@ -142,7 +142,5 @@ void nb_BSS_P2B3_Type0::B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q,
     }
     scope.push(" -> ", 'B', kRedrawNone);
     scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    const uint64_t t = mp.threads;
-    const MulParams wide{mp.tables, mp.scratch, mp.scratch_bytes, t < 2 ? t : 2 * t};
-    B_ASR(wide, P, Q, R, T, a, b, c, pr, p0, t);
+    B_ASR(mp, P, Q, R, T, a, b, c, pr, p0, mp.threads);
 }

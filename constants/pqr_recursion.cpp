@@ -117,7 +117,5 @@ void nb_BSS_P2B3_Type0::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloa
     }
     scope.push(" -> ", 'B', kRedrawNone);
     scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    const uint64_t t = mp.threads;
-    const MulParams wide{mp.tables, mp.scratch, mp.scratch_bytes, t < 2 ? t : 2 * t};
-    B_BSR(wide, P, Q, R, T, a, b, c, t);
+    B_BSR(mp, P, Q, R, T, a, b, c, mp.threads);
 }

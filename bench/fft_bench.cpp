@@ -14,17 +14,12 @@
 #include "bignum/karatsuba.h"
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_transform.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
-struct Aligned {
-    explicit Aligned(uint64_t bytes) : p(static_cast<char*>(std::aligned_alloc(64, (bytes + 63) & ~uint64_t(63)))) {}
-    ~Aligned() { std::free(p); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
-    char* p;
-};
+using nb::test::AlignedBuffer;
 
 // Seconds of one call of f: the best mean of five rounds of budget/5 seconds each, so a busy machine
 // (other jobs taking the core for a while) shows less in the figures.
@@ -58,9 +53,9 @@ int main(int argc, char** argv) {
 
     constexpr uint64_t kMaxBits = 655424;
     FFT_TwiddleBuilder builder(kMaxBits);
-    Aligned table_buffer(builder.total_bytes);
-    builder.build(table_buffer.p);
-    const TwiddleTables tables{kMaxBits, 0x100000, table_buffer.p, nullptr};
+    AlignedBuffer table_buffer(builder.total_bytes);
+    builder.build(table_buffer.bytes());
+    const TwiddleTables tables{kMaxBits, 0x100000, table_buffer.bytes(), nullptr};
 
     std::mt19937_64 rng(1);
     std::printf("%10s %4s %3s %5s %8s %12s %12s %12s\n", "capacity", "odd", "k", "bits", "words64", "square us",
@@ -75,7 +70,7 @@ int main(int argc, char** argv) {
         for (auto& x : a) x = uint32_t(rng());
         for (auto& x : b) x = uint32_t(rng());
         FFT_Transform t(row.capacity, &tables);
-        Aligned scratch(fft_max_work_bytes(row.capacity));
+        AlignedBuffer scratch(fft_max_work_bytes(row.capacity));
         const double sq = seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget);
         const double mul = seconds_per_call(
             [&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget);

@@ -20,9 +20,12 @@
 #include "fft/fft_twiddles.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
+
+using nb::test::AlignedBuffer;
 
 // The best of five rounds of at least 0.01 s each, per call: the least disturbed by other load.
 template <typename F>
@@ -50,14 +53,6 @@ std::vector<W> random_words(uint64_t n, std::mt19937_64& rng) {
     return v;
 }
 
-struct AlignedBytes {
-    void* p;
-    explicit AlignedBytes(uint64_t bytes) : p(std::aligned_alloc(64, (bytes + 63) / 64 * 64)) {}
-    ~AlignedBytes() { std::free(p); }
-    AlignedBytes(const AlignedBytes&) = delete;
-    AlignedBytes& operator=(const AlignedBytes&) = delete;
-};
-
 constexpr uint64_t kMaxWords = 10241;  // the last FFT row of 64-bit words in the AVX2 build
 
 struct Timing {
@@ -69,7 +64,7 @@ Timing dispatch_time(const TwiddleTables* tables, uint64_t total, std::mt19937_6
     const uint64_t half = total / 2;
     const auto A = random_words<uint64_t>(total - half, rng), B = random_words<uint64_t>(half, rng);
     std::vector<uint64_t> out(total);
-    AlignedBytes scratch(conv_memory_c64i(total, 1, false));
+    AlignedBuffer scratch(conv_memory_c64i(total, 1, false));
     Timing t;
     t.product_us = 1e6 * seconds_per_call([&] {
         conv_mul_c64i(tables, out.data(), A.data(), total - half, B.data(), half, scratch.p, 1);
@@ -235,7 +230,7 @@ int main() {
     register_fft_engines();
     const uint64_t bits = kMaxWords * 64;
     FFT_TwiddleBuilder builder(bits);
-    AlignedBytes table_buffer(builder.total_bytes);
+    AlignedBuffer table_buffer(builder.total_bytes);
     builder.build(static_cast<char*>(table_buffer.p));
     const TwiddleTables tables{bits, 0x100000, static_cast<char*>(table_buffer.p), nullptr};
     std::printf("kernel set: %s\n\n", nb::this_kernels().level);

@@ -17,12 +17,15 @@
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
 #include "runtime/hash.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 #include "vst/vst_lengths.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
 namespace {
+
+using nb::test::AlignedBuffer;
 
 template <typename F>
 double best_seconds(F&& f) {
@@ -37,14 +40,6 @@ double best_seconds(F&& f) {
     }
     return best;
 }
-
-struct Aligned {
-    void* p;
-    explicit Aligned(uint64_t bytes) : p(std::aligned_alloc(64, (bytes + 63) / 64 * 64)) {}
-    ~Aligned() { std::free(p); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
-};
 
 uint64_t hash64(const std::vector<uint64_t>& w) {
     uint64_t h = 0;
@@ -63,7 +58,7 @@ int main(int argc, char** argv) {
     register_fft_engines();
     register_vst_engines();
     const uint64_t bits = max_words * 64 + 4096;
-    Aligned table_buffer(twiddle_tables_bytes(bits));
+    AlignedBuffer table_buffer(twiddle_tables_bytes(bits));
     TwiddleTables tables{};
     build_twiddle_tables(tables, static_cast<char*>(table_buffer.p), bits);
     std::mt19937_64 rng(7);
@@ -72,7 +67,7 @@ int main(int argc, char** argv) {
         std::vector<uint64_t> a(total - half), b(half), out(total);
         for (auto& w : a) w = rng();
         for (auto& w : b) w = rng();
-        Aligned scratch(conv_memory_c64i(total, all, false));
+        AlignedBuffer scratch(conv_memory_c64i(total, all, false));
         const auto t0 = std::chrono::steady_clock::now();
         for (uint64_t r = 0; r < reps; r++)
             conv_mul_c64i(&tables, out.data(), a.data(), total - half, b.data(), half, scratch.p, all);
@@ -95,7 +90,7 @@ int main(int argc, char** argv) {
         double t[2];
         const uint64_t counts[2] = {1, all};
         for (int i = 0; i < 2; i++) {
-            Aligned scratch(conv_memory_c64i(total, counts[i], false));
+            AlignedBuffer scratch(conv_memory_c64i(total, counts[i], false));
             t[i] = best_seconds(
                 [&] { conv_mul_c64i(&tables, out.data(), a.data(), total - half, b.data(), half, scratch.p, counts[i]); });
             if (hash64(out) != want) std::printf("  WRONG PRODUCT at %llu words\n", (unsigned long long)total);

@@ -15,19 +15,14 @@
 #include "bignum/transform_helper.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
-using ref::Words;
+using nb::test::AlignedBuffer;
 
-struct Aligned {
-    void* p;
-    explicit Aligned(uint64_t bytes) : p(std::aligned_alloc(64, (bytes + 63) / 64 * 64)) {}
-    ~Aligned() { std::free(p); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
-};
+using ref::Words;
 
 // Twiddle tables and scratch for products up to `words` 64-bit words.
 class FftProducts : public ::testing::Test {
@@ -37,10 +32,10 @@ protected:
 
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
     FFT_TwiddleBuilder builder{kWords * 64};
-    Aligned table_buffer{builder.total_bytes};
+    AlignedBuffer table_buffer{builder.total_bytes};
     TwiddleTables tables{kWords * 64, 0x100000, static_cast<char*>(table_buffer.p), nullptr};
     uint64_t scratch_bytes = 4 * conv_memory_c64i(kWords, 1, false) + (1 << 16);
-    Aligned scratch{scratch_bytes};
+    AlignedBuffer scratch{scratch_bytes};
     MulParams params{&tables, scratch.p, scratch_bytes, 1};
 
     void SetUp() override { builder.build(static_cast<char*>(table_buffer.p)); }
@@ -142,7 +137,7 @@ TEST_F(FftProducts, ShortTransformGivesTheMiddleWords) {
         alignas(64) unsigned char storage[4096];
         ConvolutionTransform* t = conv_get_transform_c64i(storage, e, 1, &tables);
         ASSERT_EQ(t->length_bits / 64, e);
-        Aligned slot_a(t->operand_bytes), slot_b(t->operand_bytes), area(t->scratch_bytes + 64);
+        AlignedBuffer slot_a(t->operand_bytes), slot_b(t->operand_bytes), area(t->scratch_bytes + 64);
         const uint64_t la = e * 5 / 8, lb = e * 5 / 8, d = la + lb;
         const Words wa = ref::random_words(rng, la), wb = ref::random_words(rng, lb);
         Num a = make(wa, 0), b = make(wb, 0);

@@ -44,9 +44,11 @@ struct MergeFixture {
         PL = exact_at(p.data(), kCap), QL = exact_at(q.data(), kCap), RL = exact_at(r.data(), kCap);
         ExactFloatR TL = exact_at(t.data(), kCap);
         s.B_BSR_serial(params(1), PL, QL, RL, TL, a, m);
-        const uint64_t off = adjacent ? 0 : kCap;
-        PR = exact_at(p.data() + (adjacent ? PL.L : off), kCap), QR = exact_at(q.data() + (adjacent ? QL.L : off), kCap);
-        RR = exact_at(r.data() + (adjacent ? RL.L : off), kCap);
+        // Adjacent: just above the left half's words, which dropped low zero words may have moved up.
+        auto right_of = [&](const ExactFloatR& left, std::vector<uint64_t>& v) {
+            return exact_at(adjacent ? left.T + left.L : v.data() + kCap, kCap);
+        };
+        PR = right_of(PL, p), QR = right_of(QL, q), RR = right_of(RL, r);
         s.B_BSR_serial(params(1), PR, QR, RR, TL, m, b);
     }
 

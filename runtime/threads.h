@@ -1,8 +1,9 @@
 #pragma once
 // Fork-join on operating-system threads. Each operation returns only after all the work it started is
 // done, so tasks and the buffers they point to may live on the caller's stack. fork_join hands its first
-// task to a parked worker thread (created when none is idle, kept for later forks); parallel_run creates
-// and joins a thread per index.
+// task to a parked worker thread (created when none is idle, kept for later forks); a worker waiting for
+// its next task and a caller waiting for its forked half poll briefly, while a processor is free, before
+// they sleep. parallel_run creates and joins a thread per index.
 //
 // A task that runs on a spawned thread must handle its own errors: an exception escaping it there
 // ends the program ("FATAL ERROR: Unhandled exception in child thread.").

@@ -31,7 +31,7 @@ void join_all(Thread* threads, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) threads[i].join();
 }
 
-// Threads busy with work (the program's own thread counts from the start) and threads spinning for
+// Threads busy with work (the program's own thread counts from the start) and threads polling for
 // work. Waking a sleeping thread takes tens of microseconds in a virtual machine, more than a pass of
 // a mid-sized product lasts, so a thread that waits first polls for a while, yielding its processor
 // at every poll: a thread with work queued on the same processor runs at once. It polls only while
@@ -43,21 +43,21 @@ const int64_t kProcessors = [] {
     return n > 0 ? int64_t(n) : int64_t(1);
 }();
 std::atomic<int64_t> busy_threads{1};
-std::atomic<int64_t> spinning_threads{0};
-constexpr auto kSpinLimit = std::chrono::microseconds(200);
+std::atomic<int64_t> polling_threads{0};
+constexpr auto kPollLimit = std::chrono::microseconds(200);
 
 bool processor_free() {
-    return busy_threads.load(std::memory_order_relaxed) + spinning_threads.load(std::memory_order_relaxed) <=
+    return busy_threads.load(std::memory_order_relaxed) + polling_threads.load(std::memory_order_relaxed) <=
            kProcessors;
 }
 
 // Polls until ready() or until the limit passes or the processors fill up; returns ready().
 template <typename Ready>
-bool spin_until(Ready ready) {
-    spinning_threads.fetch_add(1, std::memory_order_relaxed);
+bool poll_until(Ready ready) {
+    polling_threads.fetch_add(1, std::memory_order_relaxed);
     bool ok = false;
     if (processor_free()) {
-        const auto end = std::chrono::steady_clock::now() + kSpinLimit;
+        const auto end = std::chrono::steady_clock::now() + kPollLimit;
         for (uint32_t i = 1;; i++) {
             if (ready()) {
                 ok = true;
@@ -67,7 +67,7 @@ bool spin_until(Ready ready) {
             if ((i & 31) == 0 && (!processor_free() || std::chrono::steady_clock::now() > end)) break;
         }
     }
-    spinning_threads.fetch_sub(1, std::memory_order_relaxed);
+    polling_threads.fetch_sub(1, std::memory_order_relaxed);
     return ok || ready();
 }
 
@@ -82,7 +82,7 @@ struct Worker {
 void* worker_loop(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        if (!spin_until([w] { return w->busy.load(std::memory_order_acquire) != 0; }))
+        if (!poll_until([w] { return w->busy.load(std::memory_order_acquire) != 0; }))
             w->busy.wait(0, std::memory_order_acquire);
         Task* t = w->task.load(std::memory_order_relaxed);
         try {
@@ -126,7 +126,7 @@ Worker* take_worker() {
 
 void wait_done(Worker* w) {
     busy_threads.fetch_sub(1, std::memory_order_relaxed);
-    if (!spin_until([w] { return w->busy.load(std::memory_order_acquire) == 0; }))
+    if (!poll_until([w] { return w->busy.load(std::memory_order_acquire) == 0; }))
         for (uint32_t v; (v = w->busy.load(std::memory_order_acquire)) != 0;)
             w->busy.wait(v, std::memory_order_acquire);
     busy_threads.fetch_add(1, std::memory_order_relaxed);

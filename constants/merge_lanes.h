@@ -72,4 +72,18 @@ void run_both(F1& first, F2& second) {
     if (a.error) std::rethrow_exception(a.error);
 }
 
+// first(m) and second(m): side by side on the lanes' threads and scratch when lanes are given, else one
+// after the other with all of mp.
+template <class F1, class F2>
+void run_pairs(const Lanes* lanes, const MulParams& mp, F1& first, F2& second) {
+    if (lanes == nullptr) {
+        first(mp);
+        second(mp);
+        return;
+    }
+    auto a = [&] { first(lanes->first); };
+    auto b = [&] { second(lanes->second); };
+    run_both(a, b);
+}
+
 }  // namespace merge_lanes

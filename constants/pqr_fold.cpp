@@ -52,14 +52,8 @@ void nb_BSS_P2B3_Type0::merge_partition(const MulParams& mp, const BigFloat& Pi,
     auto pair = [&](const MulParams& m) { TransformHelper::set_mul2(m, V, p, Q, p, Pi, Q, Qi); };
     auto single = [&](const MulParams& m) { TransformHelper::set_mul(U, m, P, Ri, p); };
     merge_lanes::Lanes l;
-    if (fold_in_lanes(mp, Pi, Qi, Ri, P, Q, U, V, p, l)) {
-        auto first = [&] { pair(l.first); };
-        auto second = [&] { single(l.second); };
-        merge_lanes::run_both(first, second);
-    } else {
-        pair(mp);
-        single(mp);
-    }
+    const bool side_by_side = fold_in_lanes(mp, Pi, Qi, Ri, P, Q, U, V, p, l);
+    merge_lanes::run_pairs(side_by_side ? &l : nullptr, mp, pair, single);
     if (subtract)
         P.set_sub(V, U, p);
     else

@@ -63,15 +63,9 @@ void nb_BSS_P2B3_Type0::merge(const MulParams& mp, ExactFloatR& P, ExactFloatR& 
         TransformHelper::set_mul2_exactR(m, P, Q, PL, QR, QL, 0);
         Q.drop_low_zero_words();
     };
-    if (merge_in_lanes(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR)) {
-        const merge_lanes::Lanes l = merge_lanes::split(mp);
-        auto first = [&] { cross(l.first); };
-        auto second = [&] { left(l.second); };
-        merge_lanes::run_both(first, second);
-    } else {
-        cross(mp);
-        left(mp);
-    }
+    const bool side_by_side = merge_in_lanes(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR);
+    const merge_lanes::Lanes l = merge_lanes::split(mp);
+    merge_lanes::run_pairs(side_by_side ? &l : nullptr, mp, cross, left);
     if (subtract)
         P -= T;
     else

@@ -11,6 +11,7 @@
 // The forward result stays in the permuted order that the inverse expects.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "vst/vst_reader.h"
 #include "vst/vst_twrows.h"
@@ -20,6 +21,20 @@
 // scalar code as the oracle of the vectorised one).
 const VstKernelSet* vst_leaves();
 void vst_force_scalar(bool on);
+
+// f(std::integral_constant<uint64_t, k>{}) for a set's prime count k (4 to 9): point loops with the count
+// as a constant unroll their short inner loops.
+template <typename F>
+auto vst_by_count(uint64_t k, F&& f) {
+    switch (k) {
+        case 4: return f(std::integral_constant<uint64_t, 4>{});
+        case 5: return f(std::integral_constant<uint64_t, 5>{});
+        case 6: return f(std::integral_constant<uint64_t, 6>{});
+        case 7: return f(std::integral_constant<uint64_t, 7>{});
+        case 8: return f(std::integral_constant<uint64_t, 8>{});
+        default: return f(std::integral_constant<uint64_t, 9>{});
+    }
+}
 
 struct vst_split_t {
     uint64_t na, ta, nb, tb;

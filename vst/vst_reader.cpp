@@ -50,14 +50,7 @@ void words_to_pieces_k(uint64_t bp, uint64_t words_per_block, uint64_t* pieces, 
 
 void VST_PointReader::words_to_pieces(uint64_t* pieces, const uint32_t* words) const {
     const uint64_t bp = set->block_points, wpb = words_per_block;
-    switch (set->count) {
-        case 4: return words_to_pieces_k<4>(bp, wpb, pieces, words);
-        case 5: return words_to_pieces_k<5>(bp, wpb, pieces, words);
-        case 6: return words_to_pieces_k<6>(bp, wpb, pieces, words);
-        case 7: return words_to_pieces_k<7>(bp, wpb, pieces, words);
-        case 8: return words_to_pieces_k<8>(bp, wpb, pieces, words);
-        default: return words_to_pieces_k<9>(bp, wpb, pieces, words);
-    }
+    vst_by_count(set->count, [&](auto k) { words_to_pieces_k<k()>(bp, wpb, pieces, words); });
 }
 
 void VST_PointReader::mask_pieces(uint64_t* pieces) const {

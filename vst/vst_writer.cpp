@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <type_traits>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
@@ -41,23 +40,6 @@ void crt_columns(const VST_PrimeSet* set, const double* row, uint64_t t, double*
     for (uint64_t i = 0; i < k; i++) add_digit_products(C, row[i * sv + t], set->idem_lo + i * k, set->idem_hi + i * k, k);
     const double est = (C[2 * k] + C[2 * k - 1] / k2p24 + C[2 * k - 2] / (k2p24 * k2p24)) * set->crt_scale4[0];
     add_digit_products(C, round_even(est), set->modulus_lo, set->modulus_hi, k);
-}
-
-}  // namespace
-
-namespace {
-
-// The point loops below run with the prime count as a constant, so their short inner loops unroll.
-template <typename F>
-auto by_count(uint64_t k, F&& f) {
-    switch (k) {
-        case 4: return f(std::integral_constant<uint64_t, 4>{});
-        case 5: return f(std::integral_constant<uint64_t, 5>{});
-        case 6: return f(std::integral_constant<uint64_t, 6>{});
-        case 7: return f(std::integral_constant<uint64_t, 7>{});
-        case 8: return f(std::integral_constant<uint64_t, 8>{});
-        default: return f(std::integral_constant<uint64_t, 9>{});
-    }
 }
 
 template <uint64_t k>
@@ -145,15 +127,15 @@ void pieces_to_words_k(uint64_t bp, const int64_t* pieces, uint32_t* words) {
 }  // namespace
 
 uint64_t VST_PointWriter::residues_to_pieces(double* row, int64_t* pieces) const {
-    return by_count(set->count, [&](auto k) { return residues_to_pieces_k<k()>(set, row, pieces); });
+    return vst_by_count(set->count, [&](auto k) { return residues_to_pieces_k<k()>(set, row, pieces); });
 }
 
 void VST_PointWriter::propagate_piece_carries(int64_t* pieces, int64_t* carry) const {
-    by_count(set->count, [&](auto k) { propagate_piece_carries_k<k()>(set->block_points, pieces, carry); });
+    vst_by_count(set->count, [&](auto k) { propagate_piece_carries_k<k()>(set->block_points, pieces, carry); });
 }
 
 void VST_PointWriter::pieces_to_words(const int64_t* pieces, uint32_t* words) const {
-    by_count(set->count, [&](auto k) { pieces_to_words_k<k()>(set->block_points, pieces, words); });
+    vst_by_count(set->count, [&](auto k) { pieces_to_words_k<k()>(set->block_points, pieces, words); });
 }
 
 uint64_t VST_PointWriter::store_block(double* row, uint64_t block, int64_t* pieces) {

@@ -48,6 +48,12 @@ void check_all(EventLog* log, uint64_t a, uint64_t b, const ExactFloat* const* x
         intact = intact && d[i] == 0;
     }
     if (intact) return;
+    fail_residue_check(log, a, b, d, count);
+}
+
+}  // namespace
+
+void fail_residue_check(EventLog* log, uint64_t a, uint64_t b, const uint64_t* d, int count) {
     log_modular_check_failure(log, a, b);
     const std::string report = modular_check_report(a, b, d, count);
     if (count == 2) {
@@ -59,8 +65,6 @@ void check_all(EventLog* log, uint64_t a, uint64_t b, const ExactFloat* const* x
     }
     nb_BSRModularCheckFailed(report).throw_copy();
 }
-
-}  // namespace
 
 void check_residues_x2(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B) {
     const ExactFloat* xs[] = {&A, &B};

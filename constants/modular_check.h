@@ -29,6 +29,9 @@ void check_residues_x3(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& 
 void check_residues_x4(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
                        const ExactFloat& C, const ExactFloat& D);
 
+// Reports and logs a failed check of the range with the residue differences d[0 .. count), and throws.
+[[noreturn]] void fail_residue_check(EventLog* log, uint64_t a, uint64_t b, const uint64_t* d, int count);
+
 // Residue of the number's value from its words, scaled by its word exponent.
 uint64_t fresh_residue(const ExactFloat& x);
 

@@ -18,6 +18,7 @@
 #include "bignum/bigfloat.h"
 #include "bignum/convolution.h"
 #include "bignum/exact_float.h"
+#include "constants/common_factors.h"
 #include "constants/merge_lanes.h"
 #include "constants/series.h"
 
@@ -31,6 +32,9 @@ public:
     // Direct evaluation of a short range into P, Q, R; T1 and T2 are scratch.
     virtual void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                          uint64_t b) const = 0;
+
+    // Linear factors of r(k) and q(k) whose small primes the serial recursion cancels, or none.
+    virtual const CommonFactors* common_factors() const { return nullptr; }
 
     // Left in P, Q, R (their buffers reach over the right numbers), right in P2, Q2, R2.
     void merge_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, const ExactFloatR& P2,
@@ -84,6 +88,14 @@ public:
                               uint64_t p, merge_lanes::Lanes& lanes);
 
 private:
+    // The serial recursion of a subtree whose common small primes are cancelled at every merge; e gets
+    // the exponents of the result's R and Q.
+    void B_BSR_reduced(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
+                       uint64_t a, uint64_t b, const CommonFactors::Subtree& subtree,
+                       CommonFactors::Exponents& e) const;
+    void leaf(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T, uint64_t a,
+              uint64_t b) const;
+
     // One exact partition [s, e) into P, Q, R with T as cross buffer, checked; a block whose residues
     // disagree is evaluated again a bounded number of times.
     void exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,

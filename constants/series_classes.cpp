@@ -142,6 +142,13 @@ double Series_ArcSinlemn::log_size_range(uint64_t a, uint64_t b) const { return 
 
 uint64_t Series_Catalan_Lupas::terms_needed(uint64_t p) const { return linear_terms(32, p); }
 double Series_Catalan_Lupas::log_size_at(double x) const { return 5.545177444479562 * x + 4 * S(x); }
+// r(k) = 32 k^3 (2k - 1), q(k) = (4k + 1)^2 (4k + 3)^2: both made of the odd numbers up to 4k + 3.
+// Cancelling beyond subtrees of 1024 terms costs more in division than the smaller products save.
+const CommonFactors* Series_Catalan_Lupas::common_factors() const {
+    static const CommonFactors factors({{1, 0, 3, false}, {2, -1, 1, false}, {4, 1, 2, true}, {4, 3, 2, true}},
+                                       1024, 1024);
+    return &factors;
+}
 double Series_Catalan_Lupas::log_size_range(uint64_t a, uint64_t b) const { return 1.3862943611198906 * span(a, b); }
 
 uint64_t Series_Catalan_Huvent::terms_needed(uint64_t p) const { return linear_terms(10.666666666666668, p); }

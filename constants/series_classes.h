@@ -168,6 +168,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_Catalan_Huvent : public nb_BSS_P2B2_BBP {

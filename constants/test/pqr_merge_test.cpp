@@ -57,6 +57,12 @@ struct MergeFixture {
     }
 };
 
+// The whole range's top merge would cancel common factors that a bare merge of its halves keeps.
+class LupasUncancelled : public Series_Catalan_Lupas {
+public:
+    const CommonFactors* common_factors() const override { return nullptr; }
+};
+
 struct LaneCase {
     const char* name;
     // 0: Catalan (Lupas), an alternating series; 1: ArcCoth(3); 2: the Euler-Mascheroni C series for
@@ -76,7 +82,7 @@ protected:
 
 TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     const LaneCase& c = GetParam();
-    const Series_Catalan_Lupas lupas;
+    const LupasUncancelled lupas;
     const Series_ArcCoth arccoth(3);
     const Series_EulerGamma_BM_C c_series(30);
     const nb_BSS_P2B3_Type0* all[] = {&lupas, &arccoth, &c_series};

@@ -1,0 +1,167 @@
+// Cancelling the small primes a left R shares with a right Q: the exponents counted along arithmetic
+// progressions agree with trial division, the Hensel division is exact and refuses non-multiples, the
+// serial recursion with cancellation gives the unreduced P, Q, R divided by one common factor (so P/Q and
+// R/Q are unchanged) and smaller, and a factor list that claims too much fails the residue check.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "bignum/mul1.h"
+#include "constants/common_factors.h"
+#include "constants/engine_views.h"
+#include "constants/modular_check.h"
+#include "constants/series_classes.h"
+#include "constants/test/support/pi_fixture.h"
+#include "runtime/test_support/test_build.h"
+
+namespace {
+
+using engine_views::exact_at;
+
+std::vector<uint64_t> product(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y) {
+    std::vector<uint64_t> out(x.size() + y.size());
+    Mul1_c64i(out.data(), x.data(), x.size(), y.data(), y.size());
+    while (out.size() > 1 && out.back() == 0) out.pop_back();
+    return out;
+}
+
+std::vector<uint64_t> random_words(std::mt19937_64& rng, uint64_t n) {
+    std::vector<uint64_t> w(n);
+    for (uint64_t& x : w) x = rng();
+    if (w.back() == 0) w.back() = 1;
+    return w;
+}
+
+TEST(DivideExactOdd, QuotientOfEveryShapeAndNonMultiplesRefused) {
+    std::mt19937_64 rng(7);
+    struct Shape {
+        uint64_t g_words, q_words;
+    };
+    for (const Shape s : {Shape{1, 1}, Shape{1, 40}, Shape{3, 1}, Shape{3, 17}, Shape{25, 25}, Shape{60, 9}}) {
+        SCOPED_TRACE(testing::Message() << s.g_words << " x " << s.q_words);
+        std::vector<uint64_t> g = random_words(rng, s.g_words), q = random_words(rng, s.q_words);
+        g[0] |= 1;
+        std::vector<uint64_t> x = product(g, q);
+        // The quotient takes the low words, the rest is left 0.
+        EXPECT_TRUE(divide_exact_odd(x.data(), x.size(), g.data(), g.size()));
+        std::vector<uint64_t> expect = q;
+        expect.resize(x.size(), 0);
+        EXPECT_EQ(x, expect);
+
+        // g q + 2 is no multiple of an odd g above 2.
+        std::vector<uint64_t> y = product(g, q);
+        y.push_back(0);
+        nb_words::carry_n(y.data(), y.size(), uint64_t{2});
+        if (g.size() > 1 || g[0] > 2) {
+            EXPECT_FALSE(divide_exact_odd(y.data(), y.size(), g.data(), g.size()));
+        }
+    }
+}
+
+uint16_t valuation(uint64_t x, uint64_t p) {
+    uint16_t v = 0;
+    for (; x % p == 0; x /= p) ++v;
+    return v;
+}
+
+TEST(CommonFactors, ExponentsOfLeafRangesMatchTrialDivision) {
+    // The series' own list against its terms r(k) = 32 k^3 (2k - 1), q(k) = (4k + 1)^2 (4k + 3)^2.
+    const CommonFactors& f = *Series_Catalan_Lupas().common_factors();
+    ASSERT_EQ(f.prime_count(), 171);  // the odd primes below 1024
+    struct Range {
+        uint64_t a, b;                // subtree
+        uint64_t leaf_a, leaf_b;      // a leaf inside it
+    };
+    for (const Range r : {Range{0, 1024, 0, 9}, Range{0, 1024, 1015, 1024}, Range{3000, 3700, 3333, 3342},
+                          Range{123456789, 123457000, 123456900, 123456909}}) {
+        SCOPED_TRACE(testing::Message() << "[" << r.leaf_a << ", " << r.leaf_b << ")");
+        const CommonFactors::Subtree subtree(f, r.a, r.b);
+        CommonFactors::Exponents e;
+        subtree.leaf(r.leaf_a, r.leaf_b, e);
+        for (int i = 0; i < f.prime_count(); ++i) {
+            const uint64_t p = f.prime(i);
+            uint64_t vr = 0, vq = 0;
+            for (uint64_t k = r.leaf_a + 1; k <= r.leaf_b; ++k) {
+                vr += 3 * valuation(k, p) + valuation(2 * k - 1, p);
+                vq += 2 * valuation(4 * k + 1, p) + 2 * valuation(4 * k + 3, p);
+            }
+            ASSERT_EQ(e.r[i], vr) << "prime " << p;
+            ASSERT_EQ(e.q[i], vq) << "prime " << p;
+        }
+    }
+}
+
+constexpr uint64_t kCap = 8192;
+
+const TwiddleTables& tables() {
+    static pi_fixture::Tables t(2 * kCap * 64);
+    return t.tables;
+}
+
+// Lupas's series without cancelling, and with a factor list that claims a factor k + 1 of r(k) it
+// does not have.
+class LupasPlain : public Series_Catalan_Lupas {
+public:
+    const CommonFactors* common_factors() const override { return nullptr; }
+};
+class LupasLying : public Series_Catalan_Lupas {
+public:
+    const CommonFactors* common_factors() const override {
+        static const CommonFactors f({{1, 0, 3, false}, {1, 1, 1, false}, {4, 1, 2, true}, {4, 3, 2, true}}, 64, 512);
+        return &f;
+    }
+};
+
+struct Evaluated {
+    std::vector<uint64_t> p = std::vector<uint64_t>(kCap), q = p, r = p, t = p;
+    std::vector<char> scratch = std::vector<char>(8 << 20);
+    ExactFloatR P, Q, R;
+
+    Evaluated(const nb_BSS_P2B3_Type0& s, uint64_t a, uint64_t b) {
+        P = exact_at(p.data(), kCap), Q = exact_at(q.data(), kCap), R = exact_at(r.data(), kCap);
+        ExactFloatR T = exact_at(t.data(), kCap);
+        const MulParams mp{&tables(), scratch.data(), scratch.size(), 1};
+        s.B_BSR_serial(mp, P, Q, R, T, a, b);
+    }
+    static std::vector<uint64_t> words(const ExactFloatR& x) { return std::vector<uint64_t>(x.T, x.T + x.L); }
+};
+
+class ReducedRecursion : public ::testing::TestWithParam<std::pair<uint64_t, uint64_t>> {
+protected:
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+};
+
+TEST_P(ReducedRecursion, DividesAllThreeByOneFactorAndShrinksThem) {
+    const auto [a, b] = GetParam();
+    const Evaluated plain(LupasPlain(), a, b), reduced(Series_Catalan_Lupas(), a, b);
+    check_residues_x3(nullptr, a, b, reduced.P, reduced.Q, reduced.R);
+
+    // G = Q / Q': exact, then P = P' G and R = R' G word for word.
+    std::vector<uint64_t> g = Evaluated::words(plain.Q);
+    const std::vector<uint64_t> q_reduced = Evaluated::words(reduced.Q);
+    ASSERT_TRUE(divide_exact_odd(g.data(), g.size(), q_reduced.data(), q_reduced.size()));
+    g.resize(g.size() - q_reduced.size() + 1);
+    while (g.size() > 1 && g.back() == 0) g.pop_back();
+    EXPECT_EQ(product(Evaluated::words(reduced.P), g), Evaluated::words(plain.P));
+    EXPECT_EQ(product(Evaluated::words(reduced.R), g), Evaluated::words(plain.R));
+    EXPECT_EQ(reduced.R.exp, plain.R.exp);
+    EXPECT_EQ(reduced.P.exp, plain.P.exp);
+
+    // The odd numbers of q are those of r a few times over: a quarter and more of the words goes.
+    EXPECT_LT(double(reduced.Q.L), 0.8 * double(plain.Q.L));
+    EXPECT_LT(double(reduced.R.L), 0.8 * double(plain.R.L));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lupas, ReducedRecursion,
+                         ::testing::Values(std::make_pair(0, 1024), std::make_pair(5000, 5700),
+                                           std::make_pair(2000000, 2001000),
+                                           // several subtrees under one unreduced top
+                                           std::make_pair(100000, 103000)));
+
+TEST(ReducedRecursionChecks, FactorListClaimingTooMuchFailsTheResidueCheck) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    EXPECT_THROW(Evaluated(LupasLying(), 1000, 1400), nb_BSRModularCheckFailed);
+}
+
+}  // namespace

@@ -86,18 +86,18 @@ CommonFactors::CommonFactors(std::initializer_list<TermFactor> factors, uint64_t
         bool is_prime = true;
         for (uint64_t d = 3; d * d <= p; d += 2) is_prime = is_prime && p % d != 0;
         if (!is_prime) continue;
+        inverses[count] = inverse_word(p);
         primes[count++] = p;
         for (uint32_t f = 0; f < terms.size(); ++f) {
             const TermFactor& t = terms[f];
-            if (t.alpha % p == 0)
-                throw nmp::UnsupportedValueException("A factor's slope shares a tracked prime.",
-                                                "CommonFactors::CommonFactors()");
+            // p | alpha: the factor is p-free or always a multiple; either way it is left uncounted.
+            if (t.alpha % p == 0) continue;
             // alpha k + beta = 0 (mod p): k = -beta / alpha.
             uint64_t inv = 1;
             while ((t.alpha % p) * inv % p != 1) ++inv;
             const int64_t pi = static_cast<int64_t>(p);
             const uint64_t minus_beta = static_cast<uint64_t>(((-t.beta) % pi + pi) % pi);
-            progressions.push_back({static_cast<uint32_t>(minus_beta * inv % p), f});
+            progressions.push_back({static_cast<uint32_t>(minus_beta * inv % p), f, uint32_t(count - 1)});
         }
     }
 }
@@ -107,23 +107,18 @@ CommonFactors::Subtree::Subtree(const CommonFactors& f, uint64_t a, uint64_t b) 
     if (n > kMaxSubtree) throw nmp::UnsupportedValueException("Subtree too long.", "CommonFactors::Subtree::Subtree()");
     std::vector<Hit>& raw = tl_raw;
     raw.clear();
-    const uint64_t per_prime = f.terms.size();
-    for (int i = 0; i < f.count; ++i) {
-        const uint64_t p = f.primes[i], inv = inverse_word(p), limit = UINT64_MAX / p;
-        for (uint64_t j = 0; j < per_prime; ++j) {
-            const Progression& pr = f.progressions[i * per_prime + j];
-            const TermFactor& t = f.terms[pr.factor];
-            uint64_t k = first + (pr.residue + p - first % p) % p;
-            for (; k <= b; k += p) {
-                // x is a multiple of p here; x * p^-1 mod 2^64 is x / p exactly while p divides x,
-                // and above (2^64 - 1) / p once it does not.
-                uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(t.alpha * k) + t.beta) * inv;
-                uint16_t v = 1;
-                for (; (x *= inv) <= limit; ++v) {
-                }
-                raw.push_back({static_cast<uint16_t>(k - first), static_cast<uint16_t>(i),
-                               static_cast<uint16_t>(v * t.mult), static_cast<uint16_t>(t.in_q)});
+    for (const Progression& pr : f.progressions) {
+        const uint64_t p = f.primes[pr.prime], inv = f.inverses[pr.prime], limit = UINT64_MAX / p;
+        const TermFactor& t = f.terms[pr.factor];
+        for (uint64_t k = first + (pr.residue + p - first % p) % p; k <= b; k += p) {
+            // x is a multiple of p here; x * p^-1 mod 2^64 is x / p exactly while p divides x, and
+            // above (2^64 - 1) / p once it does not.
+            uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(t.alpha * k) + t.beta) * inv;
+            uint16_t v = 1;
+            for (; (x *= inv) <= limit; ++v) {
             }
+            raw.push_back({static_cast<uint16_t>(k - first), static_cast<uint16_t>(pr.prime),
+                           static_cast<uint16_t>(v * t.mult), static_cast<uint16_t>(t.in_q)});
         }
     }
     // Counting sort by term, so that a leaf's factors are one slice.

@@ -64,10 +64,12 @@ private:
     struct Progression {
         uint32_t residue;  // k = residue (mod prime) makes the factor a multiple of the prime
         uint32_t factor;   // index into terms
+        uint32_t prime;    // index into primes
     };
     std::vector<TermFactor> terms;
     uint64_t primes[kMaxPrimes] = {};
-    std::vector<Progression> progressions;  // terms.size() per prime, prime by prime
+    uint64_t inverses[kMaxPrimes] = {};  // of each prime modulo 2^64
+    std::vector<Progression> progressions;
     int count = 0;
     uint64_t subtree;
 };

@@ -154,3 +154,29 @@ double Series_Catalan_Lupas::log_size_range(uint64_t a, uint64_t b) const { retu
 uint64_t Series_Catalan_Huvent::terms_needed(uint64_t p) const { return linear_terms(10.666666666666668, p); }
 double Series_Catalan_Huvent::log_size_at(double x) const { return 38.13664596417535 * x + 18 * S(x); }
 double Series_Catalan_Huvent::log_size_range(uint64_t a, uint64_t b) const { return 4.1588830833596715 * span(a, b); }
+
+// The linear factors of each series' r(k) and q(k) as its leaf forms them (powers of two and constant
+// factors left out: an exponent counted short only cancels less).
+const CommonFactors* Series_EulerGamma_BM_C::common_factors() const {
+    static const CommonFactors factors({{2, -1, 3, false}, {1, 0, 1, true}}, 1024, 1024);
+    return &factors;
+}
+const CommonFactors* Series_ArcCoth::common_factors() const {
+    static const CommonFactors factors({{2, 1, 1, false}, {2, 1, 1, true}}, 1024, 1024);
+    return &factors;
+}
+const CommonFactors* Series_Zeta3_AZ2::common_factors() const {
+    static const CommonFactors factors(
+        {{1, 0, 5, false}, {2, -1, 3, false}, {4, 3, 3, true}, {4, 1, 3, true}, {3, 2, 1, true}, {3, 1, 1, true}},
+        1024, 1024);
+    return &factors;
+}
+const CommonFactors* Series_Zeta3_AZ1::common_factors() const {
+    static const CommonFactors factors({{1, 0, 5, false}, {2, 1, 5, true}}, 1024, 1024);
+    return &factors;
+}
+const CommonFactors* Series_ArcSinlemn::common_factors() const {
+    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {1, 0, 1, true}, {4, 1, 1, true}},
+                                       1024, 1024);
+    return &factors;
+}

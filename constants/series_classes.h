@@ -113,6 +113,7 @@ public:
     double L_C(double m) const;  // ln of (2m)!^3 / (m!^4 (16n)^(2m))
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_ArcCoth : public nb_BSS_P2B3_Type0 {
@@ -125,6 +126,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_Zeta3_AZ2 : public nb_BSS_P2B3_Type0 {
@@ -135,6 +137,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_Zeta3_AZ1 : public nb_BSS_P2B3_Type0 {
@@ -145,6 +148,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 // Series of ArcSinlemn(num/den).
@@ -158,6 +162,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_Catalan_Lupas : public nb_BSS_P2B3_Type0 {

@@ -66,7 +66,7 @@ uint16_t valuation(uint64_t x, uint64_t p) {
 }
 
 TEST(CommonFactors, ExponentsOfLeafRangesMatchTrialDivision) {
-    // The series' own list against its terms r(k) = 32 k^3 (2k - 1), q(k) = (4k + 1)^2 (4k + 3)^2.
+    // Lupas's own list against its terms r(k) = 32 k^3 (2k - 1), q(k) = (4k + 1)^2 (4k + 3)^2.
     const CommonFactors& f = *Series_Catalan_Lupas().common_factors();
     ASSERT_EQ(f.prime_count(), 171);  // the odd primes below 1024
     struct Range {
@@ -88,6 +88,70 @@ TEST(CommonFactors, ExponentsOfLeafRangesMatchTrialDivision) {
             }
             ASSERT_EQ(e.r[i], vr) << "prime " << p;
             ASSERT_EQ(e.q[i], vq) << "prime " << p;
+        }
+    }
+}
+
+// Exponent of the odd prime p in a number of several words.
+uint64_t valuation(std::vector<uint64_t> x, uint64_t p) {
+    uint64_t v = 0;
+    for (;;) {
+        unsigned __int128 rem = 0;
+        std::vector<uint64_t> q(x.size());
+        for (size_t i = x.size(); i-- > 0;) {
+            const unsigned __int128 cur = (rem << 64) | x[i];
+            q[i] = static_cast<uint64_t>(cur / p);
+            rem = cur % p;
+        }
+        if (rem != 0) return v;
+        x = q;
+        ++v;
+    }
+}
+
+struct LeafCase {
+    const char* name;
+    const nb_BSS_P2B3_Type0* series;
+    uint64_t constant_prime;  // an odd prime of a constant factor the list leaves out, or 0
+};
+
+// Every series' list against the numbers its leaf writes: no exponent above the true one, and equal to
+// it for every prime of no constant factor.
+TEST(CommonFactors, EverySeriesCountsItsLeafNumbersExactly) {
+    const Series_Catalan_Lupas lupas;
+    const Series_Zeta3_AZ1 az1;
+    const Series_Zeta3_AZ2 az2;
+    const Series_ArcCoth arccoth(3);
+    const Series_ArcSinlemn arcsin(1, 2);
+    const Series_EulerGamma_BM_C c_series(30);
+    for (const LeafCase& c : {LeafCase{"Lupas", &lupas, 0}, LeafCase{"Zeta(3) AZ1", &az1, 0},
+                              LeafCase{"Zeta(3) AZ2", &az2, 3}, LeafCase{"ArcCoth(3)", &arccoth, 3},
+                              LeafCase{"ArcSinlemn", &arcsin, 0}, LeafCase{"C series", &c_series, 0}}) {
+        const CommonFactors* f = c.series->common_factors();
+        ASSERT_NE(f, nullptr) << c.name;
+        for (const uint64_t a : {uint64_t{0}, uint64_t{4095}, uint64_t{987654}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " from " << a);
+            const uint64_t b = a + c.series->leaf_terms - 1;
+            std::vector<uint64_t> p(512), q(512), r(512), t1(512), t2(512);
+            BasicIntR P, Q, R, T1, T2;
+            P.bind(p.data(), p.size()), Q.bind(q.data(), q.size()), R.bind(r.data(), r.size());
+            T1.bind(t1.data(), t1.size()), T2.bind(t2.data(), t2.size());
+            c.series->BSR_End(P, Q, R, T1, T2, a, b);
+            const CommonFactors::Subtree subtree(*f, a, b);
+            CommonFactors::Exponents e;
+            subtree.leaf(a, b, e);
+            for (int i = 0; i < f->prime_count(); ++i) {
+                const uint64_t prime = f->prime(i);
+                const uint64_t vr = valuation({r.begin(), r.begin() + R.L}, prime);
+                const uint64_t vq = valuation({q.begin(), q.begin() + Q.L}, prime);
+                if (prime == c.constant_prime) {
+                    ASSERT_LE(e.r[i], vr);
+                    ASSERT_LT(e.q[i], vq);
+                } else {
+                    ASSERT_EQ(e.r[i], vr) << "prime " << prime;
+                    ASSERT_EQ(e.q[i], vq) << "prime " << prime;
+                }
+            }
         }
     }
 }

@@ -58,8 +58,9 @@ struct MergeFixture {
 };
 
 // The whole range's top merge would cancel common factors that a bare merge of its halves keeps.
-class LupasUncancelled : public Series_Catalan_Lupas {
-public:
+template <class Series>
+struct Uncancelled : Series {
+    using Series::Series;
     const CommonFactors* common_factors() const override { return nullptr; }
 };
 
@@ -82,9 +83,9 @@ protected:
 
 TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     const LaneCase& c = GetParam();
-    const LupasUncancelled lupas;
-    const Series_ArcCoth arccoth(3);
-    const Series_EulerGamma_BM_C c_series(30);
+    const Uncancelled<Series_Catalan_Lupas> lupas;
+    const Uncancelled<Series_ArcCoth> arccoth(3);
+    const Uncancelled<Series_EulerGamma_BM_C> c_series(30);
     const nb_BSS_P2B3_Type0* all[] = {&lupas, &arccoth, &c_series};
     const nb_BSS_P2B3_Type0& s = *all[c.series];
     const uint64_t m = c.b - c.a > 100 ? s.split_point(c.a, c.b) : (c.a + c.b) / 2;

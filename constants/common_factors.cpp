@@ -144,19 +144,23 @@ void CommonFactors::Subtree::leaf(uint64_t a, uint64_t b, Exponents& out) const 
 
 void CommonFactors::cancel(ExactFloatR& RL, ExactFloatR& QR, Exponents& left, const Exponents& right, uint64_t a,
                            uint64_t b) const {
+    // Branch-free over all primes (it vectorises); the common part is usually a few primes.
     uint16_t e[kMaxPrimes];
-    bool any = false;
+    uint16_t any = 0;
     for (int i = 0; i < count; ++i) {
-        e[i] = std::min(left.r[i], right.q[i]);
-        left.r[i] = static_cast<uint16_t>(left.r[i] - e[i] + right.r[i]);
-        left.q[i] = static_cast<uint16_t>(left.q[i] + right.q[i] - e[i]);
-        any |= e[i] != 0;
+        const uint16_t r = left.r[i], q = right.q[i];
+        const uint16_t excess = r > q ? static_cast<uint16_t>(r - q) : 0;
+        e[i] = static_cast<uint16_t>(r - excess);
+        left.r[i] = static_cast<uint16_t>(excess + right.r[i]);
+        left.q[i] = static_cast<uint16_t>(left.q[i] + q - e[i]);
+        any |= e[i];
     }
-    if (!any) return;
+    if (any == 0) return;
     std::vector<uint64_t>& g = tl_g;
     g.assign(1, 1);
     uint64_t chunk = 1;
     for (int i = 0; i < count; ++i) {
+        if (e[i] == 0) continue;
         const uint64_t p = primes[i], room = UINT64_MAX / p;
         for (uint16_t k = e[i]; k != 0; --k) {
             if (chunk > room) {

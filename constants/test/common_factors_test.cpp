@@ -37,10 +37,17 @@ TEST(DivideExactOdd, QuotientOfEveryShapeAndNonMultiplesRefused) {
     std::mt19937_64 rng(7);
     struct Shape {
         uint64_t g_words, q_words;
+        bool all_ones;  // every word 2^64 - 1: the largest products and the longest borrows
     };
-    for (const Shape s : {Shape{1, 1}, Shape{1, 40}, Shape{3, 1}, Shape{3, 17}, Shape{25, 25}, Shape{60, 9}}) {
-        SCOPED_TRACE(testing::Message() << s.g_words << " x " << s.q_words);
+    for (const Shape s : {Shape{1, 1, false}, Shape{1, 40, false}, Shape{3, 1, false}, Shape{3, 17, false},
+                          Shape{25, 25, false}, Shape{60, 9, false}, Shape{1, 5, true}, Shape{7, 7, true},
+                          Shape{4, 30, true}}) {
+        SCOPED_TRACE(testing::Message() << s.g_words << " x " << s.q_words << (s.all_ones ? " all ones" : ""));
         std::vector<uint64_t> g = random_words(rng, s.g_words), q = random_words(rng, s.q_words);
+        if (s.all_ones) {
+            g.assign(g.size(), UINT64_MAX);
+            q.assign(q.size(), UINT64_MAX);
+        }
         g[0] |= 1;
         std::vector<uint64_t> x = product(g, q);
         // The quotient takes the low words, the rest is left 0.

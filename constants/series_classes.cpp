@@ -180,3 +180,13 @@ const CommonFactors* Series_ArcSinlemn::common_factors() const {
                                        1024, 1024);
     return &factors;
 }
+const CommonFactors* Series_Pi_Chudnovsky::common_factors() const {
+    static const CommonFactors factors({{6, -5, 1, false}, {2, -1, 1, false}, {6, -1, 1, false}, {1, 0, 3, true}},
+                                       1024, 1024);
+    return &factors;
+}
+const CommonFactors* Series_Pi_Ramanujan::common_factors() const {
+    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {4, -1, 1, false}, {1, 0, 3, true}},
+                                       1024, 1024);
+    return &factors;
+}

@@ -20,6 +20,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 class Series_Pi_Ramanujan : public nb_BSS_P2B3_Type0 {
@@ -30,6 +31,7 @@ public:
     double log_size_range(uint64_t a, uint64_t b) const override;
     void BSR_End(BasicIntR& P, BasicIntR& Q, BasicIntR& R, BasicIntR& T1, BasicIntR& T2, uint64_t a,
                  uint64_t b) const override;
+    const CommonFactors* common_factors() const override;
 };
 
 // The leaves, slot 5 of the two Pi series.

@@ -4,6 +4,7 @@
 // R/Q are unchanged) and smaller, and a factor list that claims too much fails the residue check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -119,7 +120,7 @@ uint64_t valuation(std::vector<uint64_t> x, uint64_t p) {
 struct LeafCase {
     const char* name;
     const nb_BSS_P2B3_Type0* series;
-    uint64_t constant_prime;  // an odd prime of a constant factor the list leaves out, or 0
+    std::vector<uint64_t> constant_primes;  // odd primes of constant factors the list leaves out
 };
 
 // Every series' list against the numbers its leaf writes: no exponent above the true one, and equal to
@@ -131,9 +132,14 @@ TEST(CommonFactors, EverySeriesCountsItsLeafNumbersExactly) {
     const Series_ArcCoth arccoth(3);
     const Series_ArcSinlemn arcsin(1, 2);
     const Series_EulerGamma_BM_C c_series(30);
-    for (const LeafCase& c : {LeafCase{"Lupas", &lupas, 0}, LeafCase{"Zeta(3) AZ1", &az1, 0},
-                              LeafCase{"Zeta(3) AZ2", &az2, 3}, LeafCase{"ArcCoth(3)", &arccoth, 3},
-                              LeafCase{"ArcSinlemn", &arcsin, 0}, LeafCase{"C series", &c_series, 0}}) {
+    const Series_Pi_Chudnovsky chudnovsky;
+    const Series_Pi_Ramanujan ramanujan;
+    // q(k) = k^3 640320^3 / 24 and k^3 396^4 / 8: their constants' odd primes are 3, 5, 23, 29 and 3, 11.
+    for (const LeafCase& c : {LeafCase{"Lupas", &lupas, {}}, LeafCase{"Zeta(3) AZ1", &az1, {}},
+                              LeafCase{"Zeta(3) AZ2", &az2, {3}}, LeafCase{"ArcCoth(3)", &arccoth, {3}},
+                              LeafCase{"ArcSinlemn", &arcsin, {}}, LeafCase{"C series", &c_series, {}},
+                              LeafCase{"Chudnovsky", &chudnovsky, {3, 5, 23, 29}},
+                              LeafCase{"Ramanujan", &ramanujan, {3, 11}}}) {
         const CommonFactors* f = c.series->common_factors();
         ASSERT_NE(f, nullptr) << c.name;
         for (const uint64_t a : {uint64_t{0}, uint64_t{4095}, uint64_t{987654}}) {
@@ -151,7 +157,7 @@ TEST(CommonFactors, EverySeriesCountsItsLeafNumbersExactly) {
                 const uint64_t prime = f->prime(i);
                 const uint64_t vr = valuation({r.begin(), r.begin() + R.L}, prime);
                 const uint64_t vq = valuation({q.begin(), q.begin() + Q.L}, prime);
-                if (prime == c.constant_prime) {
+                if (std::find(c.constant_primes.begin(), c.constant_primes.end(), prime) != c.constant_primes.end()) {
                     ASSERT_LE(e.r[i], vr);
                     ASSERT_LT(e.q[i], vq);
                 } else {

@@ -9,17 +9,6 @@
 
 namespace {
 
-struct Hit {
-    uint16_t term;   // k - first
-    uint16_t prime;  // index into the prime table
-    uint16_t v;      // exponent times the factor's multiplicity
-    uint16_t in_q;
-};
-
-// One subtree at a time per thread: the serial recursion never nests them.
-thread_local std::vector<Hit> tl_raw, tl_sorted;
-thread_local std::vector<uint32_t> tl_start;
-
 // d^-1 mod 2^64 for odd d: Newton steps from d, which is right to 3 bits.
 uint64_t inverse_word(uint64_t d) {
     uint64_t inv = d;
@@ -105,8 +94,7 @@ CommonFactors::CommonFactors(std::initializer_list<TermFactor> factors, uint64_t
 CommonFactors::Subtree::Subtree(const CommonFactors& f, uint64_t a, uint64_t b) : factors(f), first(a + 1) {
     const uint64_t n = b - a;
     if (n > kMaxSubtree) throw nmp::UnsupportedValueException("Subtree too long.", "CommonFactors::Subtree::Subtree()");
-    std::vector<Hit>& raw = tl_raw;
-    raw.clear();
+    std::vector<Hit> raw;
     for (const Progression& pr : f.progressions) {
         const uint64_t p = f.primes[pr.prime], inv = f.inverses[pr.prime], limit = UINT64_MAX / p;
         const TermFactor& t = f.terms[pr.factor];
@@ -122,22 +110,18 @@ CommonFactors::Subtree::Subtree(const CommonFactors& f, uint64_t a, uint64_t b) 
         }
     }
     // Counting sort by term, so that a leaf's factors are one slice.
-    std::vector<uint32_t>& start = tl_start;
     start.assign(n + 1, 0);
     for (const Hit& h : raw) ++start[h.term + 1];
     for (uint64_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<Hit>& sorted = tl_sorted;
-    sorted.resize(raw.size());
+    hits.resize(raw.size());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const Hit& h : raw) sorted[next[h.term]++] = h;
+    for (const Hit& h : raw) hits[next[h.term]++] = h;
 }
 
 void CommonFactors::Subtree::leaf(uint64_t a, uint64_t b, Exponents& out) const {
     std::memset(&out, 0, sizeof out);
-    const std::vector<uint32_t>& start = tl_start;
-    const std::vector<Hit>& sorted = tl_sorted;
     for (uint32_t i = start[a + 1 - first]; i < start[b + 1 - first]; ++i) {
-        const Hit& h = sorted[i];
+        const Hit& h = hits[i];
         (h.in_q ? out.q : out.r)[h.prime] += h.v;
     }
 }

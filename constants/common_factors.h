@@ -47,7 +47,15 @@ public:
         const CommonFactors& factors;
 
     private:
-        uint64_t first;  // the subtree's first term
+        struct Hit {
+            uint16_t term;   // k - first
+            uint16_t prime;  // index into the prime table
+            uint16_t v;      // exponent times the factor's multiplicity
+            uint16_t in_q;
+        };
+        uint64_t first;              // the subtree's first term
+        std::vector<Hit> hits;       // by term
+        std::vector<uint32_t> start; // hits of term first + i from start[i] on
     };
 
     // Divides RL and QR (of the neighbours [a, m) and [m, b)) by the part of the tracked primes they

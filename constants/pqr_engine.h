@@ -88,13 +88,10 @@ public:
                               uint64_t p, merge_lanes::Lanes& lanes);
 
 private:
-    // The serial recursion of a subtree whose common small primes are cancelled at every merge; e gets
-    // the exponents of the result's R and Q.
-    void B_BSR_reduced(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
-                       uint64_t a, uint64_t b, const CommonFactors::Subtree& subtree,
-                       CommonFactors::Exponents& e) const;
-    void leaf(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T, uint64_t a,
-              uint64_t b) const;
+    // The serial recursion; inside a subtree whose common small primes are cancelled (subtree set) every
+    // merge cancels first and e gets the exponents of the result's R and Q.
+    void serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T, uint64_t a,
+                uint64_t b, const CommonFactors::Subtree* subtree, CommonFactors::Exponents* e) const;
 
     // One exact partition [s, e) into P, Q, R with T as cross buffer, checked; a block whose residues
     // disagree is evaluated again a bounded number of times.

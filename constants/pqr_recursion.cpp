@@ -4,8 +4,8 @@
 //       └─ B_BSR ── > 1 thread and > 999 terms: B_BSR_parallel (fork-join, halves of everything)
 //                └─ otherwise B_BSR_serial (left result at the buffer starts, right just above)
 //                        ├─ fewer than leaf_terms terms: the series' leaf
-//                        └─ a series with common factors, subtree short enough: B_BSR_reduced (the
-//                           same recursion, each merge first cancelling R_L against Q_R)
+//                        └─ a series with common factors, subtree short enough: from there on each
+//                           merge first cancels R_L against Q_R
 #include <exception>
 
 #include "constants/engine_views.h"
@@ -46,49 +46,36 @@ struct HalfTask : nmp::Threads::Task {
 
 }  // namespace
 
-void nb_BSS_P2B3_Type0::leaf(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
-                             uint64_t a, uint64_t b) const {
-    BasicIntR p = int_at(P.base, P.AL), q = int_at(Q.base, Q.AL), r = int_at(R.base, R.AL);
-    BasicIntR t1 = int_at(T.base, T.AL), t2 = int_at(static_cast<uint64_t*>(mp.scratch), T.AL);
-    BSR_End(p, q, r, t1, t2, a, b);
-    take_int(P, p);
-    take_int(Q, q);
-    take_int(R, r);
-}
-
 void nb_BSS_P2B3_Type0::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                      ExactFloatR& T, uint64_t a, uint64_t b) const {
-    if (b - a < leaf_terms) {
-        leaf(mp, P, Q, R, T, a, b);
-        return;
-    }
-    if (const CommonFactors* f = common_factors(); f != nullptr && b - a <= f->subtree_terms()) {
-        const CommonFactors::Subtree subtree(*f, a, b);
-        CommonFactors::Exponents e;
-        B_BSR_reduced(mp, P, Q, R, T, a, b, subtree, e);
-        return;
-    }
-    const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
-    B_BSR_serial(mp, P, Q, R, T, a, m);
-    ExactFloatR P2 = above(P), Q2 = above(Q), R2 = above(R);
-    B_BSR_serial(mp, P2, Q2, R2, T, m, b);
-    merge_serial(mp, P, Q, R, P2, Q2, R2, T, subtract_at(a, m));
+    serial(mp, P, Q, R, T, a, b, nullptr, nullptr);
 }
 
-void nb_BSS_P2B3_Type0::B_BSR_reduced(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
-                                      ExactFloatR& T, uint64_t a, uint64_t b, const CommonFactors::Subtree& subtree,
-                                      CommonFactors::Exponents& e) const {
+void nb_BSS_P2B3_Type0::serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
+                               uint64_t a, uint64_t b, const CommonFactors::Subtree* subtree,
+                               CommonFactors::Exponents* e) const {
     if (b - a < leaf_terms) {
-        leaf(mp, P, Q, R, T, a, b);
-        subtree.leaf(a, b, e);
+        BasicIntR p = int_at(P.base, P.AL), q = int_at(Q.base, Q.AL), r = int_at(R.base, R.AL);
+        BasicIntR t1 = int_at(T.base, T.AL), t2 = int_at(static_cast<uint64_t*>(mp.scratch), T.AL);
+        BSR_End(p, q, r, t1, t2, a, b);
+        take_int(P, p);
+        take_int(Q, q);
+        take_int(R, r);
+        if (subtree != nullptr) subtree->leaf(a, b, *e);
+        return;
+    }
+    if (const CommonFactors* f = common_factors(); subtree == nullptr && f != nullptr && b - a <= f->subtree_terms()) {
+        const CommonFactors::Subtree whole(*f, a, b);
+        CommonFactors::Exponents exponents;
+        serial(mp, P, Q, R, T, a, b, &whole, &exponents);
         return;
     }
     const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
-    B_BSR_reduced(mp, P, Q, R, T, a, m, subtree, e);
+    serial(mp, P, Q, R, T, a, m, subtree, e);
     ExactFloatR P2 = above(P), Q2 = above(Q), R2 = above(R);
     CommonFactors::Exponents right;
-    B_BSR_reduced(mp, P2, Q2, R2, T, m, b, subtree, right);
-    subtree.factors.cancel(R, Q2, e, right, a, b);
+    serial(mp, P2, Q2, R2, T, m, b, subtree, subtree != nullptr ? &right : nullptr);
+    if (subtree != nullptr) subtree->factors.cancel(R, Q2, *e, right, a, b);
     merge_serial(mp, P, Q, R, P2, Q2, R2, T, subtract_at(a, m));
 }
 

@@ -240,7 +240,7 @@ void TransformHelper::set_mul2(const MulParams& params, BigFloat& X, uint64_t pX
 
 template <typename Out, typename Finish>
 void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const ExactFloat& A, const ExactFloat& B,
-                                 const ExactFloat& D, Finish finish) {
+                                 const ExactFloat& D, PairSteps* steps, Finish finish) {
     const uint64_t n1 = A.L + B.L, n2 = B.L + D.L;
     TransformHelper h1(params, n1);
     TransformHelper h2(params, n2);
@@ -250,6 +250,10 @@ void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const 
     const TransformHelper& hy = h != nullptr ? *h : h2;
     ExactFloatTransform::forward(tb, B, hx.area(), hx.transform(), hx.slot2());
     ExactFloatTransform::forward(ta, A, hx.area(), hx.transform(), hx.slot1());
+    if (steps != nullptr) {
+        steps->operands_read();
+        steps->before_write();
+    }
     finish(X, hx.area(), ta, tb);
     if (h == nullptr) ExactFloatTransform::forward(tb, B, hy.area(), hy.transform(), hy.slot2());
     ExactFloatTransform::forward(td, D, hy.area(), hy.transform(), hy.slot1());
@@ -257,16 +261,16 @@ void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const 
 }
 
 void TransformHelper::set_mul2_exact(const MulParams& params, ExactFloat& X, ExactFloat& Y, const ExactFloat& A,
-                                     const ExactFloat& B, const ExactFloat& D) {
-    exact_pair(params, X, Y, A, B, D,
+                                     const ExactFloat& B, const ExactFloat& D, PairSteps* steps) {
+    exact_pair(params, X, Y, A, B, D, steps,
                [](ExactFloat& out, void* area, ExactFloatTransform& a, const ExactFloatTransform& b) {
                    out.set_inverse_fmul(area, a, b);
                });
 }
 
 void TransformHelper::set_mul2_exactR(const MulParams& params, ExactFloatR& X, ExactFloatR& Y, const ExactFloat& A,
-                                      const ExactFloat& B, const ExactFloat& D, int64_t pos) {
-    exact_pair(params, X, Y, A, B, D,
+                                      const ExactFloat& B, const ExactFloat& D, int64_t pos, PairSteps* steps) {
+    exact_pair(params, X, Y, A, B, D, steps,
                [pos](ExactFloatR& out, void* area, ExactFloatTransform& a, const ExactFloatTransform& b) {
                    out.set_inverse_fmul(area, a, b, pos);
                });

@@ -44,6 +44,15 @@ struct ExactFloatTransform {
                         void* data);
 };
 
+// Points of a pair of exact products where it can signal, or wait for, work running beside it.
+struct PairSteps {
+    virtual ~PairSteps() = default;
+    // A, the first product's own operand, is transformed: its words are not read again.
+    virtual void operands_read() {}
+    // The first product's words are about to be written.
+    virtual void before_write() {}
+};
+
 class TransformHelper {
 public:
     static constexpr size_t kStorageBytes = 4096;
@@ -65,9 +74,9 @@ public:
     static void set_mul2(const MulParams& params, BigFloat& X, uint64_t pX, BigFloat& Y, uint64_t pY,
                          const BigFloat& A, const BigFloat& B, const BigFloat& D);
     static void set_mul2_exact(const MulParams& params, ExactFloat& X, ExactFloat& Y, const ExactFloat& A,
-                               const ExactFloat& B, const ExactFloat& D);
+                               const ExactFloat& B, const ExactFloat& D, PairSteps* steps = nullptr);
     static void set_mul2_exactR(const MulParams& params, ExactFloatR& X, ExactFloatR& Y, const ExactFloat& A,
-                                const ExactFloat& B, const ExactFloat& D, int64_t pos);
+                                const ExactFloat& B, const ExactFloat& D, int64_t pos, PairSteps* steps = nullptr);
 
 private:
     // The helper that serves both products, or null when they need different transforms.
@@ -75,7 +84,7 @@ private:
                                          uint64_t n2);
     template <typename Out, typename Finish>
     static void exact_pair(const MulParams& params, Out& X, Out& Y, const ExactFloat& A, const ExactFloat& B,
-                           const ExactFloat& D, Finish finish);
+                           const ExactFloat& D, PairSteps* steps, Finish finish);
 
     alignas(64) unsigned char storage_[kStorageBytes];
     ConvolutionTransform* transform_ = nullptr;

@@ -4,7 +4,10 @@
 // then Q_R serves P = P_L Q_R and Q = Q_L Q_R. P and Q are formed from word 0 on so that T lies inside
 // P for the in-place sum. Each output is written only after every input it covers was transformed.
 // With threads to share and room in the scratch, the two pairs run side by side when neither writes
-// over the other's operands (the halves of a fork lie in separate parts of each buffer).
+// over the other's operands. P, the full-size result, usually lies over P_R: the left pair then waits,
+// before it writes P, until the cross pair has transformed P_R.
+#include <atomic>
+
 #include "bignum/transform_helper.h"
 #include "constants/merge_lanes.h"
 #include "constants/pqr_engine.h"
@@ -22,7 +25,7 @@ uint64_t gap_below(const ExactFloat& A, const ExactFloat& B) {
 }
 
 // The words each pair writes from its buffers' starts: T and R as they are, P and Q down to word
-// position 0 (zero words fill the gap below the product's exponent).
+// position 0 (zero words fill the gap below the product's exponent). P may meet P_R (see Gate).
 bool lanes_apart(const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& R, const ExactFloatR& T,
                  const ExactFloatR& PL, const ExactFloatR& QL, const ExactFloatR& RL, const ExactFloatR& PR,
                  const ExactFloatR& QR, const ExactFloatR& RR) {
@@ -33,10 +36,39 @@ bool lanes_apart(const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& 
             return false;
     }
     for (Span w : {pw, qw}) {
-        if (meet(w, words_of(PR)) || meet(w, words_of(RL)) || meet(w, words_of(RR))) return false;
+        if (meet(w, words_of(RL)) || meet(w, words_of(RR))) return false;
     }
-    return true;
+    return !meet(qw, words_of(PR));
 }
+
+// Opened by the cross pair once P_R is transformed (or when it fails), awaited by the left pair before
+// it writes P.
+class Gate {
+public:
+    void open() {
+        open_.store(1, std::memory_order_release);
+        open_.notify_all();
+    }
+    void wait() {
+        while (open_.load(std::memory_order_acquire) == 0) open_.wait(0, std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<uint32_t> open_{0};
+};
+
+struct OpensGate : PairSteps {
+    Gate& gate;
+    explicit OpensGate(Gate& g) : gate(g) {}
+    ~OpensGate() override { gate.open(); }
+    void operands_read() override { gate.open(); }
+};
+
+struct AwaitsGate : PairSteps {
+    Gate& gate;
+    explicit AwaitsGate(Gate& g) : gate(g) {}
+    void before_write() override { gate.wait(); }
+};
 
 }  // namespace
 
@@ -55,15 +87,18 @@ void nb_BSS_P2B3_Type0::merge(const MulParams& mp, ExactFloatR& P, ExactFloatR& 
                               const ExactFloatR& PL, const ExactFloatR& QL, const ExactFloatR& RL,
                               const ExactFloatR& PR, const ExactFloatR& QR, const ExactFloatR& RR,
                               bool subtract) const {
+    const bool side_by_side = merge_in_lanes(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR);
+    Gate gate;
     auto cross = [&](const MulParams& m) {
-        TransformHelper::set_mul2_exact(m, T, R, PR, RL, RR);
+        OpensGate opens(gate);  // also on the way out of a failure
+        TransformHelper::set_mul2_exact(m, T, R, PR, RL, RR, side_by_side ? &opens : nullptr);
         R.drop_low_zero_words();
     };
     auto left = [&](const MulParams& m) {
-        TransformHelper::set_mul2_exactR(m, P, Q, PL, QR, QL, 0);
+        AwaitsGate awaits(gate);
+        TransformHelper::set_mul2_exactR(m, P, Q, PL, QR, QL, 0, side_by_side ? &awaits : nullptr);
         Q.drop_low_zero_words();
     };
-    const bool side_by_side = merge_in_lanes(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR);
     const merge_lanes::Lanes l = merge_lanes::split(mp);
     merge_lanes::run_pairs(side_by_side ? &l : nullptr, mp, cross, left);
     if (subtract)

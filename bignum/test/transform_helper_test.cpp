@@ -3,6 +3,8 @@
 // operand of two products, exact products with their residues, and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <tuple>
@@ -195,6 +197,45 @@ TEST(TransformHelperProducts, ExactPairsWithResidues) {
             EXPECT_EQ(ref::trim(Words(r->f.T + z, r->f.T + r->f.L)), *want);
             EXPECT_EQ(r->f.check_hash(), 0u);
         }
+    }
+}
+
+// What a product running beside the pair relies on: once operands_read() is called A may be overwritten
+// (here it is, with ones), and nothing of X is written before before_write() returns.
+TEST(TransformHelperProducts, ExactPairStepsOrderTheFirstProduct) {
+    Env env;
+    std::mt19937_64 rng(37);
+    for (int iter = 0; iter < 20; iter++) {
+        const uint64_t la = 1 + rng() % 25, lb = 1 + rng() % 25, ld = 1 + rng() % 25;
+        Exact a = make_exact(ref::random_words(rng, la, true), 0), b = make_exact(ref::random_words(rng, lb, true), 0);
+        Exact d = make_exact(ref::random_words(rng, ld, true), 0);
+        const Words ab = ref::mul(Words(a.f.T, a.f.T + la), Words(b.f.T, b.f.T + lb));
+        const Words db = ref::mul(Words(d.f.T, d.f.T + ld), Words(b.f.T, b.f.T + lb));
+        Exact x(la + lb + 2), y(ld + lb + 2);
+        std::fill(x.f.base, x.f.base + la + lb + 2, 0x5a5a5a5a5a5a5a5aull);
+        struct Steps : PairSteps {
+            Exact *a, *x;
+            uint64_t n;
+            int calls = 0;
+            bool x_untouched = false;
+            void operands_read() override {
+                calls++;
+                std::fill(a->f.T, a->f.T + a->f.L, ~uint64_t(0));
+            }
+            void before_write() override {
+                calls++;
+                x_untouched = std::all_of(x->f.base, x->f.base + n, [](uint64_t w) { return w == 0x5a5a5a5a5a5a5a5aull; });
+            }
+        } steps;
+        steps.a = &a, steps.x = &x, steps.n = la + lb + 2;
+        SCOPED_TRACE(::testing::Message() << "iter " << iter << " La " << la << " Lb " << lb << " Ld " << ld);
+        TransformHelper::set_mul2_exactR(env.params, x.f, y.f, a.f, b.f, d.f, 0, &steps);
+        EXPECT_EQ(steps.calls, 2);
+        EXPECT_TRUE(steps.x_untouched);
+        EXPECT_EQ(ref::trim(Words(x.f.T, x.f.T + x.f.L)), ab);
+        EXPECT_EQ(ref::trim(Words(y.f.T, y.f.T + y.f.L)), db);
+        EXPECT_EQ(x.f.check_hash(), 0u);
+        EXPECT_EQ(y.f.check_hash(), 0u);
     }
 }
 

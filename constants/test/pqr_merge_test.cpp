@@ -70,10 +70,11 @@ struct LaneCase {
     // n = 2^30, whose Q carries 65 zero bits a term and so lies above word position 0
     int series;
     uint64_t a, b, threads;
+    bool adjacent = false;  // the serial recursion's layout, where P covers P_R
 };
 
 void PrintTo(const LaneCase& c, std::ostream* os) {
-    *os << c.name << " [" << c.a << ", " << c.b << ") " << c.threads << " threads";
+    *os << c.name << " [" << c.a << ", " << c.b << ") " << c.threads << " threads" << (c.adjacent ? " adjacent" : "");
 }
 
 class MergeLanes : public ::testing::TestWithParam<LaneCase> {
@@ -96,7 +97,10 @@ TEST_P(MergeLanes, SideBySideEqualsInOrder) {
     s.B_BSR_serial(whole.params(1), P, Q, R, T, c.a, c.b);
 
     MergeFixture f;
-    f.evaluate_halves(s, c.a, m, c.b, false);
+    f.evaluate_halves(s, c.a, m, c.b, c.adjacent);
+    if (c.adjacent) {
+        ASSERT_GT(f.PL.L + f.QR.L, uint64_t(f.PR.T - f.PL.T)) << "P does not reach P_R";
+    }
     ASSERT_TRUE(f.lanes(c.threads));
     s.merge(f.params(c.threads), f.P, f.Q, f.R, f.T, f.PL, f.QL, f.RL, f.PR, f.QR, f.RR, s.subtract_at(c.a, m));
 
@@ -117,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Ranges, MergeLanes,
                                            LaneCase{"Lupas odd split", 0, 7, 640, 4},
                                            LaneCase{"ArcCoth(3)", 1, 0, 900, 2},
                                            LaneCase{"ArcCoth(3)", 1, 300, 1300, 8},
-                                           LaneCase{"C series", 2, 0, 300, 2}, LaneCase{"C series", 2, 40, 420, 4}));
+                                           LaneCase{"C series", 2, 0, 300, 2}, LaneCase{"C series", 2, 40, 420, 4},
+                                           LaneCase{"Lupas", 0, 0, 1200, 2, true},
+                                           LaneCase{"ArcCoth(3)", 1, 100, 1500, 4, true},
+                                           LaneCase{"C series", 2, 0, 400, 3, true}));
 
 TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
@@ -128,10 +135,15 @@ TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort)
     EXPECT_FALSE(f.lanes(1));
     // Half of 4 KiB holds no transform of a few hundred words.
     EXPECT_FALSE(f.lanes(2, 4096));
-    // Right behind the left half, the product P_L Q_R runs over P_R, which the other pair still reads.
+    // Right behind the left half P_L Q_R runs over P_R, which the other pair reads first: allowed.
     MergeFixture g;
     g.evaluate_halves(s, 0, 300, 600, true);
-    EXPECT_FALSE(g.lanes(2));
+    EXPECT_TRUE(g.lanes(2));
+    // A Q written over P_R is not: nothing orders it after the other pair's reads.
+    MergeFixture h;
+    h.evaluate_halves(s, 0, 300, 600, false);
+    h.PR.T = h.q.data() + h.QL.L + 1;  // only where its words lie matters here
+    EXPECT_FALSE(h.lanes(2));
 }
 
 // The work buffers of a fold as the partitioned sum lays them out: A = [R_i | Q_i], B = [P_i | cross],

@@ -29,16 +29,76 @@ void mul_word(std::vector<uint64_t>& g, uint64_t m) {
 
 thread_local std::vector<uint64_t> tl_g;
 
-// x = x / g, the quotient's residue taken from its words. Returns how far that residue times g's is
-// from x's as its operands derived it: not 0 when a word was damaged or g did not divide x.
-uint64_t divide(ExactFloatR& x, const std::vector<uint64_t>& g, uint64_t g_hash) {
-    const uint64_t expected = x.hash;
-    if (x.L < g.size()) return 1;  // too short to be a multiple
-    const bool exact = divide_exact_odd(x.T, x.L, g.data(), g.size());
-    x.L = nb_words::strip_top_zeros(x.T, x.L - g.size() + 1);
-    x.rehash();
-    const uint64_t d = m61_sub(expected, m61_mul(x.hash, g_hash));
-    return d != 0 || exact ? d : 1;
+// Both numbers divided by g, each quotient's residue taken from its words. d[i] is how far that residue
+// times g's is from the dividend's as its operands derived it: not 0 when a word was damaged or g did
+// not divide the number.
+void divide(ExactFloatR& x, ExactFloatR& y, const std::vector<uint64_t>& g, uint64_t g_hash, uint64_t d[2]) {
+    const uint64_t m = g.size();
+    bool exact[2];
+    divide_exact_odd2(x.T, x.L, y.T, y.L, g.data(), m, exact[0], exact[1]);
+    ExactFloatR* both[2] = {&x, &y};
+    for (int i = 0; i < 2; ++i) {
+        ExactFloatR& n = *both[i];
+        if (n.L < m) {  // too short to be a multiple, and left as it was
+            d[i] = 1;
+            continue;
+        }
+        const uint64_t expected = n.hash;
+        n.L = nb_words::strip_top_zeros(n.T, n.L - m + 1);
+        n.rehash();
+        d[i] = m61_sub(expected, m61_mul(n.hash, g_hash));
+        if (d[i] == 0 && !exact[i]) d[i] = 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The borrow of x[k..n) - borrow; 0 when it did not leave x[n).
+inline uint64_t propagate(uint64_t* x, uint64_t k, uint64_t n, uint64_t borrow) {
+    for (; borrow != 0 && k < n; ++k) {
+        const uint64_t xk = x[k];
+        x[k] = xk - borrow;
+        borrow = xk < borrow;
+    }
+    return borrow;
+}
+
+// x[0 .. n) -= q g, g of m <= n words; false when the difference is negative.
+inline bool sub_row(uint64_t* x, uint64_t n, uint64_t q, const uint64_t* g, uint64_t m) {
+    uint64_t borrow = 0;
+    for (uint64_t j = 0; j < m; ++j) {
+        const unsigned __int128 t = static_cast<unsigned __int128>(q) * g[j] + borrow;
+        const uint64_t lo = static_cast<uint64_t>(t), xj = x[j];
+        x[j] = xj - lo;
+        borrow = static_cast<uint64_t>(t >> 64) + (xj < lo);
+    }
+    return propagate(x, m, n, borrow) == 0;
+}
+
+// Two rows against the same g at once: two independent borrow chains keep the multiplier busy.
+inline void sub_rows(uint64_t* x, uint64_t nx, uint64_t qx, uint64_t* y, uint64_t ny, uint64_t qy,
+                     const uint64_t* g, uint64_t m, bool& x_ok, bool& y_ok) {
+    uint64_t bx = 0, by = 0;
+    for (uint64_t j = 0; j < m; ++j) {
+        const unsigned __int128 tx = static_cast<unsigned __int128>(qx) * g[j] + bx;
+        const unsigned __int128 ty = static_cast<unsigned __int128>(qy) * g[j] + by;
+        const uint64_t lx = static_cast<uint64_t>(tx), xj = x[j];
+        const uint64_t ly = static_cast<uint64_t>(ty), yj = y[j];
+        x[j] = xj - lx;
+        y[j] = yj - ly;
+        bx = static_cast<uint64_t>(tx >> 64) + (xj < lx);
+        by = static_cast<uint64_t>(ty >> 64) + (yj < ly);
+    }
+    x_ok = x_ok && propagate(x, m, nx, bx) == 0;
+    y_ok = y_ok && propagate(y, m, ny, by) == 0;
+}
+
+bool top_is_zero(const uint64_t* x, uint64_t n, uint64_t m) {
+    for (uint64_t k = n - m + 1; k < n; ++k)
+        if (x[k] != 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -47,35 +107,53 @@ bool divide_exact_odd(uint64_t* x, uint64_t n, const uint64_t* g, uint64_t m) {
     const uint64_t inv = inverse_word(g[0]);
     for (uint64_t i = 0; i + m <= n; ++i) {
         const uint64_t q = x[i] * inv;
-        uint64_t borrow = 0;
-        for (uint64_t j = 0; j < m; ++j) {
-            const unsigned __int128 t = static_cast<unsigned __int128>(q) * g[j] + borrow;
-            const uint64_t lo = static_cast<uint64_t>(t), xj = x[i + j];
-            x[i + j] = xj - lo;
-            borrow = static_cast<uint64_t>(t >> 64) + (xj < lo);
-        }
-        for (uint64_t k = i + m; borrow != 0 && k < n; ++k) {
-            const uint64_t xk = x[k];
-            x[k] = xk - borrow;
-            borrow = xk < borrow;
-        }
-        if (borrow != 0) return false;
+        if (!sub_row(x + i, n - i, q, g, m)) return false;
         x[i] = q;  // the row left 0 there
     }
-    for (uint64_t k = n - m + 1; k < n; ++k)
-        if (x[k] != 0) return false;
-    return true;
+    return top_is_zero(x, n, m);
+}
+
+void divide_exact_odd2(uint64_t* x, uint64_t nx, uint64_t* y, uint64_t ny, const uint64_t* g, uint64_t m,
+                       bool& x_ok, bool& y_ok) {
+    const uint64_t inv = inverse_word(g[0]);
+    const uint64_t rows_x = nx >= m ? nx - m + 1 : 0, rows_y = ny >= m ? ny - m + 1 : 0;
+    x_ok = nx >= m, y_ok = ny >= m;
+    uint64_t i = 0;
+    for (; i < rows_x && i < rows_y && x_ok && y_ok; ++i) {
+        const uint64_t qx = x[i] * inv, qy = y[i] * inv;
+        sub_rows(x + i, nx - i, qx, y + i, ny - i, qy, g, m, x_ok, y_ok);
+        x[i] = qx;
+        y[i] = qy;
+    }
+    for (uint64_t k = i; k < rows_x && x_ok; ++k) {
+        const uint64_t q = x[k] * inv;
+        x_ok = sub_row(x + k, nx - k, q, g, m);
+        x[k] = q;
+    }
+    for (uint64_t k = i; k < rows_y && y_ok; ++k) {
+        const uint64_t q = y[k] * inv;
+        y_ok = sub_row(y + k, ny - k, q, g, m);
+        y[k] = q;
+    }
+    x_ok = x_ok && top_is_zero(x, nx, m);
+    y_ok = y_ok && top_is_zero(y, ny, m);
 }
 
 CommonFactors::CommonFactors(std::initializer_list<TermFactor> factors, uint64_t prime_bound, uint64_t subtree_terms)
     : terms(factors), subtree(subtree_terms) {
-    if (prime_bound > 1024 || subtree_terms > kMaxSubtree || subtree_terms < 2)
+    if (prime_bound > 1024 || subtree_terms > kMaxSubtree || subtree_terms < 2 || terms.size() > kMaxFactors)
         throw nmp::UnsupportedValueException("Common factor bounds out of range.", "CommonFactors::CommonFactors()");
     for (uint64_t p = 3; p < prime_bound; p += 2) {
         bool is_prime = true;
         for (uint64_t d = 3; d * d <= p; d += 2) is_prime = is_prime && p % d != 0;
         if (!is_prime) continue;
         inverses[count] = inverse_word(p);
+        power_at[count] = static_cast<uint16_t>(powers.size());
+        for (uint64_t pw = p;; pw *= p) {
+            powers.push_back(pw);
+            if (pw > UINT64_MAX / p) break;
+        }
+        max_power[count] = static_cast<uint8_t>(powers.size() - power_at[count]);
         primes[count++] = p;
         for (uint32_t f = 0; f < terms.size(); ++f) {
             const TermFactor& t = terms[f];
@@ -94,28 +172,43 @@ CommonFactors::CommonFactors(std::initializer_list<TermFactor> factors, uint64_t
 CommonFactors::Subtree::Subtree(const CommonFactors& f, uint64_t a, uint64_t b) : factors(f), first(a + 1) {
     const uint64_t n = b - a;
     if (n > kMaxSubtree) throw nmp::UnsupportedValueException("Subtree too long.", "CommonFactors::Subtree::Subtree()");
-    std::vector<Hit> raw;
-    for (const Progression& pr : f.progressions) {
+    // The first term of each progression; progressions come grouped by prime, so first % p once a prime.
+    uint16_t offset[kMaxProgressions];
+    uint32_t last_prime = UINT32_MAX;
+    uint64_t r0 = 0;
+    const uint64_t np = f.progressions.size();
+    for (uint64_t i = 0; i < np; ++i) {
+        const Progression& pr = f.progressions[i];
+        const uint64_t p = f.primes[pr.prime];
+        if (pr.prime != last_prime) r0 = first % p, last_prime = pr.prime;
+        offset[i] = static_cast<uint16_t>(pr.residue >= r0 ? pr.residue - r0 : pr.residue + p - r0);
+    }
+    // Counting sort by term straight from the progressions, so that a leaf's factors are one slice.
+    start.assign(n + 1, 0);
+    for (uint64_t i = 0; i < np; ++i) {
+        const uint64_t p = f.primes[f.progressions[i].prime];
+        for (uint64_t t = offset[i]; t < n; t += p) ++start[t + 1];
+    }
+    for (uint64_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    hits.resize(start[n]);
+    uint32_t next[kMaxSubtree];
+    std::copy(start.begin(), start.end() - 1, next);
+    for (uint64_t i = 0; i < np; ++i) {
+        const Progression& pr = f.progressions[i];
         const uint64_t p = f.primes[pr.prime], inv = f.inverses[pr.prime], limit = UINT64_MAX / p;
-        const TermFactor& t = f.terms[pr.factor];
-        for (uint64_t k = first + (pr.residue + p - first % p) % p; k <= b; k += p) {
+        const TermFactor& tf = f.terms[pr.factor];
+        for (uint64_t t = offset[i]; t < n; t += p) {
             // x is a multiple of p here; x * p^-1 mod 2^64 is x / p exactly while p divides x, and
             // above (2^64 - 1) / p once it does not.
-            uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(t.alpha * k) + t.beta) * inv;
+            const uint64_t k = first + t;
+            uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(tf.alpha * k) + tf.beta) * inv;
             uint16_t v = 1;
             for (; (x *= inv) <= limit; ++v) {
             }
-            raw.push_back({static_cast<uint16_t>(k - first), static_cast<uint16_t>(pr.prime),
-                           static_cast<uint16_t>(v * t.mult), static_cast<uint16_t>(t.in_q)});
+            hits[next[t]++] = {static_cast<uint16_t>(t), static_cast<uint16_t>(pr.prime),
+                               static_cast<uint16_t>(v * tf.mult), static_cast<uint16_t>(tf.in_q)};
         }
     }
-    // Counting sort by term, so that a leaf's factors are one slice.
-    start.assign(n + 1, 0);
-    for (const Hit& h : raw) ++start[h.term + 1];
-    for (uint64_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    hits.resize(raw.size());
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const Hit& h : raw) hits[next[h.term]++] = h;
 }
 
 void CommonFactors::Subtree::leaf(uint64_t a, uint64_t b, Exponents& out) const {
@@ -129,7 +222,7 @@ void CommonFactors::Subtree::leaf(uint64_t a, uint64_t b, Exponents& out) const 
 void CommonFactors::cancel(ExactFloatR& RL, ExactFloatR& QR, Exponents& left, const Exponents& right, uint64_t a,
                            uint64_t b) const {
     // Branch-free over all primes (it vectorises); the common part is usually a few primes.
-    uint16_t e[kMaxPrimes];
+    uint16_t e[kMaxPrimes] = {};  // zero above count for the steps of four
     uint16_t any = 0;
     for (int i = 0; i < count; ++i) {
         const uint16_t r = left.r[i], q = right.q[i];
@@ -143,21 +236,33 @@ void CommonFactors::cancel(ExactFloatR& RL, ExactFloatR& QR, Exponents& left, co
     std::vector<uint64_t>& g = tl_g;
     g.assign(1, 1);
     uint64_t chunk = 1;
-    for (int i = 0; i < count; ++i) {
-        if (e[i] == 0) continue;
-        const uint64_t p = primes[i], room = UINT64_MAX / p;
-        for (uint16_t k = e[i]; k != 0; --k) {
-            if (chunk > room) {
-                mul_word(g, chunk);
-                chunk = 1;
+    // Four exponents a step: most of them are 0.
+    for (int i0 = 0; i0 < count; i0 += 4) {
+        uint64_t four;
+        std::memcpy(&four, e + i0, sizeof four);
+        if (four == 0) continue;
+        for (int i = i0; i < i0 + 4; ++i) {
+            // p^e in the largest powers of p a word holds, each put into the running chunk or, when the
+            // chunk has no room for it, starting the next one.
+            for (uint32_t k = e[i]; k != 0;) {
+                const uint32_t take = k < max_power[i] ? k : max_power[i];
+                const uint64_t pw = powers[power_at[i] + take - 1];
+                k -= take;
+                const unsigned __int128 t = static_cast<unsigned __int128>(chunk) * pw;
+                if (static_cast<uint64_t>(t >> 64) != 0) {
+                    mul_word(g, chunk);
+                    chunk = pw;
+                } else {
+                    chunk = static_cast<uint64_t>(t);
+                }
             }
-            chunk *= p;
         }
     }
     if (chunk != 1) mul_word(g, chunk);
     // A quotient that fails its residue stops the block here, as its check would: the block's
     // products assume every number has the size its terms give it.
     const uint64_t g_hash = nb_m61::hash_words(g.data(), g.size());
-    const uint64_t d[2] = {divide(RL, g, g_hash), divide(QR, g, g_hash)};
+    uint64_t d[2];
+    divide(RL, QR, g, g_hash, d);
     if (d[0] != 0 || d[1] != 0) fail_residue_check(nullptr, a, b, d, 2);
 }

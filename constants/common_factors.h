@@ -28,6 +28,8 @@ class CommonFactors {
 public:
     static constexpr int kMaxPrimes = 172;  // the odd primes below 1024
     static constexpr uint64_t kMaxSubtree = 1024;
+    static constexpr int kMaxFactors = 16;
+    static constexpr int kMaxProgressions = kMaxPrimes * kMaxFactors;
 
     // Odd primes below prime_bound (at most 1024) are cancelled in subtrees of up to subtree_terms terms.
     CommonFactors(std::initializer_list<TermFactor> factors, uint64_t prime_bound, uint64_t subtree_terms);
@@ -77,6 +79,9 @@ private:
     std::vector<TermFactor> terms;
     uint64_t primes[kMaxPrimes] = {};
     uint64_t inverses[kMaxPrimes] = {};  // of each prime modulo 2^64
+    std::vector<uint64_t> powers;        // p, p^2, ... up to the largest power below 2^64, prime by prime
+    uint16_t power_at[kMaxPrimes] = {};  // where each prime's powers start
+    uint8_t max_power[kMaxPrimes] = {};
     std::vector<Progression> progressions;
     int count = 0;
     uint64_t subtree;
@@ -85,3 +90,7 @@ private:
 // x = x / g in place for an odd g of m <= n words (Hensel division from the low word up): the quotient
 // takes the words 0 .. n - m, the words above are left 0. False when g does not divide x.
 bool divide_exact_odd(uint64_t* x, uint64_t n, const uint64_t* g, uint64_t m);
+// Both x and y divided by g at once (two independent borrow chains); x_ok and y_ok as divide_exact_odd's
+// results. A number shorter than g is left as it was and not ok.
+void divide_exact_odd2(uint64_t* x, uint64_t nx, uint64_t* y, uint64_t ny, const uint64_t* g, uint64_t m,
+                       bool& x_ok, bool& y_ok);

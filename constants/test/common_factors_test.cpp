@@ -64,6 +64,37 @@ TEST(DivideExactOdd, QuotientOfEveryShapeAndNonMultiplesRefused) {
         if (g.size() > 1 || g[0] > 2) {
             EXPECT_FALSE(divide_exact_odd(y.data(), y.size(), g.data(), g.size()));
         }
+
+        // Two numbers at once, as R_L and Q_R are divided: each gets the quotient or the refusal it gets
+        // alone, whichever is longer, and a number shorter than g is left as it was.
+        const std::vector<uint64_t> q2 = random_words(rng, 1 + rng() % 30);
+        const std::vector<uint64_t> multiple = product(g, q), other = product(g, q2);
+        std::vector<uint64_t> non_multiple = product(g, q2);
+        non_multiple.push_back(0);
+        nb_words::carry_n(non_multiple.data(), non_multiple.size(), uint64_t{2});
+        const std::vector<uint64_t> shorter(g.size() > 1 ? g.size() - 1 : 0, 5);
+        struct Pair {
+            const std::vector<uint64_t>*x, *y;
+        };
+        for (const Pair pr : {Pair{&multiple, &other}, Pair{&other, &multiple}, Pair{&multiple, &non_multiple},
+                              Pair{&non_multiple, &multiple}, Pair{&shorter, &multiple}}) {
+            std::vector<uint64_t> x2 = *pr.x, y2 = *pr.y, x1 = x2, y1 = y2;
+            bool x_ok = false, y_ok = false;
+            divide_exact_odd2(x2.data(), x2.size(), y2.data(), y2.size(), g.data(), g.size(), x_ok, y_ok);
+            const bool x_alone = x1.size() >= g.size() && divide_exact_odd(x1.data(), x1.size(), g.data(), g.size());
+            const bool y_alone = divide_exact_odd(y1.data(), y1.size(), g.data(), g.size());
+            EXPECT_EQ(x_ok, x_alone);
+            EXPECT_EQ(y_ok, y_alone);
+            if (x_ok) {
+                EXPECT_EQ(x2, x1);
+            }
+            if (y_ok) {
+                EXPECT_EQ(y2, y1);
+            }
+            if (pr.x == &shorter) {
+                EXPECT_EQ(x2, shorter);
+            }
+        }
     }
 }
 

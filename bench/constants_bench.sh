@@ -29,8 +29,8 @@ seconds_after() { sed 's/\x1b\[[0-9;]*m//g' "$1" | tr '\r' '\n' | awk -v label="
     armed && /Time:/ { for (i = 1; i <= NF; i++) if ($i == "Time:") { print $(i + 1); exit } }'; }
 
 # Seconds the threads of a running process waited for a processor (run-queue time), sampled until it
-# ends: other work on the machine, and the series recursions' own threads beyond the processor count
-# (they split into twice as many tasks as threads), both count.
+# ends: other work on the machine, and our own threads beyond the processor count (forked halves and
+# products side by side can briefly outnumber the processors), both count.
 queue_wait() {
     local pid=$1 f tid c w n
     declare -A wait_of=()

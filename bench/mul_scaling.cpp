@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bignum/basic_int.h"
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
@@ -41,11 +42,7 @@ double best_seconds(F&& f) {
     return best;
 }
 
-uint64_t hash64(const std::vector<uint64_t>& w) {
-    uint64_t h = 0;
-    m61_hash_u64(&h, w.data(), w.size(), 0);
-    return h;
-}
+uint64_t hash64(const std::vector<uint64_t>& w) { return nb_m61::hash_words(w.data(), w.size()); }
 
 }  // namespace
 

@@ -51,20 +51,6 @@ void divide(ExactFloatR& x, ExactFloatR& y, const std::vector<uint64_t>& g, uint
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The borrow of x[k..n) - borrow; 0 when it did not leave x[n).
-inline uint64_t propagate(uint64_t* x, uint64_t k, uint64_t n, uint64_t borrow) {
-    for (; borrow != 0 && k < n; ++k) {
-        const uint64_t xk = x[k];
-        x[k] = xk - borrow;
-        borrow = xk < borrow;
-    }
-    return borrow;
-}
-
 // x[0 .. n) -= q g, g of m <= n words; false when the difference is negative.
 inline bool sub_row(uint64_t* x, uint64_t n, uint64_t q, const uint64_t* g, uint64_t m) {
     uint64_t borrow = 0;
@@ -74,7 +60,7 @@ inline bool sub_row(uint64_t* x, uint64_t n, uint64_t q, const uint64_t* g, uint
         x[j] = xj - lo;
         borrow = static_cast<uint64_t>(t >> 64) + (xj < lo);
     }
-    return propagate(x, m, n, borrow) == 0;
+    return nb_words::borrow_n(x + m, n - m, borrow) == 0;
 }
 
 // Two rows against the same g at once: two independent borrow chains keep the multiplier busy.
@@ -91,8 +77,19 @@ inline void sub_rows(uint64_t* x, uint64_t nx, uint64_t qx, uint64_t* y, uint64_
         bx = static_cast<uint64_t>(tx >> 64) + (xj < lx);
         by = static_cast<uint64_t>(ty >> 64) + (yj < ly);
     }
-    x_ok = x_ok && propagate(x, m, nx, bx) == 0;
-    y_ok = y_ok && propagate(y, m, ny, by) == 0;
+    x_ok = x_ok && nb_words::borrow_n(x + m, nx - m, bx) == 0;
+    y_ok = y_ok && nb_words::borrow_n(y + m, ny - m, by) == 0;
+}
+
+// The rows of a Hensel division of x (n words) by g from row `from` on, one at a time; each row's
+// quotient word goes where the row left 0. False at a row whose difference is negative.
+bool divide_rows(uint64_t* x, uint64_t n, uint64_t from, const uint64_t* g, uint64_t m, uint64_t inv) {
+    for (uint64_t i = from; i + m <= n; ++i) {
+        const uint64_t q = x[i] * inv;
+        if (!sub_row(x + i, n - i, q, g, m)) return false;
+        x[i] = q;
+    }
+    return true;
 }
 
 bool top_is_zero(const uint64_t* x, uint64_t n, uint64_t m) {
@@ -104,39 +101,22 @@ bool top_is_zero(const uint64_t* x, uint64_t n, uint64_t m) {
 }  // namespace
 
 bool divide_exact_odd(uint64_t* x, uint64_t n, const uint64_t* g, uint64_t m) {
-    const uint64_t inv = inverse_word(g[0]);
-    for (uint64_t i = 0; i + m <= n; ++i) {
-        const uint64_t q = x[i] * inv;
-        if (!sub_row(x + i, n - i, q, g, m)) return false;
-        x[i] = q;  // the row left 0 there
-    }
-    return top_is_zero(x, n, m);
+    return divide_rows(x, n, 0, g, m, inverse_word(g[0])) && top_is_zero(x, n, m);
 }
 
 void divide_exact_odd2(uint64_t* x, uint64_t nx, uint64_t* y, uint64_t ny, const uint64_t* g, uint64_t m,
                        bool& x_ok, bool& y_ok) {
     const uint64_t inv = inverse_word(g[0]);
-    const uint64_t rows_x = nx >= m ? nx - m + 1 : 0, rows_y = ny >= m ? ny - m + 1 : 0;
     x_ok = nx >= m, y_ok = ny >= m;
     uint64_t i = 0;
-    for (; i < rows_x && i < rows_y && x_ok && y_ok; ++i) {
+    for (; i + m <= nx && i + m <= ny && x_ok && y_ok; ++i) {
         const uint64_t qx = x[i] * inv, qy = y[i] * inv;
         sub_rows(x + i, nx - i, qx, y + i, ny - i, qy, g, m, x_ok, y_ok);
         x[i] = qx;
         y[i] = qy;
     }
-    for (uint64_t k = i; k < rows_x && x_ok; ++k) {
-        const uint64_t q = x[k] * inv;
-        x_ok = sub_row(x + k, nx - k, q, g, m);
-        x[k] = q;
-    }
-    for (uint64_t k = i; k < rows_y && y_ok; ++k) {
-        const uint64_t q = y[k] * inv;
-        y_ok = sub_row(y + k, ny - k, q, g, m);
-        y[k] = q;
-    }
-    x_ok = x_ok && top_is_zero(x, nx, m);
-    y_ok = y_ok && top_is_zero(y, ny, m);
+    x_ok = x_ok && divide_rows(x, nx, i, g, m, inv) && top_is_zero(x, nx, m);
+    y_ok = y_ok && divide_rows(y, ny, i, g, m, inv) && top_is_zero(y, ny, m);
 }
 
 CommonFactors::CommonFactors(std::initializer_list<TermFactor> factors, uint64_t prime_bound, uint64_t subtree_terms)

@@ -45,18 +45,14 @@ void crt_columns(const VST_PrimeSet* set, const double* row, uint64_t t, double*
 template <uint64_t k>
 uint64_t residues_to_pieces_k(const VST_PrimeSet* set, const double* row, int64_t* pieces) {
     const uint64_t bp = set->block_points, sv = set->stride_vectors * 4;
-    const VstKernelSet* ks = vst_leaves();
-    const VstCrtTable table{k, sv, set->idem_lo, set->idem_hi, set->modulus_lo, set->modulus_hi, set->crt_scale4[0]};
-    alignas(32) double C4[19 * 4];
+    if (const VstKernelSet* ks = vst_leaves()) {
+        const VstCrtTable table{k, sv, set->idem_lo, set->idem_hi, set->modulus_lo, set->modulus_hi, set->crt_scale4[0]};
+        return ks->crt_pieces(&table, row, pieces, bp);
+    }
     uint64_t range = 0;
     for (uint64_t t = 0; t < bp; t++) {
-        if (ks && t % 4 == 0) ks->crt_columns(&table, row + t, C4);
         double C[19];
-        if (ks) {
-            for (uint64_t m = 0; m <= 2 * k; m++) C[m] = C4[4 * m + t % 4];
-        } else {
-            crt_columns(set, row, t, C);
-        }
+        crt_columns(set, row, t, C);
         int64_t c[19];
         for (uint64_t m = 0; m <= 2 * k; m++) c[m] = static_cast<int64_t>(C[m]);
         int64_t carry_in = 0;
@@ -114,13 +110,19 @@ template <uint64_t k>
 void pieces_to_words_k(uint64_t bp, const int64_t* pieces, uint32_t* words) {
     // Points of 24(k-1) bits and pieces of 48 (or a last 24) bits all start on byte boundaries, so each
     // piece is its low bytes stored in place (little-endian words).
+    // Whole 8-byte stores in increasing address order: the bytes past a piece are written again by the
+    // next one, so only the block's last point takes exact lengths.
     constexpr uint64_t np = k / 2, point_bytes = 3 * (k - 1);
     unsigned char* out = reinterpret_cast<unsigned char*>(words);
-    for (uint64_t t = 0; t < bp; t++) {
+    for (uint64_t t = 0; t + 1 < bp; t++) {
         for (uint64_t j = 0; j < np; j++) {
             const uint64_t v = uint64_t(pieces[j * bp + t]);
-            std::memcpy(out + point_bytes * t + 6 * j, &v, (k % 2 == 0 && j + 1 == np) ? 3 : 6);
+            std::memcpy(out + point_bytes * t + 6 * j, &v, 8);
         }
+    }
+    for (uint64_t j = 0, t = bp - 1; j < np; j++) {
+        const uint64_t v = uint64_t(pieces[j * bp + t]);
+        std::memcpy(out + point_bytes * t + 6 * j, &v, (k % 2 == 0 && j + 1 == np) ? 3 : 6);
     }
 }
 

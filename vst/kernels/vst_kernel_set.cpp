@@ -63,7 +63,7 @@ constexpr VstKernelSet vst_kernels = {
     vst_weight,
     vst_scale,
     vst_residues,
-    vst_crt_columns,
+    vst_crt_pieces,
     vst_twrows_fill,
     vst_power_chains,
 };

@@ -108,14 +108,15 @@ using vst_weight_t = void (*)(vst_pk ctx, double* values, uint64_t vectors, doub
 // Point reader: residues of `points` points (a multiple of 4) from np planes of pieces (48 bits or less,
 // plane j at j*points), Horner from the top plane; balanced.
 using vst_residues_t = void (*)(vst_pk ctx, double* out, const uint64_t* pieces, uint64_t np, uint64_t points);
-// Point writer: the CRT column sums of four points (row + t, prime i at i*stride), columns 0 .. 2k,
-// after the quotient estimate took off its multiple of the modulus; C[m*4 + lane].
+// Point writer: the k 48-bit pieces of each of bp points (a multiple of 4; prime i's residues at
+// row + i*stride, piece j at pieces + j*bp) by the CRT column sums less the estimated multiple of the
+// modulus; they stand for the scalar writer's value modulo 2^(48(k-1)+64). Returns the points' range bits.
 struct VstCrtTable {
     uint64_t count, stride;
     const double *idem_lo, *idem_hi, *modulus_lo, *modulus_hi;
     double scale;
 };
-using vst_crt_columns_t = void (*)(const VstCrtTable* t, const double* row, double* C);
+using vst_crt_pieces_t = uint64_t (*)(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp);
 // Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, 1 x4, cur0..7] with
 // s0 = cur[8]; after each row cur[l] = red(cur[l] * f[l]).
 using vst_twrows_fill_t = void (*)(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f);
@@ -169,7 +170,7 @@ struct VstKernelSet {
     vst_weight_t weight{};
     vst_weight_t scale{};
     vst_residues_t residues{};
-    vst_crt_columns_t crt_columns{};
+    vst_crt_pieces_t crt_pieces{};
     vst_twrows_fill_t twrows_fill{};
     vst_power_chains_t power_chains{};
 };

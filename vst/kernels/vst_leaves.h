@@ -12,7 +12,7 @@ void vst_walk_dit(vst_pk, double*, double*, double*);
 void vst_weight(vst_pk, double*, uint64_t, double);
 void vst_scale(vst_pk, double*, uint64_t, double);
 void vst_residues(vst_pk, double*, const uint64_t*, uint64_t, uint64_t);
-void vst_crt_columns(const VstCrtTable*, const double*, double*);
+uint64_t vst_crt_pieces(const VstCrtTable*, const double*, int64_t*, uint64_t);
 void vst_twrows_fill(vst_pk, double*, uint64_t, const double*, const double*);
 void vst_power_chains(const vst_pk*, double* const*, double* const*, uint64_t, const double*, const double*);
 void vst_row_dif4(vst_pk, double*, uint64_t, uint64_t, uint64_t);

@@ -60,17 +60,57 @@ void vst_residues(vst_pk ctx, double* out, const uint64_t* pieces, uint64_t np, 
     }
 }
 
-void vst_crt_columns(const VstCrtTable* t, const double* row, double* C) {
+namespace {
+
+// The bits of an integer-valued x with |x| < 2^51 as a 64-bit two's complement integer.
+inline W to_i64(V x) { return as_bits(x + V::set1(kRound)) - as_bits(V::set1(kRound)); }
+
+// x >> 48 with the sign carried in, for |x| < 2^62: the bias keeps the logical shift's operand positive.
+inline W asr48(W x) { return simd::shr<48>(x + W::set1(uint64_t(1) << 62)) - W::set1(uint64_t(1) << 14); }
+
+}  // namespace
+
+// The columns of four points as the scalar writer forms them, then carried into signed 24-bit digits
+// (every step exact: columns stay below 2^53) and written as 48-bit pieces. Only the value the pieces
+// stand for, modulo 2^(48(k-1)+64), is the scalar pieces' own, so the carries, words and range bits
+// that follow are the same.
+uint64_t vst_crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp) {
     const uint64_t k = t->count;
-    V c[19];
-    for (uint64_t m = 0; m <= 2 * k; ++m) c[m] = V::zero();
-    for (uint64_t i = 0; i < k; ++i)
-        add_digit_products(c, V::load(row + i * t->stride), t->idem_lo + i * k, t->idem_hi + i * k, k);
-    const V est = ((c[2 * k] + c[2 * k - 1] * V::set1(1.0 / 16777216.0)) +
-                   c[2 * k - 2] * V::set1(1.0 / (16777216.0 * 16777216.0))) *
-                  V::set1(t->scale);
-    add_digit_products(c, round_even(est), t->modulus_lo, t->modulus_hi, k);
-    for (uint64_t m = 0; m <= 2 * k; ++m) c[m].store(C + 4 * m);
+    const V two24 = V::set1(16777216.0), inv24 = V::set1(1.0 / 16777216.0);
+    W range = W::zero();
+    for (uint64_t p = 0; p < bp; p += 4) {
+        V c[19];
+        for (uint64_t m = 0; m <= 2 * k; ++m) c[m] = V::zero();
+        for (uint64_t i = 0; i < k; ++i)
+            add_digit_products(c, V::load(row + i * t->stride + p), t->idem_lo + i * k, t->idem_hi + i * k, k);
+        const V est = ((c[2 * k] + c[2 * k - 1] * inv24) + c[2 * k - 2] * V::set1(1.0 / (16777216.0 * 16777216.0))) *
+                      V::set1(t->scale);
+        add_digit_products(c, round_even(est), t->modulus_lo, t->modulus_hi, k);
+        V carry = V::zero();
+        for (uint64_t m = 0; m < 2 * k; ++m) {
+            const V x = c[m] + carry;
+            carry = round_even(x * inv24);
+            c[m] = simd::fnmadd(carry, two24, x);
+        }
+        const V top_column = c[2 * k] + carry;
+        W below = W::zero();
+        for (uint64_t j = 0; j + 1 < k; ++j) {
+            const W piece = to_i64(simd::fmadd(c[2 * j + 1], two24, c[2 * j]));
+            piece.storeu(reinterpret_cast<uint64_t*>(pieces + j * bp + p));
+            below = asr48(piece + below);
+        }
+        // Only the low 16 bits of the top column reach the top piece's 64 bits.
+        const V top16 = simd::fnmadd(round_even(top_column * V::set1(1.0 / 65536.0)), V::set1(65536.0), top_column);
+        const W top = to_i64(simd::fmadd(c[2 * k - 1], two24, c[2 * k - 2])) + simd::shl<48>(to_i64(top16));
+        top.storeu(reinterpret_cast<uint64_t*>(pieces + (k - 1) * bp + p));
+        // floor_top ^ (floor_top >> 63) of the scalar writer, lane by lane.
+        const W floor_top = top + below;
+        const W sign = W::zero() - simd::shr<63>(floor_top);
+        range = range | ((floor_top | sign) - (floor_top & sign));
+    }
+    alignas(32) uint64_t lanes[4];
+    range.store(lanes);
+    return lanes[0] | lanes[1] | lanes[2] | lanes[3];
 }
 
 void vst_twrows_fill(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f) {

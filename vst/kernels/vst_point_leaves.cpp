@@ -70,22 +70,64 @@ inline W asr48(W x) { return simd::shr<48>(x + W::set1(uint64_t(1) << 62)) - W::
 
 }  // namespace
 
-// The columns of four points as the scalar writer forms them, then carried into signed 24-bit digits
-// (every step exact: columns stay below 2^53) and written as 48-bit pieces. Only the value the pieces
-// stand for, modulo 2^(48(k-1)+64), is the scalar pieces' own, so the carries, words and range bits
-// that follow are the same.
-uint64_t vst_crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp) {
-    const uint64_t k = t->count;
+namespace {
+
+// Column sums of the residue rows for idempotent digits j0 .. j0+J-1: a = sum of L_i lo_ij, b = sum of
+// H_i hi_ij, s = sum of (L_i + H_i)(lo_ij + hi_ij); the middle column is s - a - b, one product fewer than
+// L_i hi_ij + H_i lo_ij. Every sum is an integer below 2^53 (|L + H| <= 2^24, lo + hi < 2^25, k <= 9),
+// so the columns are the scalar writer's exactly.
+template <uint64_t k, uint64_t J>
+inline void digit_sums(const V* L, const V* H, const V* S, const V* lo, const V* hi, const V* sum, uint64_t j0,
+                       V* a, V* b, V* s) {
+    for (uint64_t jj = 0; jj < J; ++jj) a[jj] = b[jj] = s[jj] = V::zero();
+    for (uint64_t i = 0; i < k; ++i) {
+        const V l = L[i], h = H[i], x = S[i];
+        for (uint64_t jj = 0; jj < J; ++jj) {
+            a[jj] = simd::fmadd(l, lo[i * k + j0 + jj], a[jj]);
+            b[jj] = simd::fmadd(h, hi[i * k + j0 + jj], b[jj]);
+            s[jj] = simd::fmadd(x, sum[i * k + j0 + jj], s[jj]);
+        }
+    }
+}
+
+template <uint64_t k>
+uint64_t crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp) {
     const V two24 = V::set1(16777216.0), inv24 = V::set1(1.0 / 16777216.0);
+    V lo[k * k], hi[k * k], sum[k * k];
+    for (uint64_t n = 0; n < k * k; ++n) {
+        lo[n] = V::set1(t->idem_lo[n]), hi[n] = V::set1(t->idem_hi[n]);
+        sum[n] = V::set1(t->idem_lo[n] + t->idem_hi[n]);
+    }
     W range = W::zero();
     for (uint64_t p = 0; p < bp; p += 4) {
-        V c[19];
-        for (uint64_t m = 0; m <= 2 * k; ++m) c[m] = V::zero();
-        for (uint64_t i = 0; i < k; ++i)
-            add_digit_products(c, V::load(row + i * t->stride + p), t->idem_lo + i * k, t->idem_hi + i * k, k);
+        V L[k], H[k], S[k];
+        for (uint64_t i = 0; i < k; ++i) {
+            const V x = V::load(row + i * t->stride + p);
+            H[i] = round_even(x * inv24);
+            L[i] = simd::fnmadd(H[i], two24, x);
+            S[i] = L[i] + H[i];
+        }
+        V c[2 * k + 1];
+        V below_b = V::zero();
+        for (uint64_t j0 = 0; j0 < k; j0 += 3) {
+            V a[3], b[3], s[3];
+            if (k - j0 >= 3)
+                digit_sums<k, 3>(L, H, S, lo, hi, sum, j0, a, b, s);
+            else if (k - j0 == 2)
+                digit_sums<k, 2>(L, H, S, lo, hi, sum, j0, a, b, s);
+            else
+                digit_sums<k, 1>(L, H, S, lo, hi, sum, j0, a, b, s);
+            for (uint64_t jj = 0; jj < 3 && j0 + jj < k; ++jj) {
+                c[2 * (j0 + jj)] = a[jj] + below_b;
+                c[2 * (j0 + jj) + 1] = (s[jj] - a[jj]) - b[jj];
+                below_b = b[jj];
+            }
+        }
+        c[2 * k] = below_b;
         const V est = ((c[2 * k] + c[2 * k - 1] * inv24) + c[2 * k - 2] * V::set1(1.0 / (16777216.0 * 16777216.0))) *
                       V::set1(t->scale);
         add_digit_products(c, round_even(est), t->modulus_lo, t->modulus_hi, k);
+        // Signed 24-bit digits, each step exact (the columns stay below 2^53).
         V carry = V::zero();
         for (uint64_t m = 0; m < 2 * k; ++m) {
             const V x = c[m] + carry;
@@ -111,6 +153,22 @@ uint64_t vst_crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces
     alignas(32) uint64_t lanes[4];
     range.store(lanes);
     return lanes[0] | lanes[1] | lanes[2] | lanes[3];
+}
+
+}  // namespace
+
+// The columns of four points as the scalar writer forms them, then carried into signed 24-bit digits
+// and written as 48-bit pieces. Only the value the pieces stand for, modulo 2^(48(k-1)+64), is the scalar
+// pieces' own, so the carries, words and range bits that follow are the same.
+uint64_t vst_crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp) {
+    switch (t->count) {
+        case 4: return crt_pieces<4>(t, row, pieces, bp);
+        case 5: return crt_pieces<5>(t, row, pieces, bp);
+        case 6: return crt_pieces<6>(t, row, pieces, bp);
+        case 7: return crt_pieces<7>(t, row, pieces, bp);
+        case 8: return crt_pieces<8>(t, row, pieces, bp);
+        default: return crt_pieces<9>(t, row, pieces, bp);
+    }
 }
 
 void vst_twrows_fill(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f) {

@@ -37,7 +37,7 @@ struct LeafNum {
         return *this;
     }
     void trim() { n = nb_words::strip_top_zeros(w, n); }
-    uint64_t hash() const { return nb_m61::hash_words(w, n); }
+    uint64_t hash() const { return m61_hash_u64_short(w, n, 0); }
 };
 
 // Copies the number into the view (its capacity checked by the caller) with L trimmed and the residue.

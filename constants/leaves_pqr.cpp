@@ -43,7 +43,7 @@ void store_product(BasicIntR& out, const LeafNum& x, const LeafNum& y) {
     Mul1_c64i(out.words, x.w, x.n, y.w, y.n);
     const uint64_t n = x.n + y.n;
     out.L = out.words[n - 1] == 0 ? n - 1 : n;
-    out.hash = nb_m61::hash_words(out.words, out.L);
+    out.hash = m61_hash_u64_short(out.words, out.L, 0);
 }
 
 LeafNum pow_of(uint64_t v, int e) {

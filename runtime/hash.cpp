@@ -2,11 +2,7 @@
 
 namespace {
 
-// h * 2^32 + w mod p for h < p and a 32-bit w: the bits of h above bit 29 wrap round to the bottom.
-inline uint64_t step32(uint64_t h, uint64_t w) {
-    const uint64_t r = ((h << 32) & kM61) + w + (h >> 29);
-    return r >= kM61 ? r - kM61 : r;
-}
+inline uint64_t step32(uint64_t h, uint64_t w) { return m61_step32(h, w); }
 
 inline uint64_t reduce_seed(uint64_t s) { return m61_reduce(s); }
 
@@ -67,12 +63,7 @@ void m61_hash_u64(uint64_t* out, const uint64_t* words, size_t count, uint64_t s
         *out = m61_add(s, hash_u64_quarters(words, count));
         return;
     }
-    uint64_t h = reduce_seed(seed);
-    for (size_t i = count; i-- > 0;) {
-        h = step32(h, words[i] >> 32);
-        h = step32(h, words[i] & 0xffffffffu);
-    }
-    *out = h;
+    *out = m61_hash_u64_short(words, count, reduce_seed(seed));
 }
 
 void m61_hash_u32_radix(uint64_t* out, uint32_t radix, const uint32_t* words, size_t count, uint64_t seed) {

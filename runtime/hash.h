@@ -31,6 +31,18 @@ inline uint64_t m61_add(uint64_t a, uint64_t b) {
 }
 inline uint64_t m61_sub(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kM61 - b; }
 
+// h * 2^32 + w mod p for h < p and a 32-bit w: the bits of h above bit 29 wrap round to the bottom.
+inline uint64_t m61_step32(uint64_t h, uint64_t w) {
+    const uint64_t r = ((h << 32) & kM61) + w + (h >> 29);
+    return r >= kM61 ? r - kM61 : r;
+}
+
+// The hash of a few 64-bit words seeded with a residue h, inline for the numbers of the series leaves.
+inline uint64_t m61_hash_u64_short(const uint64_t* words, size_t count, uint64_t h) {
+    for (size_t i = count; i-- > 0;) h = m61_step32(m61_step32(h, words[i] >> 32), words[i] & 0xffffffffu);
+    return h;
+}
+
 // *out = hash of count words with radix 2^32 (resp. 2^64), seeded with seed. An empty array stores the
 // seed unchanged.
 void m61_hash_u32(uint64_t* out, const uint32_t* words, size_t count, uint64_t seed);

@@ -26,17 +26,20 @@ void vst_twrows_build(vst_twrows_t& d, double* area, const VST_PrimeSet* set, ui
                                  : (inverse ? ctx->root_2_inv[a] : ctx->root_2[a]);
         const double tau = vst_mod_pow(ctx, c, tbase);
         // Row of exponent e: values 8e (s0) and τ^e·ρ^(e·l), l = 0 … 7; consecutive rows differ by
-        // exponent step de.
+        // exponent step de. The powers of ρ up to 16 by a chain: only τ depends on the column.
         const uint64_t de = neg ? 2 : 1;
+        double rho_pow[17];
+        rho_pow[0] = 1.0;
+        for (uint64_t m = 1; m <= 16; m++) rho_pow[m] = ctx->reduce(ctx->mul(rho_pow[m - 1], rho));
         double f[9];
-        f[8] = vst_mod_pow(ctx, 8 * de, rho);
-        const double tau_de = vst_mod_pow(ctx, de, tau);
-        for (uint64_t l = 0; l < 8; l++) f[l] = ctx->reduce(ctx->mul(tau_de, vst_mod_pow(ctx, de * l, rho)));
+        f[8] = rho_pow[8 * de];
+        const double tau_de = neg ? ctx->reduce(ctx->mul(tau, tau)) : tau;
+        for (uint64_t l = 0; l < 8; l++) f[l] = ctx->reduce(ctx->mul(tau_de, rho_pow[de * l]));
         double cur[9];
         const uint64_t e0 = neg ? 1 : 0;
-        cur[8] = vst_mod_pow(ctx, 8 * e0, rho);
-        const double tau_e0 = vst_mod_pow(ctx, e0, tau);
-        for (uint64_t l = 0; l < 8; l++) cur[l] = ctx->reduce(ctx->mul(tau_e0, vst_mod_pow(ctx, e0 * l, rho)));
+        cur[8] = rho_pow[8 * e0];
+        const double tau_e0 = neg ? tau : 1.0;
+        for (uint64_t l = 0; l < 8; l++) cur[l] = ctx->reduce(ctx->mul(tau_e0, rho_pow[e0 * l]));
         double* rows = area + i * n * 16;
         if (const VstKernelSet* ks = vst_leaves()) {
             ks->twrows_fill(&ctx->kern, rows, b, cur, f);

@@ -67,7 +67,6 @@ void zeta3_az2_term(const void*, BasicIntR& P, BasicIntR& Q, BasicIntR& R, uint6
     Q.require("Zeta3_AZ2_BSR_End_Q1()", 9);
     static const int64_t A[] = {126392, 412708, 531578, 336367, 104000, 12463};
     const LeafNum poly = horner(A, 6, k);
-    store_leaf(Q, poly);
     store_product(P, poly, r);
     LeafNum q = pow_of(4 * k + 3, 3);
     q.mul(4 * k + 1).mul(4 * k + 1).mul(4 * k + 1).mul(3 * k + 2).mul(3 * k + 1).mul(24);
@@ -82,21 +81,42 @@ void zeta3_az1_term(const void*, BasicIntR& P, BasicIntR& Q, BasicIntR& R, uint6
     store_leaf(R, r);
     static const int64_t A[] = {205, 250, 77};
     const LeafNum poly = horner(A, 3, k);
-    store_leaf(Q, poly);
     store_product(P, poly, r);
     store_leaf(Q, pow_of(4 * k + 2, 5));
+}
+
+// The words of x (count words at most), trimmed, with their residue.
+void store_words(BasicIntR& x, const uint64_t* w, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) x.words[i] = w[i];
+    x.L = nb_words::strip_top_zeros(w, count);
+    x.hash = m61_hash_u64_short(x.words, x.L, 0);
 }
 
 void catalan_lupas_term(const void*, BasicIntR& P, BasicIntR& Q, BasicIntR& R, uint64_t k) {
     P.require("Catalan_Lupas_BSR_End1()", 7);
     Q.require("Catalan_Lupas_BSR_End1()", 4);
     R.require("Catalan_Lupas_BSR_End1()", 4);
+    if (k < (uint64_t(1) << 29)) {
+        // Below 2^29 every factor fits a word and r, q fit two: no word loops.
+        using u128 = unsigned __int128;
+        const u128 r = u128(16 * k * k) * (k * (4 * k - 2));
+        const uint64_t poly = (40 * k + 56) * k + 19;
+        const u128 lo = u128(poly) * uint64_t(r), hi = u128(poly) * uint64_t(r >> 64) + uint64_t(lo >> 64);
+        const uint64_t m = (4 * k + 1) * (4 * k + 3);
+        const u128 q = u128(m) * m;
+        const uint64_t rw[2] = {uint64_t(r), uint64_t(r >> 64)};
+        const uint64_t pw[3] = {uint64_t(lo), uint64_t(hi), uint64_t(hi >> 64)};
+        const uint64_t qw[2] = {uint64_t(q), uint64_t(q >> 64)};
+        store_words(R, rw, 2);
+        store_words(P, pw, 3);
+        store_words(Q, qw, 2);
+        return;
+    }
     LeafNum r(4 * k);
     r.mul(4 * k).mul(k).mul(4 * k - 2);
     store_leaf(R, r);
     static const int64_t A[] = {40, 56, 19};
     const LeafNum poly = horner(A, 3, k);
-    store_leaf(Q, poly);
     store_product(P, poly, r);
     LeafNum q(4 * k + 1);
     q.mul(4 * k + 1).mul(4 * k + 3).mul(4 * k + 3);

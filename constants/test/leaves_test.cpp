@@ -216,8 +216,10 @@ TEST(SeriesLeaves, EveryLeafMatchesTheDefinitionOnRandomRanges) {
     for (const SeriesCase& c : cases()) {
         for (int trial = 0; trial < 40; ++trial) {
             const uint64_t len = 1 + rng() % c.max_terms;
-            const uint64_t starts[] = {0, rng() % 1000, rng() % 100000000, (1ull << 40) + rng() % 1000};
-            const uint64_t a = starts[trial % 4] % (c.last_k - len + 1);
+            // Around 2^29 too, where a leaf may leave its one-word factors for word loops.
+            const uint64_t starts[] = {0, rng() % 1000, rng() % 100000000, (1ull << 40) + rng() % 1000,
+                                       (1ull << 29) - rng() % 16};
+            const uint64_t a = starts[trial % 5] % (c.last_k - len + 1);
             const std::string ctx = std::string(c.name) + " [" + std::to_string(a) + ", " + std::to_string(a + len) + ")";
             Leaf l;
             c.run(l, a, a + len);

@@ -68,10 +68,6 @@ inline W to_i64(V x) { return as_bits(x + V::set1(kRound)) - as_bits(V::set1(kRo
 // x >> 48 with the sign carried in, for |x| < 2^62: the bias keeps the logical shift's operand positive.
 inline W asr48(W x) { return simd::shr<48>(x + W::set1(uint64_t(1) << 62)) - W::set1(uint64_t(1) << 14); }
 
-}  // namespace
-
-namespace {
-
 // Column sums of the residue rows for idempotent digits j0 .. j0+J-1: a = sum of L_i lo_ij, b = sum of
 // H_i hi_ij, s = sum of (L_i + H_i)(lo_ij + hi_ij); the middle column is s - a - b, one product fewer than
 // L_i hi_ij + H_i lo_ij. Every sum is an integer below 2^53 (|L + H| <= 2^24, lo + hi < 2^25, k <= 9),

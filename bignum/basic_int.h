@@ -70,6 +70,16 @@ inline Word borrow_n(Word* w, uint64_t n, Word borrow) {
     }
     return borrow;
 }
+// out[0..n) = in[0..n) * w (out may be in); returns the carry word.
+inline uint64_t mul_1(uint64_t* out, const uint64_t* in, uint64_t n, uint64_t w) {
+    uint64_t carry = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        const unsigned __int128 t = static_cast<unsigned __int128>(in[i]) * w + carry;
+        out[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+    }
+    return carry;
+}
 template <typename Word>
 inline uint64_t strip_top_zeros(const Word* w, uint64_t n) {
     while (n > 0 && w[n - 1] == 0) n--;

@@ -328,13 +328,7 @@ void BigFloat::set_mul_uW(const BigFloat& a, uint64_t w) {
     const uint64_t n = a.L;
     const int64_t e = a.exp;
     const uint8_t s = a.sign;
-    const uint64_t* src = a.T;
-    uint64_t carry = 0;
-    for (uint64_t i = 0; i < n; i++) {
-        const unsigned __int128 prod = static_cast<unsigned __int128>(src[i]) * w + carry;
-        base[i] = static_cast<uint64_t>(prod);
-        carry = static_cast<uint64_t>(prod >> 64);
-    }
+    const uint64_t carry = nb_words::mul_1(base, a.T, n, w);
     T = base;
     L = n;
     exp = e;

@@ -18,12 +18,7 @@ uint64_t inverse_word(uint64_t d) {
 
 // g = g * m, a carry word appended when it is not 0.
 void mul_word(std::vector<uint64_t>& g, uint64_t m) {
-    uint64_t carry = 0;
-    for (uint64_t& w : g) {
-        const unsigned __int128 t = static_cast<unsigned __int128>(w) * m + carry;
-        w = static_cast<uint64_t>(t);
-        carry = static_cast<uint64_t>(t >> 64);
-    }
+    const uint64_t carry = nb_words::mul_1(g.data(), g.data(), g.size(), m);
     if (carry != 0) g.push_back(carry);
 }
 

@@ -32,7 +32,8 @@ public:
     static constexpr int kMaxProgressions = kMaxPrimes * kMaxFactors;
 
     // Odd primes below prime_bound (at most 1024) are cancelled in subtrees of up to subtree_terms terms.
-    CommonFactors(std::initializer_list<TermFactor> factors, uint64_t prime_bound, uint64_t subtree_terms);
+    CommonFactors(std::initializer_list<TermFactor> factors, uint64_t prime_bound = 1024,
+                  uint64_t subtree_terms = kMaxSubtree);
 
     // Exponents of the tracked primes in a range's R and Q as they stand after its own cancellations.
     struct Exponents {

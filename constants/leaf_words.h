@@ -14,13 +14,8 @@ struct LeafNum {
     explicit LeafNum(uint64_t v) : n(1) { w[0] = v; }
     // x = x * m, carry word appended.
     LeafNum& mul(uint64_t m) {
-        uint64_t carry = 0;
-        for (uint64_t i = 0; i < n; ++i) {
-            const unsigned __int128 t = static_cast<unsigned __int128>(w[i]) * m + carry;
-            w[i] = static_cast<uint64_t>(t);
-            carry = static_cast<uint64_t>(t >> 64);
-        }
-        w[n++] = carry;
+        w[n] = nb_words::mul_1(w, w, n, m);
+        ++n;
         trim();
         return *this;
     }
@@ -37,12 +32,12 @@ struct LeafNum {
         return *this;
     }
     void trim() { n = nb_words::strip_top_zeros(w, n); }
-    uint64_t hash() const { return m61_hash_u64_short(w, n, 0); }
 };
 
-// Copies the number into the view (its capacity checked by the caller) with L trimmed and the residue.
-inline void store_leaf(BasicIntR& x, const LeafNum& v) {
-    for (uint64_t i = 0; i < v.n; ++i) x.words[i] = v.w[i];
-    x.L = nb_words::strip_top_zeros(v.w, v.n);
-    x.hash = v.hash();
+// Copies count words into the view (its capacity checked by the caller) with L trimmed and the residue.
+inline void store_words(BasicIntR& x, const uint64_t* w, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) x.words[i] = w[i];
+    x.L = nb_words::strip_top_zeros(w, count);
+    x.hash = m61_hash_u64_short(x.words, x.L, 0);
 }
+inline void store_leaf(BasicIntR& x, const LeafNum& v) { store_words(x, v.w, v.n); }

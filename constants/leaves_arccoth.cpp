@@ -6,16 +6,7 @@
 namespace {
 
 // x = x * m in place over the shared length; returns the carry word (stored at index n).
-uint64_t mul_in_place(uint64_t* x, uint64_t n, uint64_t m) {
-    uint64_t carry = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const unsigned __int128 t = static_cast<unsigned __int128>(x[i]) * m + carry;
-        x[i] = static_cast<uint64_t>(t);
-        carry = static_cast<uint64_t>(t >> 64);
-    }
-    x[n] = carry;
-    return carry;
-}
+uint64_t mul_in_place(uint64_t* x, uint64_t n, uint64_t m) { return x[n] = nb_words::mul_1(x, x, n, m); }
 
 // P and Q times m, both carries stored at the shared length, which grows with Q's carry.
 void mul_pq(BasicIntR& P, BasicIntR& Q, uint64_t& len, uint64_t m) {

@@ -85,13 +85,6 @@ void zeta3_az1_term(const void*, BasicIntR& P, BasicIntR& Q, BasicIntR& R, uint6
     store_leaf(Q, pow_of(4 * k + 2, 5));
 }
 
-// The words of x (count words at most), trimmed, with their residue.
-void store_words(BasicIntR& x, const uint64_t* w, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) x.words[i] = w[i];
-    x.L = nb_words::strip_top_zeros(w, count);
-    x.hash = m61_hash_u64_short(x.words, x.L, 0);
-}
-
 void catalan_lupas_term(const void*, BasicIntR& P, BasicIntR& Q, BasicIntR& R, uint64_t k) {
     P.require("Catalan_Lupas_BSR_End1()", 7);
     Q.require("Catalan_Lupas_BSR_End1()", 4);

@@ -19,15 +19,7 @@ namespace {
 using u128 = unsigned __int128;
 
 // out[0..n] = in[0..n) * w; returns nothing, out has n + 1 words.
-void mul_words(uint64_t* out, const uint64_t* in, int n, uint64_t w) {
-    uint64_t carry = 0;
-    for (int i = 0; i < n; i++) {
-        const u128 t = u128(in[i]) * w + carry;
-        out[i] = uint64_t(t);
-        carry = uint64_t(t >> 64);
-    }
-    out[n] = carry;
-}
+void mul_words(uint64_t* out, const uint64_t* in, int n, uint64_t w) { out[n] = nb_words::mul_1(out, in, n, w); }
 
 // Adds in[0..n) * w into out[0..n] (out has room for the carry word).
 void addmul_words(uint64_t* out, const uint64_t* in, int n, uint64_t w) {

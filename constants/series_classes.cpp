@@ -145,8 +145,7 @@ double Series_Catalan_Lupas::log_size_at(double x) const { return 5.545177444479
 // r(k) = 32 k^3 (2k - 1), q(k) = (4k + 1)^2 (4k + 3)^2: both made of the odd numbers up to 4k + 3.
 // Cancelling beyond subtrees of 1024 terms costs more in division than the smaller products save.
 const CommonFactors* Series_Catalan_Lupas::common_factors() const {
-    static const CommonFactors factors({{1, 0, 3, false}, {2, -1, 1, false}, {4, 1, 2, true}, {4, 3, 2, true}},
-                                       1024, 1024);
+    static const CommonFactors factors({{1, 0, 3, false}, {2, -1, 1, false}, {4, 1, 2, true}, {4, 3, 2, true}});
     return &factors;
 }
 double Series_Catalan_Lupas::log_size_range(uint64_t a, uint64_t b) const { return 1.3862943611198906 * span(a, b); }
@@ -158,35 +157,31 @@ double Series_Catalan_Huvent::log_size_range(uint64_t a, uint64_t b) const { ret
 // The linear factors of each series' r(k) and q(k) as its leaf forms them (powers of two and constant
 // factors left out: an exponent counted short only cancels less).
 const CommonFactors* Series_EulerGamma_BM_C::common_factors() const {
-    static const CommonFactors factors({{2, -1, 3, false}, {1, 0, 1, true}}, 1024, 1024);
+    static const CommonFactors factors({{2, -1, 3, false}, {1, 0, 1, true}});
     return &factors;
 }
 const CommonFactors* Series_ArcCoth::common_factors() const {
-    static const CommonFactors factors({{2, 1, 1, false}, {2, 1, 1, true}}, 1024, 1024);
+    static const CommonFactors factors({{2, 1, 1, false}, {2, 1, 1, true}});
     return &factors;
 }
 const CommonFactors* Series_Zeta3_AZ2::common_factors() const {
     static const CommonFactors factors(
-        {{1, 0, 5, false}, {2, -1, 3, false}, {4, 3, 3, true}, {4, 1, 3, true}, {3, 2, 1, true}, {3, 1, 1, true}},
-        1024, 1024);
+        {{1, 0, 5, false}, {2, -1, 3, false}, {4, 3, 3, true}, {4, 1, 3, true}, {3, 2, 1, true}, {3, 1, 1, true}});
     return &factors;
 }
 const CommonFactors* Series_Zeta3_AZ1::common_factors() const {
-    static const CommonFactors factors({{1, 0, 5, false}, {2, 1, 5, true}}, 1024, 1024);
+    static const CommonFactors factors({{1, 0, 5, false}, {2, 1, 5, true}});
     return &factors;
 }
 const CommonFactors* Series_ArcSinlemn::common_factors() const {
-    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {1, 0, 1, true}, {4, 1, 1, true}},
-                                       1024, 1024);
+    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {1, 0, 1, true}, {4, 1, 1, true}});
     return &factors;
 }
 const CommonFactors* Series_Pi_Chudnovsky::common_factors() const {
-    static const CommonFactors factors({{6, -5, 1, false}, {2, -1, 1, false}, {6, -1, 1, false}, {1, 0, 3, true}},
-                                       1024, 1024);
+    static const CommonFactors factors({{6, -5, 1, false}, {2, -1, 1, false}, {6, -1, 1, false}, {1, 0, 3, true}});
     return &factors;
 }
 const CommonFactors* Series_Pi_Ramanujan::common_factors() const {
-    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {4, -1, 1, false}, {1, 0, 3, true}},
-                                       1024, 1024);
+    static const CommonFactors factors({{4, -3, 1, false}, {2, -1, 1, false}, {4, -1, 1, false}, {1, 0, 3, true}});
     return &factors;
 }

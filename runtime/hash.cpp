@@ -2,8 +2,6 @@
 
 namespace {
 
-inline uint64_t step32(uint64_t h, uint64_t w) { return m61_step32(h, w); }
-
 inline uint64_t reduce_seed(uint64_t s) { return m61_reduce(s); }
 
 // 2^(m·e) mod p: 2^61 ≡ 1, so only m·e mod 61 matters, and every power of two below 2^61 is reduced.
@@ -21,7 +19,7 @@ void m61_hash_u32(uint64_t* out, const uint32_t* words, size_t count, uint64_t s
         return;
     }
     uint64_t h = reduce_seed(seed);
-    for (size_t i = count; i-- > 0;) h = step32(h, words[i]);
+    for (size_t i = count; i-- > 0;) h = m61_step32(h, words[i]);
     *out = h;
 }
 
@@ -35,15 +33,11 @@ uint64_t hash_u64_quarters(const uint64_t* w, size_t n) {
     const uint64_t* base[4] = {w, w + q, w + 2 * q, w + 3 * q};
     for (size_t i = q; i-- > 0;)
         for (int c = 0; c < 4; c++) {
-            h[c] = step32(h[c], base[c][i] >> 32);
-            h[c] = step32(h[c], base[c][i] & 0xffffffffu);
+            h[c] = m61_step32(h[c], base[c][i] >> 32);
+            h[c] = m61_step32(h[c], base[c][i] & 0xffffffffu);
         }
     // The words above the last full quarter belong to the top part.
-    uint64_t top = 0;
-    for (size_t i = n; i-- > 4 * q;) {
-        top = step32(top, w[i] >> 32);
-        top = step32(top, w[i] & 0xffffffffu);
-    }
+    const uint64_t top = m61_hash_u64_short(w + 4 * q, n - 4 * q, 0);
     const uint64_t shift = pow2_mod(3, int64_t(q));
     uint64_t r = m61_add(m61_mul(top, shift), h[3]);
     for (int c = 2; c >= 0; c--) r = m61_add(m61_mul(r, shift), h[c]);

@@ -6,6 +6,7 @@
 
 #include "bignum/convolution.h"
 #include "bignum/mul1.h"
+#include "bignum/parallel_words.h"
 #include "runtime/exception.h"
 
 namespace {
@@ -193,14 +194,30 @@ uint64_t combine_window(uint64_t* out, const BigFloat& a, const BigFloat& b, int
     return c;
 }
 
+bool apart(const uint64_t* out, uint64_t n, const BigFloat& x) {
+    return x.L == 0 || out + n <= x.T || x.T + x.L <= out;
+}
+
+// combine_window in runs on several threads when out is apart from both operands' words.
+uint64_t combine_window(uint64_t* out, const BigFloat& a, const BigFloat& b, int64_t low, uint64_t n, bool add,
+                        uint64_t threads) {
+    if (threads < 2 || !apart(out, n, a) || !apart(out, n, b)) return combine_window(out, a, b, low, n, add);
+    return nb_words_mt::run_chain(
+        n, threads, kBlock,
+        [&](uint64_t s, uint64_t k) { return combine_window(out + s, a, b, low + static_cast<int64_t>(s), k, add); },
+        [&](uint64_t s, uint64_t k, uint64_t c) {
+            return add ? nb_words::carry_n(out + s, k, c) : nb_words::borrow_n(out + s, k, c);
+        });
+}
+
 }  // namespace
 
-void BigFloat::set_uadd(const BigFloat& a, const BigFloat& b, uint64_t p) {
+void BigFloat::set_uadd(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads) {
     if (a.L == 0) return set_gfp(b, p);
     if (b.L == 0) return set_gfp(a, p);
     const Window w = sum_window(a, b, p);
     require("BigFloat::set_uadd()", w.n + 1);
-    const uint64_t carry = combine_window(base, a, b, w.low, w.n, true);
+    const uint64_t carry = combine_window(base, a, b, w.low, w.n, true, threads);
     T = base;
     exp = w.low;
     sign = 1;
@@ -209,7 +226,7 @@ void BigFloat::set_uadd(const BigFloat& a, const BigFloat& b, uint64_t p) {
     if (carry != 0) L++;
 }
 
-void BigFloat::set_usub(const BigFloat& a, const BigFloat& b, uint64_t p) {
+void BigFloat::set_usub(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads) {
     if (b.L == 0) return set_gfp(a, p);
     if (a.L == 0) {
         set_gfp(b, p);
@@ -218,7 +235,7 @@ void BigFloat::set_usub(const BigFloat& a, const BigFloat& b, uint64_t p) {
     }
     const Window w = sum_window(a, b, p);
     require("BigFloat::set_usub()", w.n);
-    combine_window(base, a, b, w.low, w.n, false);
+    combine_window(base, a, b, w.low, w.n, false, threads);
     T = base;
     exp = w.low;
     sign = 1;
@@ -226,19 +243,19 @@ void BigFloat::set_usub(const BigFloat& a, const BigFloat& b, uint64_t p) {
     normalize();
 }
 
-void BigFloat::set_add(const BigFloat& a, const BigFloat& b, uint64_t p) {
+void BigFloat::set_add(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads) {
     const uint8_t sa = a.sign, sb = b.sign;
     if (sa == sb) {
-        set_uadd(a, b, p);
+        set_uadd(a, b, p, threads);
         sign = sa;
         return;
     }
     const int c = ucmp(a, b);
     if (c > 0) {
-        set_usub(a, b, p);
+        set_usub(a, b, p, threads);
         sign = sa;
     } else if (c < 0) {
-        set_usub(b, a, p);
+        set_usub(b, a, p, threads);
         sign = sb;
     } else {
         L = 0;
@@ -247,19 +264,19 @@ void BigFloat::set_add(const BigFloat& a, const BigFloat& b, uint64_t p) {
     if (L == 0) sign = 1;
 }
 
-void BigFloat::set_sub(const BigFloat& a, const BigFloat& b, uint64_t p) {
+void BigFloat::set_sub(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads) {
     const uint8_t sa = a.sign, sb = b.sign;
     if (sa != sb) {
-        set_uadd(a, b, p);
+        set_uadd(a, b, p, threads);
         sign = sa;
         return;
     }
     const int c = ucmp(a, b);
     if (c > 0) {
-        set_usub(a, b, p);
+        set_usub(a, b, p, threads);
         sign = sa;
     } else if (c < 0) {
-        set_usub(b, a, p);
+        set_usub(b, a, p, threads);
         sign = sa ^ 1;
     } else {
         L = 0;

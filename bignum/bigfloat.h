@@ -104,10 +104,12 @@ struct BigFloat : BigFloatT<uint64_t> {
     BigFloat(const BigFloatT<uint64_t>& v) : BigFloatT<uint64_t>(v) {}
 
     void set_gfp(const BigFloat& a, uint64_t p);
-    void set_uadd(const BigFloat& a, const BigFloat& b, uint64_t p);
-    void set_usub(const BigFloat& a, const BigFloat& b, uint64_t p);
-    void set_add(const BigFloat& a, const BigFloat& b, uint64_t p);
-    void set_sub(const BigFloat& a, const BigFloat& b, uint64_t p);
+    // Sums kept to p words; long ones on up to `threads` threads when this number's buffer lies apart
+    // from a's and b's words.
+    void set_uadd(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads = 1);
+    void set_usub(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads = 1);
+    void set_add(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads = 1);
+    void set_sub(const BigFloat& a, const BigFloat& b, uint64_t p, uint64_t threads = 1);
     void set_rsub(const BigFloat& a, const BigFloat& b, int64_t pos, uint64_t n, uint8_t s);
     void set_sqr(const MulParams& params, const BigFloat& a, uint64_t p);
     void set_mul(const MulParams& params, const BigFloat& a, const BigFloat& b, uint64_t p);

@@ -5,6 +5,7 @@
 
 #include "bignum/convolution.h"
 #include "bignum/mul1.h"
+#include "bignum/parallel_words.h"
 #include "bignum/value_errors.h"
 #include "runtime/build_values.h"
 #include "runtime/exception.h"
@@ -204,13 +205,33 @@ void ExactFloatRT<Word>::check_inside(const ExactFloatT<Word>& b) const {
     if (!inside) fatal_invalid_parameters();
 }
 
+namespace {
+
 template <typename Word>
-ExactFloatRT<Word>& ExactFloatRT<Word>::operator+=(const ExactFloatT<Word>& b) {
+Word add_words(Word* out, const Word* b, uint64_t n, uint64_t threads) {
+    if constexpr (sizeof(Word) == 8)
+        return nb_words_mt::add_n(out, out, b, n, threads);
+    else
+        return nb_words::add_n(out, out, b, n, Word(0));
+}
+
+template <typename Word>
+Word sub_words(Word* out, const Word* b, uint64_t n, uint64_t threads) {
+    if constexpr (sizeof(Word) == 8)
+        return nb_words_mt::sub_n(out, out, b, n, threads);
+    else
+        return nb_words::sub_n(out, out, b, n, Word(0));
+}
+
+}  // namespace
+
+template <typename Word>
+ExactFloatRT<Word>& ExactFloatRT<Word>::add(const ExactFloatT<Word>& b, uint64_t threads) {
     check_inside(b);
     Word* w = this->T;
     const uint64_t off = static_cast<uint64_t>(b.exp - this->exp);
     w[this->L] = 0;
-    const Word c = nb_words::add_n(w + off, w + off, b.T, b.L, Word(0));
+    const Word c = add_words(w + off, b.T, b.L, threads);
     nb_words::carry_n(w + off + b.L, this->L + 1 - off - b.L, c);
     if (w[this->L] != 0) this->L++;
     this->hash = m61_add(this->hash, b.hash);
@@ -218,13 +239,13 @@ ExactFloatRT<Word>& ExactFloatRT<Word>::operator+=(const ExactFloatT<Word>& b) {
 }
 
 template <typename Word>
-ExactFloatRT<Word>& ExactFloatRT<Word>::operator-=(const ExactFloatT<Word>& b) {
+ExactFloatRT<Word>& ExactFloatRT<Word>::sub(const ExactFloatT<Word>& b, uint64_t threads) {
     static const char* const where = "ExactFloatR::operator-=()";
     check_inside(b);
     Word* w = this->T;
     const uint64_t off = static_cast<uint64_t>(b.exp - this->exp);
     w[this->L] = 1;  // guard
-    const Word br = nb_words::sub_n(w + off, w + off, b.T, b.L, Word(0));
+    const Word br = sub_words(w + off, b.T, b.L, threads);
     nb_words::borrow_n(w + off + b.L, this->L + 1 - off - b.L, br);
     if (w[this->L] == 0) raise_negative(where);
     this->L = nb_words::strip_top_zeros(w, this->L);

@@ -97,9 +97,12 @@ struct ExactFloatT {
 
 template <typename Word>
 struct ExactFloatRT : ExactFloatT<Word> {
-    // In place, b lying inside this number's positions with a free word above the top.
-    ExactFloatRT& operator+=(const ExactFloatT<Word>& b);
-    ExactFloatRT& operator-=(const ExactFloatT<Word>& b);
+    // In place, b lying inside this number's positions with a free word above the top; long 64-bit
+    // numbers on up to `threads` threads.
+    ExactFloatRT& add(const ExactFloatT<Word>& b, uint64_t threads);
+    ExactFloatRT& sub(const ExactFloatT<Word>& b, uint64_t threads);
+    ExactFloatRT& operator+=(const ExactFloatT<Word>& b) { return add(b, 1); }
+    ExactFloatRT& operator-=(const ExactFloatT<Word>& b) { return sub(b, 1); }
     // The product starting at position pos when pos lies below it, so it can be added in place.
     void set_inverse_fmul(void* area, ExactFloatTransform& A, const ExactFloatTransform& B, int64_t pos);
     using ExactFloatT<Word>::set_inverse_fmul;

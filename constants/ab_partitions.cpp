@@ -45,12 +45,12 @@ void Series_EulerGamma_BM_AB::merge_partition(const MulParams& mp, const BigFloa
         W.set_inverse_fmul(h.area(), tV, tQ, tV.top + tQ.top, p);
     }
     TransformHelper::set_mul(Ti, mp, Ti, W, p);
-    W.set_add(Ti, U, p);
+    W.set_add(Ti, U, p, mp.threads);
     U.set_mul(mp, Ri, V, p);
     V.set_gfp(R, p);
-    R.set_add(U, V, p);
+    R.set_add(U, V, p, mp.threads);
     TransformHelper::set_mul2(mp, U, p, Q, p, T, Qi, Q);
-    T.set_add(U, W, p);
+    T.set_add(U, W, p, mp.threads);
 }
 
 void Series_EulerGamma_BM_AB::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan,
@@ -77,7 +77,7 @@ void Series_EulerGamma_BM_AB::B_PSR(EventLog* log, const MulParams& mp, const Se
             Qe = exact_at(Q.base, Q.AL), Re = exact_at(R.base, R.AL), Te = exact_at(T.base, T.AL);
             B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, last.start, last.end, w, d, line);
             inject_residue_fault(Qe);
-            check_residues_x3(log, last.start, last.end, Qe, Re, Te);
+            check_residues_x3(log, last.start, last.end, Qe, Re, Te, mp.threads);
         });
         Q = BigFloat::view_of(Qe);
         R = BigFloat::view_of(Re);
@@ -105,7 +105,7 @@ void Series_EulerGamma_BM_AB::B_PSR(EventLog* log, const MulParams& mp, const Se
             S3 = exact_at(Z.base + r, Z.AL - r);
             B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, part.start, part.end, r, d, line);
             inject_residue_fault(Qe);
-            check_residues_x4(log, part.start, part.end, Pe, Qe, Re, Te);
+            check_residues_x4(log, part.start, part.end, Pe, Qe, Re, Te, mp.threads);
         });
         const BigFloat Pi = BigFloat::view_of(Pe), Qi = BigFloat::view_of(Qe), Ri = BigFloat::view_of(Re);
         BigFloat Ti = BigFloat::view_of(Te);

@@ -32,7 +32,7 @@ void sum_e_series(const DriverContext& ctx, const Series_E_Taylor& series, BigFl
         Te = engine_views::exact_at(t_words, mem.words);
         series.B_BSR_top(mp, Pe, Qe, Te, 1, N, mem.words, 1, ctx.status);
         inject_residue_fault(Qe);
-        check_residues_x2(ctx.log, 1, N, Pe, Qe);
+        check_residues_x2(ctx.log, 1, N, Pe, Qe, mp.threads);
     });
     P = BigFloat::view_of(Pe);
     Q = BigFloat::view_of(Qe);

@@ -36,9 +36,9 @@ void Series_E_Taylor::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
     ExactFloatTransform::forward(tA1, A1, h.area(), h.transform(), h.slot1());
     X1.set_inverse_fmul(h.area(), tA1, tC, 0);
     if (subtract)
-        X1 -= B;
+        X1.sub(B, mp.threads);
     else
-        X1 += B;
+        X1.add(B, mp.threads);
 }
 
 void Series_E_Taylor::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "bignum/parallel_words.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/hash.h"
@@ -21,9 +22,8 @@ nb_BSRModularCheckFailed::nb_BSRModularCheckFailed(std::string report) {
 
 void nb_BSRModularCheckFailed::throw_copy() const { throw nb_BSRModularCheckFailed(*this); }
 
-uint64_t fresh_residue(const ExactFloat& x) {
-    uint64_t r;
-    m61_hash_u64(&r, x.T, x.L, 0);
+uint64_t fresh_residue(const ExactFloat& x, uint64_t threads) {
+    uint64_t r = nb_words_mt::hash_words(x.T, x.L, threads);
     if (x.exp != 0) r = m61_mul(r, m61_word_power(x.exp));
     return r;
 }
@@ -40,11 +40,11 @@ std::string modular_check_report(uint64_t a, uint64_t b, const uint64_t* d, int 
 
 namespace {
 
-void check_all(EventLog* log, uint64_t a, uint64_t b, const ExactFloat* const* xs, int count) {
+void check_all(EventLog* log, uint64_t a, uint64_t b, const ExactFloat* const* xs, int count, uint64_t threads) {
     uint64_t d[4];
     bool intact = true;
     for (int i = 0; i < count; i++) {
-        d[i] = m61_sub(xs[i]->hash % kM61, fresh_residue(*xs[i]));
+        d[i] = m61_sub(xs[i]->hash % kM61, fresh_residue(*xs[i], threads));
         intact = intact && d[i] == 0;
     }
     if (intact) return;
@@ -66,21 +66,22 @@ void fail_residue_check(EventLog* log, uint64_t a, uint64_t b, const uint64_t* d
     nb_BSRModularCheckFailed(report).throw_copy();
 }
 
-void check_residues_x2(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B) {
+void check_residues_x2(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
+                       uint64_t threads) {
     const ExactFloat* xs[] = {&A, &B};
-    check_all(log, a, b, xs, 2);
+    check_all(log, a, b, xs, 2, threads);
 }
 
 void check_residues_x3(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
-                       const ExactFloat& C) {
+                       const ExactFloat& C, uint64_t threads) {
     const ExactFloat* xs[] = {&A, &B, &C};
-    check_all(log, a, b, xs, 3);
+    check_all(log, a, b, xs, 3, threads);
 }
 
 void check_residues_x4(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
-                       const ExactFloat& C, const ExactFloat& D) {
+                       const ExactFloat& C, const ExactFloat& D, uint64_t threads) {
     const ExactFloat* xs[] = {&A, &B, &C, &D};
-    check_all(log, a, b, xs, 4);
+    check_all(log, a, b, xs, 4, threads);
 }
 
 void log_modular_check_failure(EventLog* log, uint64_t a, uint64_t b) {

@@ -22,18 +22,20 @@ public:
     [[noreturn]] void throw_copy() const override;
 };
 
-// Each returns when every residue agrees; otherwise logs, prints the report and throws.
-void check_residues_x2(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B);
+// Each returns when every residue agrees; otherwise logs, prints the report and throws. Long numbers
+// are hashed on up to `threads` threads.
+void check_residues_x2(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
+                       uint64_t threads = 1);
 void check_residues_x3(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
-                       const ExactFloat& C);
+                       const ExactFloat& C, uint64_t threads = 1);
 void check_residues_x4(EventLog* log, uint64_t a, uint64_t b, const ExactFloat& A, const ExactFloat& B,
-                       const ExactFloat& C, const ExactFloat& D);
+                       const ExactFloat& C, const ExactFloat& D, uint64_t threads = 1);
 
 // Reports and logs a failed check of the range with the residue differences d[0 .. count), and throws.
 [[noreturn]] void fail_residue_check(EventLog* log, uint64_t a, uint64_t b, const uint64_t* d, int count);
 
 // Residue of the number's value from its words, scaled by its word exponent.
-uint64_t fresh_residue(const ExactFloat& x);
+uint64_t fresh_residue(const ExactFloat& x, uint64_t threads = 1);
 
 // The console text of a failed check: the range grouped with commas, then each difference.
 std::string modular_check_report(uint64_t a, uint64_t b, const uint64_t* differences, int count);

@@ -44,9 +44,9 @@ void nb_BSS_P2B2_BBP::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
     ExactFloatTransform::forward(tA1, A1, h.area(), h.transform(), h.slot1());
     X1.set_inverse_fmul(h.area(), tA1, tC, T.exp);
     if (subtract)
-        X1 -= T;
+        X1.sub(T, mp.threads);
     else
-        X1 += T;
+        X1.add(T, mp.threads);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
@@ -126,7 +126,7 @@ void nb_BSS_P2B2_BBP::exact_block(EventLog* log, const MulParams& mp, ExactFloat
     engine_views::run_checked(s, e, kBlockRecomputations, [&] {
         B_BSR_top(mp, P, Q, T, s, e, c, depth, line);
         inject_residue_fault(Q);
-        check_residues_x2(log, s, e, P, Q);
+        check_residues_x2(log, s, e, P, Q, mp.threads);
     });
 }
 
@@ -145,9 +145,9 @@ void nb_BSS_P2B2_BBP::merge_partition(const MulParams& mp, const BigFloat& Pi, c
     BigFloatTransform::forward(tPi, Pi, h.area(), h.transform(), h.slot1(), p);
     A.set_inverse_fmul(h.area(), tPi, tQ, Pi.top() + q_top, p);
     if (subtract)
-        P.set_sub(A, B, p);
+        P.set_sub(A, B, p, mp.threads);
     else
-        P.set_add(A, B, p);
+        P.set_add(A, B, p, mp.threads);
 }
 
 void nb_BSS_P2B2_BBP::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from,

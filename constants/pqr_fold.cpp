@@ -55,7 +55,7 @@ void nb_BSS_P2B3_Type0::merge_partition(const MulParams& mp, const BigFloat& Pi,
     const bool side_by_side = fold_in_lanes(mp, Pi, Qi, Ri, P, Q, U, V, p, l);
     merge_lanes::run_pairs(side_by_side ? &l : nullptr, mp, pair, single);
     if (subtract)
-        P.set_sub(V, U, p);
+        P.set_sub(V, U, p, mp.threads);
     else
-        P.set_add(V, U, p);
+        P.set_add(V, U, p, mp.threads);
 }

@@ -102,9 +102,9 @@ void nb_BSS_P2B3_Type0::merge(const MulParams& mp, ExactFloatR& P, ExactFloatR& 
     const merge_lanes::Lanes l = merge_lanes::split(mp);
     merge_lanes::run_pairs(side_by_side ? &l : nullptr, mp, cross, left);
     if (subtract)
-        P -= T;
+        P.sub(T, mp.threads);
     else
-        P += T;
+        P.add(T, mp.threads);
 }
 
 void nb_BSS_P2B3_Type0::merge_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,

@@ -36,9 +36,9 @@ void nb_BSS_P2B3_Type0::exact_block(EventLog* log, const MulParams& mp, ExactFlo
             B_BSR_top(mp, P, Q, R, T, s, e, c, depth, line);
             inject_residue_fault(Q);
             if (check_R)
-                check_residues_x3(log, s, e, P, Q, R);
+                check_residues_x3(log, s, e, P, Q, R, mp.threads);
             else
-                check_residues_x2(log, s, e, P, Q);
+                check_residues_x2(log, s, e, P, Q, mp.threads);
             return;
         } catch (const nb_BSRModularCheckFailed&) {
             if (attempt >= kBlockRecomputations) engine_views::block_failed_again(s, e);

@@ -207,20 +207,13 @@ void ExactFloatRT<Word>::check_inside(const ExactFloatT<Word>& b) const {
 
 namespace {
 
+// out[0, n) +/- b[0, n) in place; the carry or borrow out. 64-bit words on up to `threads` threads.
 template <typename Word>
-Word add_words(Word* out, const Word* b, uint64_t n, uint64_t threads) {
+Word add_or_sub(Word* out, const Word* b, uint64_t n, uint64_t threads, bool subtract) {
     if constexpr (sizeof(Word) == 8)
-        return nb_words_mt::add_n(out, out, b, n, threads);
+        return subtract ? nb_words_mt::sub_n(out, out, b, n, threads) : nb_words_mt::add_n(out, out, b, n, threads);
     else
-        return nb_words::add_n(out, out, b, n, Word(0));
-}
-
-template <typename Word>
-Word sub_words(Word* out, const Word* b, uint64_t n, uint64_t threads) {
-    if constexpr (sizeof(Word) == 8)
-        return nb_words_mt::sub_n(out, out, b, n, threads);
-    else
-        return nb_words::sub_n(out, out, b, n, Word(0));
+        return subtract ? nb_words::sub_n(out, out, b, n, Word(0)) : nb_words::add_n(out, out, b, n, Word(0));
 }
 
 }  // namespace
@@ -231,7 +224,7 @@ ExactFloatRT<Word>& ExactFloatRT<Word>::add(const ExactFloatT<Word>& b, uint64_t
     Word* w = this->T;
     const uint64_t off = static_cast<uint64_t>(b.exp - this->exp);
     w[this->L] = 0;
-    const Word c = add_words(w + off, b.T, b.L, threads);
+    const Word c = add_or_sub(w + off, b.T, b.L, threads, false);
     nb_words::carry_n(w + off + b.L, this->L + 1 - off - b.L, c);
     if (w[this->L] != 0) this->L++;
     this->hash = m61_add(this->hash, b.hash);
@@ -245,7 +238,7 @@ ExactFloatRT<Word>& ExactFloatRT<Word>::sub(const ExactFloatT<Word>& b, uint64_t
     Word* w = this->T;
     const uint64_t off = static_cast<uint64_t>(b.exp - this->exp);
     w[this->L] = 1;  // guard
-    const Word br = sub_words(w + off, b.T, b.L, threads);
+    const Word br = add_or_sub(w + off, b.T, b.L, threads, true);
     nb_words::borrow_n(w + off + b.L, this->L + 1 - off - b.L, br);
     if (w[this->L] == 0) raise_negative(where);
     this->L = nb_words::strip_top_zeros(w, this->L);

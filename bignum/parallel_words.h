@@ -3,6 +3,7 @@
 // with no carry coming in; the runs' carries are then rippled from the bottom up, one run after the
 // other, which touches only the words a carry really changes. Below kMinParallelWords (or on one
 // thread) everything runs on the calling thread as one chain.
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/threads.h"
@@ -20,10 +21,8 @@ struct Runs {
 
 inline Runs split_runs(uint64_t n, uint64_t threads, uint64_t align) {
     Runs r;
-    uint64_t parts = threads < kMaxParts ? threads : kMaxParts;
-    if (n < kMinParallelWords || parts < 2) parts = 1;
-    const uint64_t most = n / (kMinParallelWords / 2);
-    if (parts > most) parts = most > 0 ? most : 1;
+    // Runs of at least half the threshold, so below it one run.
+    const uint64_t parts = std::max<uint64_t>(1, std::min({threads, kMaxParts, n / (kMinParallelWords / 2)}));
     r.count = parts;
     for (uint64_t i = 1; i < parts; i++) r.start[i] = n / parts * i / align * align;
     r.start[parts] = n;

@@ -24,8 +24,6 @@ using engine_views::take_int;
 // The free part of x's buffer above its words.
 ExactFloatR above(const ExactFloatR& x) { return engine_views::after(x, x.L, "nb_BSS_P2B3_Type0::B_BSR_serial()"); }
 
-
-
 // One half of a fork: its own buffers, scratch slice and threads. An exception on the spawned
 // thread is kept and raised again in the caller after the join.
 struct HalfTask : nmp::Threads::Task {

@@ -65,7 +65,7 @@ TEST(ParallelWords, ChainsAndResiduesMatchTheOneThreadForms) {
             }
         }
     }
-    // The patterns do cross the runs: the sum above is 0 with a carry out, the difference all ones.
+    // The carry pattern does cross the runs: its sum is 0 with a carry out.
     Words a, b, out(3 * kMin + 5);
     fill(Pattern::carry_through, out.size(), a, b, rng);
     EXPECT_EQ(nb_words_mt::add_n(out.data(), a.data(), b.data(), out.size(), 8), 1u);

@@ -89,18 +89,6 @@ const VstKernelSet* vst_leaves() {
 
 void vst_force_scalar(bool on) { scalar_forced.store(on); }
 
-vst_split_t vst_split_work(uint64_t n, uint64_t t) {
-    if (t % 2 == 0) return {n - n / 2, t / 2, n / 2, t / 2};
-    if (t < n) {
-        const uint64_t ta = t - t / 2, na = ta * ((n + t - 1) / t);
-        const uint64_t a = na < n ? na : n;
-        return {a, ta, n - a, t / 2};
-    }
-    const uint64_t na = n - n / 2, ta = na * ((t + n - 1) / n);
-    const uint64_t a = ta < t ? ta : t;
-    return {na, a, n / 2, t - a};
-}
-
 vst_work_t vst_work_t::after(const VST_PrimeSet* set, uint64_t t) const {
     vst_work_t w = *this;
     w.row_work += t * set->row_work_vectors * 4;
@@ -318,45 +306,48 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_
     return range;
 }
 
-// Items [first, first + n) on t threads by binary fork-join; unit groups of g items stay on one thread.
+// Workers lo .. hi-1, started by binary fork-join, each on its own slice of the work areas; each takes
+// the next unit of g items from the shared counter until none is left. Units, not halves, are dealt
+// out because the processors of one machine need not run at one speed: a worker that finishes early
+// takes more units instead of waiting at the join for the slowest half.
+template <typename F>
+void pull_units(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body,
+                std::atomic<uint64_t>& next, uint64_t lo, uint64_t hi) {
+    if (hi - lo == 1) {
+        vst_work_t mine = w.after(set, lo);
+        mine.threads = 1;
+        for (uint64_t i; (i = next.fetch_add(g, std::memory_order_relaxed)) < n;) {
+            const uint64_t end = i + g < n ? i + g : n;
+            for (; i < end; i++) body(first + i, mine);
+        }
+        return;
+    }
+    struct Workers : nmp::Threads::Task {
+        const VST_PrimeSet* set;
+        uint64_t first, n, g, lo, hi;
+        const vst_work_t* w;
+        F* body;
+        std::atomic<uint64_t>* next;
+        void run(uint64_t) override { pull_units(set, first, n, g, *w, *body, *next, lo, hi); }
+    };
+    const uint64_t mid = lo + (hi - lo) / 2;
+    Workers a, b;
+    a.set = b.set = set, a.first = b.first = first, a.n = b.n = n, a.g = b.g = g;
+    a.w = b.w = &w, a.body = b.body = &body, a.next = b.next = &next;
+    a.lo = mid, a.hi = hi, b.lo = lo, b.hi = mid;
+    nmp::Threads::fork_join(a, b);
+}
+
+// Items [first, first + n) on the work's threads; unit groups of g items stay on one thread, in order.
 template <typename F>
 void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body) {
-    const uint64_t units = n / g;
+    const uint64_t units = (n + g - 1) / g;
     if (units < 2 || w.threads < 2) {
         for (uint64_t i = 0; i < n; i++) body(first + i, w);
         return;
     }
-    const vst_split_t s = vst_split_work(units, w.threads);
-    vst_work_t wa = w, wb = w.after(set, s.ta);
-    wa.threads = s.ta;
-    wb.threads = s.tb;
-    struct Half : nmp::Threads::Task {
-        const VST_PrimeSet* set;
-        uint64_t first, n, g;
-        vst_work_t w;
-        F* body;
-        void run(uint64_t) override {
-            if (n) split_run(set, first, n, g, w, *body);
-        }
-    };
-    Half a, b;
-    a.set = b.set = set;
-    a.g = b.g = g;
-    a.body = b.body = &body;
-    a.first = first, a.n = s.na * g, a.w = wa;
-    b.first = first + s.na * g, b.n = s.nb * g, b.w = wb;
-    // A half without work (odd thread counts can leave one) runs nothing; a half without threads runs
-    // after the first on the same thread and slices. Either way the first half keeps its own thread
-    // count, which is smaller than ours, so the recursion ends.
-    if (s.nb == 0 || s.tb == 0) {
-        a.run(0);
-        if (s.nb != 0) {
-            b.w = wa;
-            b.run(0);
-        }
-        return;
-    }
-    nmp::Threads::fork_join(a, b);
+    std::atomic<uint64_t> next{0};
+    pull_units(set, first, n, g, w, body, next, 0, units < w.threads ? units : w.threads);
 }
 
 }  // namespace

@@ -36,11 +36,6 @@ auto vst_by_count(uint64_t k, F&& f) {
     }
 }
 
-struct vst_split_t {
-    uint64_t na, ta, nb, tb;
-};
-vst_split_t vst_split_work(uint64_t n, uint64_t t);
-
 // Per-thread work memory of a transform.
 struct vst_work_t {
     double* row_work;       // row_work_vectors vectors per thread

@@ -21,7 +21,7 @@ uint64_t hash_words(const uint64_t* words, uint64_t n, uint64_t threads) {
     const Runs r = split_runs(n, threads, 1);
     uint64_t h[kMaxParts];
     auto body = [&](uint64_t i) { m61_hash_u64(&h[i], words + r.start[i], r.start[i + 1] - r.start[i], 0); };
-    for_each_run(r, 0, r.count, body);
+    nmp::Threads::fork_each(0, r.count, body);
     uint64_t sum = h[0];
     for (uint64_t i = 1; i < r.count; i++)
         sum = m61_add(sum, m61_mul(h[i], m61_word_power(static_cast<int64_t>(r.start[i]))));

@@ -29,28 +29,6 @@ inline Runs split_runs(uint64_t n, uint64_t threads, uint64_t align) {
     return r;
 }
 
-// f(i) for the runs first .. first + count - 1 of r; the lowest runs stay on the calling thread.
-template <typename F>
-void for_each_run(const Runs& r, uint64_t first, uint64_t count, F& f) {
-    if (count == 1) {
-        f(first);
-        return;
-    }
-    struct Half : nmp::Threads::Task {
-        const Runs* r;
-        uint64_t first, count;
-        F* f;
-        void run(uint64_t) override { for_each_run(*r, first, count, *f); }
-    };
-    const uint64_t low = count / 2;
-    Half hi, lo;
-    hi.r = lo.r = &r;
-    hi.f = lo.f = &f;
-    lo.first = first, lo.count = low;
-    hi.first = first + low, hi.count = count - low;
-    nmp::Threads::fork_join(hi, lo);
-}
-
 // Runs chain(begin, count) -> carry out (no carry in) over the words [0, n) in runs, then hands each
 // run's carry to the next run with ripple(begin, count, carry) -> carry out. Returns the top carry.
 template <typename Chain, typename Ripple>
@@ -59,7 +37,7 @@ uint64_t run_chain(uint64_t n, uint64_t threads, uint64_t align, Chain chain, Ri
     if (r.count == 1) return chain(uint64_t(0), n);
     uint64_t carry[kMaxParts];
     auto body = [&](uint64_t i) { carry[i] = chain(r.start[i], r.start[i + 1] - r.start[i]); };
-    for_each_run(r, 0, r.count, body);
+    nmp::Threads::fork_each(0, r.count, body);
     uint64_t c = carry[0];
     for (uint64_t i = 1; i < r.count; i++) {
         // A run that a carry passes through whole ended all ones (or zeros) and so gave no carry itself.

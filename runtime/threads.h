@@ -51,6 +51,27 @@ void* thread_entry(void* thread);
 
 // Task a (index 0) on another thread, task b (index 0) on the calling thread, then join.
 void fork_join(Task& a, Task& b);
+// f(i) for every index of [first, first + count), count >= 1, split in halves by fork_join on the pool's
+// workers; the lowest index stays on the calling thread.
+template <typename F>
+void fork_each(uint64_t first, uint64_t count, F& f) {
+    if (count == 1) {
+        f(first);
+        return;
+    }
+    struct Half : Task {
+        uint64_t first, count;
+        F* f;
+        void run(uint64_t) override { fork_each(first, count, *f); }
+    };
+    const uint64_t low = count / 2;
+    Half hi, lo;
+    hi.f = lo.f = &f;
+    lo.first = first, lo.count = low;
+    hi.first = first + low, hi.count = count - low;
+    fork_join(hi, lo);
+}
+
 // Every index of [begin, end) once; the last one on the calling thread. Requires begin < end.
 void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority);
 // Every index of [begin, end) on its own new thread; the caller only waits. Empty range: nothing.

@@ -306,39 +306,11 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_
     return range;
 }
 
-// Workers lo .. hi-1, started by binary fork-join, each on its own slice of the work areas; each takes
-// the next unit of g items from the shared counter until none is left. Units, not halves, are dealt
-// out because the processors of one machine need not run at one speed: a worker that finishes early
-// takes more units instead of waiting at the join for the slowest half.
-template <typename F>
-void pull_units(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body,
-                std::atomic<uint64_t>& next, uint64_t lo, uint64_t hi) {
-    if (hi - lo == 1) {
-        vst_work_t mine = w.after(set, lo);
-        mine.threads = 1;
-        for (uint64_t i; (i = next.fetch_add(g, std::memory_order_relaxed)) < n;) {
-            const uint64_t end = i + g < n ? i + g : n;
-            for (; i < end; i++) body(first + i, mine);
-        }
-        return;
-    }
-    struct Workers : nmp::Threads::Task {
-        const VST_PrimeSet* set;
-        uint64_t first, n, g, lo, hi;
-        const vst_work_t* w;
-        F* body;
-        std::atomic<uint64_t>* next;
-        void run(uint64_t) override { pull_units(set, first, n, g, *w, *body, *next, lo, hi); }
-    };
-    const uint64_t mid = lo + (hi - lo) / 2;
-    Workers a, b;
-    a.set = b.set = set, a.first = b.first = first, a.n = b.n = n, a.g = b.g = g;
-    a.w = b.w = &w, a.body = b.body = &body, a.next = b.next = &next;
-    a.lo = mid, a.hi = hi, b.lo = lo, b.hi = mid;
-    nmp::Threads::fork_join(a, b);
-}
-
 // Items [first, first + n) on the work's threads; unit groups of g items stay on one thread, in order.
+// One worker per thread, each on its own slice of the work areas, takes the next unit from a shared
+// counter until none is left. Units, not halves, are dealt out because the processors of one machine
+// need not run at one speed: a worker that finishes early takes more units instead of waiting at the
+// join for the slowest half.
 template <typename F>
 void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body) {
     const uint64_t units = (n + g - 1) / g;
@@ -347,7 +319,15 @@ void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, 
         return;
     }
     std::atomic<uint64_t> next{0};
-    pull_units(set, first, n, g, w, body, next, 0, units < w.threads ? units : w.threads);
+    auto worker = [&](uint64_t slice) {
+        vst_work_t mine = w.after(set, slice);
+        mine.threads = 1;
+        for (uint64_t i; (i = next.fetch_add(g, std::memory_order_relaxed)) < n;) {
+            const uint64_t end = i + g < n ? i + g : n;
+            for (; i < end; i++) body(first + i, mine);
+        }
+    };
+    nmp::Threads::fork_each(0, units < w.threads ? units : w.threads, worker);
 }
 
 }  // namespace

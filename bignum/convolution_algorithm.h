@@ -149,6 +149,9 @@ ConvolutionTransform* conv_get_transform_c32i(void* storage, uint64_t length, ui
                                               const TwiddleTables* tables);
 ConvolutionTransform* conv_get_transform_c64i(void* storage, uint64_t length, uint64_t threads,
                                               const TwiddleTables* tables);
+// The FFT transform of a one-thread product whose length falls in the VST's row, when the twiddle
+// tables reach it (fft_one_thread_max_bits); null otherwise.
+ConvolutionTransform* conv_get_one_thread_fft_c64i(void* storage, uint64_t length, const TwiddleTables* tables);
 
 // In-memory estimators: the largest memory over the rows up to the one that serves `length`.
 uint64_t conv_memory_c32i(uint64_t length, uint64_t threads, bool use_mulp);

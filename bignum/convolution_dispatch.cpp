@@ -1,6 +1,7 @@
 // In-memory length dispatch and memory estimators: a linear walk over at most four rows, no allocation.
 #include "bignum/convolution_descriptors.h"
 #include "bignum/window_clip.h"
+#include "fft/fft_twiddles.h"
 
 namespace {
 
@@ -136,6 +137,13 @@ ConvolutionTransform* conv_get_transform_c32i(void* storage, uint64_t length, ui
 ConvolutionTransform* conv_get_transform_c64i(void* storage, uint64_t length, uint64_t threads,
                                               const TwiddleTables* tables) {
     return algorithm<uint64_t>(length).make_transform(tables, storage, length, threads);
+}
+
+ConvolutionTransform* conv_get_one_thread_fft_c64i(void* storage, uint64_t length, const TwiddleTables* tables) {
+    const ConvolutionSetT<uint64_t>& set = build_convolution(nb::this_build_id()).c64i;
+    if (tables == nullptr || length > tables->fft_bits / 64 || set.fft.engine.load() == nullptr) return nullptr;
+    if (&algorithm<uint64_t>(length) != &set.vst) return nullptr;
+    return set.fft.make_transform(tables, storage, length, 1);
 }
 
 uint64_t conv_memory_c32i(uint64_t length, uint64_t threads, bool use_mulp) {

@@ -194,16 +194,31 @@ void ExactFloatT<uint64_t>::set_inverse_fsqr(void* area, ExactFloatTransform& A)
 // ---- TransformHelper ----
 
 TransformHelper::TransformHelper(const MulParams& params, uint64_t n)
-    : scratch_(params.scratch), scratch_bytes_(params.scratch_bytes) {
+    : tables_(params.tables), scratch_(params.scratch), scratch_bytes_(params.scratch_bytes) {
     transform_ = conv_get_transform_c64i(storage_, n, params.threads, params.tables);
+    // A probe without scratch reports the table's own transform, which every caller's scratch is sized for.
+    if (params.threads == 1 && params.scratch != nullptr) take_one_thread_fft(n);
     if (scratch_bytes_ < needed_bytes())
         raise_buffer_too_small("TransformHelper::TransformHelper()", scratch_bytes_, needed_bytes());
 }
 
+void TransformHelper::take_one_thread_fft(uint64_t n) {
+    alignas(64) unsigned char probe[kStorageBytes];
+    const ConvolutionTransform* f = conv_get_one_thread_fft_c64i(probe, n, tables_);
+    // The FFT's work area is about twice the VST's: where the scratch is short, the VST stays.
+    if (f == nullptr || 2 * f->operand_bytes + f->scratch_bytes > scratch_bytes_) return;
+    transform_ = conv_get_one_thread_fft_c64i(storage_, n, tables_);
+}
+
 const TransformHelper* TransformHelper::shared(const TransformHelper& h1, const TransformHelper& h2, uint64_t n1,
-                                               uint64_t n2) {
-    if (!transforms_compatible(h1.transform_, h2.transform_)) return nullptr;
-    return n2 > n1 ? &h2 : &h1;
+                                               uint64_t n2, bool exact) {
+    const TransformHelper& longer = n2 > n1 ? h2 : h1;
+    const TransformHelper& shorter = n2 > n1 ? h1 : h2;
+    if (transforms_compatible(h1.transform_, h2.transform_)) return &longer;
+    // An exact product in a transform at most a quarter longer than its own costs less than a second
+    // forward transform of the shared operand. (A kept product would keep other low words there.)
+    if (!exact) return nullptr;
+    return 4 * longer.transform_->length_bits <= 5 * shorter.transform_->length_bits ? &longer : nullptr;
 }
 
 void TransformHelper::set_mul(BigFloat& X, const MulParams& params, const BigFloat& A, const BigFloat& B,
@@ -220,7 +235,7 @@ void TransformHelper::set_mul2(const MulParams& params, BigFloat& X, uint64_t pX
     const uint64_t n1 = A.L + B.L + 6, n2 = B.L + D.L + 6;
     TransformHelper h1(params, n1);
     TransformHelper h2(params, n2);
-    const TransformHelper* h = shared(h1, h2, n1, n2);
+    const TransformHelper* h = shared(h1, h2, n1, n2, false);
     BigFloatTransform ta, tb, td;
     if (h != nullptr) {
         BigFloatTransform::forward(tb, B, h->area(), h->transform(), h->slot2(), std::max(pX, pY));
@@ -244,7 +259,7 @@ void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const 
     const uint64_t n1 = A.L + B.L, n2 = B.L + D.L;
     TransformHelper h1(params, n1);
     TransformHelper h2(params, n2);
-    const TransformHelper* h = shared(h1, h2, n1, n2);
+    const TransformHelper* h = shared(h1, h2, n1, n2, true);
     ExactFloatTransform ta, tb, td;
     const TransformHelper& hx = h != nullptr ? *h : h1;
     const TransformHelper& hy = h != nullptr ? *h : h2;

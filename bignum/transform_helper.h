@@ -79,14 +79,19 @@ public:
                                 const ExactFloat& B, const ExactFloat& D, int64_t pos, PairSteps* steps = nullptr);
 
 private:
-    // The helper that serves both products, or null when they need different transforms.
+    // The helper whose transform serves both products (the longer one's), or null when each product
+    // is better served by its own.
     static const TransformHelper* shared(const TransformHelper& h1, const TransformHelper& h2, uint64_t n1,
-                                         uint64_t n2);
+                                         uint64_t n2, bool exact);
     template <typename Out, typename Finish>
     static void exact_pair(const MulParams& params, Out& X, Out& Y, const ExactFloat& A, const ExactFloat& B,
                            const ExactFloat& D, PairSteps* steps, Finish finish);
 
+    // On one thread, the FFT in place of the VST when the twiddles reach n and the scratch holds it.
+    void take_one_thread_fft(uint64_t n);
+
     alignas(64) unsigned char storage_[kStorageBytes];
+    const TwiddleTables* tables_ = nullptr;
     ConvolutionTransform* transform_ = nullptr;
     void* scratch_ = nullptr;
     uint64_t scratch_bytes_ = 0;

@@ -186,8 +186,19 @@ const VST_PrimeSet* vst_global_sizing_sets() {
     return reinterpret_cast<const VST_PrimeSet*>(sizing.bytes);
 }
 
+namespace {
+
+// Product bits the FFT twiddle set is planned for: the FFT's own row, or one-thread products beyond it.
+uint64_t fft_set_bits(uint64_t bits) {
+    const uint64_t reach = vst_table_threshold_bits > fft_one_thread_max_bits ? vst_table_threshold_bits
+                                                                               : fft_one_thread_max_bits;
+    return bits < reach ? bits : reach;
+}
+
+}  // namespace
+
 uint64_t twiddle_tables_bytes(uint64_t bits) {
-    FFT_TwiddleBuilder fft(bits < vst_table_threshold_bits ? bits : vst_table_threshold_bits);
+    FFT_TwiddleBuilder fft(fft_set_bits(bits));
     fft.extend_exact(hnt_max_element_bits(bits));
     uint64_t total = fft.total_bytes;
     if (bits >= vst_table_threshold_bits) total += VST_TableBuilder(bits).total_bytes;
@@ -197,7 +208,8 @@ uint64_t twiddle_tables_bytes(uint64_t bits) {
 char* build_twiddle_tables(TwiddleTables& tables, char* buffer, uint64_t bits) {
     tables.bits = bits;
     tables.reserved = 0x100000;
-    FFT_TwiddleBuilder fft(bits < vst_table_threshold_bits ? bits : vst_table_threshold_bits);
+    tables.fft_bits = fft_set_bits(bits);
+    FFT_TwiddleBuilder fft(tables.fft_bits);
     // The exact-length FFTs of the HNT's element products share this set.
     fft.extend_exact(hnt_max_element_bits(bits));
     tables.buffer = buffer;

@@ -1,0 +1,129 @@
+// Products on one thread above the FFT's row of the length table: the FFT serves them where the
+// computation's twiddle tables reach the length and the scratch holds its larger work area, else the
+// VST does, as it does for every product on more threads. The words are checked against the same pairs
+// on two threads (the VST) and against the residues modulo 2^61 - 1 of the operands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bignum/convolution.h"
+#include "bignum/exact_float.h"
+#include "bignum/test/support/ref_arith.h"
+#include "bignum/transform_helper.h"
+#include "fft/fft_transform.h"
+#include "fft/fft_twiddles.h"
+#include "runtime/test_support/aligned_buffer.h"
+#include "runtime/test_support/test_build.h"
+#include "vst/vst_tables.h"
+#include "vst/vst_transform.h"
+
+namespace {
+
+using nb::test::AlignedBuffer;
+using ref::Words;
+
+// The largest one-thread FFT product, in 64-bit words.
+constexpr uint64_t kReach = fft_one_thread_max_bits / 64;
+
+class OneThreadTransforms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        register_fft_engines();
+        register_vst_engines();
+    }
+
+    static constexpr uint64_t kBits = uint64_t(1) << 23;
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    AlignedBuffer table_buffer{twiddle_tables_bytes(kBits)};
+    TwiddleTables tables{};
+    uint64_t scratch_bytes = 64ull << 20;
+    AlignedBuffer scratch{scratch_bytes};
+
+    void SetUp() override { build_twiddle_tables(tables, table_buffer.bytes(), kBits); }
+
+    MulParams params(uint64_t threads, uint64_t bytes) const { return {&tables, scratch.p, bytes, threads}; }
+    std::string chosen(const MulParams& mp, uint64_t n) const {
+        return TransformHelper(mp, n).transform()->name();
+    }
+    // What a product of n words needs: the probe reports the table's own transform.
+    uint64_t table_need(uint64_t n) const {
+        return TransformHelper({&tables, nullptr, UINT64_MAX, 1}, n).needed_bytes();
+    }
+    uint64_t fft_need(uint64_t n) const {
+        alignas(64) unsigned char storage[TransformHelper::kStorageBytes];
+        const ConvolutionTransform* f = conv_get_one_thread_fft_c64i(storage, n, &tables);
+        return f == nullptr ? 0 : 2 * f->operand_bytes + f->scratch_bytes;
+    }
+};
+
+struct Exact {
+    std::vector<uint64_t> buf;
+    ExactFloatR f;
+    explicit Exact(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
+};
+
+Exact make_exact(const Words& w, int64_t exp) {
+    Exact n(w.size() + 2);
+    std::copy(w.begin(), w.end(), n.buf.begin());
+    n.f.set_length(w.size(), exp);
+    return n;
+}
+
+Words words_of(const ExactFloatR& x) { return Words(x.T, x.T + x.L); }
+
+TEST_F(OneThreadTransforms, FftWhereTablesAndScratchAllowElseVst) {
+    EXPECT_EQ(tables.fft_bits, fft_one_thread_max_bits);
+    int fft_larger = 0;
+    for (uint64_t n : {uint64_t(12000), uint64_t(40000), kReach}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n);
+        EXPECT_EQ(chosen(params(1, scratch_bytes), n), "FFT");
+        EXPECT_EQ(chosen(params(2, scratch_bytes), n), "VST");
+        EXPECT_EQ(TransformHelper({&tables, nullptr, UINT64_MAX, 1}, n).transform()->name(), std::string("VST"));
+        const uint64_t vst = table_need(n), fft = fft_need(n);
+        EXPECT_EQ(chosen(params(1, fft), n), "FFT");
+        // Scratch sized for the table's transform, as every caller's is: where that is short of the FFT's
+        // need, the VST keeps the product.
+        if (fft > vst) {
+            fft_larger++;
+            EXPECT_EQ(chosen(params(1, vst), n), "VST");
+            EXPECT_EQ(chosen(params(1, fft - 1), n), "VST");
+        }
+    }
+    EXPECT_GT(fft_larger, 0);
+    EXPECT_EQ(fft_need(kReach + 1), 0u);
+    EXPECT_EQ(chosen(params(1, scratch_bytes), kReach + 1), "VST");
+    // Tables planned for a smaller computation do not reach the length.
+    AlignedBuffer small_buffer{twiddle_tables_bytes(2000000)};
+    TwiddleTables small{};
+    build_twiddle_tables(small, small_buffer.bytes(), 2000000);
+    EXPECT_EQ(small.fft_bits, 2000000u);
+    EXPECT_EQ(TransformHelper({&small, scratch.p, scratch_bytes, 1}, 40000).transform()->name(), std::string("VST"));
+}
+
+// Pairs whose two products fall in one transform, in neighbouring ones (the longer serves both) and far
+// apart, in the FFT's range and across its top, each against the same pair on two threads.
+TEST_F(OneThreadTransforms, ExactPairsMatchTheVstAndTheResidues) {
+    std::mt19937_64 rng(53);
+    struct Case {
+        uint64_t la, lb, ld;
+    };
+    for (Case c : {Case{6000, 7000, 6000}, Case{15000, 16000, 17500}, Case{9000, 3000, 30000},
+                   Case{30000, 30000, 27000}, Case{33000, 32000, 33500}}) {
+        SCOPED_TRACE(::testing::Message() << "La " << c.la << " Lb " << c.lb << " Ld " << c.ld);
+        Exact a = make_exact(ref::random_words(rng, c.la, true), -3), b = make_exact(ref::random_words(rng, c.lb), 2);
+        Exact d = make_exact(ref::random_words(rng, c.ld, true), 0);
+        Exact x1(c.la + c.lb + 4), y1(c.ld + c.lb + 4), x2(c.la + c.lb + 4), y2(c.ld + c.lb + 4);
+        TransformHelper::set_mul2_exactR(params(1, scratch_bytes), x1.f, y1.f, a.f, b.f, d.f, -1);
+        TransformHelper::set_mul2_exactR(params(2, scratch_bytes), x2.f, y2.f, a.f, b.f, d.f, -1);
+        EXPECT_EQ(words_of(x1.f), words_of(x2.f));
+        EXPECT_EQ(words_of(y1.f), words_of(y2.f));
+        EXPECT_EQ(x1.f.exp, x2.f.exp);
+        EXPECT_EQ(y1.f.exp, y2.f.exp);
+        EXPECT_EQ(x1.f.check_hash(), 0u);
+        EXPECT_EQ(y1.f.check_hash(), 0u);
+    }
+}
+
+}  // namespace

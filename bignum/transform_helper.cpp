@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <typeinfo>
 
 #include "runtime/exception.h"
 #include "runtime/console.h"
 #include "runtime/label_lines.h"
+#include "runtime/threads.h"
 
 bool transforms_compatible(const ConvolutionTransform* a, const ConvolutionTransform* b) {
     if (a == b) return true;
@@ -202,12 +204,50 @@ TransformHelper::TransformHelper(const MulParams& params, uint64_t n)
         raise_buffer_too_small("TransformHelper::TransformHelper()", scratch_bytes_, needed_bytes());
 }
 
-void TransformHelper::take_one_thread_fft(uint64_t n) {
+bool TransformHelper::fits_one_thread_fft(const MulParams& params, uint64_t n) {
     alignas(64) unsigned char probe[kStorageBytes];
-    const ConvolutionTransform* f = conv_get_one_thread_fft_c64i(probe, n, tables_);
-    // The FFT's work area is about twice the VST's: where the scratch is short, the VST stays.
-    if (f == nullptr || 2 * f->operand_bytes + f->scratch_bytes > scratch_bytes_) return;
-    transform_ = conv_get_one_thread_fft_c64i(storage_, n, tables_);
+    const ConvolutionTransform* f = conv_get_one_thread_fft_c64i(probe, n, params.tables);
+    // The FFT's work area can be twice the VST's: where the scratch is short, the VST stays.
+    return f != nullptr && 2 * f->operand_bytes + f->scratch_bytes <= params.scratch_bytes;
+}
+
+void TransformHelper::take_one_thread_fft(uint64_t n) {
+    if (fits_one_thread_fft({tables_, scratch_, scratch_bytes_, 1}, n))
+        transform_ = conv_get_one_thread_fft_c64i(storage_, n, tables_);
+}
+
+namespace {
+
+// Halves of the scratch for two one-thread products side by side (multiples of 32 bytes).
+void one_thread_halves(const MulParams& params, MulParams& first, MulParams& second) {
+    const uint64_t half = (params.scratch_bytes / 2) & ~uint64_t(31);
+    first = {params.tables, params.scratch, half, 1};
+    second = {params.tables, static_cast<char*>(params.scratch) + half, half, 1};
+}
+
+// f(0) on the calling thread and f(1) on another; an error of either is raised after both have ended.
+template <typename F>
+void on_two_threads(F&& f) {
+    std::exception_ptr error[2];
+    auto run = [&](uint64_t i) {
+        try {
+            f(i);
+        } catch (...) {
+            error[i] = std::current_exception();
+        }
+    };
+    nmp::Threads::fork_each(0, 2, run);
+    for (const std::exception_ptr& e : error)
+        if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
+
+bool TransformHelper::splits_pair(const MulParams& params, uint64_t n1, uint64_t n2) {
+    if (params.threads < 2 || params.threads > kSplitPairMaxThreads || params.scratch == nullptr) return false;
+    MulParams first, second;
+    one_thread_halves(params, first, second);
+    return fits_one_thread_fft(first, n1) && fits_one_thread_fft(second, n2);
 }
 
 const TransformHelper* TransformHelper::shared(const TransformHelper& h1, const TransformHelper& h2, uint64_t n1,
@@ -257,6 +297,30 @@ template <typename Out, typename Finish>
 void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const ExactFloat& A, const ExactFloat& B,
                                  const ExactFloat& D, PairSteps* steps, Finish finish) {
     const uint64_t n1 = A.L + B.L, n2 = B.L + D.L;
+    if (splits_pair(params, n1, n2)) {
+        MulParams first, second;
+        one_thread_halves(params, first, second);
+        TransformHelper h1(first, n1);
+        TransformHelper h2(second, n2);
+        ExactFloatTransform ta, tb1, tb2, td;
+        // Every operand is transformed before either product is written: a product may lie over any of them.
+        on_two_threads([&](uint64_t i) {
+            const TransformHelper& h = i == 0 ? h1 : h2;
+            ExactFloatTransform::forward(i == 0 ? tb1 : tb2, B, h.area(), h.transform(), h.slot2());
+            ExactFloatTransform::forward(i == 0 ? ta : td, i == 0 ? A : D, h.area(), h.transform(), h.slot1());
+        });
+        if (steps != nullptr) {
+            steps->operands_read();
+            steps->before_write();
+        }
+        on_two_threads([&](uint64_t i) {
+            if (i == 0)
+                finish(X, h1.area(), ta, tb1);
+            else
+                finish(Y, h2.area(), td, tb2);
+        });
+        return;
+    }
     TransformHelper h1(params, n1);
     TransformHelper h2(params, n2);
     const TransformHelper* h = shared(h1, h2, n1, n2, true);

@@ -78,6 +78,16 @@ public:
     static void set_mul2_exactR(const MulParams& params, ExactFloatR& X, ExactFloatR& Y, const ExactFloat& A,
                                 const ExactFloat& B, const ExactFloat& D, int64_t pos, PairSteps* steps = nullptr);
 
+    // Up to this many threads, an exact pair whose products both fit the one-thread FFT in half of the
+    // scratch runs them side by side, one thread each (the shared operand transformed twice): at those
+    // lengths the VST gains little from threads (about 1.5x on two, 2.3x on four) and the FFT on one thread
+    // is about twice as fast as the VST on one.
+    static constexpr uint64_t kSplitPairMaxThreads = 4;
+    // Whether an exact pair of products of n1 and n2 words runs that way.
+    static bool splits_pair(const MulParams& params, uint64_t n1, uint64_t n2);
+    // Whether the one-thread FFT serves a product of n words within the scratch of params.
+    static bool fits_one_thread_fft(const MulParams& params, uint64_t n);
+
 private:
     // The helper whose transform serves both products (the longer one's), or null when each product
     // is better served by its own.

@@ -4,6 +4,7 @@
 // on two threads (the VST) and against the residues modulo 2^61 - 1 of the operands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -103,7 +104,9 @@ TEST_F(OneThreadTransforms, FftWhereTablesAndScratchAllowElseVst) {
 }
 
 // Pairs whose two products fall in one transform, in neighbouring ones (the longer serves both) and far
-// apart, in the FFT's range and across its top, each against the same pair on two threads.
+// apart, in the FFT's range and across its top: on one thread, and on two to four threads, where both
+// products fit the one-thread FFT in half of the scratch, side by side on one thread each. Each against the
+// same pair on eight threads (the VST) and the residues of the operands.
 TEST_F(OneThreadTransforms, ExactPairsMatchTheVstAndTheResidues) {
     std::mt19937_64 rng(53);
     struct Case {
@@ -111,19 +114,63 @@ TEST_F(OneThreadTransforms, ExactPairsMatchTheVstAndTheResidues) {
     };
     for (Case c : {Case{6000, 7000, 6000}, Case{15000, 16000, 17500}, Case{9000, 3000, 30000},
                    Case{30000, 30000, 27000}, Case{33000, 32000, 33500}}) {
-        SCOPED_TRACE(::testing::Message() << "La " << c.la << " Lb " << c.lb << " Ld " << c.ld);
         Exact a = make_exact(ref::random_words(rng, c.la, true), -3), b = make_exact(ref::random_words(rng, c.lb), 2);
         Exact d = make_exact(ref::random_words(rng, c.ld, true), 0);
-        Exact x1(c.la + c.lb + 4), y1(c.ld + c.lb + 4), x2(c.la + c.lb + 4), y2(c.ld + c.lb + 4);
-        TransformHelper::set_mul2_exactR(params(1, scratch_bytes), x1.f, y1.f, a.f, b.f, d.f, -1);
-        TransformHelper::set_mul2_exactR(params(2, scratch_bytes), x2.f, y2.f, a.f, b.f, d.f, -1);
-        EXPECT_EQ(words_of(x1.f), words_of(x2.f));
-        EXPECT_EQ(words_of(y1.f), words_of(y2.f));
-        EXPECT_EQ(x1.f.exp, x2.f.exp);
-        EXPECT_EQ(y1.f.exp, y2.f.exp);
-        EXPECT_EQ(x1.f.check_hash(), 0u);
-        EXPECT_EQ(y1.f.check_hash(), 0u);
+        Exact x8(c.la + c.lb + 4), y8(c.ld + c.lb + 4);
+        TransformHelper::set_mul2_exactR(params(8, scratch_bytes), x8.f, y8.f, a.f, b.f, d.f, -1);
+        EXPECT_EQ(x8.f.check_hash(), 0u);
+        EXPECT_EQ(y8.f.check_hash(), 0u);
+        for (uint64_t threads : {1, 2, 3, 4}) {
+            SCOPED_TRACE(::testing::Message() << "La " << c.la << " Lb " << c.lb << " Ld " << c.ld << " threads "
+                                              << threads);
+            const bool split = TransformHelper::splits_pair(params(threads, scratch_bytes), c.la + c.lb, c.ld + c.lb);
+            EXPECT_EQ(split, threads > 1 && c.la + c.lb <= kReach && c.ld + c.lb <= kReach);
+            Exact x(c.la + c.lb + 4), y(c.ld + c.lb + 4);
+            TransformHelper::set_mul2_exactR(params(threads, scratch_bytes), x.f, y.f, a.f, b.f, d.f, -1);
+            EXPECT_EQ(words_of(x.f), words_of(x8.f));
+            EXPECT_EQ(words_of(y.f), words_of(y8.f));
+            EXPECT_EQ(x.f.exp, x8.f.exp);
+            EXPECT_EQ(y.f.exp, y8.f.exp);
+        }
     }
+}
+
+// The steps of a pair split over two threads: A (overwritten at operands_read()) and B are transformed for
+// both products before either is written, and nothing of X is written before before_write().
+TEST_F(OneThreadTransforms, SplitPairTransformsEveryOperandBeforeWriting) {
+    std::mt19937_64 rng(59);
+    const uint64_t la = 9000, lb = 8000, ld = 9500;
+    ASSERT_TRUE(TransformHelper::splits_pair(params(2, scratch_bytes), la + lb, ld + lb));
+    Exact a = make_exact(ref::random_words(rng, la), 0), b = make_exact(ref::random_words(rng, lb), 0);
+    Exact d = make_exact(ref::random_words(rng, ld), 0);
+    const Words ab = ref::mul(words_of(a.f), words_of(b.f)), db = ref::mul(words_of(d.f), words_of(b.f));
+    Exact x(la + lb + 2), y(ld + lb + 2);
+    std::fill(x.f.base, x.f.base + la + lb + 2, 0x5a5a5a5a5a5a5a5aull);
+    std::fill(y.f.base, y.f.base + ld + lb + 2, 0x5a5a5a5a5a5a5a5aull);
+    struct Steps : PairSteps {
+        Exact *a, *b, *x, *y;
+        int calls = 0;
+        bool outputs_untouched = false;
+        void operands_read() override {
+            calls++;
+            std::fill(a->f.T, a->f.T + a->f.L, ~uint64_t(0));
+        }
+        void before_write() override {
+            calls++;
+            auto untouched = [](const Exact* e) {
+                return std::all_of(e->buf.begin(), e->buf.end() - 1, [](uint64_t w) { return w == 0x5a5a5a5a5a5a5a5aull; });
+            };
+            outputs_untouched = untouched(x) && untouched(y);
+            // B is spent for both products: writing over it now changes neither.
+            std::fill(b->f.T, b->f.T + b->f.L, uint64_t(0));
+        }
+    } steps;
+    steps.a = &a, steps.b = &b, steps.x = &x, steps.y = &y;
+    TransformHelper::set_mul2_exactR(params(2, scratch_bytes), x.f, y.f, a.f, b.f, d.f, 0, &steps);
+    EXPECT_EQ(steps.calls, 2);
+    EXPECT_TRUE(steps.outputs_untouched);
+    EXPECT_EQ(ref::trim(words_of(x.f)), ab);
+    EXPECT_EQ(ref::trim(words_of(y.f)), db);
 }
 
 }  // namespace

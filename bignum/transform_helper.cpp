@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <typeinfo>
 
 #include "runtime/exception.h"
@@ -225,22 +224,6 @@ void one_thread_halves(const MulParams& params, MulParams& first, MulParams& sec
     second = {params.tables, static_cast<char*>(params.scratch) + half, half, 1};
 }
 
-// f(0) on the calling thread and f(1) on another; an error of either is raised after both have ended.
-template <typename F>
-void on_two_threads(F&& f) {
-    std::exception_ptr error[2];
-    auto run = [&](uint64_t i) {
-        try {
-            f(i);
-        } catch (...) {
-            error[i] = std::current_exception();
-        }
-    };
-    nmp::Threads::fork_each(0, 2, run);
-    for (const std::exception_ptr& e : error)
-        if (e) std::rethrow_exception(e);
-}
-
 }  // namespace
 
 bool TransformHelper::splits_pair(const MulParams& params, uint64_t n1, uint64_t n2) {
@@ -304,21 +287,22 @@ void TransformHelper::exact_pair(const MulParams& params, Out& X, Out& Y, const 
         TransformHelper h2(second, n2);
         ExactFloatTransform ta, tb1, tb2, td;
         // Every operand is transformed before either product is written: a product may lie over any of them.
-        on_two_threads([&](uint64_t i) {
-            const TransformHelper& h = i == 0 ? h1 : h2;
-            ExactFloatTransform::forward(i == 0 ? tb1 : tb2, B, h.area(), h.transform(), h.slot2());
-            ExactFloatTransform::forward(i == 0 ? ta : td, i == 0 ? A : D, h.area(), h.transform(), h.slot1());
-        });
+        auto forward_x = [&] {
+            ExactFloatTransform::forward(tb1, B, h1.area(), h1.transform(), h1.slot2());
+            ExactFloatTransform::forward(ta, A, h1.area(), h1.transform(), h1.slot1());
+        };
+        auto forward_y = [&] {
+            ExactFloatTransform::forward(tb2, B, h2.area(), h2.transform(), h2.slot2());
+            ExactFloatTransform::forward(td, D, h2.area(), h2.transform(), h2.slot1());
+        };
+        nmp::Threads::run_both(forward_y, forward_x);
         if (steps != nullptr) {
             steps->operands_read();
             steps->before_write();
         }
-        on_two_threads([&](uint64_t i) {
-            if (i == 0)
-                finish(X, h1.area(), ta, tb1);
-            else
-                finish(Y, h2.area(), td, tb2);
-        });
+        auto write_x = [&] { finish(X, h1.area(), ta, tb1); };
+        auto write_y = [&] { finish(Y, h2.area(), td, tb2); };
+        nmp::Threads::run_both(write_y, write_x);
         return;
     }
     TransformHelper h1(params, n1);

@@ -5,7 +5,6 @@
 // fit their half of the scratch and no lane writes over words the other lane still reads; otherwise it
 // runs everything in order with the whole scratch.
 #include <cstdint>
-#include <exception>
 
 #include "bignum/convolution.h"
 #include "runtime/threads.h"
@@ -47,31 +46,6 @@ uint64_t product_scratch(const MulParams& mp, uint64_t n, uint64_t threads);
 // Scratch bytes of the two products of a pair through one TransformHelper each (n1, n2 words).
 uint64_t pair_scratch(const MulParams& mp, uint64_t n1, uint64_t n2, uint64_t threads);
 
-template <class F>
-struct LaneTask : nmp::Threads::Task {
-    F* work;
-    std::exception_ptr error;
-    explicit LaneTask(F& f) : work(&f) {}
-    void run(uint64_t) override {
-        try {
-            (*work)();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-};
-
-// first() on a forked thread, second() on the calling thread; an error of either is raised after both
-// have ended (the other lane may still use the caller's buffers until then).
-template <class F1, class F2>
-void run_both(F1& first, F2& second) {
-    LaneTask<F1> a(first);
-    LaneTask<F2> b(second);
-    nmp::Threads::fork_join(a, b);
-    if (b.error) std::rethrow_exception(b.error);
-    if (a.error) std::rethrow_exception(a.error);
-}
-
 // first(m) and second(m): side by side on the lanes' threads and scratch when lanes are given, else one
 // after the other with all of mp.
 template <class F1, class F2>
@@ -83,7 +57,7 @@ void run_pairs(const Lanes* lanes, const MulParams& mp, F1& first, F2& second) {
     }
     auto a = [&] { first(lanes->first); };
     auto b = [&] { second(lanes->second); };
-    run_both(a, b);
+    nmp::Threads::run_both(a, b);
 }
 
 }  // namespace merge_lanes

@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <exception>
 
 // SCHED_RR priority bounds, read once by the static initialisation before the program's entry runs.
 extern int32_t rt_priority_min;
@@ -70,6 +71,32 @@ void fork_each(uint64_t first, uint64_t count, F& f) {
     lo.first = first, lo.count = low;
     hi.first = first + low, hi.count = count - low;
     fork_join(hi, lo);
+}
+
+// A callable run as a task, an exception it throws kept for the caller.
+template <typename F>
+struct CaughtTask : Task {
+    F* work;
+    std::exception_ptr error;
+    explicit CaughtTask(F& f) : work(&f) {}
+    void run(uint64_t) override {
+        try {
+            (*work)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+// first() on another thread, second() on the calling thread; an error of either is raised after both
+// have ended (the other may still use the caller's buffers until then).
+template <typename F1, typename F2>
+void run_both(F1& first, F2& second) {
+    CaughtTask<F1> a(first);
+    CaughtTask<F2> b(second);
+    fork_join(a, b);
+    if (b.error) std::rethrow_exception(b.error);
+    if (a.error) std::rethrow_exception(a.error);
 }
 
 // Every index of [begin, end) once; the last one on the calling thread. Requires begin < end.

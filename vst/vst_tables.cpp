@@ -1,5 +1,6 @@
 #include "vst/vst_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -190,9 +191,7 @@ namespace {
 
 // Product bits the FFT twiddle set is planned for: the FFT's own row, or one-thread products beyond it.
 uint64_t fft_set_bits(uint64_t bits) {
-    const uint64_t reach = vst_table_threshold_bits > fft_one_thread_max_bits ? vst_table_threshold_bits
-                                                                               : fft_one_thread_max_bits;
-    return bits < reach ? bits : reach;
+    return std::min(bits, std::max(vst_table_threshold_bits, fft_one_thread_max_bits));
 }
 
 }  // namespace

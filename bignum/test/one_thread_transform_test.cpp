@@ -11,6 +11,7 @@
 
 #include "bignum/convolution.h"
 #include "bignum/exact_float.h"
+#include "bignum/test/support/exact_number.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
 #include "fft/fft_transform.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using nb::test::AlignedBuffer;
+using bignum_test::Exact;
+using bignum_test::make_exact;
 using ref::Words;
 
 // The largest one-thread FFT product, in 64-bit words.
@@ -58,19 +61,6 @@ protected:
         return f == nullptr ? 0 : 2 * f->operand_bytes + f->scratch_bytes;
     }
 };
-
-struct Exact {
-    std::vector<uint64_t> buf;
-    ExactFloatR f;
-    explicit Exact(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Exact make_exact(const Words& w, int64_t exp) {
-    Exact n(w.size() + 2);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.set_length(w.size(), exp);
-    return n;
-}
 
 Words words_of(const ExactFloatR& x) { return Words(x.T, x.T + x.L); }
 

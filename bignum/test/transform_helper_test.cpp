@@ -12,6 +12,7 @@
 
 #include "bignum/convolution.h"
 #include "bignum/exact_float.h"
+#include "bignum/test/support/exact_number.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
 #include "runtime/console.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using bignum_test::Exact;
+using bignum_test::make_exact;
 using ref::Words;
 
 struct Env {
@@ -40,19 +43,6 @@ Num make(const Words& w, int64_t exp, uint8_t sign = 1) {
     n.f.L = w.size();
     n.f.exp = exp;
     n.f.sign = sign;
-    return n;
-}
-
-struct Exact {
-    std::vector<uint64_t> buf;
-    ExactFloatR f;
-    explicit Exact(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Exact make_exact(const Words& w, int64_t exp) {
-    Exact n(w.size() + 2);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.set_length(w.size(), exp);
     return n;
 }
 

@@ -6,7 +6,7 @@
 #include "app/compute_parameters.h"
 #include "app/info_screens.h"
 #include "app/main_menu.h"
-#include "tools/validator.h"
+#include "testers/validator.h"
 
 const std::map<std::string, CommandHandler>& command_table() {
     static const std::map<std::string, CommandHandler> table = {

@@ -12,8 +12,8 @@
 #include "runtime/heap.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
-#include "swap/checkpoint.h"
-#include "swap/compute_session.h"
+#include "storage/checkpoint.h"
+#include "session/compute_session.h"
 #include "vst/vst_tables.h"
 
 namespace {

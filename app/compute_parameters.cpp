@@ -6,7 +6,7 @@
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/strings.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 #include "runtime/file.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"

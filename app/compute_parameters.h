@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "swap/raid_descriptor.h"
+#include "storage/raid_descriptor.h"
 
 class Checkpoint;
 class nbr_Constant;

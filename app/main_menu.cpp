@@ -6,7 +6,7 @@
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
-#include "tools/validator.h"
+#include "testers/validator.h"
 
 namespace {
 

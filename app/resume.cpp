@@ -3,7 +3,7 @@
 #include "app/compute_parameters.h"
 #include "runtime/console.h"
 #include "runtime/file.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 bool resume_from_checkpoint() {
     if (!file_exists(kCheckpointFileName)) return false;

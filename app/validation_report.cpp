@@ -9,10 +9,10 @@
 #include "runtime/file.h"
 #include "runtime/strings.h"
 #include "runtime/text_format.h"
-#include "swap/compute_session.h"
-#include "swap/raid_descriptor.h"
-#include "tools/timer_samples.h"
-#include "tools/validation_checksum.h"
+#include "session/compute_session.h"
+#include "storage/raid_descriptor.h"
+#include "session/timer_samples.h"
+#include "testers/validation_checksum.h"
 
 uint64_t ecc_recovered_errors = 0;
 

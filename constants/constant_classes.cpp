@@ -10,7 +10,7 @@
 #include "constants/pi_driver.h"
 #include "constants/series_classes.h"
 #include "runtime/fatal.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 uint64_t* DriverContext::words(uint64_t count) const {
     return static_cast<uint64_t*>(heap_alloc_or_empty(heap, count * 8, 32));

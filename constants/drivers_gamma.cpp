@@ -16,7 +16,7 @@
 #include "runtime/text_format.h"
 #include "constants/series.h"
 #include "runtime/console.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 void check_brent_mcmillan_parameter(int32_t k, uint64_t p) {
     const double target = double(p) * series_units::kNatsPerWord;

@@ -10,7 +10,7 @@
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runtime/event_log.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 namespace {
 

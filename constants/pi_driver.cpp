@@ -15,7 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 namespace {
 

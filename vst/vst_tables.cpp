@@ -10,7 +10,7 @@
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/table_holder.h"
-#include "swapcompute/hnt_sizes.h"
+#include "hnt/hnt_sizes.h"
 #include "vst/vst_lengths.h"
 
 namespace {

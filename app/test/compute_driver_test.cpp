@@ -14,9 +14,9 @@
 #include "runtime/test_support/work_dir.h"
 #include "app/validation_report.h"
 #include "runtime/console.h"
-#include "swap/checkpoint.h"
-#include "swap/compute_session.h"
-#include "tools/validator.h"
+#include "storage/checkpoint.h"
+#include "session/compute_session.h"
+#include "testers/validator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "constants/constant_registry.h"
 #include "runtime/console.h"
 #include "runtime/sysinfo.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 #include "vst/vst_tables.h"

@@ -10,7 +10,7 @@
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/console.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/console.h"
-#include "swap/checkpoint.h"
-#include "swap/compute_session.h"
+#include "storage/checkpoint.h"
+#include "session/compute_session.h"
 
 namespace {
 

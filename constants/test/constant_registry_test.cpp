@@ -13,8 +13,8 @@
 #include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/test_support/test_build.h"
-#include "swap/checkpoint.h"
-#include "swap/compute_session.h"
+#include "storage/checkpoint.h"
+#include "session/compute_session.h"
 
 namespace {
 

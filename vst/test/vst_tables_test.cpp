@@ -4,7 +4,7 @@
 
 #include "fft/fft_transform.h"
 #include "support/vst_fixture.h"
-#include "swapcompute/hnt_sizes.h"
+#include "hnt/hnt_sizes.h"
 
 using namespace vst_test;
 

@@ -1,4 +1,4 @@
-#include "tools/validation_checksum.h"
+#include "testers/validation_checksum.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/sha256.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 namespace {
 

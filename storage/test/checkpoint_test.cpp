@@ -1,4 +1,4 @@
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 #include "runtime/sha256.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "runtime/clock.h"
 #include "runtime/event_log.h"
 #include "runtime/status_line.h"
-#include "swap/raid_descriptor.h"
-#include "tools/timer_samples.h"
+#include "storage/raid_descriptor.h"
+#include "session/timer_samples.h"
 
 class Checkpoint;
 class ComputeParameters;

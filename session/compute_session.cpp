@@ -1,4 +1,4 @@
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include "runtime/fatal.h"
 #include "runtime/strings.h"
 #include "runtime/sysinfo.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 namespace {
 

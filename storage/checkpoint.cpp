@@ -1,4 +1,4 @@
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"

@@ -1,4 +1,4 @@
-#include "tools/validation_checksum.h"
+#include "testers/validation_checksum.h"
 
 #include <gtest/gtest.h>
 

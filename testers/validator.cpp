@@ -1,11 +1,11 @@
-#include "tools/validator.h"
+#include "testers/validator.h"
 
 #include <cstdlib>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
-#include "tools/validation_checksum.h"
+#include "testers/validation_checksum.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/validator.h"
+#include "testers/validator.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "runtime/console.h"
 #include "runtime/test_support/work_dir.h"
-#include "tools/validation_checksum.h"
+#include "testers/validation_checksum.h"
 
 namespace {
 

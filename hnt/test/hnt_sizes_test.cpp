@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fft/fft_size_table.h"
-#include "swapcompute/hnt_sizes.h"
+#include "hnt/hnt_sizes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "swap/raid_descriptor.h"
+#include "storage/raid_descriptor.h"
 
 #include <algorithm>
 
 #include "runtime/heap.h"
 #include "runtime/strings.h"
-#include "swap/checkpoint.h"
+#include "storage/checkpoint.h"
 
 uint64_t RaidGroup::data_paths() const {
     if (type == 0) return paths.size();

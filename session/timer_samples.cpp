@@ -1,9 +1,9 @@
-#include "tools/timer_samples.h"
+#include "session/timer_samples.h"
 
 #include <algorithm>
 
 #include "runtime/clock.h"
-#include "swap/compute_session.h"
+#include "session/compute_session.h"
 
 void TimerSamples::record() {
     WallTime now = get_wall_time();

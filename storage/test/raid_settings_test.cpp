@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/strings.h"
-#include "swap/checkpoint.h"
-#include "swap/raid_descriptor.h"
+#include "storage/checkpoint.h"
+#include "storage/raid_descriptor.h"
 
 namespace {
 

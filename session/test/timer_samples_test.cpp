@@ -1,4 +1,4 @@
-#include "tools/timer_samples.h"
+#include "session/timer_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "swapcompute/hnt_sizes.h"
+#include "hnt/hnt_sizes.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -134,7 +134,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     const bool resumed = loaded != nullptr;
     if (!resumed) write_checkpoint_section(fresh);
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
-    ComputeSession session(*this, checkpoint);
+    ComputeSession session(session_settings(), checkpoint);
     print_header(*this);
 
     const WallTime start = get_wall_time();

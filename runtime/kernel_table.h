@@ -1,9 +1,12 @@
 #pragma once
-// The per-build kernel set. Kernel sources (every module's kernels/*.cpp) are compiled once per
-// instruction-set level inside namespace nb::k_<level>; each level fills one KernelTable with its own
-// functions. Shared code reaches the kernels of the program it runs in through this_kernels().
+// The per-build kernel set. Kernel sources (a module's kernels/*.cpp) are compiled once per kernel set
+// their module lists, inside namespace nb::k_<set>; each set fills one KernelTable with its own functions.
+// Shared code reaches the kernels of the program it runs in through this_kernels().
 //
-// Modules add their entry points as members here and fill them in runtime/kernels/kernel_table.cpp.
+// Only the shape lives here. The table is filled where a program or a test binary is composed
+// (app/entry/kernel_table.cpp, compiled per composition and set), so this layer names no module's code:
+// a member stays null where its module's kernels are not part of the composition or not compiled at that
+// set. Modules add their entry points as members here and fill them in app/entry/kernel_table.cpp.
 
 #include <cstdint>
 

@@ -15,11 +15,28 @@
 #include "session/timer_samples.h"
 
 class Checkpoint;
-class ComputeParameters;
 class DigitWriter;
 struct AllocationHeap;
 struct BigFloat;
 struct TwiddleTables;
+
+// What a run's session copies from the settings the user chose (app/ fills it from its ComputeParameters).
+struct SessionSettings {
+    std::string short_name;
+    std::string long_name;
+    std::string algorithm_short_name;
+    std::string algorithm_name;
+    uint64_t param = 0;
+    uint64_t p = 0;
+    uint64_t dec = 0;
+    uint64_t hex = 0;
+    int32_t mode = 0;
+    std::wstring path;
+    int64_t digits_per_file = 0;
+    uint64_t memory_bytes = 0;
+    uint64_t tds = 1;
+    RaidDescriptor* swap_config = nullptr;  // not owned
+};
 
 class ComputeSession {
 public:
@@ -64,7 +81,7 @@ public:
 
     // Copies the settings, starts the clocks and, for a checkpoint loaded from a file, restores the
     // run-time state and the event log.
-    ComputeSession(const ComputeParameters& params, Checkpoint* checkpoint);
+    ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint);
     ComputeSession(const ComputeSession&) = delete;
     ComputeSession& operator=(const ComputeSession&) = delete;
     ~ComputeSession() = default;

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "fft/fft_twiddles.h"
+#include "hnt/hnt_sizes.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/table_holder.h"
-#include "hnt/hnt_sizes.h"
 #include "vst/vst_lengths.h"
 
 namespace {

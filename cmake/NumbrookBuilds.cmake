@@ -38,21 +38,21 @@ foreach(b IN LISTS NB_BUILDS)
 endforeach()
 add_custom_target(numbrook_all_builds ALL DEPENDS ${NB_ALL_BUILD_TARGETS} numbrook)
 
-# Test programs: one per test file, linked with its module (and what that uses), every kernel set and the
-# test support.
+# Test programs: one per module, test_<module>, from its test/*_test.cpp and test/support/*.cpp, linked with
+# the module (and what it uses), every kernel set and the test support. ctest -L <module> runs its tests.
 get_property(modules GLOBAL PROPERTY NB_MODULES)
 foreach(module IN LISTS modules)
   get_property(tests GLOBAL PROPERTY NB_TESTS_${module})
   get_property(support GLOBAL PROPERTY NB_TEST_SUPPORT_${module})
-  foreach(file IN LISTS tests)
-    get_filename_component(base ${file} NAME_WE)
-    set(exe test_${module}_${base})
-    add_executable(${exe} ${file} ${support})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${exe} PRIVATE nb_test_support GTest::gtest GTest::gtest_main Threads::Threads)
-    nb_compose(${exe} MODULES ${module} SETS ${NB_SETS})
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
-  endforeach()
+  if(NOT tests)
+    continue()
+  endif()
+  set(exe test_${module})
+  add_executable(${exe} ${tests} ${support})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE nb_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  nb_compose(${exe} MODULES ${module} SETS ${NB_SETS})
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
 endforeach()
 
 # Every composition: its modules, and per set the kernels of those modules and the set's table.

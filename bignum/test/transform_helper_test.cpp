@@ -15,6 +15,7 @@
 #include "bignum/test/support/exact_number.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
+#include "bignum/test/support/num.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/test_build.h"
@@ -31,20 +32,8 @@ struct Env {
     MulParams params{nullptr, scratch.data(), scratch.size() * 8, 1};
 };
 
-struct Num {
-    std::vector<uint64_t> buf;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Num make(const Words& w, int64_t exp, uint8_t sign = 1) {
-    Num n(w.size() + 2);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.L = w.size();
-    n.f.exp = exp;
-    n.f.sign = sign;
-    return n;
-}
+using bignum_test::Num;
+Num make(const Words& w, int64_t exp, uint8_t sign = 1) { return Num(w, exp, sign, 2); }
 
 Words top_words(const BigFloat& x, uint64_t p) {
     const uint64_t c = std::min<uint64_t>(x.L, p + 2);

@@ -13,6 +13,7 @@
 #include "bignum/newton_rcp.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
+#include "bignum/test/support/num.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
 #include "runtime/test_support/aligned_buffer.h"
@@ -41,20 +42,8 @@ protected:
     void SetUp() override { builder.build(static_cast<char*>(table_buffer.p)); }
 };
 
-struct Num {
-    std::vector<uint64_t> buf;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Num make(const Words& w, int64_t exp, uint8_t sign = 1) {
-    Num n(w.size() + 4);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.L = w.size();
-    n.f.exp = exp;
-    n.f.sign = sign;
-    return n;
-}
+using bignum_test::Num;
+using bignum_test::make;
 
 Words words_of(const BigFloat& x) { return Words(x.T, x.T + x.L); }
 

@@ -21,7 +21,8 @@ foreach(m IN LISTS kmodules)
       endif()
     endforeach()
     if(at)
-      add_library(nb_${m}_k_${s} OBJECT ${at})
+      # Built only for the compositions that use it (xopemu, for one, only by tests and benchmarks).
+      add_library(nb_${m}_k_${s} OBJECT EXCLUDE_FROM_ALL ${at})
       target_include_directories(nb_${m}_k_${s} PRIVATE ${PROJECT_SOURCE_DIR})
       target_compile_options(nb_${m}_k_${s} PRIVATE ${NB_FLAGS_${s}})
       target_compile_definitions(nb_${m}_k_${s} PRIVATE ${NB_LEVEL_${s}}=1 NB_KERNEL_NS=k_${s})
@@ -41,7 +42,11 @@ add_custom_target(numbrook_all_builds ALL DEPENDS ${NB_ALL_BUILD_TARGETS} numbro
 # Test programs: one per module, test_<module>, from its test/*_test.cpp and test/support/*.cpp, linked with
 # the module (and what it uses), every kernel set and the test support. ctest -L <module> runs its tests.
 get_property(modules GLOBAL PROPERTY NB_MODULES)
+set(unit_tests "")
 foreach(module IN LISTS modules)
+  if(NOT NB_TESTS)
+    break()
+  endif()
   get_property(tests GLOBAL PROPERTY NB_TESTS_${module})
   get_property(support GLOBAL PROPERTY NB_TEST_SUPPORT_${module})
   if(NOT tests)
@@ -53,7 +58,10 @@ foreach(module IN LISTS modules)
   target_link_libraries(${exe} PRIVATE nb_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   nb_compose(${exe} MODULES ${module} SETS ${NB_SETS})
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
+  list(APPEND unit_tests ${exe})
 endforeach()
+# Every test program (the sanitizer run builds only these).
+add_custom_target(nb_unit_tests DEPENDS ${unit_tests})
 
 # Every composition: its modules, and per set the kernels of those modules and the set's table.
 function(nb_closure out)
@@ -88,7 +96,7 @@ foreach(c IN LISTS compositions)
     # One table object per set and module list, shared by the compositions that have the same.
     string(JOIN "_" key ${s} ${kmods})
     if(NOT TARGET nb_ktable_${key})
-      add_library(nb_ktable_${key} OBJECT ${PROJECT_SOURCE_DIR}/app/entry/kernel_table.cpp)
+      add_library(nb_ktable_${key} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/app/entry/kernel_table.cpp)
       target_include_directories(nb_ktable_${key} PRIVATE ${PROJECT_SOURCE_DIR})
       set(defs NB_KERNEL_NS=k_${s})
       foreach(m IN LISTS kmods)
@@ -113,6 +121,8 @@ foreach(m IN LISTS modules)
   endforeach()
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/module_files.txt CONTENT "${map}")
-add_test(NAME module_graph
-         COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/module_files.txt)
-set_tests_properties(module_graph PROPERTIES LABELS graph)
+if(NB_TESTS)
+  add_test(NAME module_graph
+           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/module_files.txt)
+  set_tests_properties(module_graph PROPERTIES LABELS graph)
+endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The folder graph check (run by the test command as the test "module_graph").
+# The folder graph check (the test "module_graph").
 #   cmake/check_layers.sh [SOURCE_DIR [MODULE_FILES]]
 # Fails when a folder's code includes a header of, or links a symbol defined by, a folder that
 # cmake/layers.txt does not let it use (directly or through the folders it names), when the edges found
@@ -9,22 +9,29 @@
 set -euo pipefail
 src=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 files_map=${2:-}
-layers=$src/cmake/layers.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# Declared graph: "folder uses..." lines; allowed.txt gets "from to" for every folder a folder may use.
-sed 's/#.*//' "$layers" | awk 'NF' >"$work/declared"
-awk '
-    { for (i = 2; i <= NF; i++) if (!($i in seen)) { print "cmake/layers.txt: " $1 " uses " $i ", which is not declared above it" > "/dev/stderr"; bad = 1 }
-      seen[$1] = 1; below[$1] = ""
-      for (i = 2; i <= NF; i++) { below[$1] = below[$1] " " $i " " below[$i] }
-      n = split(below[$1], b, " "); for (j = 1; j <= n; j++) if (b[j] != "") print $1, b[j] }
-    END { exit bad }' "$work/declared" | sort -u >"$work/allowed"
-order=$(awk '{ print $1 }' "$work/declared")
-
 status=0
-fail() { echo "FAIL: $*"; status=1; }
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+
+# The declared graph: "folder uses..." lines, lowest first. allowed: "from to" for every folder a folder may
+# use, through the folders it names.
+sed 's/#.*//' "$src/cmake/layers.txt" | awk 'NF' >"$work/declared"
+awk -v errors="$work/declared_errors" '{
+        for (i = 2; i <= NF; i++)
+            if (!($i in below)) print "cmake/layers.txt: " $1 " uses " $i ", which is not declared above it" >errors
+        below[$1] = ""
+        for (i = 2; i <= NF; i++) below[$1] = below[$1] " " $i " " below[$i]
+        n = split(below[$1], b, " ")
+        for (j = 1; j <= n; j++) print $1, b[j]
+    }' "$work/declared" | sort -u >"$work/allowed"
+if [ -s "$work/declared_errors" ]; then
+    while read -r line; do fail "$line"; done <"$work/declared_errors"
+fi
+order=$(awk '{ print $1 }' "$work/declared")
 
 # A top-level folder holding sources must be declared.
 for d in "$src"/*/; do
@@ -35,28 +42,38 @@ for d in "$src"/*/; do
     fi
 done
 
-# Include edges: "from to include file:line" for every #include "folder/..." of another declared folder.
+# Include edges, "from to include file:line": every #include "folder/..." naming another declared folder.
+inc='[[:space:]]*#[[:space:]]*include[[:space:]]*"'
 for from in $order; do
     [ -d "$src/$from" ] || continue
-    (cd "$src" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z0-9_]+/' --include='*.h' --include='*.cpp' "$from" || true) |
-        sed -E "s/^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*\"([A-Za-z0-9_]+)\/.*/$from \2 include \1/"
+    (cd "$src" && grep -rnE "^$inc[A-Za-z0-9_]+/" --include='*.h' --include='*.cpp' "$from" || true) |
+        sed -E "s/^([^:]+:[0-9]+):$inc([A-Za-z0-9_]+)\/.*/$from \2 include \1/"
 done | awk 'NR == FNR { declared[$1] = 1; next } $2 != $1 && ($2 in declared)' <(echo "$order") - >"$work/edges"
 
-# Link edges: a symbol a module leaves undefined and exactly one other module defines (not weakly).
+# Link edges, "from to link symbol": a symbol that a module's library or kernels leave undefined and that
+# exactly one other module defines (weak definitions, the inline code of headers, are left to the includes).
 if [ -n "$files_map" ]; then
-    while read -r module paths; do
-        for p in $paths; do
-            [ -f "$p" ] || { fail "$p (module $module) is not built: build everything before this check"; continue; }
-            nm -P -g "$p" 2>/dev/null | awk -v m="$module" 'NF >= 2 && $NF !~ /:$/ {
-                if ($2 == "U") print m, "U", $1; else if ($2 ~ /^[TDBRC]$/) print m, "D", $1; else if ($2 ~ /^[WVwvu]$/) print m, "W", $1 }'
-        done
-    done <"$files_map" | sort -u >"$work/symbols"
-    awk '$2 == "D" || $2 == "W" { own[$1 SUBSEP $3] = 1 }
-         $2 == "D" { n[$3]++; def[$3] = $1 }
-         $2 == "U" { want[$1 SUBSEP $3] = 1 }
-         END { for (k in want) { split(k, a, SUBSEP); m = a[1]; s = a[2]
-                   if (!((m SUBSEP s) in own) && n[s] == 1 && def[s] != m) print m, def[s], "link", s } }' \
-        "$work/symbols" | sort -u -k1,2 >>"$work/edges"
+    awk '{ for (i = 2; i <= NF; i++) print $i, $1 }' "$files_map" >"$work/file_module"
+    while read -r path _; do
+        [ -f "$path" ] || fail "$path is not built: build everything before this check"
+    done <"$work/file_module"
+    awk '{ print $1 }' "$work/file_module" | xargs nm -A -P -g 2>/dev/null | awk '
+        NR == FNR { module[$1] = $2; next }
+        {
+            file = $1; sub(/(\[[^]]*\])?:$/, "", file)
+            m = module[file]
+            if ($3 == "U") want[m SUBSEP $2] = 1
+            else {
+                own[m SUBSEP $2] = 1
+                if ($3 ~ /^[TDBRC]$/ && !((m SUBSEP $2) in strong)) { strong[m SUBSEP $2] = 1; n[$2]++; def[$2] = m }
+            }
+        }
+        END {
+            for (k in want) {
+                split(k, a, SUBSEP)
+                if (!(k in own) && n[a[2]] == 1 && def[a[2]] != a[1]) print a[1], def[a[2]], "link", a[2]
+            }
+        }' "$work/file_module" - | sort -u -k1,2 >>"$work/edges"
 fi
 
 # Every edge must be allowed.
@@ -74,9 +91,13 @@ fi
 echo "Folder graph (cmake/layers.txt, lowest layer first): each folder, then the folders its code includes"
 echo "or links (- for none); (absent) marks a declared folder that does not exist yet."
 for m in $order; do
-    if [ ! -d "$src/$m" ]; then printf '  %-10s (absent)\n' "$m"; continue; fi
+    if [ ! -d "$src/$m" ]; then
+        printf '  %-10s (absent)\n' "$m"
+        continue
+    fi
     used=$(awk -v m="$m" '$1 == m { print $2 }' "$work/edges" | sort -u |
-        awk 'NR == FNR { rank[$1] = FNR; next } { print rank[$1], $1 }' <(echo "$order") - | sort -n | awk '{ printf "%s ", $2 }')
+        awk 'NR == FNR { rank[$1] = FNR; next } { print rank[$1], $1 }' <(echo "$order") - | sort -n |
+        awk '{ printf "%s%s", sep, $2; sep = " " }')
     printf '  %-10s %s\n' "$m" "${used:--}"
 done
 if [ $status -eq 0 ]; then

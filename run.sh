@@ -27,7 +27,8 @@ test)
     exec ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
     ;;
 sanitize)
-    flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    # g++ 12 at -O1 with the sanitizers reports a false -Wmaybe-uninitialized inside libstdc++'s std::regex.
+    flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all -Wno-maybe-uninitialized"
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNB_WERROR=ON -DNB_TESTS=ON -DNB_BENCH=OFF >/dev/null
     cmake --build build-sanitize -j"$jobs" --target nb_unit_tests

@@ -326,7 +326,6 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
     Env env;
     std::mt19937_64 rng(14);
     Exact a = make_exact(ref::random_words(rng, 6), 0), b = make_exact(ref::random_words(rng, 6), 0);
-    Made m(8), other(10);
     struct Case {
         const char* message;
         bool mismatch;
@@ -339,6 +338,8 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        // A mismatch drops both transform objects before its error leaves: every case makes its own.
+        Made m(8), other(10);
         ExactFloatTransform ta, tb;
         ExactFloatTransform::forward(ta, a.f, m.area.data(), m.t, m.slot_a.data());
         Made& mb = c.mismatch ? other : m;
@@ -356,6 +357,7 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
         }
     }
     // The positioned form has its own messages.
+    Made m(8);
     ExactFloatTransform ta, tb;
     ExactFloatTransform::forward(ta, a.f, m.area.data(), m.t, m.slot_a.data());
     ExactFloatTransform::forward(tb, b.f, m.area.data(), m.t, m.slot_b.data());

@@ -203,6 +203,26 @@ TEST(Faults, PowerTableFaultIsRetried) {
     EXPECT_EQ(ss.file("Dec"), "3." + radix_test::fraction_digits(1, 7, 2000));
 }
 
+// The decimal file is still under its temporary name while the conversion is verified.
+TEST(Faults, DigitsAreNamedOnlyAfterTheVerification) {
+    Session ss(tables(), 2000);
+    Number x(3, radix_test::fraction_words(1, 7, 2000 / 19 + 8));
+    Console::ScopedCapture cap;
+    static const Session* current;
+    static int seen_final, seen_temporary;
+    current = &ss;
+    seen_final = seen_temporary = 0;
+    cbr_verify_square_hook = [](uint64_t*, uint64_t) {
+        for (const auto& e : fs::directory_iterator(current->dir))
+            (e.path().filename() == "X - Dec - Test.txt" ? seen_final : seen_temporary)++;
+    };
+    convert_and_write_dec_B(ss.s, x.f);
+    cbr_verify_square_hook = nullptr;
+    EXPECT_EQ(seen_final, 0);
+    EXPECT_GT(seen_temporary, 0);
+    EXPECT_EQ(ss.file("Dec"), "3." + radix_test::fraction_digits(1, 7, 2000));
+}
+
 void to_stderr() {
     static Console::FileOutput err(stderr);
     Console::set_output(&err);
@@ -221,6 +241,8 @@ TEST(FaultsDeath, PersistentFailureEndsTheProgram) {
             convert_and_write_dec_B(ss.s, x.f);
         },
         ::testing::ExitedWithCode(1), "Verification Failed: the failure repeated on every attempt.");
+    // The digits were written before the verification gave up: they must not be left behind.
+    EXPECT_TRUE(fs::is_empty(ss.dir));
     std::vector<uint64_t> big{1, 1};
     Number out_of_range(0, big);
     out_of_range.f.exp = 0;  // integer part of two words

@@ -162,7 +162,7 @@ int32_t parse_bench_arguments(BenchSettings& settings, CommandArgs& args) {
             print_unrecognized(args.current());
             continue;
         }
-        found->second(settings, args);
+        if (found->second(settings, args) != 0) return 1;
     }
     if (!settings.size) {
         Console::print_error("No benchmark size selected.");

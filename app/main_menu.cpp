@@ -47,7 +47,7 @@ int32_t run_choice(uint64_t choice) {
         case 2: return feature_not_available("The I/O Performance Analysis");
         case 3: return run_custom_menu();
         case 4: benchmark_validator(); return 0;
-        case 5: advanced_options_menu.run(); return 0;
+        case 5: return advanced_options_menu.run();
         case 6: about_screen(); return 0;
         default: warning_screen(); return 0;
     }

@@ -133,9 +133,9 @@ TEST(GlobalTables, AdvancedOptionsMenuListsItsFourItems) {
         EXPECT_NE(advanced_options_menu.items[i].fn, nullptr) << expected[i].name;
         EXPECT_EQ(advanced_options_menu.items[i].fn2, nullptr) << expected[i].name;
     }
-    EXPECT_EQ(advanced_options_menu.items[0].fn, &log_formula_generator_menu);
-    EXPECT_EQ(advanced_options_menu.items[1].fn, &hardware_features_menu);
-    EXPECT_EQ(advanced_options_menu.items[2].fn, &compilation_options_menu);
+    EXPECT_EQ(advanced_options_menu.items[0].fn, &screen_action<log_formula_generator_menu>);
+    EXPECT_EQ(advanced_options_menu.items[1].fn, &screen_action<hardware_features_menu>);
+    EXPECT_EQ(advanced_options_menu.items[2].fn, &screen_action<compilation_options_menu>);
 }
 
 TEST(GlobalTables, StartUpReadsTheRoundRobinPriorityBoundsAndParseErrors) {

@@ -353,6 +353,16 @@ TEST(HeapLeak, DestroyWithLiveBlocksReportsALeak) {
     EXPECT_EQ(capture.text(), "Memory leak detected\n");
 }
 
+// An error path leaves the failed work's blocks live: no leak to report there.
+TEST(HeapLeak, DestroyAfterAnErrorReportsNothing) {
+    AllocationHeap h{};
+    AllocationHeap::create(&h, nullptr, 4096);
+    heap_alloc(&h, 64, 8);
+    Console::ScopedCapture capture;
+    AllocationHeap::destroy_after_error(&h);
+    EXPECT_EQ(capture.text(), "");
+}
+
 TEST(HeapLeak, CleanDestroyPrintsNothing) {
     AllocationHeap h{};
     AllocationHeap::create(&h, nullptr, 4096);

@@ -115,6 +115,7 @@ void CompressedDigitWriter::open_file(uint64_t id) {
 }
 
 void CompressedDigitWriter::write(char* digits, uint64_t count) {
+    if (word_buffer == nullptr) radix_raise(nm_code::invalid_state, "This file is already closed.");
     while (true) {
         if (!current.is_open()) open_file(next_file_id++);
         const uint64_t taken = current.write_digits(digits, count, word_buffer, word_capacity);
@@ -124,7 +125,12 @@ void CompressedDigitWriter::write(char* digits, uint64_t count) {
     }
 }
 
-void CompressedDigitWriter::finish() { current.close(); }
+// The word buffer is all the working heap had free: it goes back here, because the files wait for
+// their commit while the conversion is verified, and the verification needs that memory.
+void CompressedDigitWriter::finish() {
+    current.close();
+    give_back_buffer();
+}
 
 void CompressedDigitWriter::commit() {
     finish();

@@ -11,10 +11,12 @@
 #include "bignum/newton_invsqrt.h"
 #include "radix/cbr_convert.h"
 #include "radix/cbr_verify.h"
+#include "radix/nbd_reader.h"
 #include "radix/output_stage.h"
 #include "radix/test/radix_test_util.h"
 #include "runtime/console.h"
 #include "runtime/hash.h"
+#include "runtime/heap.h"
 #include "runtime/test_support/test_build.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +155,26 @@ TEST(DecimalOutputNewton, InverseSquareRootOfTwo) {
     const Big limit = from_decimal("1" + std::string(2 * dec, '0'));
     EXPECT_LE(cmp(mul(two, mul(N, N)), limit), 0);
     EXPECT_GT(cmp(mul(two, mul(N1, N1)), limit), 0);
+}
+
+// Compressed output in a working heap: the writer borrows all the heap has free and must give it back
+// before the verification, which runs while its files still wait for their commit.
+TEST(DecimalOutput, CompressedFileInAWorkingHeap) {
+    const uint64_t dec = 20000;
+    Session ss(tables(), dec);
+    AllocationHeap heap{};
+    AllocationHeap::create(&heap, nullptr, 4 << 20);
+    ss.s.heap = &heap;
+    ss.s.digits_per_file = ~uint64_t(0);
+    Number x(3, radix_test::fraction_words(1, 7, dec / 19 + 8));
+    Console::ScopedCapture quiet;
+    convert_and_write_dec_B(ss.s, x.f);
+    AllocationHeap::destroy(&heap);
+    EXPECT_EQ(quiet.text().find("Memory leak detected"), std::string::npos);
+    CompressedDigitReader r((ss.dir / "X - Dec - Test - 0.nbd").wstring(), false, 4096);
+    std::string digits(dec, 0);
+    r.read(0, digits.data(), dec);
+    EXPECT_EQ(digits, radix_test::fraction_digits(1, 7, dec));
 }
 
 TEST(HexOutput, OneSeventhInHex) {

@@ -49,7 +49,8 @@ struct RaidGroup {
     // the XOR of the data words, so the XOR of a word over all paths is all ones.
     void generate_parity(uint64_t first, uint64_t count) const;
     void rebuild_path(uint64_t first, uint64_t count, uint64_t path) const;
-    int32_t check_parity(uint64_t first, uint64_t count) const;  // 0, or 0x20000009 on a mismatch
+    // 0, or 0x20000009 on a mismatch; a stripe of zeros on every path was never written and passes.
+    int32_t check_parity(uint64_t first, uint64_t count) const;
 
     void print(uint64_t bytes_needed) const;
 };

@@ -1,5 +1,6 @@
 #include "storage/raid_parity.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "storage/raid_descriptor.h"
@@ -57,6 +58,15 @@ void RaidGroup::rebuild_path(uint64_t first, uint64_t count, uint64_t path) cons
 
 int32_t RaidGroup::check_parity(uint64_t first, uint64_t count) const {
     if (count == 0) return 0;
-    const auto src = slot_words(*this, first, paths.size());
-    return parity_all_ones(src.data(), src.size(), count * block / 8) ? 0 : kParityMismatch;
+    const std::size_t n = paths.size();
+    if (parity_all_ones(slot_words(*this, first, n).data(), n, count * block / 8)) return 0;
+    // A stripe never written holds the zeros of the reservation on every path, not parity: it is no
+    // mismatch, it reads as zeros.
+    for (uint64_t s = first; s < first + count; s++) {
+        const auto src = slot_words(*this, s, n);
+        if (parity_all_ones(src.data(), n, block / 8)) continue;
+        for (std::size_t j = 0; j < n; j++)
+            if (!std::all_of(src[j], src[j] + block / 8, [](uint64_t w) { return w == 0; })) return kParityMismatch;
+    }
+    return 0;
 }

@@ -13,9 +13,10 @@
 
 namespace {
 
+// Never destroyed: a dialogue may end the program (std::exit) while it holds the lock.
 std::recursive_mutex& raid_console_mutex() {
-    static std::recursive_mutex m;
-    return m;
+    static auto* m = new std::recursive_mutex;
+    return *m;
 }
 
 int64_t first_flagged(const RaidGroup& g) {

@@ -112,6 +112,20 @@ TEST_F(Recovery, SilentCorruptionAsksAboutTheParityMismatch) {
     EXPECT_EQ(count_of(out, "option: "), 1u);
 }
 
+TEST_F(Recovery, NeverWrittenRaid3StripesReadAsZerosWithoutAQuestion) {
+    configure({{kRaid3, 3}}, 2 * 262144);
+    const uint64_t S = d.config.groups[0].stripe_bytes();
+    auto fresh = d.create_file(3 * S, L"nbr_fresh.sf");
+    const uint64_t word = 0x5555;
+    fresh->write(S + 16, 8, &word);  // only the middle stripe is ever written
+    Console::ScopedCapture cap;
+    Console::ScopedInput nobody{std::string()};
+    std::vector<uint64_t> back(3 * S / 8, 1);
+    fresh->read(0, 3 * S, back.data());
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), "");
+    for (uint64_t i = 0; i < back.size(); i++) ASSERT_EQ(back[i], i == S / 8 + 2 ? word : 0) << i;
+}
+
 TEST_F(Recovery, Raid0ReadFaultAcceptsOnlyReattemptOrQuit) {
     make_file({{kRaid0, 1}});
     faults.layer.add({PathFault::Call::kRead, "/d0/", PathFault::Effect::kFail, EIO, 1});

@@ -231,7 +231,28 @@ private:
     bool running_ = false;
 };
 
-uint64_t other_half(uint64_t first_slot, uint64_t half, bool two) { return two && first_slot == 0 ? half : 0; }
+// One request's walk over this group, gathered into batches that alternate between the two halves of
+// the path buffers (one half when a buffer holds a single stripe).
+struct RequestBatches {
+    bool two;
+    uint64_t half;
+    StripeWalker planner;
+    std::optional<StripeRun> pending;
+
+    RequestBatches(const RaidGroup& group, uint64_t G, uint64_t g, uint64_t offset, uint64_t stride, uint64_t length,
+                   uint64_t count)
+        : two(group.buffer_L >= 2),
+          half(two ? group.buffer_L / 2 : group.buffer_L),
+          planner(group, G, g, offset, stride, length, count, half) {}
+    bool gather(RaidBatch& batch) { return ::gather(planner, pending, batch, half); }
+    uint64_t other_half(uint64_t first_slot) const { return two && first_slot == 0 ? half : 0; }
+};
+
+// Whether the group has anything to move for a request; a stride below the length is a caller's fault.
+bool takes_part(const RaidGroup& group, const wchar_t* where, uint64_t stride, uint64_t length, uint64_t count) {
+    if (stride < length) fatal_assertion_failure(L"Invalid Function Parameters:", where, L"stride < length");
+    return count != 0 && length != 0 && group.block != 0;
+}
 
 }  // namespace
 
@@ -277,46 +298,38 @@ void RaidGroupFiles::rename(const std::wstring& name, bool read_only) {
 
 void RaidGroupFiles::read(uint64_t G, uint64_t g, uint64_t offset, uint64_t stride, uint64_t length, uint64_t count,
                           void* buffer) {
-    if (stride < length) fatal_assertion_failure(L"Invalid Function Parameters:", L"RaidGroupFiles::read()", L"");
-    if (count == 0 || length == 0 || group->block == 0) return;
-    const bool two = group->buffer_L >= 2;
-    const uint64_t half = two ? group->buffer_L / 2 : group->buffer_L;
-    StripeWalker planner(*group, G, g, offset, stride, length, count, half);
-    std::optional<StripeRun> pending;
+    if (!takes_part(*group, L"RaidGroupFiles::read()", stride, length, count)) return;
+    RequestBatches walk(*group, G, g, offset, stride, length, count);
     RaidBatch batches[2];
     RaidBatch* cur = &batches[0];
     RaidBatch* next = &batches[1];
-    if (!gather(planner, pending, *cur, half)) return;
+    if (!walk.gather(*cur)) return;
     for (uint64_t mask = run_paths(*this, *cur, PathOp::kRead); !process_read(cur->first_slot, cur->slots, mask);)
         mask = run_paths(*this, *cur, PathOp::kRead);
     char* out = static_cast<char*>(buffer);
     AsyncPathIo async;
     for (;;) {
-        next->first_slot = other_half(cur->first_slot, half, two);
-        if (!gather(planner, pending, *next, half)) break;
+        next->first_slot = walk.other_half(cur->first_slot);
+        if (!walk.gather(*next)) break;
         uint64_t mask;
-        if (two) {
+        if (walk.two) {
             async.start(*this, *next, PathOp::kRead);
-            copy_out(planner, *group, *cur, out);
+            copy_out(walk.planner, *group, *cur, out);
             mask = async.join();
         } else {
-            copy_out(planner, *group, *cur, out);
+            copy_out(walk.planner, *group, *cur, out);
             mask = run_paths(*this, *next, PathOp::kRead);
         }
         while (!process_read(next->first_slot, next->slots, mask)) mask = run_paths(*this, *next, PathOp::kRead);
         std::swap(cur, next);
     }
-    copy_out(planner, *group, *cur, out);
+    copy_out(walk.planner, *group, *cur, out);
 }
 
 void RaidGroupFiles::write(uint64_t G, uint64_t g, uint64_t offset, uint64_t stride, uint64_t length, uint64_t count,
                            const void* buffer) {
-    if (stride < length) fatal_assertion_failure(L"Invalid Function Parameters:", L"RaidGroupFiles::write()", L"");
-    if (count == 0 || length == 0 || group->block == 0) return;
-    const bool two = group->buffer_L >= 2;
-    const uint64_t half = two ? group->buffer_L / 2 : group->buffer_L;
-    StripeWalker planner(*group, G, g, offset, stride, length, count, half);
-    std::optional<StripeRun> pending;
+    if (!takes_part(*group, L"RaidGroupFiles::write()", stride, length, count)) return;
+    RequestBatches walk(*group, G, g, offset, stride, length, count);
     RaidBatch batches[2];
     RaidBatch* cur = &batches[0];
     RaidBatch* in_flight = nullptr;
@@ -336,22 +349,22 @@ void RaidGroupFiles::write(uint64_t G, uint64_t g, uint64_t offset, uint64_t str
     };
 
     uint64_t first_slot = 0;
-    while (gather(planner, pending, *cur, half)) {
+    while (walk.gather(*cur)) {
         cur->first_slot = first_slot;
         // A partial stripe must be read after the batch before it reached the disk (it may be the same
         // stripe); with a single half the buffers are still in use by that batch.
-        if (cur->partial || !two) finish();
+        if (cur->partial || !walk.two) finish();
         if (cur->partial) {
             uint64_t mask = run_paths(*this, *cur, PathOp::kPartialRead);
             while (!process_partial_read(*cur, mask)) mask = run_paths(*this, *cur, PathOp::kPartialRead);
         }
-        copy_in(planner, *group, *cur, in);
+        copy_in(walk.planner, *group, *cur, in);
         group->generate_parity(cur->first_slot, cur->slots);
         finish();
         async.start(*this, *cur, PathOp::kWrite);
         in_flight = cur;
         cur = cur == &batches[0] ? &batches[1] : &batches[0];
-        first_slot = other_half(first_slot, half, two);
+        first_slot = walk.other_half(first_slot);
     }
     finish();
 }

@@ -16,6 +16,7 @@
 // used, so a repair from parity or a repeat never races with the copies.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,12 @@ public:
     bool handle_write_failure(uint64_t first, uint64_t slots, uint64_t mask);
     bool verify_parity(uint64_t first, uint64_t slots);
     void report_multiple_faults(uint64_t mask, bool writing);
+
+private:
+    // The decisions after any read: a clean batch of a healthy RAID 3 group goes to `clean`, a flagged or
+    // single failed path is restored by `rebuild`.
+    bool settle_read(uint64_t mask, const char* label, const std::function<bool()>& clean,
+                     const std::function<void(uint64_t)>& rebuild);
 };
 
 // Rebuilds path j's first slot of every first-partial run and last slot of every last-partial run.

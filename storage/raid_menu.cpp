@@ -2,6 +2,7 @@
 // Every change goes straight into the configuration; I/O buffers are allocated later by the caller.
 
 #include <algorithm>
+#include <string>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
@@ -58,6 +59,17 @@ void ask_path_until_taken(RaidConfig& config, uint64_t group, uint64_t index, un
     }
 }
 
+// The head of the RAID 0 and RAID 3 dialogues; returns the number of drives.
+uint64_t ask_drive_count(const char* title, uint64_t fewest, uint64_t most) {
+    Console::println(title, 'P');
+    Console::print("How many drives? (min = " + std::to_string(fewest) + ", max = ", 'w');
+    Console::print_u64(most, 'w');
+    Console::println(")", 'w');
+    const uint64_t n = Console::prompt_integer_in_range("Drives: ", fewest, most, 'T');
+    Console::println("\nEnter the Paths. (Blank path will use the default path.)", 'w');
+    return n;
+}
+
 }  // namespace
 
 const char* RaidConfig::configure_menu(uint64_t bytes_needed) {
@@ -96,12 +108,7 @@ const char* RaidConfig::configure_menu(uint64_t bytes_needed) {
 
 const char* RaidConfig::raid0_menu() {
     clear();
-    Console::println("Configure RAID 0\n", 'P');
-    Console::print("How many drives? (min = 1, max = ", 'w');
-    Console::print_u64(kMaxRaidGroups, 'w');
-    Console::println(")", 'w');
-    const uint64_t n = Console::prompt_integer_in_range("Drives: ", 1, kMaxRaidGroups, 'T');
-    Console::println("\nEnter the Paths. (Blank path will use the default path.)", 'w');
+    const uint64_t n = ask_drive_count("Configure RAID 0\n", 1, kMaxRaidGroups);
     for (uint64_t i = 0; i < n; i++) {
         add_group(kRaid0);
         ask_path_until_taken(*this, i, i, 2);
@@ -111,12 +118,7 @@ const char* RaidConfig::raid0_menu() {
 
 const char* RaidConfig::raid3_menu() {
     clear();
-    Console::println("Configure RAID 3\n", 'P');
-    Console::print("How many drives? (min = 2, max = ", 'w');
-    Console::print_u64(kMaxRaidPaths, 'w');
-    Console::println(")", 'w');
-    const uint64_t n = Console::prompt_integer_in_range("Drives: ", 2, kMaxRaidPaths, 'T');
-    Console::println("\nEnter the Paths. (Blank path will use the default path.)", 'w');
+    const uint64_t n = ask_drive_count("Configure RAID 3\n", 2, kMaxRaidPaths);
     add_group(kRaid3);
     for (uint64_t i = 0; i < n; i++) ask_path_until_taken(*this, 0, i, 1);
     return nullptr;

@@ -44,8 +44,6 @@ int short_transfer_errno() { return errno != 0 ? errno : EIO; }
     throw e;  // not reached
 }
 
-int open_flags(bool read_only) { return O_DIRECT | (read_only ? O_RDONLY : O_RDWR); }
-
 // Path files are served by one thread per path: their lines must not interleave.
 void print_error_line(const char* text) {
     RaidConsoleLock lock;
@@ -74,13 +72,7 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
     if (block == 0) return;
     RaidFileSystem& fs = raid_file_system();
     if (open_existing) {
-        fd = fs.open(narrow_path, open_flags(read_only), 0600);
-        if (fd < 0) {
-            const int err = errno;
-            print_plain_line("\nUnable to open file.");
-            throw_errno_exception(err, std::wstring(path));
-        }
-        open = true;
+        open_existing_file(read_only);
         return;
     }
     fd = fs.open(narrow_path, O_DIRECT | O_CREAT | O_RDWR, 0600);
@@ -95,6 +87,16 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         fs.close(fd);
         fs.remove(narrow_path);
         throw;
+    }
+    open = true;
+}
+
+void L0_RaidFile::open_existing_file(bool read_only) {
+    fd = raid_file_system().open(narrow_path, O_DIRECT | (read_only ? O_RDONLY : O_RDWR), 0600);
+    if (fd < 0) {
+        const int err = errno;
+        print_plain_line("\nUnable to open file.");
+        throw_errno_exception(err, std::wstring(path));
     }
     open = true;
 }
@@ -220,13 +222,7 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     }
     path = new_path;
     narrow_path = std::move(new_narrow);
-    fd = fs.open(narrow_path, open_flags(read_only), 0600);
-    if (fd < 0) {
-        const int err = errno;
-        print_plain_line("\nUnable to open file.");
-        throw_errno_exception(err, std::wstring(path));
-    }
-    open = true;
+    open_existing_file(read_only);
 }
 
 void RaidFile_module_info() { Console::println_label16_value("RaidFile", "POSIX", 'G'); }

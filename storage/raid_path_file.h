@@ -63,6 +63,7 @@ public:
     void close_keep();
 
 private:
+    void open_existing_file(bool read_only);
     void seek(uint64_t first_block);
     void reserve(uint64_t bytes);
 };

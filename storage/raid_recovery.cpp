@@ -109,13 +109,14 @@ void RaidGroupFiles::report_multiple_faults(uint64_t mask, bool writing) {
     if (Console::input_ended()) fatal_input_ended();
 }
 
-bool RaidGroupFiles::process_read(uint64_t first, uint64_t slots, uint64_t mask) {
+bool RaidGroupFiles::settle_read(uint64_t mask, const char* label, const std::function<bool()>& clean,
+                                 const std::function<void(uint64_t)>& rebuild) {
     if (group->type == kRaid0) return mask == 0 || raid_failure_dialogue(file_of(lowest(mask)), 0);
     if (group->type != kRaid3) return true;
     const int64_t flagged = first_flagged(*group);
     if (mask == 0) {
-        if (flagged < 0) return verify_parity(first, slots);
-        group->rebuild_path(first, slots, uint64_t(flagged));
+        if (flagged < 0) return clean();
+        rebuild(uint64_t(flagged));
         return true;
     }
     if (flagged >= 0) return raid_failure_dialogue(file_of(lowest(mask)), 0);
@@ -124,12 +125,18 @@ bool RaidGroupFiles::process_read(uint64_t first, uint64_t slots, uint64_t mask)
     if (std::popcount(mask) == 1) {
         report_single_fault(file_of(d));
         group->paths[d].Status++;
-        group->rebuild_path(first, slots, d);
+        rebuild(d);
         return true;
     }
-    Console::println_label_i64("nmd_rf2_process_raid_la() -> ret", int64_t(mask), ' ');
+    Console::println_label_i64(label, int64_t(mask), ' ');
     report_multiple_faults(mask, false);
     return false;
+}
+
+bool RaidGroupFiles::process_read(uint64_t first, uint64_t slots, uint64_t mask) {
+    return settle_read(
+        mask, "nmd_rf2_process_raid_la() -> ret", [&] { return verify_parity(first, slots); },
+        [&](uint64_t path) { group->rebuild_path(first, slots, path); });
 }
 
 void rebuild_partial_blocks(const RaidGroup& group, const RaidBatch& batch, uint64_t path) {
@@ -141,26 +148,11 @@ void rebuild_partial_blocks(const RaidGroup& group, const RaidBatch& batch, uint
     }
 }
 
+// Only the partly covered stripes were read: there is no whole batch to test parity on.
 bool RaidGroupFiles::process_partial_read(const RaidBatch& batch, uint64_t mask) {
-    if (group->type == kRaid0) return mask == 0 || raid_failure_dialogue(file_of(lowest(mask)), 0);
-    if (group->type != kRaid3) return true;
-    const int64_t flagged = first_flagged(*group);
-    if (mask == 0) {
-        if (flagged >= 0) rebuild_partial_blocks(*group, batch, uint64_t(flagged));
-        return true;
-    }
-    if (flagged >= 0) return raid_failure_dialogue(file_of(lowest(mask)), 0);
-    const uint64_t d = lowest(mask);
-    RaidConsoleLock lock;
-    if (std::popcount(mask) == 1) {
-        report_single_fault(file_of(d));
-        group->paths[d].Status++;
-        rebuild_partial_blocks(*group, batch, d);
-        return true;
-    }
-    Console::println_label_i64("nmd_rf2_process_raid_lp() -> ret", int64_t(mask), ' ');
-    report_multiple_faults(mask, false);
-    return false;
+    return settle_read(
+        mask, "nmd_rf2_process_raid_lp() -> ret", [] { return true; },
+        [&](uint64_t path) { rebuild_partial_blocks(*group, batch, path); });
 }
 
 bool RaidGroupFiles::handle_write_failure(uint64_t, uint64_t, uint64_t mask) {

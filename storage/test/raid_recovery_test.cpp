@@ -245,7 +245,6 @@ TEST_F(RecoveryEnd, NoAnswerOrQuitEndsWithStatusOne) {
         {"write fault, input over", kRaid3, {PathFault::Call::kWrite, "/d1/"}, "",
          "Standard input ended while waiting for an answer"},
     };
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file.reset();

@@ -123,15 +123,7 @@ int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
 
 int32_t parse_stress_arguments(StressSettings& settings, CommandArgs& args) {
     settings.set_all_tests(false);
-    while (args.has_next()) {
-        args.next();
-        const auto found = stress_option_map.find(args.command);
-        if (found == stress_option_map.end()) {
-            print_unrecognized(args.current());
-            continue;
-        }
-        found->second(settings, args);
-    }
+    apply_command_options(settings, args, stress_option_map);
     if (!settings.any_test()) settings.set_all_tests(true);
     return settings.run();
 }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-struct CommandArgs;
+#include "app/command_args.h"
+
 struct BenchSettings;
 struct StressSettings;
 class ComputeParameters;
@@ -22,6 +23,21 @@ int32_t report_option_error(ComputeParameters& params, const char* error);
 
 // "Skipping unrecognized command: " and the text, on its own line.
 void print_unrecognized(const std::string& text);
+
+// Every remaining argument through its word's handler in the map (the handler's result is not looked
+// at); a word not in the map is skipped with its message.
+template <typename Settings, typename Map>
+void apply_command_options(Settings& settings, CommandArgs& args, const Map& map) {
+    while (args.has_next()) {
+        args.next();
+        const auto found = map.find(args.command);
+        if (found == map.end()) {
+            print_unrecognized(args.current());
+            continue;
+        }
+        found->second(settings, args);
+    }
+}
 
 int32_t option_algorithm(ComputeParameters& params, CommandArgs& args);
 int32_t option_dec(ComputeParameters& params, CommandArgs& args);

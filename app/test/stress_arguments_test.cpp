@@ -8,15 +8,12 @@
 #include "app/command_args.h"
 #include "app/command_dispatch.h"
 #include "app/command_options.h"
-#include "bignum/convolution_descriptors.h"
-#include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/test_support/console_text.h"
-#include "runtime/test_support/test_build.h"
 #include "testers/stress_settings.h"
 #include "testers/stress_test.h"
 #include "testers/test/support/spoiled_algorithm.h"
-#include "vst/vst_transform.h"
+#include "testers/test/support/stress_fixture.h"
 
 namespace {
 
@@ -40,14 +37,7 @@ Parsed parse(std::vector<std::string> words) {
     return p;
 }
 
-class StressArguments : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        register_fft_engines();
-        register_vst_engines();
-    }
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-};
+using StressArguments = nb::test::StressFixture;
 
 TEST_F(StressArguments, WordsSetTheSettingsAndUnknownWordsAreSkipped) {
     StressSettings defaults;
@@ -119,7 +109,6 @@ TEST_F(StressArguments, MemorySizesAreCappedBelow2To63) {
 }
 
 TEST_F(StressArguments, AWrongProductEndsTheCommandWithStatusOne) {
-    const ConvolutionSetT<uint64_t>& set = build_convolution().c64i;
     nb::test::SpoiledAlgorithm fft(set.fft);
     fft.spoil_at = 2;
     const StressAlgorithms installed{&set.bkt, &fft, &set.hnt, &set.vst};

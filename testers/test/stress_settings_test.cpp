@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "bignum/convolution_descriptors.h"
-#include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/test_build.h"
@@ -16,7 +14,7 @@
 #include "runtime/text_format.h"
 #include "testers/stress_test.h"
 #include "testers/test/support/spoiled_algorithm.h"
-#include "vst/vst_transform.h"
+#include "testers/test/support/stress_fixture.h"
 
 namespace {
 
@@ -53,14 +51,7 @@ MenuRun walk(StressSettings settings, const std::string& answers) {
     return {status, cap.text(), without_escapes(cap.text())};
 }
 
-class StressMenu : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        register_fft_engines();
-        register_vst_engines();
-    }
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-};
+using StressMenu = nb::test::StressFixture;
 
 TEST_F(StressMenu, DrawsEveryLineOfTheSettings) {
     const MenuRun run = walk(sample_settings(), "1\n0\n0\n");
@@ -177,14 +168,8 @@ TEST(StressMenuDeathTest, EndOfInputEndsTheMenuWithStatusOne) {
         ::testing::ExitedWithCode(1), "Standard input ended");
 }
 
-class StressLoop : public ::testing::Test {
+class StressLoop : public nb::test::StressFixture {
 protected:
-    static void SetUpTestSuite() {
-        register_fft_engines();
-        register_vst_engines();
-    }
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-    const ConvolutionSetT<uint64_t>& set = build_convolution().c64i;
     SpoiledAlgorithm bkt{set.bkt}, fft{set.fft}, vst{set.vst};
     StressAlgorithms installed{&bkt, &fft, &set.hnt, &vst};
     const StressAlgorithms* previous = set_stress_algorithms(&installed);

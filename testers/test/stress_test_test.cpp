@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "bignum/convolution_descriptors.h"
 #include "bignum/mul1.h"
-#include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/hash.h"
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/console_text.h"
-#include "runtime/test_support/test_build.h"
 #include "testers/cubic_pattern.h"
 #include "testers/test/support/spoiled_algorithm.h"
-#include "vst/vst_transform.h"
+#include "testers/test/support/stress_fixture.h"
 
 namespace {
 
@@ -54,15 +51,7 @@ uint64_t residue(const uint64_t* words, uint64_t n) {
     return h;
 }
 
-class StressTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        register_fft_engines();
-        register_vst_engines();
-    }
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-    const ConvolutionSetT<uint64_t>& set = build_convolution().c64i;
-};
+using StressTest = nb::test::StressFixture;
 
 TEST(CubicPattern, FirstWordsOfBothWordSizes) {
     // Computed independently: (d^3 * 2760727302517 + 2760730175003) mod 2^64 and mod 2^32.

@@ -1,8 +1,8 @@
 #pragma once
 // The words after a command word: the "custom" parser with its constant word, the "stress" parser, the
-// option handlers of "custom", "bench" and "stress", and the common report of a refused option value. A handler takes the settings
-// of its command and the arguments (the current word and parameter already split) and returns 0 when
-// the value was taken, 1 when it was refused.
+// option handlers of "custom", "bench" and "stress", and the common report of a refused option value. A
+// handler takes the settings of its command and the arguments (the current word and parameter already
+// split) and returns 0 when the value was taken, 1 when it was refused.
 
 #include <cstdint>
 #include <string>

@@ -24,7 +24,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_dev_tools tables | mul1 | vst-timing | gamma-plan <words> <k> [memory] [threads]\n");
+    std::fprintf(stderr,
+                 "usage: bench_dev_tools tables | mul1 | vst-timing | gamma-plan <words> <k> [memory] [threads]\n");
     return 2;
 }
 

@@ -107,7 +107,9 @@ int32_t StressSettings::menu() {
             case 0: return run();
             case 1: prompt_memory(*this); break;
             case 2: threads = Console::prompt_integer_in_range("Threads = ", 1, 256, 'T'); break;
-            case 3: seconds_per_test = Console::prompt_integer_in_range("Time (seconds) = ", 1, ~uint64_t(0), 'T'); break;
+            case 3:
+                seconds_per_test = Console::prompt_integer_in_range("Time (seconds) = ", 1, ~uint64_t(0), 'T');
+                break;
             case 4: stop_on_error = !stop_on_error; break;
             case 5: test_bkt = !test_bkt; break;
             case 6: test_fft = !test_fft; break;

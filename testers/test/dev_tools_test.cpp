@@ -215,7 +215,8 @@ TEST(VstTimingTool, OneLinePerLengthUntilALevelDoesNotFit) {
     EXPECT_EQ(lines[5], "Bytes: ");
     EXPECT_EQ(lines[6], "Threads: ");
     EXPECT_EQ(lines[7], "Benchmark time (in seconds): ");
-    const std::regex timed(R"(f = [ \d]\d \| m =  \d \| k = [ \d]\d \| cbitlen = [ \d,]{17} \| tds/inst = [ \d]\d/[ \d]\d \| secs = [\d.e+-]+)");
+    const std::regex timed(R"(f = [ \d]\d \| m =  \d \| k = [ \d]\d \| cbitlen = [ \d,]{17} \| )"
+                           R"(tds/inst = [ \d]\d/[ \d]\d \| secs = [\d.e+-]+)");
     const std::regex skipped(R"(f = [ \d]\d \| m =  \d \| k = [ \d]\d \| Insufficient Memory)");
     const auto secs = [](const std::string& line) { return line.substr(line.find("secs = ") + 7); };
     EXPECT_EQ(lines[8], "f =  4 | m =  1 | k = 10 | cbitlen =            73,728 | tds/inst =  1/ 2 | secs = " +

@@ -188,6 +188,24 @@ TEST_F(StressTest, AnAlgorithmWithoutItsEngineIsReportedNotRun) {
     EXPECT_EQ(without_escapes(cap.text()), "FFT Test: Not available in this build.\n");
 }
 
+// The test knows the descriptors only: an engine registered for HNT (here the VST's, which multiplies
+// any length the HNT row asks of it) is tested through the HNT descriptor without a change.
+TEST_F(StressTest, AnEngineRegisteredForHntIsTestedThroughItsDescriptor) {
+    struct Restore {
+        const SwapConvolutionEngine* engine;
+        ~Restore() { register_hnt_engine(nb::BuildId::AVX2, engine); }
+    } restore{set.hnt.engine.load()};
+    register_hnt_engine(nb::BuildId::AVX2, set.vst.engine.load());
+    ASSERT_TRUE(stress_algorithm_available(set.hnt));
+    SpoiledAlgorithm a(set.hnt);
+    Block block(uint64_t(16) << 20);
+    Console::ScopedCapture cap;
+    EXPECT_EQ(run_stress_test(a, block.p(), block.bytes(), 2, 0.0), StressResult::passed);
+    EXPECT_NE(without_escapes(cap.text()).find("HNT Test: Passed  Test Time: "), std::string::npos);
+    EXPECT_EQ(a.calls, 2u);
+    EXPECT_TRUE(block.tail_intact());
+}
+
 TEST_F(StressTest, TheLoopTestsTheBuildsOwnDescriptorsUnlessOthersAreInstalled) {
     const StressAlgorithms own = stress_algorithms();
     EXPECT_EQ(own[0], &set.bkt);

@@ -1,5 +1,6 @@
 #include "app/command_options.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/console.h"
 #include "runtime/text_format.h"
 #include "storage/raid_descriptor.h"
+#include "testers/stress_settings.h"
 
 void print_unrecognized(const std::string& text) {
     Console::println("Skipping unrecognized command: " + text, ' ');
@@ -132,5 +134,35 @@ int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {
 int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
     const auto found = bench_size_map.find(args.command);
     if (found != bench_size_map.end()) settings.size = found->second;
+    return 0;
+}
+
+int32_t parse_stress_arguments(StressSettings& settings, CommandArgs& args) {
+    settings.set_all_tests(false);
+    apply_command_options(settings, args, stress_option_map);
+    if (!settings.any_test()) settings.set_all_tests(true);
+    return settings.run();
+}
+
+int32_t option_M_stress(StressSettings& settings, CommandArgs& args) {
+    settings.memory = std::min<uint64_t>(parse_size_kmgtpe(args.parameter), std::numeric_limits<int64_t>::max());
+    return 0;
+}
+
+int32_t option_T_stress(StressSettings& settings, CommandArgs& args) {
+    settings.threads = std::clamp<uint64_t>(parse_decimal(args.parameter), 1, 256);
+    return 0;
+}
+
+int32_t option_D_stress(StressSettings& settings, CommandArgs& args) {
+    settings.seconds_per_test = parse_decimal(args.parameter);
+    return 0;
+}
+
+int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args) {
+    if (args.command == "BKT") settings.test_bkt = true;
+    if (args.command == "FFT") settings.test_fft = true;
+    if (args.command == "HNT") settings.test_hnt = true;
+    if (args.command == "VST") settings.test_vst = true;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "app/bench_pi.h"
 #include "app/command_args.h"
@@ -11,6 +12,7 @@
 #include "app/info_screens.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
+#include "storage/raid_descriptor.h"
 #include "testers/stress_settings.h"
 
 void print_unrecognized(const std::string& text) {
@@ -102,12 +104,26 @@ int32_t option_M(ComputeParameters& params, CommandArgs& args) {
     return 0;
 }
 
-int32_t option_minIO(ComputeParameters&, CommandArgs&) {
-    return feature_not_available("Swap mode (\"-minIO\")");
+int32_t option_minIO(ComputeParameters& params, CommandArgs& args) {
+    return report_option_error(params, params.set_minIO(parse_size_kmgtpe(args.parameter)));
 }
 
-int32_t option_swap_custom(ComputeParameters&, CommandArgs&) {
-    return feature_not_available("Swap mode (\"-swap\")");
+const char* parse_swap_option(RaidDescriptor& descriptor, CommandArgs& args) {
+    const std::string mode = args.parameter;
+    if (!args.has_next()) throw_expected_more_parameters();
+    std::vector<std::wstring> paths;
+    while (args.has_next()) {
+        args.next();
+        paths.push_back(a_to_w_direct(args.current()));
+    }
+    descriptor.ready = false;  // buffers of another configuration, if any, no longer fit
+    return configure_swap_mode(descriptor.config, mode, paths);
+}
+
+int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args) {
+    if (report_option_error(params, parse_swap_option(params.swap_config, args)) != 0) return 1;
+    apply_swap_configuration(params);
+    return 0;
 }
 
 int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {

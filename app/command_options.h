@@ -12,6 +12,7 @@
 struct BenchSettings;
 struct StressSettings;
 class ComputeParameters;
+class RaidDescriptor;
 
 // "custom" after its word: the constant word, then options, then the computation. A refused or
 // unknown word ends it with 1 before anything is computed.
@@ -49,6 +50,10 @@ int32_t option_mode(ComputeParameters& params, CommandArgs& args);
 int32_t option_M(ComputeParameters& params, CommandArgs& args);
 int32_t option_minIO(ComputeParameters& params, CommandArgs& args);
 int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args);
+// "-swap:<mode>" and every argument after it as a swap path (so it comes last): the configuration of
+// "raid0" (one group per path) or "raid3" (one group), or the refusal's text. No path after it throws
+// "Expected more parameters.".
+const char* parse_swap_option(RaidDescriptor& descriptor, CommandArgs& args);
 
 int32_t option_T_bench(BenchSettings& settings, CommandArgs& args);
 int32_t option_bench_size(BenchSettings& settings, CommandArgs& args);

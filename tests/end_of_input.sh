@@ -7,11 +7,8 @@
 set -uo pipefail
 
 numbrook=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/check_support.sh"
 cases=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The prompt the input ends at | the answers before it | the command line.
 table=(
@@ -60,8 +57,4 @@ for row in "${table[@]}"; do
     rm -f "$work"/*.txt
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "end of input: $cases prompts, each status 1 with its message and a bounded output"
+end_checks "end of input: $cases prompts, each status 1 with its message and a bounded output"

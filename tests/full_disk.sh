@@ -6,16 +6,9 @@
 set -uo pipefail
 
 numbrook=$(realpath "$1")
-work=$(mktemp -d)
+source "$(dirname "$0")/check_support.sh"
 mounts=()
-cleanup() {
-    for m in "${mounts[@]}"; do umount "$m"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-strip() { sed 's/\x1b\[[0-9;]*m//g'; }
+before_cleanup() { for m in "${mounts[@]}"; do umount "$m"; done; }
 
 # tmpfs <name> <size>: a fresh tmpfs of that size at $work/<name>.
 tmpfs() {
@@ -74,8 +67,4 @@ run "report in a full working folder" "$work/report" "Validation - Pi - 1,000,00
 size=$(stat -c %s "$work/digits/Pi - Dec - Chudnovsky.txt" 2>/dev/null || echo 0)
 [ "$size" -eq 1000002 ] || fail "report in a full working folder: the verified digits are $size bytes, not 1000002"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "full disk: 4 cases, each status 1 with the path and the reason, nothing left under a final name"
+end_checks "full disk: 4 cases, each status 1 with the path and the reason, nothing left under a final name"

@@ -9,10 +9,7 @@ set -uo pipefail
 numbrook=$(realpath "$1")
 fixture=$(realpath "$2")
 build="$(dirname "$numbrook")/Binaries/x64 AVX2 ~ Zephro.out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 final="Pi - Dec - Chudnovsky.txt"
 
 if ! grep -qw avx2 /proc/cpuinfo; then
@@ -85,8 +82,4 @@ check_digits "$dir/$final" 10000000
     fail "two runs: a validation report is missing"
 compgen -G "$dir/*.tmp" >/dev/null && fail "two runs: a temporary file was left"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "interrupted writes: all checks passed"
+end_checks "interrupted writes: all checks passed"

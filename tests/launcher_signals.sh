@@ -6,15 +6,7 @@
 set -uo pipefail
 
 numbrook=$(realpath "$1")
-work=$(mktemp -d)
-started=()  # processes of this script that may outlive a failing check, ended at exit by their ids
-cleanup() {
-    for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 # Background jobs keep SIGINT (a script without job control would start them with it ignored).
 set -m
 
@@ -110,8 +102,4 @@ for row in "${table[@]}"; do
     echo "$sig: the real build and the launcher ended with $status"
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "launcher signals: all checks passed"
+end_checks "launcher signals: all checks passed"

@@ -7,11 +7,7 @@
 set -uo pipefail
 
 numbrook=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-strip() { sed 's/\x1b\[[0-9;]*m//g'; }
+source "$(dirname "$0")/check_support.sh"
 
 # The expected line | the command line.
 refused=(
@@ -63,8 +59,4 @@ for folder in "Ziffern-π" "数字 ü"; do
     grep -qF "$work/$folder" <(strip <"$work/o.log") || fail "Path prompt '$folder': the folder is not shown as typed"
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "refused values: ${#refused[@]} refused before computing; the accepted edges computed; non-ASCII folders used"
+end_checks "refused values: ${#refused[@]} refused before computing; the accepted edges computed; non-ASCII folders used"

@@ -13,15 +13,13 @@ runs=${2:-30}
 limit=${3:-215040}
 limit256=${4:-420000}
 build="$(dirname "$numbrook")/Binaries/x64 AVX2 ~ Zephro.out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check_support.sh"
 if ! grep -qw avx2 /proc/cpuinfo; then
     echo "SKIP: the only build that computes needs AVX2"
     exit 77
 fi
 
-failures=0 signals=0 failed_runs=0 passed_runs=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+signals=0 failed_runs=0 passed_runs=0
 
 # run <label> <limit> args...: one run under the limit.
 run() {
@@ -52,9 +50,6 @@ run() {
 for i in $(seq 1 "$runs"); do run "run $i" "$limit"; done
 for i in $(seq 1 10); do run "run $i with 256 threads" "$limit256" -T:256; done
 
-echo "ulimit -v $limit, $runs runs, + 10 with -T:256 under $limit256: $signals signal deaths, $failed_runs ended with status 1" \
-     "and one report, $passed_runs fitted (status 0)"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
+echo "ulimit -v $limit, $runs runs, + 10 with -T:256 under $limit256: $signals signal deaths," \
+     "$failed_runs ended with status 1 and one report, $passed_runs fitted (status 0)"
+end_checks "thread failure: all checks passed"

@@ -50,10 +50,7 @@ int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args) {
 }
 
 int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
-    if (!args.has_next()) {
-        custom_compute_menu(params);
-        return 0;
-    }
+    if (!args.has_next()) return custom_compute_menu(params);
     if (parse_constant_argument(params, args) != 0) return 1;
     // Every word must be taken before anything is computed: a refused value or an unknown word would
     // otherwise run a computation the user did not ask for.

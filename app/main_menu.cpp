@@ -34,8 +34,7 @@ void print_menu_rows() {
 int32_t run_custom_menu() {
     ComputeParameters params;
     params.init_defaults();
-    custom_compute_menu(params);
-    return 0;
+    return custom_compute_menu(params);
 }
 
 int32_t run_choice(uint64_t choice) {

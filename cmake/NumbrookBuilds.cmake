@@ -39,6 +39,28 @@ foreach(b IN LISTS NB_BUILDS)
 endforeach()
 add_custom_target(numbrook_all_builds ALL DEPENDS ${NB_ALL_BUILD_TARGETS} numbrook)
 
+# Test code (the test programs' own files and the test support) compiles for a quick build: -O1, since the
+# code under test is the module libraries', compiled as the programs compile it; and GoogleTest's header,
+# about 2 s of every test file, parsed once into a precompiled header that every test program reuses. Not
+# under ccache, which would not cache the files that use it: there the cache saves more.
+set(NB_TEST_PCH OFF)
+if(NB_TESTS AND NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(NB_TEST_PCH ON)
+endif()
+function(nb_test_code target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  if(NB_TEST_PCH)
+    if(target STREQUAL "nb_test_support")
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    else()
+      target_precompile_headers(${target} REUSE_FROM nb_test_support)
+    endif()
+  endif()
+endfunction()
+if(TARGET nb_test_support)
+  nb_test_code(nb_test_support)
+endif()
+
 # Test programs: one per module, test_<module>, from its test/*_test.cpp and test/support/*.cpp, linked with
 # the module (and what it uses), every kernel set and the test support. ctest -L <module> runs its tests.
 get_property(modules GLOBAL PROPERTY NB_MODULES)
@@ -56,6 +78,7 @@ foreach(module IN LISTS modules)
   add_executable(${exe} ${tests} ${support})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${exe} PRIVATE nb_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  nb_test_code(${exe})
   nb_compose(${exe} MODULES ${module} SETS ${NB_SETS})
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
   list(APPEND unit_tests ${exe})

@@ -85,7 +85,9 @@ done <"$work/bad"
 
 # No cycle among the edges found (tsort names one if there is).
 if ! awk '{ print $1, $2 }' "$work/edges" | sort -u | tsort >/dev/null 2>"$work/tsort"; then
-    fail "the folder edges form a cycle: $(tr '\n' ' ' <"$work/tsort")"
+    fail "the folder edges form a cycle: $(awk '/contains a loop/ { n++; next }
+        n == 1 { sub(/^tsort: /, ""); loop = loop $0 " -> "; if (!first) first = $0 }
+        END { print loop first }' "$work/tsort")"
 fi
 
 echo "Folder graph (cmake/layers.txt, lowest layer first): each folder, then the folders its code includes"

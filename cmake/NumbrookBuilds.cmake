@@ -50,6 +50,11 @@ endif()
 function(nb_test_code target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   if(NB_TEST_PCH)
+    # With the header precompiled, g++ 12 reports a false -Warray-bounds inside libstdc++'s string
+    # concatenation (the -Wrestrict false positive of CMakeLists.txt, in another guise).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    endif()
     if(target STREQUAL "nb_test_support")
       target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     else()

@@ -50,10 +50,11 @@ endif()
 function(nb_test_code target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   if(NB_TEST_PCH)
-    # With the header precompiled, g++ 12 reports a false -Warray-bounds inside libstdc++'s string
-    # concatenation (the -Wrestrict false positive of CMakeLists.txt, in another guise).
+    # With the header precompiled, g++ 12 reports false bounds warnings inside libstdc++'s string copies
+    # (the -Wrestrict false positive of CMakeLists.txt, in other guises). Builds without the precompiled
+    # header (ccache) still check the test code with them.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
     endif()
     if(target STREQUAL "nb_test_support")
       target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)

@@ -33,10 +33,10 @@ if [ -s "$work/declared_errors" ]; then
 fi
 order=$(awk '{ print $1 }' "$work/declared")
 
-# A top-level folder holding sources must be declared.
+# A top-level folder holding sources must be declared (build folders and cmake/ aside).
 for d in "$src"/*/; do
     d=$(basename "$d")
-    case $d in build* | cmake) continue ;; esac
+    [ "$d" = cmake ] || [ -f "$src/$d/CMakeCache.txt" ] && continue
     if ! grep -qx "$d" <<<"$order" && [ -n "$(find "$src/$d" -name '*.cpp' -o -name '*.h' | head -1)" ]; then
         fail "folder $d/ holds sources but is not declared in cmake/layers.txt"
     fi

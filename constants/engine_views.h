@@ -21,6 +21,9 @@ inline ExactFloatR exact_at(uint64_t* words, uint64_t capacity) {
     return v;
 }
 
+// x's whole buffer again, empty: where an evaluation starts over.
+inline void restart(ExactFloatR& x) { x = exact_at(x.base, x.AL); }
+
 // The free part of x's buffer from `skip` words above its word pointer.
 inline ExactFloatR after(const ExactFloatR& x, uint64_t skip, const char* name) {
     const uint64_t used = static_cast<uint64_t>(x.T - x.base) + skip;

@@ -144,7 +144,9 @@ void nb_BSS_P2B2_BBP::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR
 void nb_BSS_P2B2_BBP::exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q,
                                   ExactFloatR& T, uint64_t s, uint64_t e, uint64_t c, uint64_t depth,
                                   StatusLine* line) const {
+    // Every attempt in the whole of the buffers: a failed one leaves Q's view moved up.
     engine_views::run_checked(s, e, kBlockRecomputations, [&] {
+        for (ExactFloatR* x : {&P, &Q, &T}) engine_views::restart(*x);
         B_BSR_top(mp, P, Q, T, s, e, c, depth, line);
         inject_residue_fault(Q);
         check_residues_x2(log, s, e, P, Q, mp.threads);

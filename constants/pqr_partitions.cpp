@@ -74,11 +74,13 @@ void engine_views::block_failed_again(uint64_t s, uint64_t e) {
                 std::to_string(e) + ".\nThe hardware is not computing reliably; the computation is stopped.");
 }
 
-// A failed check has already been reported and logged; the block is evaluated again from its terms.
+// A failed check has already been reported and logged; the block is evaluated again from its terms, in
+// the whole of its buffers (the failed attempt left Q's view moved past its low zero words).
 void nb_BSS_P2B3_Type0::exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q,
                                     ExactFloatR& R, ExactFloatR& T, uint64_t s, uint64_t e, uint64_t c,
                                     uint64_t depth, StatusLine* line, bool check_R) const {
     engine_views::run_checked(s, e, kBlockRecomputations, [&] {
+        for (ExactFloatR* x : {&P, &Q, &R, &T}) engine_views::restart(*x);
         B_BSR_top(mp, P, Q, R, T, s, e, c, depth, line);
         inject_residue_fault(Q);
         if (check_R)

@@ -58,6 +58,23 @@ inline uint64_t split_midpoint(const nb_BSS& series, uint64_t a, uint64_t b) {
     return b - a > 100 ? series.split_point(a, b) : a + (b - a) / 2;
 }
 
+// What most engines share: their series, split_midpoint and leaves shorter than the series' leaf_terms.
+template <class Series>
+struct Engine {
+    const Series& series;
+
+    uint64_t split(uint64_t a, uint64_t b) const { return split_midpoint(series, a, b); }
+    bool is_leaf(uint64_t a, uint64_t b) const { return b - a < series.leaf_terms; }
+};
+
+// The views of a P/Q range with its scratch (the e and BBP engines), handed in by the entry points and
+// written back.
+struct PQT {
+    ExactFloatR P, Q, T;
+
+    void out(ExactFloatR& P_, ExactFloatR& Q_, ExactFloatR& T_) const { P_ = P, Q_ = Q, T_ = T; }
+};
+
 // The merge after a fork: all of mp's scratch, at most cap threads.
 inline MulParams capped(const MulParams& mp, uint64_t cap) {
     return {mp.tables, mp.scratch, mp.scratch_bytes, mp.threads < cap ? mp.threads : cap};

@@ -15,19 +15,12 @@ namespace {
 
 using engine_views::exact_at;
 
-struct Numbers {
-    ExactFloatR P, Q, T;
+using Numbers = bsr::PQT;
 
-    void out(ExactFloatR& P_, ExactFloatR& Q_, ExactFloatR& T_) const { P_ = P, Q_ = Q, T_ = T; }
-};
-
-struct Taylor {
+// Leaves of up to 15 terms.
+struct Taylor : bsr::Engine<Series_E_Taylor> {
     using Node = Numbers;
-    const Series_E_Taylor& series;
 
-    uint64_t split(uint64_t a, uint64_t b) const { return bsr::split_midpoint(series, a, b); }
-    // Ranges of up to 15 terms.
-    bool is_leaf(uint64_t a, uint64_t b) const { return b - a < series.leaf_terms; }
     void leaf(const MulParams&, Node& x, uint64_t a, uint64_t b) const {
         BasicIntR p = engine_views::int_at(x.P.base, x.P.AL), q = engine_views::int_at(x.Q.base, x.Q.AL);
         if (series.alternating)
@@ -84,27 +77,27 @@ void Series_E_Taylor::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
 void Series_E_Taylor::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                    uint64_t b) const {
     Numbers x{P, Q, T};
-    bsr::serial(Taylor{*this}, mp, x, a, b);
+    bsr::serial(Taylor{{*this}}, mp, x, a, b);
     x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                             uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, T};
-    bsr::recursion(Taylor{*this}, mp, x, a, b, c, cap);
+    bsr::recursion(Taylor{{*this}}, mp, x, a, b, c, cap);
     x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T,
                                      uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, T};
-    bsr::parallel(Taylor{*this}, mp, x, a, b, c, cap);
+    bsr::parallel(Taylor{{*this}}, mp, x, a, b, c, cap);
     x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                 uint64_t b, uint64_t c, uint64_t depth, StatusLine* line) const {
     Numbers x{P, Q, T};
-    bsr::top(Taylor{*this}, mp, x, a, b, c, depth, line);
+    bsr::top(Taylor{{*this}}, mp, x, a, b, c, depth, line);
     x.out(P, Q, T);
 }

@@ -19,18 +19,11 @@ namespace {
 
 using engine_views::exact_at;
 
-struct Numbers {
-    ExactFloatR P, Q, T;
+using Numbers = bsr::PQT;
 
-    void out(ExactFloatR& P_, ExactFloatR& Q_, ExactFloatR& T_) const { P_ = P, Q_ = Q, T_ = T; }
-};
-
-struct Bbp {
+struct Bbp : bsr::Engine<nb_BSS_P2B2_BBP> {
     using Node = Numbers;
-    const nb_BSS_P2B2_BBP& series;
 
-    uint64_t split(uint64_t a, uint64_t b) const { return bsr::split_midpoint(series, a, b); }
-    bool is_leaf(uint64_t a, uint64_t b) const { return b - a < series.leaf_terms; }
     void leaf(const MulParams&, Node& x, uint64_t a, uint64_t b) const { series.BSR_End(x.P, x.Q, x.T, a, b); }
     Node above(const Node& x, uint64_t) const {
         const char* name = "nb_BSS_P2B2_BBP::B_BSR_serial()";
@@ -116,28 +109,28 @@ void nb_BSS_P2B2_BBP::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
 void nb_BSS_P2B2_BBP::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                    uint64_t b) const {
     Numbers x{P, Q, T};
-    bsr::serial(Bbp{*this}, mp, x, a, b);
+    bsr::serial(Bbp{{*this}}, mp, x, a, b);
     x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                             uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, T};
-    bsr::recursion(Bbp{*this}, mp, x, a, b, c, cap);
+    bsr::recursion(Bbp{{*this}}, mp, x, a, b, c, cap);
     x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T,
                                      uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, T};
-    bsr::parallel(Bbp{*this}, mp, x, a, b, c, cap);
+    bsr::parallel(Bbp{{*this}}, mp, x, a, b, c, cap);
     x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                 uint64_t b, uint64_t c, uint64_t depth, StatusLine* line) const {
     Numbers x{P, Q, T};
-    bsr::top(Bbp{*this}, mp, x, a, b, c, depth, line);
+    bsr::top(Bbp{{*this}}, mp, x, a, b, c, depth, line);
     x.out(P, Q, T);
 }
 

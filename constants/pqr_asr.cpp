@@ -33,13 +33,10 @@ struct Numbers {
 };
 
 // A right half [m, b) is kept to the precision from m on (pm); halves are carved from the buffer starts.
-struct Truncated {
+struct Truncated : bsr::Engine<nb_BSS_P2B3_Type0> {
     using Node = Numbers;
-    const nb_BSS_P2B3_Type0& series;
     uint64_t p0;
 
-    uint64_t split(uint64_t a, uint64_t b) const { return bsr::split_midpoint(series, a, b); }
-    bool is_leaf(uint64_t a, uint64_t b) const { return b - a < series.leaf_terms; }
     void leaf(const MulParams& mp, Node& x, uint64_t a, uint64_t b) const {
         BasicIntR p = engine_views::int_at(x.P.base, x.P.AL), q = engine_views::int_at(x.Q.base, x.Q.AL);
         BasicIntR r = engine_views::int_at(x.R.base, x.R.AL), t1 = engine_views::int_at(x.T.base, x.T.AL);
@@ -96,14 +93,14 @@ void nb_BSS_P2B3_Type0::merge_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q,
 void nb_BSS_P2B3_Type0::B_ASR_serial(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T,
                                      uint64_t a, uint64_t b, uint64_t pr, uint64_t p0) const {
     Numbers x{P, Q, R, T, pr};
-    bsr::serial(Truncated{*this, p0}, mp, x, a, b);
+    bsr::serial(Truncated{{*this}, p0}, mp, x, a, b);
     x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a,
                               uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const {
     Numbers x{P, Q, R, T, pr};
-    bsr::recursion(Truncated{*this, p0}, mp, x, a, b, c, cap);
+    bsr::recursion(Truncated{{*this}, p0}, mp, x, a, b, c, cap);
     x.out(P, Q, R, T);
 }
 
@@ -111,7 +108,7 @@ void nb_BSS_P2B3_Type0::B_ASR_parallel(const MulParams& mp, BigFloat& P, BigFloa
                                        uint64_t a, uint64_t b, uint64_t c, uint64_t pr, uint64_t p0,
                                        uint64_t cap) const {
     Numbers x{P, Q, R, T, pr};
-    bsr::parallel(Truncated{*this, p0}, mp, x, a, b, c, cap);
+    bsr::parallel(Truncated{{*this}, p0}, mp, x, a, b, c, cap);
     x.out(P, Q, R, T);
 }
 
@@ -119,6 +116,6 @@ void nb_BSS_P2B3_Type0::B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q,
                                   uint64_t a, uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t depth,
                                   StatusLine* line) const {
     Numbers x{P, Q, R, T, pr};
-    bsr::top(Truncated{*this, p0}, mp, x, a, b, c, depth, line);
+    bsr::top(Truncated{{*this}, p0}, mp, x, a, b, c, depth, line);
     x.out(P, Q, R, T);
 }

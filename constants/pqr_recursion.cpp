@@ -24,11 +24,7 @@ struct Numbers {
 ExactFloatR above(const ExactFloatR& x) { return engine_views::after(x, x.L, "nb_BSS_P2B3_Type0::B_BSR_serial()"); }
 
 // What the plain recursion and the cancelling one share.
-struct PqrShape {
-    const nb_BSS_P2B3_Type0& series;
-
-    uint64_t split(uint64_t a, uint64_t b) const { return bsr::split_midpoint(series, a, b); }
-
+struct PqrShape : bsr::Engine<nb_BSS_P2B3_Type0> {
     void end_leaf(const MulParams& mp, Numbers& x, uint64_t a, uint64_t b) const {
         BasicIntR p = int_at(x.P.base, x.P.AL), q = int_at(x.Q.base, x.Q.AL), r = int_at(x.R.base, x.R.AL);
         BasicIntR t1 = int_at(x.T.base, x.T.AL), t2 = int_at(static_cast<uint64_t*>(mp.scratch), x.T.AL);
@@ -53,7 +49,6 @@ struct Cancelling : PqrShape {
         CommonFactors::Exponents e;
     };
 
-    bool is_leaf(uint64_t a, uint64_t b) const { return b - a < series.leaf_terms; }
     void leaf(const MulParams& mp, Node& x, uint64_t a, uint64_t b) const {
         end_leaf(mp, x.n, a, b);
         subtree.leaf(a, b, x.e);
@@ -84,7 +79,7 @@ struct Exact : PqrShape {
         }
         const CommonFactors::Subtree whole(*factors, a, b);
         Cancelling::Node whole_range{x, {}};
-        bsr::serial(Cancelling{{series}, whole}, mp, whole_range, a, b);
+        bsr::serial(Cancelling{{{series}}, whole}, mp, whole_range, a, b);
         x = whole_range.n;
     }
     Node above(const Node& x, uint64_t) const { return above_numbers(x); }
@@ -112,21 +107,21 @@ struct Exact : PqrShape {
 void nb_BSS_P2B3_Type0::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                      ExactFloatR& T, uint64_t a, uint64_t b) const {
     Numbers x{P, Q, R, T};
-    bsr::serial(Exact{{*this}}, mp, x, a, b);
+    bsr::serial(Exact{{{*this}}}, mp, x, a, b);
     x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T,
                               uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, R, T};
-    bsr::recursion(Exact{{*this}}, mp, x, a, b, c, cap);
+    bsr::recursion(Exact{{{*this}}}, mp, x, a, b, c, cap);
     x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                        ExactFloatR& T, uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
     Numbers x{P, Q, R, T};
-    bsr::parallel(Exact{{*this}}, mp, x, a, b, c, cap);
+    bsr::parallel(Exact{{{*this}}}, mp, x, a, b, c, cap);
     x.out(P, Q, R, T);
 }
 
@@ -134,6 +129,6 @@ void nb_BSS_P2B3_Type0::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloa
                                   ExactFloatR& T, uint64_t a, uint64_t b, uint64_t c, uint64_t depth,
                                   StatusLine* line) const {
     Numbers x{P, Q, R, T};
-    bsr::top(Exact{{*this}}, mp, x, a, b, c, depth, line);
+    bsr::top(Exact{{{*this}}}, mp, x, a, b, c, depth, line);
     x.out(P, Q, R, T);
 }

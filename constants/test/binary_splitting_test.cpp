@@ -413,14 +413,6 @@ TEST(PartitionWalk, StartsBelowWhatIsSummedAndSkipsStepsDone) {
 
 // The e engine on the skeleton: P and Q of ranges at the edges of the fork threshold, on 1 to 8 threads
 // and with or without a split top, against their definition computed by a plain reference integer.
-ref::Int value_of(const ExactFloat& x) {
-    EXPECT_GE(x.exp, 0);
-    ref::Int r;
-    r.w.assign(uint64_t(x.exp), 0);
-    r.w.insert(r.w.end(), x.T, x.T + x.L);
-    r.trim();
-    return r;
-}
 
 TEST(BinarySplittingEngines, ETaylorAtTheThresholdEdgesMatchesItsDefinition) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
@@ -446,8 +438,8 @@ TEST(BinarySplittingEngines, ETaylorAtTheThresholdEdgesMatchesItsDefinition) {
                 ExactFloatR Te = engine_views::exact_at(words.data() + 2 * mem.words, mem.words);
                 const MulParams mp{&tables.tables, scratch.data(), scratch.size(), threads};
                 series.B_BSR_top(mp, Pe, Qe, Te, r.a, r.b, mem.words, depth, nullptr);
-                EXPECT_TRUE(value_of(Pe) == P) << "P of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
-                EXPECT_TRUE(value_of(Qe) == Q) << "Q of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
+                EXPECT_TRUE(ref::value_of(Pe) == P) << "P of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
+                EXPECT_TRUE(ref::value_of(Qe) == Q) << "Q of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
                 EXPECT_EQ(Pe.check_hash(), 0u);
                 EXPECT_EQ(Qe.check_hash(), 0u);
             }

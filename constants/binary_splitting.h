@@ -215,4 +215,19 @@ inline void push_fold_labels(StatusScope& scope, uint64_t words) {
     scope.push_count(digits_of(words), 'Y', kRedrawWhenDue);
 }
 
+// What the Sums of the two P/Q engines share: the running sums P, Q and the two work buffers A, B,
+// whose whole lengths the fold takes for its products.
+template <class Series>
+struct PQSum {
+    const Series& series;
+    EventLog* log;
+    const MulParams& mp;
+    BigFloat &P, &Q, &A, &B;
+    StatusLine* line;
+    const char* label = "Series: ";
+
+    BigFloat U() const { return engine_views::whole_buffer(A); }
+    BigFloat V() const { return engine_views::whole_buffer(B); }
+};
+
 }  // namespace bsr

@@ -52,13 +52,7 @@ struct Bbp : bsr::Engine<nb_BSS_P2B2_BBP> {
 
 // The partitions of a plan: the last one straight into the running sums P, Q; every earlier one into
 // A = [ P_i | Q_i ] with B as cross buffer, then folded in with U over A and V over B.
-struct BbpSum {
-    const nb_BSS_P2B2_BBP& series;
-    EventLog* log;
-    const MulParams& mp;
-    BigFloat &P, &Q, &A, &B;
-    StatusLine* line;
-    const char* label = "Series: ";
+struct BbpSum : bsr::PQSum<nb_BSS_P2B2_BBP> {
     BigFloat Pi{}, Qi{};
 
     void evaluate(const SeriesPartition& part, uint64_t d, bool into_sums) {
@@ -79,8 +73,8 @@ struct BbpSum {
     }
     void fold(const SeriesPartition& part, StatusScope& scope) {
         bsr::push_fold_labels(scope, P.L);
-        BigFloat U = engine_views::whole_buffer(A), V = engine_views::whole_buffer(B);
-        series.merge_partition(mp, Pi, Qi, P, Q, U, V, series.subtract_at(part.start, part.end), part.sum_words);
+        BigFloat u = U(), v = V();
+        series.merge_partition(mp, Pi, Qi, P, Q, u, v, series.subtract_at(part.start, part.end), part.sum_words);
     }
 };
 
@@ -168,6 +162,6 @@ void nb_BSS_P2B2_BBP::merge_partition(const MulParams& mp, const BigFloat& Pi, c
 
 void nb_BSS_P2B2_BBP::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from,
                             BigFloat& P, BigFloat& Q, BigFloat& A, BigFloat& B, StatusLine* line) const {
-    BbpSum sum{*this, log, mp, P, Q, A, B, line};
+    BbpSum sum{{*this, log, mp, P, Q, A, B, line}};
     bsr::sum_partitions(sum, log, plan, from, plan.partitions.size(), line);
 }

@@ -16,14 +16,8 @@ namespace {
 
 using engine_views::exact_at;
 
-struct PqrSum {
-    const nb_BSS_P2B3_Type0& series;
-    EventLog* log;
-    const MulParams& mp;
-    BigFloat &P, &Q, &A, &B;
-    StatusLine* line;
+struct PqrSum : bsr::PQSum<nb_BSS_P2B3_Type0> {
     uint64_t p0;
-    const char* label = "Series: ";
     BigFloat Pi{}, Qi{}, Ri{};
 
     void evaluate(const SeriesPartition& part, uint64_t d, bool into_sums) {
@@ -62,8 +56,8 @@ struct PqrSum {
     }
     void fold(const SeriesPartition& part, StatusScope& scope) {
         bsr::push_fold_labels(scope, P.L);
-        BigFloat U = engine_views::whole_buffer(A), V = engine_views::whole_buffer(B);
-        series.merge_partition(mp, Pi, Qi, Ri, P, Q, U, V, series.subtract_at(part.start, part.end), part.sum_words);
+        BigFloat u = U(), v = V();
+        series.merge_partition(mp, Pi, Qi, Ri, P, Q, u, v, series.subtract_at(part.start, part.end), part.sum_words);
     }
 };
 
@@ -92,6 +86,6 @@ void nb_BSS_P2B3_Type0::exact_block(EventLog* log, const MulParams& mp, ExactFlo
 
 void nb_BSS_P2B3_Type0::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from,
                               BigFloat& P, BigFloat& Q, BigFloat& A, BigFloat& B, StatusLine* line) const {
-    PqrSum sum{*this, log, mp, P, Q, A, B, line, plan.partitions[0].sum_words};
+    PqrSum sum{{*this, log, mp, P, Q, A, B, line}, plan.partitions[0].sum_words};
     bsr::sum_partitions(sum, log, plan, from, plan.partitions.size(), line);
 }

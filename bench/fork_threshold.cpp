@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
             }
         }
         bsr::g_fork_terms = bsr::kForkTerms;
-        const size_t own = size_t(std::find(thresholds.begin(), thresholds.end(), bsr::kForkTerms) - thresholds.begin());
+        const auto own_at = std::find(thresholds.begin(), thresholds.end(), bsr::kForkTerms);
+        const size_t own = size_t(own_at - thresholds.begin());
         const double base = median(times[own]);
         std::printf("%-18s %9llu", job.name, (unsigned long long)job.digits);
         for (size_t i = 0; i < thresholds.size(); i++) {

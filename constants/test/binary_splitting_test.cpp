@@ -84,7 +84,8 @@ struct Trace {
 
     void sort() {
         std::sort(leaves.begin(), leaves.end(), [](const Leaf& x, const Leaf& y) { return x.a < y.a; });
-        std::sort(merges.begin(), merges.end(), [](const Merge& x, const Merge& y) { return x.a < y.a || (x.a == y.a && x.m > y.m); });
+        std::sort(merges.begin(), merges.end(),
+                  [](const Merge& x, const Merge& y) { return x.a < y.a || (x.a == y.a && x.m > y.m); });
     }
 };
 
@@ -111,7 +112,8 @@ struct Toy {
             if (a < f && f <= b) throw std::runtime_error("leaf " + std::to_string(f));
         x.v = direct(a, b);
         std::lock_guard<std::mutex> hold(trace->lock);
-        trace->leaves.push_back({a, b, mp.threads, static_cast<const char*>(mp.scratch), mp.scratch_bytes, shown(line)});
+        const char* scratch = static_cast<const char*>(mp.scratch);
+        trace->leaves.push_back({a, b, mp.threads, scratch, mp.scratch_bytes, shown(line)});
     }
     static Node above(const Node&, uint64_t) { return {}; }
     static void merge_serial(const MulParams&, Node& x, const Node& right, uint64_t, uint64_t, uint64_t) {
@@ -213,7 +215,8 @@ TEST(BinarySplittingMerges, AboveAForkAtMostCapThreadsTheLevelsScratchAndHalfThe
                                     {3500, 2, b2, c2}};
     ASSERT_EQ(trace.merges.size(), want.size());
     for (const Want& w : want) {
-        const auto m = std::find_if(trace.merges.begin(), trace.merges.end(), [&](const Merge& g) { return g.m == w.m; });
+        const auto m =
+            std::find_if(trace.merges.begin(), trace.merges.end(), [&](const Merge& g) { return g.m == w.m; });
         ASSERT_NE(m, trace.merges.end()) << w.m;
         EXPECT_EQ(m->threads, w.threads) << "merge at " << w.m;
         EXPECT_EQ(m->bytes, w.bytes) << "merge at " << w.m;
@@ -242,8 +245,8 @@ TEST(BinarySplittingTop, LabelsOfTheHalvesInTurnAndOfTheirMerges) {
     const char* path[] = {"0|0|", "0|1|", "1|0|", "1|1|"};
     for (const Leaf& leaf : trace.leaves) {
         const uint64_t q = leaf.a / kForkTerms;
-        const std::string want =
-            path[q] + std::string(" -> |") + count_label(int64_t(series.product_digits(q * kForkTerms, (q + 1) * kForkTerms)));
+        const int64_t digits = int64_t(series.product_digits(q * kForkTerms, (q + 1) * kForkTerms));
+        const std::string want = path[q] + std::string(" -> |") + count_label(digits);
         ASSERT_EQ(leaf.shown, want) << "leaf at " << leaf.a;
     }
     const std::string merged = "-  |" + count_label(135);
@@ -438,8 +441,10 @@ TEST(BinarySplittingEngines, ETaylorAtTheThresholdEdgesMatchesItsDefinition) {
                 ExactFloatR Te = engine_views::exact_at(words.data() + 2 * mem.words, mem.words);
                 const MulParams mp{&tables.tables, scratch.data(), scratch.size(), threads};
                 series.B_BSR_top(mp, Pe, Qe, Te, r.a, r.b, mem.words, depth, nullptr);
-                EXPECT_TRUE(ref::value_of(Pe) == P) << "P of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
-                EXPECT_TRUE(ref::value_of(Qe) == Q) << "Q of [" << r.a << ", " << r.b << ") " << threads << "/" << depth;
+                const std::string where = "[" + std::to_string(r.a) + ", " + std::to_string(r.b) + ") on " +
+                                          std::to_string(threads) + " threads, depth " + std::to_string(depth);
+                EXPECT_TRUE(ref::value_of(Pe) == P) << "P of " << where;
+                EXPECT_TRUE(ref::value_of(Qe) == Q) << "Q of " << where;
                 EXPECT_EQ(Pe.check_hash(), 0u);
                 EXPECT_EQ(Qe.check_hash(), 0u);
             }

@@ -1,7 +1,8 @@
 // The fork threshold of the binary-splitting recursions: the series step of several constants timed with
 // the threshold (the fewest terms a range needs to fork to threads) at values around the program's own,
 // at digit counts where ranges of those sizes fork.
-//   bench_fork_threshold [-t threads] [-r rounds] [threshold ...]
+//   bench_fork_threshold [-t threads] [-r rounds] [-s series] [threshold ...]
+// (-s: only the series whose name starts with it, e.g. -s Pi.)
 // Every round runs each threshold once, in turn, so that other work on the machine spreads over all of
 // them; the median over the rounds is printed per threshold, and its ratio to the program's threshold.
 // Runs as the AVX2 build with the fastest kernel set and the program's tables.
@@ -66,12 +67,15 @@ int main(int argc, char** argv) {
     register_fft_engines();
     register_vst_engines();
     uint64_t threads = 8, rounds = 9;
+    std::string only;
     std::vector<uint64_t> thresholds;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc)
             threads = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             rounds = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             thresholds.push_back(std::strtoull(argv[i], nullptr, 10));
     }
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
     const Series_Catalan_Huvent huvent;
     const Series_Zeta3_AZ2 zeta3;
     std::vector<Job> jobs;
-    for (uint64_t d : {20000, 50000, 200000, 1000000})
+    for (uint64_t d : {20000, 50000, 200000, 1000000, 10000000})
         jobs.push_back({"Pi (Chudnovsky)", d, [&](const DriverContext& c) { sum_series(c, chudnovsky); }});
     for (uint64_t d : {10000, 50000, 200000})
         jobs.push_back({"Catalan (Lupas)", d, [&](const DriverContext& c) { sum_series(c, lupas); }});
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     for (const Job& job : jobs) {
+        if (std::string(job.name).rfind(only, 0) != 0) continue;
         const uint64_t p = words_for(job.digits);
         const uint64_t bits = (p + 100) * 128;
         char* buffer =

@@ -40,9 +40,10 @@ class EventLog;
 
 namespace bsr {
 
-// Ranges of fewer terms neither fork nor split at the top: below it the fork's hand-over and the
-// smaller merges on fewer threads cost more than the second thread saves. bench/fork_threshold.cpp
-// times the series at thresholds around it.
+// Ranges of fewer terms neither fork nor split at the top. bench/fork_threshold.cpp times the series at
+// thresholds around it: no difference at 2*10^4 digits, nor at 10^7 digits of Pi within the noise (no
+// forks at all: 1.7x slower); at 10^5 to 10^6 digits on 8 threads 125 to 500 terms were 1.2x to 2x faster,
+// since partitions of a few thousand terms leave ranges just under 1000 terms serial on two threads.
 inline constexpr uint64_t kForkTerms = 1000;
 
 // kForkTerms; only the benchmark that measures the threshold sets another value.

@@ -6,6 +6,7 @@
 #include "app/command_dispatch.h"
 #include "app/resume.h"
 #include "fft/fft_transform.h"
+#include "fft_table/tfft_transform.h"
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
@@ -22,6 +23,7 @@ int32_t start_and_dispatch(int argc, char** argv) {
     check_required_features();
     // The transform engines plug into the multiplication descriptors of this build.
     register_fft_engines();
+    register_table_fft_engines();
     register_vst_engines();
     if (resume_from_checkpoint()) return 0;
     CommandArgs args(argc, argv);

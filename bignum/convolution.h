@@ -36,6 +36,17 @@ public:
     // Null storage builds nothing and returns null (after any length check the engine makes).
     virtual ConvolutionTransform* make_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
                                                  uint64_t threads) const = 0;
+    // Ring products of the FFT engines, for the HNT's element products modulo 2^bits + 1: the transform of
+    // exactly that capacity built in storage (kRingTransformStorage bytes; code -3 when the engine has
+    // no transform of that capacity), the bytes of its work area, and the tables for products up to
+    // product_bits whose ring elements reach element_bits. The defaults raise code -4.
+    static constexpr uint64_t kRingTransformStorage = 256;
+    virtual RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
+                                                          uint64_t bits) const;
+    virtual uint64_t ring_work_bytes(uint64_t bits) const;
+    virtual uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const;
+    virtual void* build_ring_tables(TwiddleTables& tables, uint64_t product_bits, uint64_t element_bits,
+                                    void* buffer) const;
     // The preferred method for large windowed products; the default is the plain window product.
     virtual bool has_mulp() const { return false; }
     virtual uint64_t mulp_memory(uint64_t bits, uint64_t threads) const { return memory(bits, threads); }

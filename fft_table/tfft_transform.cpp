@@ -139,6 +139,34 @@ public:
         if (storage == nullptr) return nullptr;
         return new (storage) TableFFT_Transform(bits, tables);
     }
+    RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
+                                                  uint64_t bits) const override {
+        static_assert(sizeof(TableFFT_Transform) <= kRingTransformStorage);
+        auto* t = new (storage) TableFFT_Transform;
+        t->init_exact(bits);
+        t->tables = tables;
+        return t;
+    }
+    uint64_t ring_work_bytes(uint64_t bits) const override {
+        TableFFT_Transform t;
+        t.init_exact(bits);
+        return t.scratch_bytes + 2 * t.operand_bytes;
+    }
+    // The plain reservation for the product, widened to every ring size up to the largest element.
+    uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const override {
+        TableFFT_TwiddleBuilder builder;
+        builder.reserve(product_bits);
+        builder.extend_exact(element_bits);
+        return builder.total;
+    }
+    void* build_ring_tables(TwiddleTables& tables, uint64_t product_bits, uint64_t element_bits,
+                            void* buffer) const override {
+        TableFFT_TwiddleBuilder builder;
+        builder.reserve(product_bits);
+        builder.extend_exact(element_bits);
+        tables.buffer = static_cast<char*>(buffer);
+        return builder.build(static_cast<char*>(buffer));
+    }
 };
 
 const TableFftEngine kEngine;

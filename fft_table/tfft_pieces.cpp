@@ -1,21 +1,64 @@
-// Split, merge and the final wrap. Every width gets constant shifts: the loops are instantiated per
-// width (7 … 21), which serves the common widths as well as hand-unrolled forms would.
+// Split, merge and the final wrap. Every width 7 … 21 has its own straight-line group form (the common
+// 8, 10, 12, 14 and 16 bits: 4, 16/5, 8/3, 16/7 and 2 pieces per word); the words after the last whole
+// group take the general loop, with the same results.
 #include "fft_table/tfft_pieces.h"
 
+#include <numeric>
 #include <utility>
 
 namespace {
 
+// Whole groups of G words = P pieces (G·32 = P·B) in straight-line code: with the trip count known, the
+// unrolled loop's shifts and branches are all constants.
+template <int B>
+struct Group {
+    static constexpr int g = std::gcd(B, 32);
+    static constexpr int P = 32 / g;
+    static constexpr int G = B / g;
+    static constexpr uint64_t mask = (uint64_t(1) << B) - 1;
+
+    static void split(uint32_t* pieces, const uint32_t* words) {
+        uint64_t acc = 0;
+        int have = 0, w = 0;
+#pragma GCC unroll 32
+        for (int i = 0; i < P; i++) {
+            if (have < B) {
+                acc |= uint64_t(words[w++]) << have;
+                have += 32;
+            }
+            pieces[i] = uint32_t(acc & mask);
+            acc >>= B;
+            have -= B;
+        }
+    }
+    static void merge(const uint32_t* pieces, uint32_t* words) {
+        uint64_t acc = 0;
+        int have = 0, w = 0;
+#pragma GCC unroll 32
+        for (int i = 0; i < P; i++) {
+            acc |= uint64_t(pieces[i]) << have;
+            have += B;
+            if (have >= 32) {
+                words[w++] = uint32_t(acc);
+                acc >>= 32;
+                have -= 32;
+            }
+        }
+    }
+};
+
 template <int B>
 void split(uint32_t* pieces, uint64_t fill, const uint32_t* words, uint64_t L) {
-    constexpr uint64_t mask = (uint64_t(1) << B) - 1;
-    uint64_t acc = 0, i = 0;
+    using Gr = Group<B>;
+    uint64_t i = 0, w = 0;
+    for (; w + Gr::G <= L; w += Gr::G, i += Gr::P) Gr::split(pieces + i, words + w);
+    uint64_t acc = 0;
     int have = 0;
-    for (uint64_t w = 0; w < L; w++) {
+    for (; w < L; w++) {
         acc |= uint64_t(words[w]) << have;
         have += 32;
         while (have >= B) {
-            pieces[i++] = uint32_t(acc & mask);
+            pieces[i++] = uint32_t(acc & Gr::mask);
             acc >>= B;
             have -= B;
         }
@@ -26,9 +69,12 @@ void split(uint32_t* pieces, uint64_t fill, const uint32_t* words, uint64_t L) {
 
 template <int B>
 void merge(const uint32_t* pieces, uint32_t* words, uint64_t L) {
+    using Gr = Group<B>;
+    uint64_t w = 0;
+    for (; w + Gr::G <= L; w += Gr::G, pieces += Gr::P) Gr::merge(pieces, words + w);
     uint64_t acc = 0;
     int have = 0;
-    for (uint64_t w = 0; w < L;) {
+    while (w < L) {
         acc |= uint64_t(*pieces++) << have;
         have += B;
         if (have >= 32) {

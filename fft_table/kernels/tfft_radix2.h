@@ -25,14 +25,14 @@ enum class Op { none = 0, square = 1, product = 2 };
 
 // ---- Butterflies of one radix-4 step on the points j, j + M/4, j + M/2, j + 3M/4 ----
 
-template <class V> inline void fwd_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
+template <class V> TFFT_INLINE void fwd_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
     const Cx<V> s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
     x0 = s02 + s13;
     x1 = s02 - s13;
     x2 = cmul(add_i(d02, d13), w);
     x3 = cmulc(sub_i(d02, d13), w);
 }
-template <class V> inline void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
+template <class V> TFFT_INLINE void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
     const Cx<V> A = cmul(add_i(x0, x2), a), B = cmul(add_i(x1, x3), b);
     const Cx<V> G = cmulc(sub_i(x0, x2), a), H = cmulc(sub_i(x1, x3), b);
     x0 = A + B;
@@ -41,7 +41,7 @@ template <class V> inline void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x
     x3 = G - H;
 }
 // Inverse: in the quarters' points X0 … X3, out the natural positions j, j + M/4, j + M/2, j + 3M/4.
-template <class V> inline void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
+template <class V> TFFT_INLINE void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
     const Cx<V> a2 = cmulc(x2, w), a3 = cmul(x3, w);
     const Cx<V> s = x0 + x1, t = a2 + a3, u = x0 - x1, v = a2 - a3;
     x0 = s + t;
@@ -49,7 +49,7 @@ template <class V> inline void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x
     x2 = s - t;
     x3 = add_i(u, v);
 }
-template <class V> inline void inv_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
+template <class V> TFFT_INLINE void inv_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
     const Cx<V> P = cmulc(x0 + x1, a), Q = cmul(x2 + x3, a), R = cmulc(x0 - x1, b), S = cmul(x2 - x3, b);
     x0 = P + Q;
     x1 = R + S;
@@ -60,7 +60,7 @@ template <class V> inline void inv_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x
 // One radix-4 step over quarters of Mq points at x, x + Mq, … (vector index units of W points);
 // `tw(j)` gives the twiddle operands of point j from the level's table.
 template <class V, bool Neg, bool Inv>
-inline void step(Cx<V>* q0, Cx<V>* q1, Cx<V>* q2, Cx<V>* q3, uint64_t v, const double* table, uint64_t Mq) {
+TFFT_INLINE void step(Cx<V>* q0, Cx<V>* q1, Cx<V>* q2, Cx<V>* q3, uint64_t v, const double* table, uint64_t Mq) {
     const uint64_t j = v * V::lanes;
     if constexpr (Neg) {
         const Cx<V> a = ld<V>(table, j), b = ld<V>(table, j + Mq);
@@ -75,7 +75,7 @@ inline void step(Cx<V>* q0, Cx<V>* q1, Cx<V>* q2, Cx<V>* q3, uint64_t v, const d
 
 // Radix-4 step of a block of M points held in registers (x: M/W vectors).
 template <class V, int M, bool Neg, bool Inv>
-inline void step_local(Cx<V>* x, const Tables& t1) {
+TFFT_INLINE void step_local(Cx<V>* x, const Tables& t1) {
     constexpr int Q = M / 4 / V::lanes;
     constexpr int level = (M == 16 ? 4 : M == 32 ? 5 : 6) + (Neg ? 1 : 0);
     const double* table = t1.level(level);
@@ -98,7 +98,7 @@ void step_memory(double* block, uint64_t M, const Tables& t1, int r) {
 // ---- 8-point blocks: one radix-2 step (u_j = e^(2πij/16), level 4) ----
 
 template <class V, bool Neg, bool Inv>
-inline void radix2_8(Cx<V>* x, const Tables& t1) {
+TFFT_INLINE void radix2_8(Cx<V>* x, const Tables& t1) {
     constexpr int H = 4 / V::lanes;
 #pragma GCC unroll 4
     for (int v = 0; v < H; v++) {
@@ -141,7 +141,7 @@ constexpr unsigned batch_mask(int M, bool neg, int b) {
 
 // Forward finish of W groups; t[q] holds position q of each group, results leave as Q0, Q2, Q1, Q3.
 template <class V, unsigned Mask>
-inline void finish_fwd(Cx<V>* t, double h) {
+TFFT_INLINE void finish_fwd(Cx<V>* t, double h) {
     constexpr unsigned all = (1u << V::lanes) - 1;
     Cx<V> q0, q1, q2, q3;
     if constexpr (Mask == 0) {
@@ -165,7 +165,7 @@ inline void finish_fwd(Cx<V>* t, double h) {
 
 // Inverse finish: t[q] holds position q (Q0, Q2, Q1, Q3); results in natural order.
 template <class V, unsigned Mask>
-inline void finish_inv(Cx<V>* t, double h) {
+TFFT_INLINE void finish_inv(Cx<V>* t, double h) {
     constexpr unsigned all = (1u << V::lanes) - 1;
     const Cx<V> X0 = t[0], X1 = t[2], X2 = t[1], X3 = t[3];
     const Cx<V> P = X0 + X1, Q = X2 + X3;
@@ -185,26 +185,27 @@ inline void finish_inv(Cx<V>* t, double h) {
     }
 }
 
+template <class V, int M, bool Neg, bool Inv, int b>
+TFFT_INLINE void finish_batch(Cx<V>* x, double h) {
+    Cx<V>* t = x + 4 * b;
+    gather_lanes(t);
+    if constexpr (Inv) finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
+    else finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
+    scatter_lanes(t);
+}
 template <class V, int M, bool Neg, bool Inv, int... B>
-inline void finishes(Cx<V>* x, double h, std::integer_sequence<int, B...>) {
-    auto one = [&]<int b>(std::integer_sequence<int, b>) {
-        Cx<V>* t = x + 4 * b;
-        gather_lanes(t);
-        if constexpr (Inv) finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
-        else finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
-        scatter_lanes(t);
-    };
-    (one(std::integer_sequence<int, B>()), ...);
+TFFT_INLINE void finishes(Cx<V>* x, double h, std::integer_sequence<int, B...>) {
+    (finish_batch<V, M, Neg, Inv, B>(x, h), ...);
 }
 template <class V, int M, bool Neg, bool Inv>
-inline void all_finishes(Cx<V>* x, double h) {
+TFFT_INLINE void all_finishes(Cx<V>* x, double h) {
     finishes<V, M, Neg, Inv>(x, h, std::make_integer_sequence<int, M / 4 / V::lanes>());
 }
 
 // ---- Leaves: whole blocks of 16, 32 or 64 points in registers ----
 
 template <class V, int M, bool Neg>
-inline void leaf_fwd(Cx<V>* x, const Tables& t1) {
+TFFT_INLINE void leaf_fwd(Cx<V>* x, const Tables& t1) {
     constexpr int Q = M / 4 / V::lanes;
     step_local<V, M, Neg, false>(x, t1);
     if constexpr (M == 32) {
@@ -222,7 +223,7 @@ inline void leaf_fwd(Cx<V>* x, const Tables& t1) {
 }
 
 template <class V, int M, bool Neg>
-inline void leaf_inv(Cx<V>* x, const Tables& t1) {
+TFFT_INLINE void leaf_inv(Cx<V>* x, const Tables& t1) {
     constexpr int Q = M / 4 / V::lanes;
     all_finishes<V, M, Neg, true>(x, sqrt_half<V>(t1));
     if constexpr (M == 32) {

@@ -14,6 +14,9 @@
 #include "fft_table/tfft_twiddles.h"
 #include "runtime/simd/simd.h"
 
+// The leaves are long straight-line code; their small helpers must still dissolve into them.
+#define TFFT_INLINE [[gnu::always_inline]] inline
+
 namespace nb::NB_KERNEL_NS::tfft {
 
 using simd::F64x2;
@@ -43,37 +46,37 @@ struct Cx {
     V re, im;
 };
 
-template <class V> inline Cx<V> operator+(Cx<V> a, Cx<V> b) { return {a.re + b.re, a.im + b.im}; }
-template <class V> inline Cx<V> operator-(Cx<V> a, Cx<V> b) { return {a.re - b.re, a.im - b.im}; }
-template <class V> inline V neg(V a) { return V::zero() - a; }
-template <class V> inline Cx<V> neg(Cx<V> a) { return {neg(a.re), neg(a.im)}; }
+template <class V> TFFT_INLINE Cx<V> operator+(Cx<V> a, Cx<V> b) { return {a.re + b.re, a.im + b.im}; }
+template <class V> TFFT_INLINE Cx<V> operator-(Cx<V> a, Cx<V> b) { return {a.re - b.re, a.im - b.im}; }
+template <class V> TFFT_INLINE V neg(V a) { return V::zero() - a; }
+template <class V> TFFT_INLINE Cx<V> neg(Cx<V> a) { return {neg(a.re), neg(a.im)}; }
 // a·w and a·conj(w)
-template <class V> inline Cx<V> cmul(Cx<V> a, Cx<V> w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
-template <class V> inline Cx<V> cmulc(Cx<V> a, Cx<V> w) { return {a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im}; }
+template <class V> TFFT_INLINE Cx<V> cmul(Cx<V> a, Cx<V> w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
+template <class V> TFFT_INLINE Cx<V> cmulc(Cx<V> a, Cx<V> w) { return {a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im}; }
 // a + i·b, a − i·b, i·a, −i·a
-template <class V> inline Cx<V> add_i(Cx<V> a, Cx<V> b) { return {a.re - b.im, a.im + b.re}; }
-template <class V> inline Cx<V> sub_i(Cx<V> a, Cx<V> b) { return {a.re + b.im, a.im - b.re}; }
-template <class V> inline Cx<V> mul_i(Cx<V> a) { return {neg(a.im), a.re}; }
-template <class V> inline Cx<V> mul_negi(Cx<V> a) { return {a.im, neg(a.re)}; }
+template <class V> TFFT_INLINE Cx<V> add_i(Cx<V> a, Cx<V> b) { return {a.re - b.im, a.im + b.re}; }
+template <class V> TFFT_INLINE Cx<V> sub_i(Cx<V> a, Cx<V> b) { return {a.re + b.im, a.im - b.re}; }
+template <class V> TFFT_INLINE Cx<V> mul_i(Cx<V> a) { return {neg(a.im), a.re}; }
+template <class V> TFFT_INLINE Cx<V> mul_negi(Cx<V> a) { return {a.im, neg(a.re)}; }
 // Real factor.
-template <class V> inline Cx<V> scale(Cx<V> a, V s) { return {a.re * s, a.im * s}; }
-template <class V> inline Cx<V> splat(double re, double im) { return {V::set1(re), V::set1(im)}; }
+template <class V> TFFT_INLINE Cx<V> scale(Cx<V> a, V s) { return {a.re * s, a.im * s}; }
+template <class V> TFFT_INLINE Cx<V> splat(double re, double im) { return {V::set1(re), V::set1(im)}; }
 
 // Value p (a multiple of W) of a buffer or table in the layout above.
-template <class V> inline Cx<V> ld(const double* buf, uint64_t p) {
+template <class V> TFFT_INLINE Cx<V> ld(const double* buf, uint64_t p) {
     return {V::load(buf + 2 * p), V::load(buf + 2 * p + V::lanes)};
 }
-template <class V> inline void st(double* buf, uint64_t p, Cx<V> a) {
+template <class V> TFFT_INLINE void st(double* buf, uint64_t p, Cx<V> a) {
     a.re.store(buf + 2 * p);
     a.im.store(buf + 2 * p + V::lanes);
 }
 
 // Point-wise steps: every point on its own; p = re·im is rounded once, then doubled exactly.
-template <class V> inline Cx<V> square(Cx<V> a) {
+template <class V> TFFT_INLINE Cx<V> square(Cx<V> a) {
     const V p = a.re * a.im;
     return {a.re * a.re - a.im * a.im, p + p};
 }
-template <class V> inline Cx<V> product(Cx<V> a, Cx<V> b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
+template <class V> TFFT_INLINE Cx<V> product(Cx<V> a, Cx<V> b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
 
 // The twiddle tables of one odd factor: level l at tables[l + 1], the butterfly constants at the data start.
 struct Tables {
@@ -84,12 +87,12 @@ struct Tables {
 inline Tables odd_tables(const tfft_twiddle_header_t* h, int odd) { return {h->odd[tfft_odd_index(odd)].tables}; }
 
 // cos(π/4) as the tables hold it: entry 2 of level 4.
-template <class V> inline double sqrt_half(const Tables& t1) { return t1.level(4)[tfft_entry_index(2, V::lanes)]; }
+template <class V> TFFT_INLINE double sqrt_half(const Tables& t1) { return t1.level(4)[tfft_entry_index(2, V::lanes)]; }
 
 // ---- Lane transposes of the 4-point finishes: four vectors of W groups of four points ----
 // gather: t[q] holds position q of every group (lane g = group g of the batch); scatter undoes it.
 
-inline void transpose4(F64x4& a, F64x4& b, F64x4& c, F64x4& d) {
+TFFT_INLINE void transpose4(F64x4& a, F64x4& b, F64x4& c, F64x4& d) {
     const F64x4 t0 = unpacklo(a, b), t1 = unpackhi(a, b), t2 = unpacklo(c, d), t3 = unpackhi(c, d);
     a = join_lo(t0, t2);
     b = join_lo(t1, t3);
@@ -97,7 +100,7 @@ inline void transpose4(F64x4& a, F64x4& b, F64x4& c, F64x4& d) {
     d = join_hi(t1, t3);
 }
 
-template <class V> inline void gather_lanes(V* v) {
+template <class V> TFFT_INLINE void gather_lanes(V* v) {
     if constexpr (V::lanes == 2) {
         // groups: v0 v1 | v2 v3
         const V t0 = unpacklo(v[0], v[2]), t1 = unpackhi(v[0], v[2]), t2 = unpacklo(v[1], v[3]),
@@ -107,7 +110,7 @@ template <class V> inline void gather_lanes(V* v) {
         transpose4(v[0], v[1], v[2], v[3]);
     }
 }
-template <class V> inline void scatter_lanes(V* v) {
+template <class V> TFFT_INLINE void scatter_lanes(V* v) {
     if constexpr (V::lanes == 2) {
         const V g0 = unpacklo(v[0], v[1]), g1 = unpacklo(v[2], v[3]), g2 = unpackhi(v[0], v[1]),
                 g3 = unpackhi(v[2], v[3]);
@@ -116,13 +119,13 @@ template <class V> inline void scatter_lanes(V* v) {
         transpose4(v[0], v[1], v[2], v[3]);
     }
 }
-template <class V> inline void gather_lanes(Cx<V>* x) {
+template <class V> TFFT_INLINE void gather_lanes(Cx<V>* x) {
     V re[4] = {x[0].re, x[1].re, x[2].re, x[3].re}, im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
     gather_lanes(re);
     gather_lanes(im);
     for (int i = 0; i < 4; i++) x[i] = {re[i], im[i]};
 }
-template <class V> inline void scatter_lanes(Cx<V>* x) {
+template <class V> TFFT_INLINE void scatter_lanes(Cx<V>* x) {
     V re[4] = {x[0].re, x[1].re, x[2].re, x[3].re}, im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
     scatter_lanes(re);
     scatter_lanes(im);
@@ -131,7 +134,7 @@ template <class V> inline void scatter_lanes(Cx<V>* x) {
 
 // A complex constant per lane: lane l takes (re1, im1) when bit l of the mask is set, else (re0, im0).
 template <class V, unsigned Mask>
-inline Cx<V> per_lane(double re0, double im0, double re1, double im1) {
+TFFT_INLINE Cx<V> per_lane(double re0, double im0, double re1, double im1) {
     alignas(64) double re[V::lanes], im[V::lanes];
     for (int l = 0; l < V::lanes; l++) {
         const bool one = (Mask >> l) & 1;

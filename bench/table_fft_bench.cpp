@@ -3,12 +3,14 @@
 // lengths from 64 to 17408 words of 64 bits (the SSE3 build's row reaches 17409, the others' 10241).
 //
 //   table_fft_bench [seconds per figure, default 0.05]
+//   table_fft_bench repeat <SSE3|SSE4.1|AVX> <words> <count>   one product repeated, for a profiler
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fft/fft_transform.h"
@@ -60,12 +62,36 @@ double product_us(ConvolutionTransform& t, const std::vector<uint32_t>& a, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double budget = argc > 1 ? std::atof(argv[1]) : 0.05;
     const Build builds[] = {
         {"SSE3", nb::BuildId::SSE3, nb::k_sse3::kernel_table, true},
         {"SSE4.1", nb::BuildId::SSE41, nb::k_sse41::kernel_table, bool(__builtin_cpu_supports("sse4.1"))},
         {"AVX", nb::BuildId::AVX, nb::k_avx::kernel_table, bool(__builtin_cpu_supports("avx"))},
     };
+    if (argc == 5 && std::string(argv[1]) == "repeat") {
+        for (const Build& bd : builds) {
+            if (std::string(argv[2]) != bd.name || !bd.runs) continue;
+            nb::test::set_build(bd.id);
+            nb::test::set_kernels(bd.kernels());
+            const uint64_t words = std::strtoull(argv[3], nullptr, 10), count = std::strtoull(argv[4], nullptr, 10);
+            TableFFT_TwiddleBuilder tb;
+            tb.reserve(words * 64);
+            AlignedBuffer tbuf(tb.total);
+            tb.build(tbuf.bytes());
+            TwiddleTables tables{words * 64, 0x100000, tbuf.bytes(), nullptr};
+            TableFFT_Transform t(words * 64, &tables);
+            AlignedBuffer scratch(t.scratch_bytes + 2 * t.operand_bytes);
+            std::vector<uint32_t> a(words, 0x9E3779B9u), b(words, 0x7F4A7C15u), out(2 * words);
+            const auto start = std::chrono::steady_clock::now();
+            for (uint64_t i = 0; i < count; i++) t.mul(out.data(), a.data(), words, b.data(), words, scratch.p);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s: %llu products of %llu words, %.1f us each\n", bd.name, static_cast<unsigned long long>(count),
+                        static_cast<unsigned long long>(words), 1e6 * s / double(count));
+            return 0;
+        }
+        std::fprintf(stderr, "no such build here: %s\n", argv[2]);
+        return 1;
+    }
+    const double budget = argc > 1 ? std::atof(argv[1]) : 0.05;
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const uint64_t lengths[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 10240, 16384, 17408};
 

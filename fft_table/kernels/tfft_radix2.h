@@ -131,67 +131,82 @@ constexpr bool group_neg(int M, bool neg, int g) {
     if (M == 32) return g % 2 == 0 ? false : !quarter_neg(neg, g / 2);
     return quarter_neg(quarter_neg(neg, g / 4), g % 4);
 }
+// A leaf's G = M/4 groups go through the finishes in G/W batches of W groups, one per lane: batch b takes
+// groups b, b + G/W, b + 2G/W, … . Those strides give the most batches of a single kind (every group of
+// a batch cyclic, or every one negacyclic), which need no per-lane constants.
 template <int W>
 constexpr unsigned batch_mask(int M, bool neg, int b) {
+    const int stride = M / 4 / W;
     unsigned m = 0;
     for (int l = 0; l < W; l++)
-        if (group_neg(M, neg, b * W + l)) m |= 1u << l;
+        if (group_neg(M, neg, b + l * stride)) m |= 1u << l;
     return m;
 }
 
-// Forward finish of W groups; t[q] holds position q of each group, results leave as Q0, Q2, Q1, Q3.
+// Forward finish of W groups; t0 … t3 hold positions 0 … 3 of each group, results leave as Q0, Q2, Q1, Q3.
 template <class V, unsigned Mask>
-TFFT_INLINE void finish_fwd(Cx<V>* t, double h) {
+TFFT_INLINE void finish_fwd(Cx<V>& t0, Cx<V>& t1, Cx<V>& t2, Cx<V>& t3, double h) {
     constexpr unsigned all = (1u << V::lanes) - 1;
     Cx<V> q0, q1, q2, q3;
     if constexpr (Mask == 0) {
-        const Cx<V> s02 = t[0] + t[2], d02 = t[0] - t[2], s13 = t[1] + t[3], d13 = t[1] - t[3];
+        const Cx<V> s02 = t0 + t2, d02 = t0 - t2, s13 = t1 + t3, d13 = t1 - t3;
         q0 = s02 + s13, q1 = s02 - s13, q2 = add_i(d02, d13), q3 = sub_i(d02, d13);
     } else if constexpr (Mask == all) {
         const Cx<V> b = splat<V>(h, h);
-        const Cx<V> A = add_i(t[0], t[2]), B = cmul(add_i(t[1], t[3]), b);
-        const Cx<V> G = sub_i(t[0], t[2]), H = cmulc(sub_i(t[1], t[3]), b);
+        const Cx<V> A = add_i(t0, t2), B = cmul(add_i(t1, t3), b);
+        const Cx<V> G = sub_i(t0, t2), H = cmulc(sub_i(t1, t3), b);
         q0 = A + B, q1 = A - B, q2 = G + H, q3 = G - H;
     } else {
-        // c: 1 | i, b: 1 | e^(iπ/4), d: i | e^(−iπ/4)
-        const Cx<V> c = per_lane<V, Mask>(1, 0, 0, 1), b = per_lane<V, Mask>(1, 0, h, h),
-                    d = per_lane<V, Mask>(0, 1, h, -h);
-        const Cx<V> c2 = cmul(t[2], c), c3 = cmul(t[3], c);
-        const Cx<V> A = t[0] + c2, B = cmul(t[1] + c3, b), G = t[0] - c2, H = cmul(t[1] - c3, d);
+        // c: 1 | i, b: 1 | e^(iπ/4), d: i | e^(−iπ/4)   (parts: 2 stands for h)
+        const Cx<V> c = per_lane<V, Mask, 1, 0, 0, 1>(h), b = per_lane<V, Mask, 1, 0, 2, 2>(h),
+                    d = per_lane<V, Mask, 0, 1, 2, -2>(h);
+        const Cx<V> c2 = cmul(t2, c), c3 = cmul(t3, c);
+        const Cx<V> A = t0 + c2, B = cmul(t1 + c3, b), G = t0 - c2, H = cmul(t1 - c3, d);
         q0 = A + B, q1 = A - B, q2 = G + H, q3 = G - H;
     }
-    t[0] = q0, t[1] = q2, t[2] = q1, t[3] = q3;
+    t0 = q0, t1 = q2, t2 = q1, t3 = q3;
 }
 
-// Inverse finish: t[q] holds position q (Q0, Q2, Q1, Q3); results in natural order.
+// Inverse finish: t0 … t3 hold positions 0 … 3 (Q0, Q2, Q1, Q3); results in natural order.
 template <class V, unsigned Mask>
-TFFT_INLINE void finish_inv(Cx<V>* t, double h) {
+TFFT_INLINE void finish_inv(Cx<V>& t0, Cx<V>& t1, Cx<V>& t2, Cx<V>& t3, double h) {
     constexpr unsigned all = (1u << V::lanes) - 1;
-    const Cx<V> X0 = t[0], X1 = t[2], X2 = t[1], X3 = t[3];
+    const Cx<V> X0 = t0, X1 = t2, X2 = t1, X3 = t3;
     const Cx<V> P = X0 + X1, Q = X2 + X3;
     if constexpr (Mask == 0) {
         const Cx<V> u = X0 - X1, v = X2 - X3;
-        t[0] = P + Q, t[1] = sub_i(u, v), t[2] = P - Q, t[3] = add_i(u, v);
+        t0 = P + Q, t1 = sub_i(u, v), t2 = P - Q, t3 = add_i(u, v);
     } else if constexpr (Mask == all) {
         const Cx<V> b = splat<V>(h, h);
         const Cx<V> R = cmulc(X0 - X1, b), S = cmul(X2 - X3, b);
-        t[0] = P + Q, t[1] = R + S, t[2] = mul_negi(P - Q), t[3] = mul_negi(R - S);
+        t0 = P + Q, t1 = R + S, t2 = mul_negi(P - Q), t3 = mul_negi(R - S);
     } else {
-        // e1: 1 | e^(−iπ/4), e2: −i | e^(iπ/4), f: 1 | −i
-        const Cx<V> e1 = per_lane<V, Mask>(1, 0, h, -h), e2 = per_lane<V, Mask>(0, -1, h, h),
-                    f = per_lane<V, Mask>(1, 0, 0, -1);
+        // e1: 1 | e^(−iπ/4), e2: −i | e^(iπ/4), f: 1 | −i   (parts: 2 stands for h)
+        const Cx<V> e1 = per_lane<V, Mask, 1, 0, 2, -2>(h), e2 = per_lane<V, Mask, 0, -1, 2, 2>(h),
+                    f = per_lane<V, Mask, 1, 0, 0, -1>(h);
         const Cx<V> R = cmul(X0 - X1, e1), S = cmul(X2 - X3, e2);
-        t[0] = P + Q, t[1] = R + S, t[2] = cmul(P - Q, f), t[3] = cmul(R - S, f);
+        t0 = P + Q, t1 = R + S, t2 = cmul(P - Q, f), t3 = cmul(R - S, f);
     }
+}
+
+template <class V, int M, int b>
+constexpr int batch_vector(int q) {
+    constexpr int W = V::lanes, stride = M / 4 / W;
+    if constexpr (W == 1) return 4 * b + q;
+    else if constexpr (W == 2) return 2 * (b + (q / 2) * stride) + q % 2;
+    else return b + q * stride;
 }
 
 template <class V, int M, bool Neg, bool Inv, int b>
 TFFT_INLINE void finish_batch(Cx<V>* x, double h) {
-    Cx<V>* t = x + 4 * b;
-    gather_lanes(t);
-    if constexpr (Inv) finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
-    else finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t, h);
-    scatter_lanes(t);
+    Cx<V>& t0 = x[batch_vector<V, M, b>(0)];
+    Cx<V>& t1 = x[batch_vector<V, M, b>(1)];
+    Cx<V>& t2 = x[batch_vector<V, M, b>(2)];
+    Cx<V>& t3 = x[batch_vector<V, M, b>(3)];
+    gather_lanes(t0, t1, t2, t3);
+    if constexpr (Inv) finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
+    else finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
+    scatter_lanes(t0, t1, t2, t3);
 }
 template <class V, int M, bool Neg, bool Inv, int... B>
 TFFT_INLINE void finishes(Cx<V>* x, double h, std::integer_sequence<int, B...>) {

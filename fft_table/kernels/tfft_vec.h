@@ -100,48 +100,50 @@ TFFT_INLINE void transpose4(F64x4& a, F64x4& b, F64x4& c, F64x4& d) {
     d = join_hi(t1, t3);
 }
 
-template <class V> TFFT_INLINE void gather_lanes(V* v) {
+template <class V> TFFT_INLINE void gather_lanes(V& v0, V& v1, V& v2, V& v3) {
     if constexpr (V::lanes == 2) {
         // groups: v0 v1 | v2 v3
-        const V t0 = unpacklo(v[0], v[2]), t1 = unpackhi(v[0], v[2]), t2 = unpacklo(v[1], v[3]),
-                t3 = unpackhi(v[1], v[3]);
-        v[0] = t0, v[1] = t1, v[2] = t2, v[3] = t3;
+        const V t0 = unpacklo(v0, v2), t1 = unpackhi(v0, v2), t2 = unpacklo(v1, v3), t3 = unpackhi(v1, v3);
+        v0 = t0, v1 = t1, v2 = t2, v3 = t3;
     } else if constexpr (V::lanes == 4) {
-        transpose4(v[0], v[1], v[2], v[3]);
+        transpose4(v0, v1, v2, v3);
     }
 }
-template <class V> TFFT_INLINE void scatter_lanes(V* v) {
+template <class V> TFFT_INLINE void scatter_lanes(V& v0, V& v1, V& v2, V& v3) {
     if constexpr (V::lanes == 2) {
-        const V g0 = unpacklo(v[0], v[1]), g1 = unpacklo(v[2], v[3]), g2 = unpackhi(v[0], v[1]),
-                g3 = unpackhi(v[2], v[3]);
-        v[0] = g0, v[1] = g1, v[2] = g2, v[3] = g3;
+        const V g0 = unpacklo(v0, v1), g1 = unpacklo(v2, v3), g2 = unpackhi(v0, v1), g3 = unpackhi(v2, v3);
+        v0 = g0, v1 = g1, v2 = g2, v3 = g3;
     } else if constexpr (V::lanes == 4) {
-        transpose4(v[0], v[1], v[2], v[3]);
+        transpose4(v0, v1, v2, v3);
     }
 }
-template <class V> TFFT_INLINE void gather_lanes(Cx<V>* x) {
-    V re[4] = {x[0].re, x[1].re, x[2].re, x[3].re}, im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
-    gather_lanes(re);
-    gather_lanes(im);
-    for (int i = 0; i < 4; i++) x[i] = {re[i], im[i]};
+template <class V> TFFT_INLINE void gather_lanes(Cx<V>& a, Cx<V>& b, Cx<V>& c, Cx<V>& d) {
+    gather_lanes(a.re, b.re, c.re, d.re);
+    gather_lanes(a.im, b.im, c.im, d.im);
 }
-template <class V> TFFT_INLINE void scatter_lanes(Cx<V>* x) {
-    V re[4] = {x[0].re, x[1].re, x[2].re, x[3].re}, im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
-    scatter_lanes(re);
-    scatter_lanes(im);
-    for (int i = 0; i < 4; i++) x[i] = {re[i], im[i]};
+template <class V> TFFT_INLINE void scatter_lanes(Cx<V>& a, Cx<V>& b, Cx<V>& c, Cx<V>& d) {
+    scatter_lanes(a.re, b.re, c.re, d.re);
+    scatter_lanes(a.im, b.im, c.im, d.im);
 }
 
 // A complex constant per lane: lane l takes (re1, im1) when bit l of the mask is set, else (re0, im0).
-template <class V, unsigned Mask>
-TFFT_INLINE Cx<V> per_lane(double re0, double im0, double re1, double im1) {
-    alignas(64) double re[V::lanes], im[V::lanes];
-    for (int l = 0; l < V::lanes; l++) {
-        const bool one = (Mask >> l) & 1;
-        re[l] = one ? re1 : re0;
-        im[l] = one ? im1 : im0;
-    }
-    return {V::load(re), V::load(im)};
+// Each part is 0, ±1 or ±h (h = cos π/4 from the tables), formed exactly as A + B·h from two constant
+// vectors: no lane is written one by one.
+template <class V, unsigned Mask, int Re0, int Im0, int Re1, int Im1>  // parts in units: 2 = +h, -2 = -h
+TFFT_INLINE Cx<V> per_lane(double h) {
+    struct Parts {
+        alignas(64) double a[V::lanes], b[V::lanes];
+        constexpr Parts(int u0, int u1) : a(), b() {
+            for (int l = 0; l < V::lanes; l++) {
+                const int u = (Mask >> l) & 1 ? u1 : u0;
+                a[l] = (u == 1 || u == -1) ? u : 0;
+                b[l] = u == 2 ? 1 : u == -2 ? -1 : 0;
+            }
+        }
+    };
+    static constexpr Parts re(Re0, Re1), im(Im0, Im1);
+    const V hv = V::set1(h);
+    return {V::load(re.a) + V::load(re.b) * hv, V::load(im.a) + V::load(im.b) * hv};
 }
 
 }  // namespace nb::NB_KERNEL_NS::tfft

@@ -12,6 +12,8 @@
 #include "bignum/bigfloat.h"
 #include "bignum/convolution.h"
 #include "bignum/convolution_descriptors.h"
+#include "fft/fft_size_table.h"
+#include "fft/fft_transform.h"
 #include "fft_table/test/tfft_test_support.h"
 #include "fft_table/tfft_size_table.h"
 #include "fft_table/tfft_transform.h"
@@ -349,6 +351,36 @@ TEST_F(TableFftProducts, EveryExactRowAtItsWorstCase) {
             EXPECT_EQ(p, six) << b.name << " capacity " << cap;
         }
     }
+}
+
+// The same seam in the AVX2 build yields that build's FFT transforms, tables included.
+TEST_F(TableFftProducts, RingSeamOfTheOtherFftEngine) {
+    register_fft_engines();
+    nb::test::ScopedBuild avx2(nb::BuildId::AVX2);
+    const ConvolutionEngine& engine = build_convolution().c64i.fft.get();
+    std::mt19937_64 rng(37);
+    const uint64_t element_bits = 1u << 16;
+    nb::test::AlignedBuffer buffer(engine.ring_tables_size(1u << 16, element_bits));
+    TwiddleTables tables{};
+    engine.build_ring_tables(tables, 1u << 16, element_bits, buffer.bytes());
+    EXPECT_EQ(tables.buffer, buffer.bytes());
+    int checked = 0;
+    for (int i = 0; i < fft_exact_size_rows && fft_exact_size_table[i].capacity <= element_bits; i += 7) {
+        const uint64_t cap = fft_exact_size_table[i].capacity;
+        if (cap % 32) continue;
+        alignas(64) unsigned char storage[ConvolutionEngine::kRingTransformStorage];
+        RingConvolutionTransform* t = engine.make_ring_transform(&tables, storage, cap);
+        ASSERT_NE(dynamic_cast<FFT_Transform*>(t), nullptr);
+        nb::test::AlignedBuffer work(engine.ring_work_bytes(cap));
+        const Words32 x = random32(cap / 32, rng), y = random32(cap / 32, rng);
+        Words32 p = x;
+        const uint32_t flag = t->mul_ring(p.data(), y.data(), cap / 32, work.p);
+        const auto want = ring_reference(x, y);
+        EXPECT_EQ(p, want.first) << cap;
+        EXPECT_EQ(flag, want.second) << cap;
+        checked++;
+    }
+    EXPECT_GT(checked, 5);
 }
 
 TEST_F(TableFftProducts, DescriptorsSizeAndMakeTheTableTransform) {

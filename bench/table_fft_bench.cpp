@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "fft/fft_transform.h"
 #include "fft_table/tfft_transform.h"
 #include "fft_table/tfft_twiddles.h"
@@ -24,26 +25,6 @@ namespace {
 
 using nb::test::AlignedBuffer;
 
-// Seconds of one call: the best mean of five rounds of budget/5 seconds each.
-template <class F>
-double seconds_per_call(F f, double budget) {
-    using clock = std::chrono::steady_clock;
-    f();
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        uint64_t calls = 0;
-        const auto start = clock::now();
-        double elapsed = 0;
-        do {
-            f();
-            calls++;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < budget / 5);
-        best = std::min(best, elapsed / double(calls));
-    }
-    return best;
-}
-
 struct Build {
     const char* name;
     nb::BuildId id;
@@ -51,12 +32,25 @@ struct Build {
     bool runs;
 };
 
+// The table FFT of the running build for products of `words` words, with its own twiddle set.
+struct TableFft {
+    TableFFT_TwiddleBuilder builder;
+    AlignedBuffer buffer;
+    TwiddleTables tables{};
+    TableFFT_Transform transform;
+    explicit TableFft(uint64_t words) : buffer(builder.reserve(words * 64)), transform(words * 64, &tables) {
+        builder.build(buffer.bytes());
+        tables = {words * 64, 0x100000, buffer.bytes(), nullptr};
+    }
+};
+
 // Microseconds of one product (square when b is empty) of the transform t.
 double product_us(ConvolutionTransform& t, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                   std::vector<uint32_t>& out, double budget) {
     AlignedBuffer scratch(t.scratch_bytes + 2 * t.operand_bytes);
-    if (b.empty()) return 1e6 * seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget);
-    return 1e6 * seconds_per_call([&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget);
+    if (b.empty()) return 1e6 * seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget / 5);
+    return 1e6 *
+           seconds_per_call([&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget / 5);
 }
 
 }  // namespace
@@ -73,19 +67,16 @@ int main(int argc, char** argv) {
             nb::test::set_build(bd.id);
             nb::test::set_kernels(bd.kernels());
             const uint64_t words = std::strtoull(argv[3], nullptr, 10), count = std::strtoull(argv[4], nullptr, 10);
-            TableFFT_TwiddleBuilder tb;
-            tb.reserve(words * 64);
-            AlignedBuffer tbuf(tb.total);
-            tb.build(tbuf.bytes());
-            TwiddleTables tables{words * 64, 0x100000, tbuf.bytes(), nullptr};
-            TableFFT_Transform t(words * 64, &tables);
+            TableFft fft(words);
+            TableFFT_Transform& t = fft.transform;
             AlignedBuffer scratch(t.scratch_bytes + 2 * t.operand_bytes);
             std::vector<uint32_t> a(words, 0x9E3779B9u), b(words, 0x7F4A7C15u), out(2 * words);
             const auto start = std::chrono::steady_clock::now();
             for (uint64_t i = 0; i < count; i++) t.mul(out.data(), a.data(), words, b.data(), words, scratch.p);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%s: %llu products of %llu words, %.1f us each\n", bd.name, static_cast<unsigned long long>(count),
-                        static_cast<unsigned long long>(words), 1e6 * s / double(count));
+            std::printf("%s: %llu products of %llu words, %.1f us each\n", bd.name,
+                        static_cast<unsigned long long>(count), static_cast<unsigned long long>(words),
+                        1e6 * s / double(count));
             return 0;
         }
         std::fprintf(stderr, "no such build here: %s\n", argv[2]);
@@ -112,13 +103,9 @@ int main(int argc, char** argv) {
                 std::printf(" %21s", "-");
                 continue;
             }
-            TableFFT_TwiddleBuilder tb;
-            tb.reserve(words * 64);
-            AlignedBuffer tbuf(tb.total);
-            tb.build(tbuf.bytes());
-            TwiddleTables tables{words * 64, 0x100000, tbuf.bytes(), nullptr};
-            TableFFT_Transform t(words * 64, &tables);
-            const double sq = product_us(t, a, {}, out, budget), mul = product_us(t, a, b, out, budget);
+            TableFft fft(words);
+            const double sq = product_us(fft.transform, a, {}, out, budget);
+            const double mul = product_us(fft.transform, a, b, out, budget);
             std::printf(" %10.1f %10.1f", sq, mul);
         }
         if (avx2 && words <= 10240) {

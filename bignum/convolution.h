@@ -11,6 +11,8 @@
 // until it does, every length routed to them raises code -4 as an uncovered length does.
 
 #include <cstdint>
+#include <new>
+#include <new>
 #include <vector>
 
 #include "bignum/convolution_transform.h"
@@ -56,6 +58,24 @@ public:
     virtual void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end,
                              const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch,
                              uint64_t threads) const;
+};
+
+// The ring seam of an FFT engine whose transform class T has init_exact (the exact-capacity row, which
+// raises -3 for no such capacity) and the usual sizes.
+template <class T>
+struct ExactRingTransform {
+    static RingConvolutionTransform* make(const TwiddleTables* tables, void* storage, uint64_t bits) {
+        static_assert(sizeof(T) <= ConvolutionEngine::kRingTransformStorage);
+        T* t = new (storage) T;
+        t->init_exact(bits);
+        t->tables = tables;
+        return t;
+    }
+    static uint64_t work_bytes(uint64_t bits) {
+        T t;
+        t.init_exact(bits);
+        return t.scratch_bytes + 2 * t.operand_bytes;
+    }
 };
 
 // The out-of-core half (HNT and VST). Word-size forms carry the word size in their names.

@@ -172,16 +172,10 @@ public:
     // The HNT's element products: the exact-length transforms and their tables.
     RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
                                                   uint64_t bits) const override {
-        static_assert(sizeof(FFT_Transform) <= kRingTransformStorage);
-        auto* t = new (storage) FFT_Transform;
-        t->init_exact(bits);
-        t->tables = tables;
-        return t;
+        return ExactRingTransform<FFT_Transform>::make(tables, storage, bits);
     }
     uint64_t ring_work_bytes(uint64_t bits) const override {
-        FFT_Transform t;
-        t.init_exact(bits);
-        return t.scratch_bytes + 2 * t.operand_bytes;
+        return ExactRingTransform<FFT_Transform>::work_bytes(bits);
     }
     uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const override {
         FFT_TwiddleBuilder builder(product_bits);

@@ -43,8 +43,8 @@ void tfft_forward(const TfftForm& f, const uint32_t* pieces, double* T, int a, b
     (low ? f.forward_low : f.forward)[c.cls](pieces, T, c.k, h);
 }
 
-int tfft_inverse(const TfftForm& f, uint32_t* pieces, double* T, const double* T2, int a, int bits, int op,
-                 bool ring, const tfft_twiddle_header_t* h) {
+int tfft_inverse(const TfftForm& f, uint32_t* pieces, double* T, const double* T2, int a, int bits, int op, bool ring,
+                 const tfft_twiddle_header_t* h) {
     const Covered c = covered(a, h, f.lanes);
     return f.inverse[c.cls][op][ring ? 1 : 0](pieces, T, T2, c.k, bits, h);
 }

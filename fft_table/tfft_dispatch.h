@@ -26,8 +26,7 @@ void tfft_forward_low(const uint32_t* pieces, double* T, int a, const tfft_twidd
 void tfft_inverse(uint32_t* pieces, double* T, int a, int bits, const tfft_twiddle_header_t* h);
 int tfft_inverse_carry(uint32_t* pieces, double* T, int a, int bits, const tfft_twiddle_header_t* h);
 void tfft_inverse_fsqr(uint32_t* pieces, double* T, int a, int bits, const tfft_twiddle_header_t* h);
-void tfft_inverse_fmul(uint32_t* pieces, double* T1, const double* T2, int a, int bits,
-                       const tfft_twiddle_header_t* h);
+void tfft_inverse_fmul(uint32_t* pieces, double* T1, const double* T2, int a, int bits, const tfft_twiddle_header_t* h);
 int tfft_inverse_fsqr_carry(uint32_t* pieces, double* T, int a, int bits, const tfft_twiddle_header_t* h);
 int tfft_inverse_fmul_carry(uint32_t* pieces, double* T1, const double* T2, int a, int bits,
                             const tfft_twiddle_header_t* h);
@@ -36,5 +35,5 @@ int tfft_inverse_fmul_carry(uint32_t* pieces, double* T1, const double* T2, int 
 // op (0 none, 1 square, 2 product by T2), plain or ring.
 void tfft_forward(const TfftForm& f, const uint32_t* pieces, double* T, int a, bool low,
                   const tfft_twiddle_header_t* h);
-int tfft_inverse(const TfftForm& f, uint32_t* pieces, double* T, const double* T2, int a, int bits, int op,
-                 bool ring, const tfft_twiddle_header_t* h);
+int tfft_inverse(const TfftForm& f, uint32_t* pieces, double* T, const double* T2, int a, int bits, int op, bool ring,
+                 const tfft_twiddle_header_t* h);

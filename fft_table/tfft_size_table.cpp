@@ -67,10 +67,14 @@ std::string right(uint64_t v, size_t width) {
 int tfft_bits_limit(int odd, int k) {
     if (k < 0 || k > 31) return 0;
     switch (odd) {
-        case 1: return kLimit1[k];
-        case 3: return kLimit3[k];
-        case 5: return kLimit5[k];
-        default: return 0;
+        case 1:
+            return kLimit1[k];
+        case 3:
+            return kLimit3[k];
+        case 5:
+            return kLimit5[k];
+        default:
+            return 0;
     }
 }
 
@@ -102,15 +106,15 @@ uint64_t tfft_max_capacity(int a) { return tfft_points_for_size_param(a) * uint6
 
 uint64_t tfft_plain_row(const tfft_size_tables_t& t, uint64_t length_bits) {
     const tfft_size_row_t* end = t.plain + t.plain_rows;
-    const tfft_size_row_t* row = std::lower_bound(
-        t.plain, end, length_bits, [](const tfft_size_row_t& r, uint64_t v) { return r.capacity < v; });
+    const tfft_size_row_t* row = std::lower_bound(t.plain, end, length_bits,
+                                                  [](const tfft_size_row_t& r, uint64_t v) { return r.capacity < v; });
     return uint64_t(row - t.plain);
 }
 
 uint64_t tfft_exact_row_at_most(const tfft_size_tables_t& t, uint64_t length_bits) {
     const tfft_size_row_t* end = t.exact + t.exact_rows;
-    const tfft_size_row_t* row = std::upper_bound(
-        t.exact, end, length_bits, [](uint64_t v, const tfft_size_row_t& r) { return v < r.capacity; });
+    const tfft_size_row_t* row = std::upper_bound(t.exact, end, length_bits,
+                                                  [](uint64_t v, const tfft_size_row_t& r) { return v < r.capacity; });
     return row == t.exact ? 0 : uint64_t(row - t.exact) - 1;
 }
 
@@ -210,8 +214,10 @@ void tfft_print_size_table(const tfft_size_rows& r) {
     Console::println("{", ' ');
     for (uint64_t i = 0; i < r.count; i++) {
         const tfft_size_rows::row& row = r.rows[i];
-        const std::string cap = row.capacity <= 4294967295ull ? right(row.capacity, 20) : right(row.capacity, 17) + "ull";
-        Console::println(cap + "," + right(uint64_t(row.size_param), 7) + "," + right(uint64_t(row.bits), 7) + ",", ' ');
+        const std::string cap =
+            row.capacity <= 4294967295ull ? right(row.capacity, 20) : right(row.capacity, 17) + "ull";
+        Console::println(cap + "," + right(uint64_t(row.size_param), 7) + "," + right(uint64_t(row.bits), 7) + ",",
+                         ' ');
     }
     Console::println("};", ' ');
 }

@@ -44,8 +44,8 @@ tfft_size_t tfft_decode_size_param(int a);
 
 uint64_t tfft_points_for_size_param(int a);
 uint64_t tfft_operand_bytes_for_size_param(int a);
-int tfft_max_bits(int a);               // limit(odd, k) - 1; 20 for odd 7
-uint64_t tfft_max_capacity(int a);      // N · tfft_max_bits(a)
+int tfft_max_bits(int a);           // limit(odd, k) - 1; 20 for odd 7
+uint64_t tfft_max_capacity(int a);  // N · tfft_max_bits(a)
 // The largest size parameter among the exact rows up to the last whose capacity is at most the length.
 int tfft_max_size_param_exact(uint64_t length_bits);
 
@@ -74,8 +74,8 @@ struct tfft_size_rows {
 };
 void tfft_size_rows_init(tfft_size_rows& r);
 void tfft_size_rows_push(tfft_size_rows& r, int a, int bits);
-void tfft_size_rows_sort(tfft_size_rows& r);     // by capacity, then size parameter
-void tfft_size_rows_dedupe(tfft_size_rows& r);   // first row of each run of equal capacities
+void tfft_size_rows_sort(tfft_size_rows& r);    // by capacity, then size parameter
+void tfft_size_rows_dedupe(tfft_size_rows& r);  // first row of each run of equal capacities
 void tfft_size_rows_free(tfft_size_rows& r);
 
 // The rows of the two tables for a layout (exact rows with bits from start_bits).

@@ -67,8 +67,7 @@ void TableFFT_Transform::forward(void* T, const uint32_t* in, uint64_t L, void* 
 
 // Words [0, end) go straight to out when start is 0; otherwise through the dead transform buffer, which
 // holds every word of the capacity (N·8 bytes against N·bits/8 with bits <= 21).
-void TableFFT_Transform::merge_window(uint32_t* pieces, double* T, uint32_t* out, uint64_t start,
-                                      uint64_t end) const {
+void TableFFT_Transform::merge_window(uint32_t* pieces, double* T, uint32_t* out, uint64_t start, uint64_t end) const {
     if (start == 0) {
         tfft_merge_points(pieces, out, end, bits);
         return;
@@ -84,8 +83,7 @@ void TableFFT_Transform::inverse_fsqr(void* T, uint32_t* out, uint64_t start, ui
     merge_window(pieces, static_cast<double*>(T), out, start, end);
 }
 
-void TableFFT_Transform::inverse_fmul(void* T1, void* T2, uint32_t* out, uint64_t start, uint64_t end,
-                                      void* scratch) {
+void TableFFT_Transform::inverse_fmul(void* T1, void* T2, uint32_t* out, uint64_t start, uint64_t end, void* scratch) {
     auto* pieces = static_cast<uint32_t*>(scratch);
     tfft_inverse_fmul(pieces, static_cast<double*>(T1), static_cast<const double*>(T2), size_param, bits, header());
     merge_window(pieces, static_cast<double*>(T1), out, start, end);
@@ -141,18 +139,11 @@ public:
     }
     RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
                                                   uint64_t bits) const override {
-        static_assert(sizeof(TableFFT_Transform) <= kRingTransformStorage);
-        auto* t = new (storage) TableFFT_Transform;
-        t->init_exact(bits);
-        t->tables = tables;
-        return t;
+        return ExactRingTransform<TableFFT_Transform>::make(tables, storage, bits);
     }
     uint64_t ring_work_bytes(uint64_t bits) const override {
-        TableFFT_Transform t;
-        t.init_exact(bits);
-        return t.scratch_bytes + 2 * t.operand_bytes;
+        return ExactRingTransform<TableFFT_Transform>::work_bytes(bits);
     }
-    // The plain reservation for the product, widened to every ring size up to the largest element.
     uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const override {
         TableFFT_TwiddleBuilder builder;
         builder.reserve(product_bits);

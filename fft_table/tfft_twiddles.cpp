@@ -65,8 +65,8 @@ void TableFFT_TwiddleBuilder::extend_exact(uint64_t length_bits) {
 
 char* TableFFT_TwiddleBuilder::build(char* buffer) const {
     if (buffer != nullptr) {
-        tfft_build_twiddle_set(reinterpret_cast<tfft_twiddle_header_t*>(buffer),
-                               buffer + sizeof(tfft_twiddle_header_t), *this, tfft_build_layout());
+        tfft_build_twiddle_set(reinterpret_cast<tfft_twiddle_header_t*>(buffer), buffer + sizeof(tfft_twiddle_header_t),
+                               *this, tfft_build_layout());
     }
     return buffer + total;
 }

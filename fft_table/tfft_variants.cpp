@@ -14,10 +14,14 @@ constexpr tfft_variant_t kAvx{"f64v2_AVX", 4, 4, 7, 655424};
 
 const tfft_variant_t* tfft_variant(nb::BuildId build) {
     switch (build) {
-        case nb::BuildId::SSE3: return &kSse3;
-        case nb::BuildId::SSE41: return &kSse41;
-        case nb::BuildId::AVX: return &kAvx;
-        default: return nullptr;
+        case nb::BuildId::SSE3:
+            return &kSse3;
+        case nb::BuildId::SSE41:
+            return &kSse41;
+        case nb::BuildId::AVX:
+            return &kAvx;
+        default:
+            return nullptr;
     }
 }
 

@@ -7,11 +7,11 @@
 #include "runtime/build_values.h"
 
 struct tfft_variant_t {
-    const char* tag;      // kernel-set tag of the "FFT" module line
-    int lanes;            // doubles per vector = complex points per layout block (2 or 4)
-    int lowest_level;     // smallest twiddle level built (a level holds a quarter circle: >= lanes entries)
-    int min_odd_k;        // smallest k of the odd factors 3 and 5 in the size tables
-    uint64_t cap_bits;    // longest product the tables route here; cap of the shared twiddle reservation
+    const char* tag;    // kernel-set tag of the "FFT" module line
+    int lanes;          // doubles per vector = complex points per layout block (2 or 4)
+    int lowest_level;   // smallest twiddle level built (a level holds a quarter circle: >= lanes entries)
+    int min_odd_k;      // smallest k of the odd factors 3 and 5 in the size tables
+    uint64_t cap_bits;  // longest product the tables route here; cap of the shared twiddle reservation
 };
 
 // Null for the builds without the table-based FFT.

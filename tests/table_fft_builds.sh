@@ -51,7 +51,11 @@ for build in "x64 SSE3 ~ Telvara:pni" "x64 SSE4.1 ~ Orvane:sse4_1" "x64 AVX ~ Ma
             case "$pos" in '#'* | '') continue ;; esac
             [ "$pos" -le "$pi_digits" ] || continue
             got=$(dd if="$file" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
-            if [ "$got" = "$digits" ]; then checked=$((checked + 1)); else fail "$name Pi algorithm $algorithm at $pos"; fi
+            if [ "$got" = "$digits" ]; then
+                checked=$((checked + 1))
+            else
+                fail "$name Pi algorithm $algorithm at $pos"
+            fi
         done <"$data/pi_positions.txt"
     done
     for c in "e:e" "sqrt:2:sqrt2" "log:2:log2" "apery:zeta3" "catalan:catalan"; do

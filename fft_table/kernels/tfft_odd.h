@@ -25,7 +25,8 @@ inline void over_circle(uint64_t M, const double* table, uint64_t entries, Body 
     for (; j < M; j += V::lanes) body(j, neg(ld<V>(table, j - 2 * entries)));
 }
 
-template <class V> struct Blocks {
+template <class V>
+struct Blocks {
     double* b;
     uint64_t M;
     Cx<V> get(int m, uint64_t j) const { return ld<V>(b + 2 * m * M, j); }
@@ -77,7 +78,8 @@ void stage3(double* half, int r, const Tables& t) {
 
 // ---- p = 5 ----
 
-template <class V> struct Five {
+template <class V>
+struct Five {
     V c1, s1, c2, s2;
     explicit Five(const Tables& t)
         : c1(t.constant<V>(1)), s1(t.constant<V>(2)), c2(t.constant<V>(3)), s2(t.constant<V>(4)) {}
@@ -138,8 +140,10 @@ void stage5(double* half, int r, const Tables& t) {
 
 template <class V, int Pf, bool Neg, bool Inv>
 inline void odd_stage(double* half, int r, const Tables& t) {
-    if constexpr (Pf == 3) stage3<V, Neg, Inv>(half, r, t);
-    else stage5<V, Neg, Inv>(half, r, t);
+    if constexpr (Pf == 3)
+        stage3<V, Neg, Inv>(half, r, t);
+    else
+        stage5<V, Neg, Inv>(half, r, t);
 }
 
 // ---- Odd passes: the stage and the p cyclic blocks ----

@@ -25,14 +25,16 @@ enum class Op { none = 0, square = 1, product = 2 };
 
 // ---- Butterflies of one radix-4 step on the points j, j + M/4, j + M/2, j + 3M/4 ----
 
-template <class V> TFFT_INLINE void fwd_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
+template <class V>
+TFFT_INLINE void fwd_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
     const Cx<V> s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
     x0 = s02 + s13;
     x1 = s02 - s13;
     x2 = cmul(add_i(d02, d13), w);
     x3 = cmulc(sub_i(d02, d13), w);
 }
-template <class V> TFFT_INLINE void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
+template <class V>
+TFFT_INLINE void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
     const Cx<V> A = cmul(add_i(x0, x2), a), B = cmul(add_i(x1, x3), b);
     const Cx<V> G = cmulc(sub_i(x0, x2), a), H = cmulc(sub_i(x1, x3), b);
     x0 = A + B;
@@ -41,7 +43,8 @@ template <class V> TFFT_INLINE void fwd_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<
     x3 = G - H;
 }
 // Inverse: in the quarters' points X0 … X3, out the natural positions j, j + M/4, j + M/2, j + 3M/4.
-template <class V> TFFT_INLINE void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
+template <class V>
+TFFT_INLINE void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> w) {
     const Cx<V> a2 = cmulc(x2, w), a3 = cmul(x3, w);
     const Cx<V> s = x0 + x1, t = a2 + a3, u = x0 - x1, v = a2 - a3;
     x0 = s + t;
@@ -49,7 +52,8 @@ template <class V> TFFT_INLINE void inv_cyc(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<
     x2 = s - t;
     x3 = add_i(u, v);
 }
-template <class V> TFFT_INLINE void inv_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
+template <class V>
+TFFT_INLINE void inv_neg(Cx<V>& x0, Cx<V>& x1, Cx<V>& x2, Cx<V>& x3, Cx<V> a, Cx<V> b) {
     const Cx<V> P = cmulc(x0 + x1, a), Q = cmul(x2 + x3, a), R = cmulc(x0 - x1, b), S = cmul(x2 - x3, b);
     x0 = P + Q;
     x1 = R + S;
@@ -64,12 +68,16 @@ TFFT_INLINE void step(Cx<V>* q0, Cx<V>* q1, Cx<V>* q2, Cx<V>* q3, uint64_t v, co
     const uint64_t j = v * V::lanes;
     if constexpr (Neg) {
         const Cx<V> a = ld<V>(table, j), b = ld<V>(table, j + Mq);
-        if constexpr (Inv) inv_neg(q0[v], q1[v], q2[v], q3[v], a, b);
-        else fwd_neg(q0[v], q1[v], q2[v], q3[v], a, b);
+        if constexpr (Inv)
+            inv_neg(q0[v], q1[v], q2[v], q3[v], a, b);
+        else
+            fwd_neg(q0[v], q1[v], q2[v], q3[v], a, b);
     } else {
         const Cx<V> w = ld<V>(table, j);
-        if constexpr (Inv) inv_cyc(q0[v], q1[v], q2[v], q3[v], w);
-        else fwd_cyc(q0[v], q1[v], q2[v], q3[v], w);
+        if constexpr (Inv)
+            inv_cyc(q0[v], q1[v], q2[v], q3[v], w);
+        else
+            fwd_cyc(q0[v], q1[v], q2[v], q3[v], w);
     }
 }
 
@@ -192,9 +200,12 @@ TFFT_INLINE void finish_inv(Cx<V>& t0, Cx<V>& t1, Cx<V>& t2, Cx<V>& t3, double h
 template <class V, int M, int b>
 constexpr int batch_vector(int q) {
     constexpr int W = V::lanes, stride = M / 4 / W;
-    if constexpr (W == 1) return 4 * b + q;
-    else if constexpr (W == 2) return 2 * (b + (q / 2) * stride) + q % 2;
-    else return b + q * stride;
+    if constexpr (W == 1)
+        return 4 * b + q;
+    else if constexpr (W == 2)
+        return 2 * (b + (q / 2) * stride) + q % 2;
+    else
+        return b + q * stride;
 }
 
 template <class V, int M, bool Neg, bool Inv, int b>
@@ -204,8 +215,10 @@ TFFT_INLINE void finish_batch(Cx<V>* x, double h) {
     Cx<V>& t2 = x[batch_vector<V, M, b>(2)];
     Cx<V>& t3 = x[batch_vector<V, M, b>(3)];
     gather_lanes(t0, t1, t2, t3);
-    if constexpr (Inv) finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
-    else finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
+    if constexpr (Inv)
+        finish_inv<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
+    else
+        finish_fwd<V, batch_mask<V::lanes>(M, Neg, b)>(t0, t1, t2, t3, h);
     scatter_lanes(t0, t1, t2, t3);
 }
 template <class V, int M, bool Neg, bool Inv, int... B>
@@ -219,39 +232,35 @@ TFFT_INLINE void all_finishes(Cx<V>* x, double h) {
 
 // ---- Leaves: whole blocks of 16, 32 or 64 points in registers ----
 
+// The middle stage of a leaf: four 8-point radix-2 steps (32 points) or four 16-point radix-4 steps
+// (64 points), each quarter of its own kind.
+template <class V, int M, bool Neg, bool Inv>
+TFFT_INLINE void leaf_quarters(Cx<V>* x, const Tables& t1) {
+    constexpr int Q = M / 4 / V::lanes;
+    if constexpr (M == 32) {
+        radix2_8<V, quarter_neg(Neg, 0), Inv>(x, t1);
+        radix2_8<V, quarter_neg(Neg, 1), Inv>(x + Q, t1);
+        radix2_8<V, quarter_neg(Neg, 2), Inv>(x + 2 * Q, t1);
+        radix2_8<V, quarter_neg(Neg, 3), Inv>(x + 3 * Q, t1);
+    } else if constexpr (M == 64) {
+        step_local<V, 16, quarter_neg(Neg, 0), Inv>(x, t1);
+        step_local<V, 16, quarter_neg(Neg, 1), Inv>(x + Q, t1);
+        step_local<V, 16, quarter_neg(Neg, 2), Inv>(x + 2 * Q, t1);
+        step_local<V, 16, quarter_neg(Neg, 3), Inv>(x + 3 * Q, t1);
+    }
+}
+
 template <class V, int M, bool Neg>
 TFFT_INLINE void leaf_fwd(Cx<V>* x, const Tables& t1) {
-    constexpr int Q = M / 4 / V::lanes;
     step_local<V, M, Neg, false>(x, t1);
-    if constexpr (M == 32) {
-        radix2_8<V, quarter_neg(Neg, 0), false>(x, t1);
-        radix2_8<V, quarter_neg(Neg, 1), false>(x + Q, t1);
-        radix2_8<V, quarter_neg(Neg, 2), false>(x + 2 * Q, t1);
-        radix2_8<V, quarter_neg(Neg, 3), false>(x + 3 * Q, t1);
-    } else if constexpr (M == 64) {
-        step_local<V, 16, quarter_neg(Neg, 0), false>(x, t1);
-        step_local<V, 16, quarter_neg(Neg, 1), false>(x + Q, t1);
-        step_local<V, 16, quarter_neg(Neg, 2), false>(x + 2 * Q, t1);
-        step_local<V, 16, quarter_neg(Neg, 3), false>(x + 3 * Q, t1);
-    }
+    leaf_quarters<V, M, Neg, false>(x, t1);
     all_finishes<V, M, Neg, false>(x, sqrt_half<V>(t1));
 }
 
 template <class V, int M, bool Neg>
 TFFT_INLINE void leaf_inv(Cx<V>* x, const Tables& t1) {
-    constexpr int Q = M / 4 / V::lanes;
     all_finishes<V, M, Neg, true>(x, sqrt_half<V>(t1));
-    if constexpr (M == 32) {
-        radix2_8<V, quarter_neg(Neg, 0), true>(x, t1);
-        radix2_8<V, quarter_neg(Neg, 1), true>(x + Q, t1);
-        radix2_8<V, quarter_neg(Neg, 2), true>(x + 2 * Q, t1);
-        radix2_8<V, quarter_neg(Neg, 3), true>(x + 3 * Q, t1);
-    } else if constexpr (M == 64) {
-        step_local<V, 16, quarter_neg(Neg, 0), true>(x, t1);
-        step_local<V, 16, quarter_neg(Neg, 1), true>(x + Q, t1);
-        step_local<V, 16, quarter_neg(Neg, 2), true>(x + 2 * Q, t1);
-        step_local<V, 16, quarter_neg(Neg, 3), true>(x + 3 * Q, t1);
-    }
+    leaf_quarters<V, M, Neg, true>(x, t1);
     step_local<V, M, Neg, true>(x, t1);
 }
 

@@ -51,8 +51,12 @@ template <class V> TFFT_INLINE Cx<V> operator-(Cx<V> a, Cx<V> b) { return {a.re 
 template <class V> TFFT_INLINE V neg(V a) { return V::zero() - a; }
 template <class V> TFFT_INLINE Cx<V> neg(Cx<V> a) { return {neg(a.re), neg(a.im)}; }
 // a·w and a·conj(w)
-template <class V> TFFT_INLINE Cx<V> cmul(Cx<V> a, Cx<V> w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
-template <class V> TFFT_INLINE Cx<V> cmulc(Cx<V> a, Cx<V> w) { return {a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im}; }
+template <class V> TFFT_INLINE Cx<V> cmul(Cx<V> a, Cx<V> w) {
+    return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
+}
+template <class V> TFFT_INLINE Cx<V> cmulc(Cx<V> a, Cx<V> w) {
+    return {a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im};
+}
 // a + i·b, a − i·b, i·a, −i·a
 template <class V> TFFT_INLINE Cx<V> add_i(Cx<V> a, Cx<V> b) { return {a.re - b.im, a.im + b.re}; }
 template <class V> TFFT_INLINE Cx<V> sub_i(Cx<V> a, Cx<V> b) { return {a.re + b.im, a.im - b.re}; }
@@ -76,7 +80,9 @@ template <class V> TFFT_INLINE Cx<V> square(Cx<V> a) {
     const V p = a.re * a.im;
     return {a.re * a.re - a.im * a.im, p + p};
 }
-template <class V> TFFT_INLINE Cx<V> product(Cx<V> a, Cx<V> b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
+template <class V> TFFT_INLINE Cx<V> product(Cx<V> a, Cx<V> b) {
+    return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
 
 // The twiddle tables of one odd factor: level l at tables[l + 1], the butterfly constants at the data start.
 struct Tables {

@@ -76,22 +76,30 @@ TEST(PortableDigits, EqualTheScalarKernelsAndWriteExactlyTheirBytes) {
             EXPECT_EQ(a, b) << what << " count " << count;
             EXPECT_EQ(a[n], 'g') << what << " wrote past its output";
         };
-        check("u64_to_raw_dec", 19 * count, [&](char* o) { CVN_u64_to_raw_dec_Default(o, dec.data(), count); },
-              [&](char* o) { CVN_u64_to_raw_dec(o, dec.data(), count); });
-        check("u64_to_str_dec", 19 * count, [&](char* o) { CVN_u64_to_str_dec_Default(o, dec.data(), count); },
-              [&](char* o) { CVN_u64_to_str_dec(o, dec.data(), count); });
-        check("u64_to_raw_hex", 16 * count, [&](char* o) { CVN_u64_to_raw_hex_Default(o, hex.data(), count); },
-              [&](char* o) { CVN_u64_to_raw_hex(o, hex.data(), count); });
-        check("u64_to_str_hex", 16 * count, [&](char* o) { CVN_u64_to_str_hex_Default(o, hex.data(), count); },
-              [&](char* o) { CVN_u64_to_str_hex(o, hex.data(), count); });
-        check("cdi_to_raw_dec", 19 * count, [&](char* o) { CVN_cdi_to_raw_dec_Default(o, dec.data(), count); },
-              [&](char* o) { CVN_cdi_to_raw_dec(o, dec.data(), count); });
-        check("cdi_to_raw_hex", 16 * count, [&](char* o) { CVN_cdi_to_raw_hex_Default(o, hex.data(), count); },
-              [&](char* o) { CVN_cdi_to_raw_hex(o, hex.data(), count); });
-        check("cdi_to_raw_dec32", 9 * count, [&](char* o) { CVN_cdi_to_raw_dec32_Default(o, dec32.data(), count); },
-              [&](char* o) { CVN_cdi_to_raw_dec32(o, dec32.data(), count); });
-        check("cdi_to_raw_hex32", 8 * count, [&](char* o) { CVN_cdi_to_raw_hex32_Default(o, hex32.data(), count); },
-              [&](char* o) { CVN_cdi_to_raw_hex32(o, hex32.data(), count); });
+        check(
+            "u64_to_raw_dec", 19 * count, [&](char* o) { CVN_u64_to_raw_dec_Default(o, dec.data(), count); },
+            [&](char* o) { CVN_u64_to_raw_dec(o, dec.data(), count); });
+        check(
+            "u64_to_str_dec", 19 * count, [&](char* o) { CVN_u64_to_str_dec_Default(o, dec.data(), count); },
+            [&](char* o) { CVN_u64_to_str_dec(o, dec.data(), count); });
+        check(
+            "u64_to_raw_hex", 16 * count, [&](char* o) { CVN_u64_to_raw_hex_Default(o, hex.data(), count); },
+            [&](char* o) { CVN_u64_to_raw_hex(o, hex.data(), count); });
+        check(
+            "u64_to_str_hex", 16 * count, [&](char* o) { CVN_u64_to_str_hex_Default(o, hex.data(), count); },
+            [&](char* o) { CVN_u64_to_str_hex(o, hex.data(), count); });
+        check(
+            "cdi_to_raw_dec", 19 * count, [&](char* o) { CVN_cdi_to_raw_dec_Default(o, dec.data(), count); },
+            [&](char* o) { CVN_cdi_to_raw_dec(o, dec.data(), count); });
+        check(
+            "cdi_to_raw_hex", 16 * count, [&](char* o) { CVN_cdi_to_raw_hex_Default(o, hex.data(), count); },
+            [&](char* o) { CVN_cdi_to_raw_hex(o, hex.data(), count); });
+        check(
+            "cdi_to_raw_dec32", 9 * count, [&](char* o) { CVN_cdi_to_raw_dec32_Default(o, dec32.data(), count); },
+            [&](char* o) { CVN_cdi_to_raw_dec32(o, dec32.data(), count); });
+        check(
+            "cdi_to_raw_hex32", 8 * count, [&](char* o) { CVN_cdi_to_raw_hex32_Default(o, hex32.data(), count); },
+            [&](char* o) { CVN_cdi_to_raw_hex32(o, hex32.data(), count); });
         // raw → words is the inverse of words → raw below 10^19.
         std::vector<char> raw(19 * count + 1);
         CVN_u64_to_raw_dec_Default(raw.data(), dec.data(), count);

@@ -47,7 +47,8 @@ inline std::vector<NamedForm> all_forms() {
     std::vector<NamedForm> out;
     for (const Level& l : kLevels) {
         if (!l.runs()) continue;
-        for (int lanes : {1, 2, 4}) out.push_back({std::string(l.name) + "/" + std::to_string(lanes), &l.table().tfft->form(lanes)});
+        for (int lanes : {1, 2, 4})
+            out.push_back({std::string(l.name) + "/" + std::to_string(lanes), &l.table().tfft->form(lanes)});
     }
     return out;
 }

@@ -30,8 +30,10 @@ std::vector<cd> convolution(const std::vector<cd>& x, const std::vector<cd>& y, 
     for (uint64_t s = 0; s < n; s++)
         for (uint64_t t = 0; t < n; t++) {
             const uint64_t i = s + t;
-            if (i < n) c[i] += x[s] * y[t];
-            else c[i - n] += (neg ? -1.0 : 1.0) * x[s] * y[t];
+            if (i < n)
+                c[i] += x[s] * y[t];
+            else
+                c[i - n] += (neg ? -1.0 : 1.0) * x[s] * y[t];
         }
     return c;
 }
@@ -42,7 +44,8 @@ std::vector<cd> convolution(const std::vector<cd>& x, const std::vector<cd>& y, 
     for (uint64_t i = 0; i < want.size(); i++)
         if (std::abs(got[i] - want[i]) > worst) worst = std::abs(got[i] - want[i]), at = i;
     if (worst <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "error " << worst << " at " << at << " (" << got[at] << " vs " << want[at] << ")";
+    return ::testing::AssertionFailure() << "error " << worst << " at " << at << " (" << got[at] << " vs " << want[at]
+                                         << ")";
 }
 
 TEST(TfftPasses, Forward16PointLeafLeavesTheRecursionOrder) {
@@ -83,9 +86,12 @@ TEST(TfftPasses, RadixFourRecursionsInvertAndConvolve) {
                     std::vector<cd> dft(M);
                     for (uint64_t q = 0; q < M; q++)
                         for (uint64_t j = 0; j < M; j++)
-                            dft[q] += x[j] * std::polar(1.0, 2 * M_PI * double(j) * (double(q) + 0.5 * kind) / double(M));
+                            dft[q] +=
+                                x[j] * std::polar(1.0, 2 * M_PI * double(j) * (double(q) + 0.5 * kind) / double(M));
                     std::vector<cd> got = to_points(bx.data(), M, W);
-                    auto key = [](const cd& a, const cd& b) { return a.real() != b.real() ? a.real() < b.real() : a.imag() < b.imag(); };
+                    auto key = [](const cd& a, const cd& b) {
+                        return a.real() != b.real() ? a.real() < b.real() : a.imag() < b.imag();
+                    };
                     std::sort(got.begin(), got.end(), key);
                     std::sort(dft.begin(), dft.end(), key);
                     EXPECT_TRUE(near(got, dft, 1e-12 * M)) << f.name << " r " << r << " kind " << kind;
@@ -95,7 +101,8 @@ TEST(TfftPasses, RadixFourRecursionsInvertAndConvolve) {
                 f.form->block_inverse[0][kind](back.data(), nullptr, r, set.header());
                 std::vector<cd> want = x;
                 for (auto& v : want) v *= double(M);
-                EXPECT_TRUE(near(to_points(back.data(), M, W), want, 1e-12 * M)) << f.name << " r " << r << " kind " << kind;
+                EXPECT_TRUE(near(to_points(back.data(), M, W), want, 1e-12 * M))
+                    << f.name << " r " << r << " kind " << kind;
                 if (r > 9) continue;
                 std::vector<cd> conv = convolution(x, y, kind == 1), sq = convolution(x, x, kind == 1);
                 for (auto& v : conv) v *= double(M);
@@ -133,13 +140,15 @@ TEST(TfftPasses, OddPassesInvertAndConvolve) {
                     f.form->odd_inverse[pi][0][kind](back.data(), nullptr, r, set.header());
                     std::vector<cd> want = x;
                     for (auto& v : want) v *= double(n);
-                    EXPECT_TRUE(near(to_points(back.data(), n, W), want, 1e-12 * n)) << f.name << " p " << p << " r " << r;
+                    EXPECT_TRUE(near(to_points(back.data(), n, W), want, 1e-12 * n))
+                        << f.name << " p " << p << " r " << r;
                     if (r > 6) continue;
                     std::vector<cd> conv = convolution(x, y, kind == 1);
                     for (auto& v : conv) v *= double(n);
                     Buf prod(bx);
                     f.form->odd_inverse[pi][2][kind](prod.data(), by.data(), r, set.header());
-                    EXPECT_TRUE(near(to_points(prod.data(), n, W), conv, 1e-11 * n)) << f.name << " p " << p << " r " << r;
+                    EXPECT_TRUE(near(to_points(prod.data(), n, W), conv, 1e-11 * n))
+                        << f.name << " p " << p << " r " << r;
                 }
             }
         }
@@ -289,7 +298,8 @@ TEST(TfftPasses, EveryFormEqualsThePortableForm) {
     for (int lanes : {1, 2, 4}) {
         LayoutSet set(56, lanes), set1(56, 1);
         for (const Size& s : sizes(lanes, 56)) {
-            const std::vector<uint32_t> pa = random_pieces(s.N, s.N, s.bits, rng), pb = random_pieces(s.N, s.N, s.bits, rng);
+            const std::vector<uint32_t> pa = random_pieces(s.N, s.N, s.bits, rng),
+                                        pb = random_pieces(s.N, s.N, s.bits, rng);
             Buf Ra(s.N), Rb(s.N);
             tfft_forward(ref, pa.data(), Ra.data(), s.a, false, set1.header());
             tfft_forward(ref, pb.data(), Rb.data(), s.a, false, set1.header());
@@ -298,16 +308,20 @@ TEST(TfftPasses, EveryFormEqualsThePortableForm) {
                 Buf Ta(s.N), Tb(s.N);
                 tfft_forward(*f.form, pa.data(), Ta.data(), s.a, false, set.header());
                 tfft_forward(*f.form, pb.data(), Tb.data(), s.a, false, set.header());
-                ASSERT_EQ(to_points(Ta.data(), s.N / 2, lanes), to_points(Ra.data(), s.N / 2, 1)) << f.name << " a " << s.a;
+                ASSERT_EQ(to_points(Ta.data(), s.N / 2, lanes), to_points(Ra.data(), s.N / 2, 1))
+                    << f.name << " a " << s.a;
                 for (int op = 0; op < 3; op++) {
                     for (int ring = 0; ring < 2; ring++) {
                         Buf T(Ta), R(Ra);
                         std::vector<uint32_t> got(s.N), want(s.N);
-                        const int gf = tfft_inverse(*f.form, got.data(), T.data(), Tb.data(), s.a, s.bits, op, ring, set.header());
-                        const int wf = tfft_inverse(ref, want.data(), R.data(), Rb.data(), s.a, s.bits, op, ring, set1.header());
+                        const int gf =
+                            tfft_inverse(*f.form, got.data(), T.data(), Tb.data(), s.a, s.bits, op, ring, set.header());
+                        const int wf =
+                            tfft_inverse(ref, want.data(), R.data(), Rb.data(), s.a, s.bits, op, ring, set1.header());
                         EXPECT_EQ(got, want) << f.name << " a " << s.a << " op " << op << " ring " << ring;
                         EXPECT_EQ(gf, wf);
-                        EXPECT_EQ(to_points(T.data(), s.N / 2, lanes), to_points(R.data(), s.N / 2, 1)) << f.name << " a " << s.a;
+                        EXPECT_EQ(to_points(T.data(), s.N / 2, lanes), to_points(R.data(), s.N / 2, 1))
+                            << f.name << " a " << s.a;
                     }
                 }
             }

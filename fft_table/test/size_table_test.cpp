@@ -35,7 +35,9 @@ int32_t thrown_code(F f) {
 struct Row {
     uint64_t capacity, a, bits;
 };
-bool same(const tfft_size_row_t& r, const Row& e) { return r.capacity == e.capacity && r.size_param == e.a && r.bits == e.bits; }
+bool same(const tfft_size_row_t& r, const Row& e) {
+    return r.capacity == e.capacity && r.size_param == e.a && r.bits == e.bits;
+}
 
 TEST(TfftSizeTables, RowCountsAndEndsOfBothLayouts) {
     const tfft_size_tables_t& two = tfft_size_tables(2);
@@ -48,8 +50,8 @@ TEST(TfftSizeTables, RowCountsAndEndsOfBothLayouts) {
     const Row first_plain[] = {{1344, 24, 21}, {2688, 28, 21}, {3840, 30, 20}, {5120, 32, 20},
                                {6400, 33, 20}, {7680, 34, 20}, {9728, 36, 19}};
     for (size_t i = 0; i < std::size(first_plain); i++) EXPECT_TRUE(same(two.plain[i], first_plain[i])) << i;
-    const Row last_plain[] = {{8589934592ull, 120, 8}, {10737418240ull, 121, 8}, {12884901888ull, 122, 8},
-                              {17179869184ull, 124, 8}};
+    const Row last_plain[] = {
+        {8589934592ull, 120, 8}, {10737418240ull, 121, 8}, {12884901888ull, 122, 8}, {17179869184ull, 124, 8}};
     for (size_t i = 0; i < 4; i++) {
         EXPECT_TRUE(same(two.plain[two.plain_rows - 4 + i], last_plain[i])) << i;
         EXPECT_TRUE(same(four.plain[four.plain_rows - 4 + i], last_plain[i])) << i;
@@ -131,9 +133,9 @@ TEST(TfftSizeTables, PlainLengthsPickTheirRowInEachBuild) {
         int a_two, a_four;
         uint64_t points_two, bits_two;
     } cases[] = {
-        {0, 24, 24, 64, 21},       {1344, 24, 24, 64, 21},         {1345, 28, 28, 128, 21},
-        {2688, 28, 28, 128, 21},   {2689, 30, 32, 192, 20},        {5121, 33, 34, 320, 20},
-        {655424, 62, 62, 49152, 16}, {1114176, 65, 65, 81920, 15},  {17179869184ull, 124, 124, 2147483648ull, 8},
+        {0, 24, 24, 64, 21},         {1344, 24, 24, 64, 21},       {1345, 28, 28, 128, 21},
+        {2688, 28, 28, 128, 21},     {2689, 30, 32, 192, 20},      {5121, 33, 34, 320, 20},
+        {655424, 62, 62, 49152, 16}, {1114176, 65, 65, 81920, 15}, {17179869184ull, 124, 124, 2147483648ull, 8},
     };
     for (const auto& b : kBuilds) {
         nb::test::ScopedBuild build(b.build);

@@ -50,8 +50,7 @@ struct TwiddleSet {
     TableFFT_TwiddleBuilder builder;
     nb::test::AlignedBuffer buffer;
     TwiddleTables tables{};
-    TwiddleSet(uint64_t bits, uint64_t exact_bits = 0)
-        : builder(reserved(bits, exact_bits)), buffer(builder.total) {
+    TwiddleSet(uint64_t bits, uint64_t exact_bits = 0) : builder(reserved(bits, exact_bits)), buffer(builder.total) {
         builder.build(buffer.bytes());
         tables.bits = bits;
         tables.reserved = 0x100000;

@@ -63,13 +63,18 @@ Words dispatch_product(const TwiddleTables* t, const Words& A, const Words& B, u
     const auto a = as_words<Word>(A, A.size() * per), b = as_words<Word>(B, B.size() * per);
     const uint64_t n = a.size() + (B.empty() ? a.size() : b.size());
     std::vector<Word> out(n + 1, Word(0x5A));
-    nb::test::AlignedBuffer scratch(sizeof(Word) == 8 ? conv_memory_c64i(n, threads, false) : conv_memory_c32i(n, threads, false));
+    nb::test::AlignedBuffer scratch(sizeof(Word) == 8 ? conv_memory_c64i(n, threads, false)
+                                                      : conv_memory_c32i(n, threads, false));
     if constexpr (sizeof(Word) == 8) {
-        if (B.empty()) conv_sqr_c64i(t, out.data(), a.data(), a.size(), scratch.p, threads);
-        else conv_mul_c64i(t, out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p, threads);
+        if (B.empty())
+            conv_sqr_c64i(t, out.data(), a.data(), a.size(), scratch.p, threads);
+        else
+            conv_mul_c64i(t, out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p, threads);
     } else {
-        if (B.empty()) conv_sqr_c32i(t, out.data(), a.data(), a.size(), scratch.p, threads);
-        else conv_mul_c32i(t, out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p, threads);
+        if (B.empty())
+            conv_sqr_c32i(t, out.data(), a.data(), a.size(), scratch.p, threads);
+        else
+            conv_mul_c32i(t, out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p, threads);
     }
     EXPECT_EQ(out[n], Word(0x5A)) << "written past the product";
     return ref::pack(out.data(), n);
@@ -112,8 +117,10 @@ TEST_F(TableFftProducts, EveryRoutedRowAgainstTheReference) {
                                            " n=" + std::to_string(n) + (ones ? " ones" : "");
                     EXPECT_TRUE(matches(dispatch_product<uint64_t>(&shared.tables, A, B, 1), A, B)) << at;
                     EXPECT_TRUE(matches(dispatch_product<uint32_t>(&shared.tables, A, B, 1), A, B)) << at << " c32i";
-                    EXPECT_TRUE(matches(dispatch_product<uint64_t>(&shared.tables, S, {}, 1), S, {})) << at << " square";
-                    EXPECT_TRUE(matches(dispatch_product<uint32_t>(&shared.tables, S, {}, 1), S, {})) << at << " square c32i";
+                    EXPECT_TRUE(matches(dispatch_product<uint64_t>(&shared.tables, S, {}, 1), S, {}))
+                        << at << " square";
+                    EXPECT_TRUE(matches(dispatch_product<uint32_t>(&shared.tables, S, {}, 1), S, {}))
+                        << at << " square c32i";
                 }
             }
         }
@@ -128,10 +135,13 @@ TEST_F(TableFftProducts, UnbalancedOperandsAndTheKaratsubaBoundary) {
         AsBuild as(b);
         SharedTables shared(200000);
         const uint64_t first = conv_table_c64i()[0].max_length + 1;
-        for (const auto& [la, lb] : {std::pair<uint64_t, uint64_t>{first - 1, 1}, {1, first + 5}, {3, 700}, {1500, 17}}) {
+        for (const auto& [la, lb] :
+             {std::pair<uint64_t, uint64_t>{first - 1, 1}, {1, first + 5}, {3, 700}, {1500, 17}}) {
             const Words A = ref::random_words(rng, la), B = ref::random_words(rng, lb);
-            EXPECT_TRUE(matches(dispatch_product<uint64_t>(&shared.tables, A, B, 1), A, B)) << b.name << " " << la << "x" << lb;
-            EXPECT_TRUE(matches(dispatch_product<uint32_t>(&shared.tables, A, B, 1), A, B)) << b.name << " " << la << "x" << lb;
+            EXPECT_TRUE(matches(dispatch_product<uint64_t>(&shared.tables, A, B, 1), A, B))
+                << b.name << " " << la << "x" << lb;
+            EXPECT_TRUE(matches(dispatch_product<uint32_t>(&shared.tables, A, B, 1), A, B))
+                << b.name << " " << la << "x" << lb;
         }
     }
 }
@@ -212,7 +222,8 @@ TEST_F(TableFftProducts, OneTwoAndEightThreadsGiveTheSameWords) {
         const Words A = ref::random_words(rng, n / 2), B = ref::random_words(rng, n - n / 2);
         const Words one = dispatch_product<uint64_t>(&shared.tables, A, B, 1);
         EXPECT_TRUE(matches(one, A, B)) << b.name;
-        for (uint64_t threads : {2u, 8u}) EXPECT_EQ(dispatch_product<uint64_t>(&shared.tables, A, B, threads), one) << b.name;
+        for (uint64_t threads : {2u, 8u})
+            EXPECT_EQ(dispatch_product<uint64_t>(&shared.tables, A, B, threads), one) << b.name;
 
         // Eight threads on one transform object and one twiddle set, each with its own buffers.
         TableFFT_Transform t(64 * n, &shared.tables);

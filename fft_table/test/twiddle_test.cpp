@@ -89,10 +89,14 @@ TEST(TfftTwiddles, ExtendExactAddsALevelAndCoversTheRingSizes) {
     EXPECT_EQ(fresh.L1, (m + 4) >> 2);
 }
 
-double sin_ref(long double e, long double n) { return double(std::sin(2 * 3.14159265358979323846264338327950288L * e / n)); }
-double cos_ref(long double e, long double n) { return double(std::cos(2 * 3.14159265358979323846264338327950288L * e / n)); }
+double sin_ref(long double e, long double n) {
+    return double(std::sin(2 * 3.14159265358979323846264338327950288L * e / n));
+}
+double cos_ref(long double e, long double n) {
+    return double(std::cos(2 * 3.14159265358979323846264338327950288L * e / n));
+}
 
-// Every table of every odd factor in the three layouts: the roots to within a few ulps (the angle e·θ the lower levels
+// Every table of every odd factor in the three layouts: the roots to within a few ulps (the angle e·θ
 // is rounded before the sine), the lower levels bit-equal to the even entries above, the zero area zero
 // except the butterfly constants.
 TEST(TfftTwiddles, BuiltTablesHoldTheQuarterCircles) {

@@ -5,7 +5,6 @@
 // twiddle tables built for the longest product, as a computation does: the FFT rows read their roots
 // from those tables, so a dispatch past the Karatsuba rows needs them.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +53,8 @@ Timing dispatch_time(const TwiddleTables* tables, uint64_t total, std::mt19937_6
     t.product_us = 1e6 * seconds_per_call([&] {
         conv_mul_c64i(tables, out.data(), A.data(), total - half, B.data(), half, scratch.p, 1);
     }, kRound);
-    t.square_us = 1e6 * seconds_per_call([&] { conv_sqr_c64i(tables, out.data(), B.data(), half, scratch.p, 1); }, kRound);
+    t.square_us =
+        1e6 * seconds_per_call([&] { conv_sqr_c64i(tables, out.data(), B.data(), half, scratch.p, 1); }, kRound);
     return t;
 }
 

@@ -332,10 +332,10 @@ TEST_F(TableFftProducts, RingProductsAgainstTheReduction) {
     }
 }
 
-// The worst case of every exact row up to 2^19 bits (2^21 with NB_TEST_EFFORT=2): all pieces maximal.
+// The worst case of every exact row up to 2^19 bits (2^24 with NB_TEST_EFFORT=2): all pieces maximal.
 TEST_F(TableFftProducts, EveryExactRowAtItsWorstCase) {
     const char* effort = std::getenv("NB_TEST_EFFORT");
-    const uint64_t max_bits = effort && std::atoi(effort) >= 2 ? 1u << 21 : 1u << 19;
+    const uint64_t max_bits = effort && std::atoi(effort) >= 2 ? 1u << 24 : 1u << 19;
     for (const BuildLevel& b : kBuilds) {
         if (!b.runs()) continue;
         AsBuild as(b);

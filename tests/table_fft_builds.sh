@@ -8,12 +8,9 @@ set -uo pipefail
 bins=$(realpath "$1")
 data=$(realpath "$2")
 pi_digits=${3:-100000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check_support.sh"
 cd "$work" || exit 1
-failures=0
 checked=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The digits of a constant's file after the point, and its integer part.
 known() { sed -n "s/^$1://p" "$data/constants_digits.txt"; }
@@ -26,7 +23,7 @@ run() {
     FILE=
     if ! "$program" custom "$@" -hex:0 -T:4 </dev/null >run.log 2>&1; then
         fail "$label: exit status non-zero"
-        sed 's/\x1b\[[0-9;]*m//g' run.log | tr '\r' '\n' | grep -v '^\s*$' | tail -3
+        strip <run.log | tr '\r' '\n' | grep -v '^\s*$' | tail -3
         return 1
     fi
     FILE=$(ls ./*\ -\ Dec\ -\ *.txt ./*\ -\ Dec.txt 2>/dev/null | head -1)
@@ -67,6 +64,5 @@ for build in "x64 SSE3 ~ Telvara:pni" "x64 SSE4.1 ~ Orvane:sse4_1" "x64 AVX ~ Ma
         if [ "$(cat "$FILE")" = "$want" ]; then checked=$((checked + 1)); else fail "$name $key: digits differ"; fi
     done
 done
-echo "$checked digit checks matched"
 [ "$checked" -gt 0 ] || fail "nothing was checked"
-exit $((failures > 0))
+end_checks "$checked digit checks matched"

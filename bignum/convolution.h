@@ -10,9 +10,8 @@
 // The FFT, HNT and VST descriptors delegate to an engine that their module registers (register_*_engine);
 // until it does, every length routed to them raises code -4 as an uncovered length does.
 
+#include <cstddef>
 #include <cstdint>
-#include <new>
-#include <new>
 #include <vector>
 
 #include "bignum/convolution_transform.h"
@@ -38,17 +37,6 @@ public:
     // Null storage builds nothing and returns null (after any length check the engine makes).
     virtual ConvolutionTransform* make_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
                                                  uint64_t threads) const = 0;
-    // Ring products of the FFT engines, for the HNT's element products modulo 2^bits + 1: the transform of
-    // exactly that capacity built in storage (kRingTransformStorage bytes; code -3 when the engine has
-    // no transform of that capacity), the bytes of its work area, and the tables for products up to
-    // product_bits whose ring elements reach element_bits. The defaults raise code -4.
-    static constexpr uint64_t kRingTransformStorage = 256;
-    virtual RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
-                                                          uint64_t bits) const;
-    virtual uint64_t ring_work_bytes(uint64_t bits) const;
-    virtual uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const;
-    virtual void* build_ring_tables(TwiddleTables& tables, uint64_t product_bits, uint64_t element_bits,
-                                    void* buffer) const;
     // The preferred method for large windowed products; the default is the plain window product.
     virtual bool has_mulp() const { return false; }
     virtual uint64_t mulp_memory(uint64_t bits, uint64_t threads) const { return memory(bits, threads); }
@@ -58,24 +46,18 @@ public:
     virtual void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end,
                              const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch,
                              uint64_t threads) const;
-};
 
-// The ring seam of an FFT engine whose transform class T has init_exact (the exact-capacity row, which
-// raises -3 for no such capacity) and the usual sizes.
-template <class T>
-struct ExactRingTransform {
-    static RingConvolutionTransform* make(const TwiddleTables* tables, void* storage, uint64_t bits) {
-        static_assert(sizeof(T) <= ConvolutionEngine::kRingTransformStorage);
-        T* t = new (storage) T;
-        t->init_exact(bits);
-        t->tables = tables;
-        return t;
-    }
-    static uint64_t work_bytes(uint64_t bits) {
-        T t;
-        t.init_exact(bits);
-        return t.scratch_bytes + 2 * t.operand_bytes;
-    }
+    // Products modulo 2^bits + 1 of exactly that many bits (the HNT's element products), from the FFT
+    // engines. Built in storage of kRingStorage bytes; null storage: the length check only (code -3 when
+    // no transform has exactly that length, -4 beyond the engine's lengths). Threads share one object,
+    // so sqr_ring and mul_ring must leave it unchanged. Other engines: code -4.
+    static constexpr size_t kRingStorage = 256;
+    virtual RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
+                                                          uint64_t bits) const;
+    // Twiddle tables for products of up to `bits` bits that also serve ring transforms of up to
+    // ring_bits bits.
+    virtual uint64_t ring_tables_size(uint64_t bits, uint64_t ring_bits) const;
+    virtual void* build_ring_tables(TwiddleTables& tables, uint64_t bits, uint64_t ring_bits, void* buffer) const;
 };
 
 // The out-of-core half (HNT and VST). Word-size forms carry the word size in their names.

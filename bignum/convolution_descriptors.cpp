@@ -27,7 +27,6 @@ void ConvolutionEngine::mulp_window(const TwiddleTables*, uint64_t*, uint64_t, u
 RingConvolutionTransform* ConvolutionEngine::make_ring_transform(const TwiddleTables*, void*, uint64_t) const {
     raise_no_algorithm_for_length();
 }
-uint64_t ConvolutionEngine::ring_work_bytes(uint64_t) const { raise_no_algorithm_for_length(); }
 uint64_t ConvolutionEngine::ring_tables_size(uint64_t, uint64_t) const { raise_no_algorithm_for_length(); }
 void* ConvolutionEngine::build_ring_tables(TwiddleTables&, uint64_t, uint64_t, void*) const {
     raise_no_algorithm_for_length();

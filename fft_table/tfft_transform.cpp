@@ -137,24 +137,30 @@ public:
         if (storage == nullptr) return nullptr;
         return new (storage) TableFFT_Transform(bits, tables);
     }
+    // The HNT's element products: transforms of exactly `bits` bits, and tables that reach them.
     RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
                                                   uint64_t bits) const override {
-        return ExactRingTransform<TableFFT_Transform>::make(tables, storage, bits);
+        static_assert(sizeof(TableFFT_Transform) <= kRingStorage);
+        if (storage == nullptr) {
+            TableFFT_Transform probe;
+            probe.init_exact(bits);
+            return nullptr;
+        }
+        auto* t = new (storage) TableFFT_Transform;
+        t->init_exact(bits);
+        t->tables = tables;
+        return t;
     }
-    uint64_t ring_work_bytes(uint64_t bits) const override {
-        return ExactRingTransform<TableFFT_Transform>::work_bytes(bits);
-    }
-    uint64_t ring_tables_size(uint64_t product_bits, uint64_t element_bits) const override {
+    uint64_t ring_tables_size(uint64_t bits, uint64_t ring_bits) const override {
         TableFFT_TwiddleBuilder builder;
-        builder.reserve(product_bits);
-        builder.extend_exact(element_bits);
+        builder.reserve(bits);
+        builder.extend_exact(ring_bits);
         return builder.total;
     }
-    void* build_ring_tables(TwiddleTables& tables, uint64_t product_bits, uint64_t element_bits,
-                            void* buffer) const override {
+    void* build_ring_tables(TwiddleTables& tables, uint64_t bits, uint64_t ring_bits, void* buffer) const override {
         TableFFT_TwiddleBuilder builder;
-        builder.reserve(product_bits);
-        builder.extend_exact(element_bits);
+        builder.reserve(bits);
+        builder.extend_exact(ring_bits);
         tables.buffer = static_cast<char*>(buffer);
         return builder.build(static_cast<char*>(buffer));
     }

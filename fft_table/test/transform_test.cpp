@@ -282,11 +282,13 @@ TEST_F(TableFftProducts, RingProductsAgainstTheReduction) {
             const uint64_t cap = rows.exact[i].capacity;
             if (cap % 32) continue;
             const uint64_t L = cap / 32;
-            alignas(64) unsigned char storage[ConvolutionEngine::kRingTransformStorage];
+            alignas(64) unsigned char storage[ConvolutionEngine::kRingStorage];
+            EXPECT_EQ(engine.make_ring_transform(&set.tables, nullptr, cap), nullptr);
             RingConvolutionTransform* t = engine.make_ring_transform(&set.tables, storage, cap);
             ASSERT_EQ(static_cast<TableFFT_Transform*>(t)->capacity, cap);
-            nb::test::AlignedBuffer work(engine.ring_work_bytes(cap));
-            EXPECT_EQ(engine.ring_work_bytes(cap), cap / rows.exact[i].bits * 20);
+            // The work area of a ring product: N·20 bytes.
+            nb::test::AlignedBuffer work(t->scratch_bytes + 2 * t->operand_bytes);
+            EXPECT_EQ(t->scratch_bytes + 2 * t->operand_bytes, cap / rows.exact[i].bits * 20);
             const Words32 ones(L, ~0u);
             for (int c = 0; c < 3; c++) {
                 const Words32 x = c == 2 ? ones : random32(L, rng), y = c == 2 ? ones : random32(L, rng);
@@ -379,10 +381,10 @@ TEST_F(TableFftProducts, RingSeamOfTheOtherFftEngine) {
     for (int i = 0; i < fft_exact_size_rows && fft_exact_size_table[i].capacity <= element_bits; i += 7) {
         const uint64_t cap = fft_exact_size_table[i].capacity;
         if (cap % 32) continue;
-        alignas(64) unsigned char storage[ConvolutionEngine::kRingTransformStorage];
+        alignas(64) unsigned char storage[ConvolutionEngine::kRingStorage];
         RingConvolutionTransform* t = engine.make_ring_transform(&tables, storage, cap);
         ASSERT_NE(dynamic_cast<FFT_Transform*>(t), nullptr);
-        nb::test::AlignedBuffer work(engine.ring_work_bytes(cap));
+        nb::test::AlignedBuffer work(t->scratch_bytes + 2 * t->operand_bytes);
         const Words32 x = random32(cap / 32, rng), y = random32(cap / 32, rng);
         Words32 p = x;
         const uint32_t flag = t->mul_ring(p.data(), y.data(), cap / 32, work.p);
@@ -411,10 +413,10 @@ TEST_F(TableFftProducts, DescriptorsSizeAndMakeTheTableTransform) {
         // Tables as the descriptor sizes them: the reservation alone.
         TableFFT_TwiddleBuilder want;
         EXPECT_EQ(fft.tables_size(1u << 20), want.reserve(1u << 20));
-        // A ring size that is no exact capacity: code -3.
+        // A ring size that is no exact capacity: code -3, also for the length check alone.
         Console::ScopedCapture quiet;
         try {
-            fft.get().make_ring_transform(nullptr, storage, 449);
+            fft.get().make_ring_transform(nullptr, nullptr, 449);
             ADD_FAILURE() << "no exception";
         } catch (const nm_exception& e) {
             EXPECT_EQ(e.code, -3);

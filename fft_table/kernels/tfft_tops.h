@@ -60,8 +60,10 @@ int final_stage(uint32_t* pieces, double* T, uint64_t N, const double* table, in
     const uint64_t N4 = N / 4;
     const V s = V::set1(2.0 / double(N));
     const V magic = V::set1(Ring ? 6755399441055744.0 : 4503599627370496.0);
-    constexpr uint64_t low52 = (uint64_t(1) << 52) - 1;
-    const uint64_t start = Ring ? uint64_t(1) << 51 : 0, bias = start >> bits;
+    // The sum lies in [2^52, 2^53): its bits are the exponent field 0x433 over the rounded value, so
+    // subtracting the exponent field takes the low 52 bits.
+    constexpr uint64_t exponent = uint64_t(0x433) << 52;
+    const uint64_t start = Ring ? uint64_t(1) << 51 : 0, bias = start >> bits, drop = exponent + bias;
     const uint64_t mask = (uint64_t(1) << bits) - 1;
     uint64_t state[4] = {start, start, start, start};
     alignas(64) double y[4][S];
@@ -80,7 +82,7 @@ int final_stage(uint32_t* pieces, double* T, uint64_t N, const double* table, in
             uint32_t* out = pieces + q * N4 + j;
             uint64_t st = state[q];
             for (int l = 0; l < S; l++) {
-                st = (bits_of(y[q][l]) & low52) + (st >> bits) - bias;
+                st = bits_of(y[q][l]) + (st >> bits) - drop;
                 out[l] = uint32_t(st & mask);
             }
             state[q] = st;

@@ -4,7 +4,7 @@
 // so a wrong product is never printed as a time. Runs as the build this processor runs best (AVX2 build
 // values and kernels when it has them).
 //
-//   bench_hnt_bench [max words] [threads] [hnt]     (hnt: the HNT column only, for profiling)
+//   bench_hnt_bench [max words] [threads] [min words] [hnt]   (hnt: the HNT column only, for profiling)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +86,8 @@ void print_time(double s) {
 int main(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4000000;
     const uint64_t all = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::thread::hardware_concurrency();
-    const bool only_hnt = argc > 3;
+    const uint64_t min_words = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10000;
+    const bool only_hnt = argc > 4;
     const char* level = nb::test::use_fastest_build();
     register_fft_engines();
     register_hnt_engines();
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     std::printf("%10s %4s %6s %6s | %9s %9s %9s | %9s %9s %9s\n", "n", "k", "m", "ring", "HNT 1t", "FFT 1t",
                 "VST 1t", "HNT Nt", "FFT Nt", "VST Nt");
     std::mt19937_64 rng(1);
-    for (uint64_t n = 10000; n <= max_words; n = n * 5 / 2) {
+    for (uint64_t n = min_words; n <= max_words; n = n * 5 / 2) {
         const uint64_t bits = 64 * n;
         Tables tables(bits);
         std::vector<uint32_t> a(n), b(n);

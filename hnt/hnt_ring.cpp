@@ -1,8 +1,8 @@
 // Ring primitives. Every output is formed word by word in ascending order from signed coefficients:
-// word i of y·2^s (0 <= s < R, s = 32w + r) is +E[i - w] for i > w and -E[i + n - w] for i < w, where
-// E[j] is word j of y << r; word w takes E[0] - E[n] (E[n]: the bits of y's top word shifted past 2^R)
-// and -(t << r) for y's overflow word t. A signed 64-bit accumulator carries between words; its final
-// carry c stands for c·2^R = -c, which normalize folds back in.
+// word i of y·2^s (0 <= s < R, s = 32w + r) gets +y[i - w]·2^r for i >= w and -y[i + n - w]·2^r for
+// i < w (the words that pass 2^R come back negated), and y's overflow word t adds -t·2^r at word w. A
+// signed accumulator carries between words, two words at a time; its final carry c stands for
+// c·2^R = -c, which normalize folds back in.
 #include "hnt/hnt_ring.h"
 
 #include <cstring>
@@ -11,104 +11,153 @@ namespace hnt_ring {
 
 namespace {
 
-// y·2^e for a bit exponent e taken modulo 2R.
+using i128 = __int128;
+
+inline uint64_t load64(const uint32_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// sign·y·2^e for a bit exponent e taken modulo 2R (2^R = -1 flips the sign).
 struct Term {
     const uint32_t* y;
     uint64_t w;    // whole words of the rotation
-    unsigned sh;   // 32 - bits: a 64-bit word pair shifted right by sh is the rotated word
-    int64_t sign;  // -1 when e mod 2R lies in [R, 2R)
+    unsigned r;    // remaining bits
+    bool negative;
 };
 
-Term term(const uint32_t* y, uint64_t e, uint64_t n) {
+Term term(const uint32_t* y, uint64_t e, uint64_t n, bool negative = false) {
     const uint64_t R = 32 * n;
     e %= 2 * R;
-    Term t{y, 0, 32, 1};
     if (e >= R) {
         e -= R;
-        t.sign = -1;
+        negative = !negative;
     }
-    t.w = e >> 5;
-    t.sh = 32 - unsigned(e & 31);
-    return t;
+    return {y, e >> 5, unsigned(e & 31), negative};
 }
 
-inline uint32_t funnel(const uint32_t* p, uint64_t i, unsigned sh) {
-    return uint32_t(((uint64_t(p[i]) << 32) | p[i - 1]) >> sh);
-}
-
-// A term over an output range where its region is fixed: coefficient sign·funnel(p, i).
+// A term over an output range where its region is fixed: word i is ±p[i]·2^r.
 struct Span {
     const uint32_t* p;
-    int64_t sign;
-    unsigned sh;
-    int64_t at(uint64_t i) const { return sign * int64_t(funnel(p, i, sh)); }
+    bool negative;
+    unsigned r;
 };
 
-Span below(const Term& t, uint64_t n) { return {t.y + n - t.w, -t.sign, t.sh}; }
-Span above(const Term& t) { return {t.y - int64_t(t.w), t.sign, t.sh}; }
-
-// The coefficient of word w of the term.
-int64_t boundary(const Term& t, uint64_t n) {
-    const unsigned bits = 32 - t.sh;
-    const int64_t low = int64_t(uint32_t(uint64_t(t.y[0]) << bits));
-    const int64_t wrapped = bits ? int64_t(t.y[n - 1] >> t.sh) : 0;
-    const int64_t over = int64_t(uint64_t(t.y[n]) << bits);
-    return t.sign * (low - wrapped - over);
+// Below word w the words come from the top of y, negated.
+Span span(const Term& t, uint64_t lo, uint64_t n) {
+    if (lo < t.w) return {t.y + n - t.w, !t.negative, t.r};
+    return {t.y - int64_t(t.w), t.negative, t.r};
 }
 
-// emit(i, coefficient of a, coefficient of b) for i = 0 .. n-1 in order; b may be absent.
+// v·2^r for r < 32 without a general 128-bit shift.
+template <bool Shift>
+inline i128 widen(uint64_t v, unsigned r) {
+    if constexpr (!Shift) {
+        return i128(v);
+    } else {
+        return (i128((v >> 1) >> (63 - r)) << 64) | i128(v << r);
+    }
+}
+
+template <bool Neg, bool Shift>
+inline i128 two(const Span& s, uint64_t i) {
+    const i128 v = widen<Shift>(load64(s.p + i), s.r);
+    return Neg ? -v : v;
+}
+template <bool Neg>
+inline i128 one(const Span& s, uint64_t i) {
+    const i128 v = i128(uint64_t(s.p[i]) << s.r);
+    return Neg ? -v : v;
+}
+
+// One range where both terms keep their region, two words a step.
+// The emitter is copied in and out so that its carries stay in registers.
+template <bool Two, bool NegA, bool NegB, bool Shift, typename Emit>
+void range(const Span& a, const Span& b, uint64_t lo, uint64_t hi, Emit& emit) {
+    Emit e = emit;
+    uint64_t i = lo;
+    for (; i + 2 <= hi; i += 2) e(i, two<NegA, Shift>(a, i), Two ? two<NegB, Shift>(b, i) : i128(0), 2);
+    if (i < hi) e(i, one<NegA>(a, i), Two ? one<NegB>(b, i) : i128(0), 1);
+    emit = e;
+}
+
+// Calls emit(i, a, b, width) in ascending order over [0, n) with the two terms' coefficients of width 1
+// or 2 words; b may be absent (Two = false). Overflow words are left to finish().
 template <bool Two, typename Emit>
-void walk(const Term& a, const Term& b, uint64_t n, Emit&& emit) {
-    const uint64_t w1 = Two && b.w < a.w ? b.w : a.w;
-    const uint64_t w2 = Two && b.w > a.w ? b.w : a.w;
-    auto coef = [&](const Term& t, uint64_t i) -> int64_t {
-        if (i == t.w) return boundary(t, n);
-        return i < t.w ? below(t, n).at(i) : above(t).at(i);
-    };
+void walk(const Term& a, const Term& b, uint64_t n, Emit& emit) {
+    const bool shift = a.r != 0 || (Two && b.r != 0);
     auto run = [&](uint64_t lo, uint64_t hi) {
         if (lo >= hi) return;
-        const Span sa = lo < a.w ? below(a, n) : above(a);
-        if constexpr (Two) {
-            const Span sb = lo < b.w ? below(b, n) : above(b);
-            for (uint64_t i = lo; i < hi; ++i) emit(i, sa.at(i), sb.at(i));
-        } else {
-            for (uint64_t i = lo; i < hi; ++i) emit(i, sa.at(i), int64_t(0));
+        const Span sa = span(a, lo, n);
+        const Span sb = Two ? span(b, lo, n) : sa;
+        const int kind = (sa.negative ? 1 : 0) | (Two && sb.negative ? 2 : 0) | (shift ? 4 : 0);
+        switch (kind) {
+            case 0: range<Two, false, false, false>(sa, sb, lo, hi, emit); break;
+            case 1: range<Two, true, false, false>(sa, sb, lo, hi, emit); break;
+            case 2: range<Two, false, true, false>(sa, sb, lo, hi, emit); break;
+            case 3: range<Two, true, true, false>(sa, sb, lo, hi, emit); break;
+            case 4: range<Two, false, false, true>(sa, sb, lo, hi, emit); break;
+            case 5: range<Two, true, false, true>(sa, sb, lo, hi, emit); break;
+            case 6: range<Two, false, true, true>(sa, sb, lo, hi, emit); break;
+            default: range<Two, true, true, true>(sa, sb, lo, hi, emit); break;
         }
     };
-    auto word = [&](uint64_t i) { emit(i, coef(a, i), Two ? coef(b, i) : 0); };
+    const uint64_t w1 = Two && b.w < a.w ? b.w : a.w;
+    const uint64_t w2 = Two && b.w > a.w ? b.w : a.w;
     run(0, w1);
-    word(w1);
-    if (w2 != w1) {
-        run(w1 + 1, w2);
-        word(w2);
-    }
-    run(w2 + 1, n);
+    run(w1, w2);
+    run(w2, n);
 }
 
-// A carry chain writing one output.
+// A carry chain writing one output, one or two words a step.
 struct Chain {
     uint32_t* z;
-    int64_t acc = 0;
-    void put(uint64_t i, int64_t c) {
+    i128 acc = 0;
+    void put(uint64_t i, i128 c, int width) {
         acc += c;
+        if (width == 2) {
+            store64(z + i, uint64_t(acc));
+            acc >>= 64;
+        } else {
+            z[i] = uint32_t(acc);
+            acc >>= 32;
+        }
+    }
+};
+
+// Adds v (|v| < 2^62) at word p, rippling up; returns the carry out of the top word.
+int64_t ripple(uint32_t* z, uint64_t n, uint64_t p, int64_t v) {
+    int64_t acc = v;
+    for (uint64_t i = p; acc != 0 && i < n; ++i) {
+        acc += z[i];
         z[i] = uint32_t(acc);
         acc >>= 32;
     }
-};
+    return acc;
+}
+
+// The chain's final carry and the terms' overflow words (-t·2^r at word w each, rarely set) into normal form.
+void finish(uint32_t* z, uint64_t n, i128 carry, const Term* terms, int count) {
+    int64_t c = int64_t(carry);
+    for (int k = 0; k < count; ++k) {
+        const Term& t = terms[k];
+        if (t.y[n] == 0) continue;
+        const int64_t v = int64_t(1) << t.r;
+        c += ripple(z, n, t.w, t.negative ? v : -v);
+    }
+    normalize(z, n, c);
+}
 
 }  // namespace
 
 void normalize(uint32_t* z, uint64_t n, int64_t c) {
     // L - c; the carry out of the top word (-1, 0 or 1) is then folded once more.
-    int64_t acc = -c;
-    for (uint64_t i = 0; acc != 0 && i < n; ++i) {
-        acc += z[i];
-        z[i] = uint32_t(acc);
-        acc >>= 32;
-    }
+    const int64_t top = ripple(z, n, 0, -c);
     z[n] = 0;
-    if (acc == 0) return;
-    if (acc < 0) {
+    if (top == 0) return;
+    if (top < 0) {
         // L' - 2^R = L' + 1; a carry out of all-ones words leaves 2^R.
         uint64_t i = 0;
         while (i < n && ++z[i] == 0) ++i;
@@ -126,52 +175,83 @@ void normalize(uint32_t* z, uint64_t n, int64_t c) {
         if (z[j]-- != 0) break;
 }
 
-void lin(uint32_t* z, const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_t ey, uint64_t n) {
-    Chain out{z};
-    const Term a = term(x, ex, n);
-    if (!y) {
-        walk<false>(a, a, n, [&](uint64_t i, int64_t ca, int64_t) { out.put(i, ca); });
-    } else {
-        walk<true>(a, term(y, ey, n), n, [&](uint64_t i, int64_t ca, int64_t cb) { out.put(i, ca + cb); });
+// Emitters: z <- a + b, and s <- a + b, d <- a - b.
+struct SumEmit {
+    Chain out;
+    void operator()(uint64_t i, i128 ca, i128 cb, int width) { out.put(i, ca + cb, width); }
+};
+struct SumDiffEmit {
+    Chain s, d;
+    void operator()(uint64_t i, i128 ca, i128 cb, int width) {
+        s.put(i, ca + cb, width);
+        d.put(i, ca - cb, width);
     }
-    normalize(z, n, out.acc);
+};
+
+void lin(uint32_t* z, const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_t ey, uint64_t n) {
+    SumEmit e{{z}};
+    const Term t[2] = {term(x, ex, n), term(y ? y : x, ey, n)};
+    if (!y) {
+        walk<false>(t[0], t[0], n, e);
+    } else {
+        walk<true>(t[0], t[1], n, e);
+    }
+    finish(z, n, e.out.acc, t, y ? 2 : 1);
 }
 
 void sum_diff(const uint32_t* x, const uint32_t* y, uint32_t* s, uint32_t* d, uint64_t n) {
-    int64_t as = 0, ad = 0;
+    // n is even: 64-bit steps throughout.
+    i128 as = 0, ad = 0;
     const int64_t tx = x[n], ty = y[n];
-    for (uint64_t i = 0; i < n; ++i) {
-        const int64_t a = x[i], b = y[i];
-        as += a + b;
-        ad += a - b;
-        s[i] = uint32_t(as);
-        d[i] = uint32_t(ad);
-        as >>= 32;
-        ad >>= 32;
+    for (uint64_t i = 0; i < n; i += 2) {
+        const uint64_t a = load64(x + i), b = load64(y + i);
+        as += i128(a) + b;
+        ad += i128(a) - b;
+        store64(s + i, uint64_t(as));
+        store64(d + i, uint64_t(ad));
+        as >>= 64;
+        ad >>= 64;
     }
-    normalize(s, n, as + tx + ty);
-    normalize(d, n, ad + tx - ty);
+    normalize(s, n, int64_t(as) + tx + ty);
+    normalize(d, n, int64_t(ad) + tx - ty);
 }
 
 void dit(const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_t ey, uint32_t* s, uint32_t* d, uint64_t n) {
     const uint64_t R2 = 64 * n;
-    Chain cs{s}, cd{d};
-    walk<true>(term(x, R2 - ex % R2, n), term(y, R2 - ey % R2, n), n, [&](uint64_t i, int64_t ca, int64_t cc) {
-        cs.put(i, ca + cc);
-        cd.put(i, ca - cc);
-    });
-    normalize(s, n, cs.acc);
-    normalize(d, n, cd.acc);
+    // The overflow words are read before s (which may be x) is written.
+    const Term a = term(x, R2 - ex % R2, n), c = term(y, R2 - ey % R2, n);
+    const bool ax = x[n] != 0, cy = y[n] != 0;
+    SumDiffEmit e{{s}, {d}};
+    walk<true>(a, c, n, e);
+    // Overflow words: a contributes to both outputs, c with its sign flipped in d.
+    int64_t ks = int64_t(e.s.acc), kd = int64_t(e.d.acc);
+    if (ax || cy) {
+        auto add_over = [&](uint32_t* z, int64_t& k, const Term& t, bool flip) {
+            const int64_t v = int64_t(1) << t.r;
+            k += ripple(z, n, t.w, (t.negative != flip) ? v : -v);
+        };
+        if (ax) {
+            add_over(s, ks, a, false);
+            add_over(d, kd, a, false);
+        }
+        if (cy) {
+            add_over(s, ks, c, false);
+            add_over(d, kd, c, true);
+        }
+    }
+    normalize(s, n, ks);
+    normalize(d, n, kd);
 }
 
 void add(uint32_t* x, const uint32_t* y, uint64_t n) {
-    int64_t acc = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        acc += int64_t(x[i]) + y[i];
-        x[i] = uint32_t(acc);
-        acc >>= 32;
+    i128 acc = 0;
+    const int64_t tx = x[n], ty = y[n];
+    for (uint64_t i = 0; i < n; i += 2) {
+        acc += i128(load64(x + i)) + load64(y + i);
+        store64(x + i, uint64_t(acc));
+        acc >>= 64;
     }
-    normalize(x, n, acc + int64_t(x[n]) + y[n]);
+    normalize(x, n, int64_t(acc) + tx + ty);
 }
 
 }  // namespace hnt_ring

@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "app/compute_parameters.h"
+#include "app/info_screens.h"
 #include "app/setting_prompts.h"
 #include "runtime/console.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
+#include "storage/raid_descriptor.h"
 
 namespace {
 
@@ -99,13 +101,28 @@ void ask_memory_cap(ComputeParameters& params) {
     apply_memory_cap(params, Console::prompt_size("Bytes: ", 'T'));
 }
 
-void swap_feature_unavailable() {
-    Console::println("\nThis swap-mode feature is not available in this build.\n", 'R');
-    Console::apply_color('w');
+void view_swap_configuration(const ComputeParameters& params) {
+    if (params.swap_config.is_valid()) {
+        params.swap_config.print_settings(params.Fsize);
+    } else {
+        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
+        Console::apply_color('w');
+    }
     Console::pause(' ');
 }
 
+void change_swap_configuration(ComputeParameters& params) {
+    params.swap_config.configure_menu(params.Fsize);
+    apply_swap_configuration(params);
+}
+
 }  // namespace
+
+void apply_swap_configuration(ComputeParameters& params) {
+    params.swap_config.set_minIO(params.minIO);
+    params.memIO = params.swap_config.buffer_total();
+    params.refresh_memory();
+}
 
 void apply_memory_cap(ComputeParameters& params, uint64_t bytes) {
     if (bytes > kAvailableMemoryCap) bytes = kAvailableMemoryCap;
@@ -132,7 +149,7 @@ uint64_t custom_settings_screen(const ComputeParameters& c) {
     return print_start_row(c);
 }
 
-double custom_compute_menu(ComputeParameters& params) {
+int32_t custom_compute_menu(ComputeParameters& params) {
     for (;;) {
         Console::println("\n");
         uint64_t lowest = custom_settings_screen(params);
@@ -141,7 +158,9 @@ double custom_compute_menu(ComputeParameters& params) {
         uint64_t option = Console::prompt_integer_in_range("option: ", lowest, highest, 'T');
         Console::print("\n");
         switch (option) {
-            case 0: return params.run(nullptr, nullptr);
+            case 0:
+                params.run(nullptr, nullptr);
+                return 0;
             case 1: select_constant_menu(params); break;
             case 2: select_algorithm_menu(params); break;
             case 3: prompt_decimal_digits(params); break;
@@ -150,8 +169,11 @@ double custom_compute_menu(ComputeParameters& params) {
             case 6: prompt_output_path(params); break;
             case 7: select_output_format_menu(params); break;
             case 8: select_mode_menu(params); break;
+            case 9: view_swap_configuration(params); break;
+            case 10: change_swap_configuration(params); break;
+            case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;
             case 13: ask_memory_cap(params); break;
-            default: swap_feature_unavailable(); break;
+            default: return feature_not_available("The I/O Performance Analysis");
         }
     }
 }

@@ -8,55 +8,51 @@
 set -u
 emulated=$(realpath "$1") reference=$(realpath "$2") fixture=$(realpath "$3") known=$(realpath "$4")
 digits=$5 threads=${6:-4}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check_support.sh"
 mkdir "$work/xop" "$work/ref"
-fail=0
 
 # run <dir> <program> <word> <algorithm>: the digit file's name, or nothing on failure. The emulated
 # program warns that the processor lacks the build's features and waits for ENTER first.
 run() {
     (cd "$1" && rm -f ./*.txt &&
         printf '\n' | "$2" custom "$3" -dec:"$digits" -algorithm:"$4" -T:"$threads" -hex:0 >run.log 2>&1) || {
-        echo "FAIL: $2 $3 -algorithm:$4: exit status non-zero" >&2
+        echo "$2 $3 -algorithm:$4: exit status non-zero" >&2
         tail -20 "$1/run.log" >&2
         return
     }
     (cd "$1" && ls -- *" - Dec - "*.txt)
 }
 
-# first_digits <file> <count>: the digits after the point.
-first_digits() { tr -d '\r\n' <"$1" | cut -d. -f2 | cut -c1-"$2"; }
-
 checked=0
+# word:algorithm:name of the independent digits (pi: the fixture positions)
 for spec in pi:0:pi pi:1:pi e:0:e sqrt:2:0:sqrt2 log:2:0:log2 apery:0:zeta3 catalan:0:catalan; do
-    IFS=: read -r -a f <<<"$spec"
-    if [ ${#f[@]} -eq 4 ]; then word="${f[0]}:${f[1]}" algorithm=${f[2]} name=${f[3]}; else word=${f[0]} algorithm=${f[1]} name=${f[2]}; fi
+    name=${spec##*:} rest=${spec%:*}
+    algorithm=${rest##*:} word=${rest%:*}
     x=$(run "$work/xop" "$emulated" "$word" "$algorithm")
     r=$(run "$work/ref" "$reference" "$word" "$algorithm")
-    if [ -z "$x" ] || [ -z "$r" ]; then fail=1; continue; fi
-    if ! cmp -s "$work/xop/$x" "$work/ref/$r"; then
-        echo "FAIL: $word -algorithm:$algorithm: the emulated XOP build's digits differ from the reference build's"
-        fail=1
+    if [ -z "$x" ] || [ -z "$r" ]; then
+        fail "$word -algorithm:$algorithm did not finish"
+        continue
     fi
+    cmp -s "$work/xop/$x" "$work/ref/$r" ||
+        fail "$word -algorithm:$algorithm: the emulated XOP build's digits differ from the reference build's"
     size=$(stat -c %s "$work/xop/$x")
-    [ "$size" -ge "$digits" ] || { echo "FAIL: $x has $size bytes for $digits digits"; fail=1; }
+    [ "$size" -ge "$digits" ] || fail "$x has $size bytes for $digits digits"
     if [ "$name" = pi ]; then
         while read -r pos want; do
             case "$pos" in '#'*|'') continue ;; esac
             [ "$pos" -le "$digits" ] || continue
             got=$(dd if="$work/xop/$x" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
-            [ "$got" = "$want" ] || { echo "FAIL: pi -algorithm:$algorithm, digits ending at $pos: $got"; fail=1; }
+            [ "$got" = "$want" ] || fail "pi -algorithm:$algorithm, digits ending at $pos: $got"
             checked=$((checked + 1))
         done <"$fixture"
     else
         count=$((digits < 5000 ? digits : 5000))
         want=$(grep "^$name:" "$known" | cut -d: -f2 | cut -d. -f2 | cut -c1-"$count")
-        got=$(first_digits "$work/xop/$x" "$count")
-        [ -n "$want" ] && [ "$got" = "$want" ] || { echo "FAIL: $word: first $count digits differ from the independent ones"; fail=1; }
+        got=$(tr -d '\r\n' <"$work/xop/$x" | cut -d. -f2 | cut -c1-"$count")
+        [ -n "$want" ] && [ "$got" = "$want" ] || fail "$word: first $count digits differ from the independent ones"
         checked=$((checked + 1))
     fi
 done
-echo "$checked checks of independent digits passed; files compared with $(basename "$reference")"
-[ "$checked" -gt 0 ] || fail=1
-exit $fail
+[ "$checked" -gt 0 ] || fail "no digits checked"
+end_checks "$checked checks of independent digits passed; files compared with $(basename "$reference")"

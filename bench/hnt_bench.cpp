@@ -5,7 +5,6 @@
 // values and kernels when it has them).
 //
 //   bench_hnt_bench [max words] [threads] [min words] [hnt]   (hnt: the HNT column only, for profiling)
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,33 +12,24 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bignum/convolution_descriptors.h"
 #include "fft/fft_transform.h"
 #include "hnt/hnt_sizes.h"
 #include "hnt/hnt_transform.h"
 #include "runtime/hash.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
 namespace {
 
-struct Aligned {
-    std::vector<uint64_t> words;
-    explicit Aligned(uint64_t bytes) : words(bytes / 8 + 8) {}
-    void* data() {
-        const uintptr_t p = reinterpret_cast<uintptr_t>(words.data());
-        return reinterpret_cast<void*>((p + 31) & ~uintptr_t(31));
-    }
-};
-
 // The computation's twiddle tables: FFT set, the HNT elements' exact lengths, VST tables.
 struct Tables {
-    Aligned buffer;
+    nb::test::AlignedBuffer buffer;
     TwiddleTables tables{};
-    explicit Tables(uint64_t bits) : buffer(twiddle_tables_bytes(bits)) {
-        build_twiddle_tables(tables, static_cast<char*>(buffer.data()), bits);
-    }
+    explicit Tables(uint64_t bits) : buffer(twiddle_tables_bytes(bits)) { build_twiddle_tables(tables, buffer.bytes(), bits); }
 };
 
 uint64_t hash(const std::vector<uint32_t>& w) {
@@ -48,26 +38,12 @@ uint64_t hash(const std::vector<uint32_t>& w) {
     return h;
 }
 
-template <typename F>
-double best_seconds(F&& f) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30, total = 0;
-    for (int r = 0; r < 5 && (r == 0 || total < 0.5); r++) {
-        const auto t0 = clock::now();
-        f();
-        const double s = std::chrono::duration<double>(clock::now() - t0).count();
-        total += s;
-        if (s < best) best = s;
-    }
-    return best;
-}
-
 // Time of one product through a transform object, or -1 when it is wrong.
 double time_product(ConvolutionTransform& t, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                     uint64_t want) {
-    Aligned scratch(2 * t.operand_bytes + t.scratch_bytes);
+    nb::test::AlignedBuffer scratch(2 * t.operand_bytes + t.scratch_bytes);
     std::vector<uint32_t> out(a.size() + b.size());
-    const double s = best_seconds([&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.data()); });
+    const double s = best_seconds([&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, 1, 5, 0.5);
     return hash(out) == want ? s : -1;
 }
 

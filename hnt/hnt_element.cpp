@@ -5,6 +5,7 @@
 
 #include "bignum/convolution_descriptors.h"
 #include "bignum/karatsuba.h"
+#include "hnt/hnt_sizes.h"
 
 uint64_t hnt_karatsuba_max_words() {
     switch (nb::this_build_id()) {
@@ -36,6 +37,10 @@ uint64_t hnt_element_scratch_bytes(uint64_t n) {
     return t.scratch_bytes + 2 * t.operand_bytes;
 }
 
+uint64_t hnt_product_scratch_bytes(uint64_t n, uint64_t levels) {
+    return hnt_align(hnt_align(hnt_element_scratch_bytes(n)) << levels);
+}
+
 int hnt_pointwise_setup(hnt_element_plan& plan, uint64_t n, const TwiddleTables* tables) {
     plan.n = n;
     if (n <= hnt_karatsuba_max_words()) {
@@ -50,6 +55,18 @@ int hnt_pointwise_setup(hnt_element_plan& plan, uint64_t n, const TwiddleTables*
     return 0;
 }
 
+namespace {
+// After a difference whose final borrow was `borrow` (0 or -1): a negative value gets 2^R + 1 added, by
+// adding 1 at word 0; the carry reaches the overflow word only for -1.
+void settle(uint32_t* dst, uint64_t n, int64_t borrow) {
+    dst[n] = 0;
+    if (borrow == 0) return;
+    uint64_t i = 0;
+    while (i < n && ++dst[i] == 0) ++i;
+    if (i == n) dst[n] = 1;
+}
+}  // namespace
+
 void hnt_fold(uint32_t* dst, const uint32_t* src, uint64_t n) {
     int64_t acc = 0;
     for (uint64_t i = 0; i < n; ++i) {
@@ -57,12 +74,7 @@ void hnt_fold(uint32_t* dst, const uint32_t* src, uint64_t n) {
         dst[i] = uint32_t(acc);
         acc >>= 32;
     }
-    dst[n] = 0;
-    if (acc == 0) return;
-    // Negative: add 2^R + 1; the carry reaches the overflow word only for -1.
-    uint64_t i = 0;
-    while (i < n && ++dst[i] == 0) ++i;
-    if (i == n) dst[n] = 1;
+    settle(dst, n, acc);
 }
 
 void hnt_element_sqr(uint32_t* x, const hnt_element_plan& plan, void* scratch) {
@@ -110,12 +122,7 @@ void negate_into(uint32_t* x, const uint32_t* v, uint64_t n) {
         x[i] = uint32_t(acc);
         acc >>= 32;
     }
-    x[n] = 0;
-    if (acc == 0) return;
-    // 2^R + 1 - v.
-    uint64_t i = 0;
-    while (i < n && ++x[i] == 0) ++i;
-    if (i == n) x[n] = 1;
+    settle(x, n, acc);
 }
 }  // namespace
 

@@ -24,8 +24,9 @@ struct hnt_element_plan {
 
 // Largest ring (words) whose products use Karatsuba in the running build: 23, 27 (SSE4.1) or 31 (SSE3).
 uint64_t hnt_karatsuba_max_words();
-// Bytes of scratch one element product needs (per thread).
+// Bytes of scratch one element product needs (per thread), and for 2^levels threads, aligned.
 uint64_t hnt_element_scratch_bytes(uint64_t n);
+uint64_t hnt_product_scratch_bytes(uint64_t n, uint64_t levels);
 
 // Fills the plan; 0. Kind 1 passes on the ring transform's size errors (code -3 / -4).
 int hnt_pointwise_setup(hnt_element_plan& plan, uint64_t n, const TwiddleTables* tables);

@@ -17,52 +17,52 @@ uint32_t hnt_split_levels(uint32_t k, uint64_t n) {
     return e;
 }
 
+namespace {
+
+// The one recursion behind the four entries: columns (twist t + c·d_k) then rows (twist t·2^e) forward,
+// rows then columns inverse; an untwisted transform has t = 0 and untwisted rows.
+void recurse(bool inverse, bool twisted, uint32_t* first, uint64_t n, uint64_t stride, uint32_t k, uint64_t t,
+             uint32_t* scratch) {
+    if (k < 9) {
+        if (inverse) {
+            twisted ? hnt_dit_base_tw(first, n, stride, k, t, scratch) : hnt_dit_base(first, n, stride, k, scratch);
+        } else {
+            twisted ? hnt_dif_base_tw(first, n, stride, k, t, scratch) : hnt_dif_base(first, n, stride, k, scratch);
+        }
+        return;
+    }
+    const uint32_t e = hnt_split_levels(k, n);
+    const uint64_t columns = uint64_t(1) << (k - e), dk = (128 * n) >> k, full = 128 * n;
+    auto column_pass = [&] {
+        for (uint64_t c = 0; c < columns; ++c)
+            recurse(inverse, true, first + c * stride, n, columns * stride, e, (t + c * dk) % full, scratch);
+    };
+    auto row_pass = [&] {
+        for (uint64_t i = 0; i < (uint64_t(1) << e); ++i)
+            recurse(inverse, twisted, first + i * columns * stride, n, stride, k - e, (t << e) % full, scratch);
+    };
+    if (inverse) {
+        row_pass();
+        column_pass();
+    } else {
+        column_pass();
+        row_pass();
+    }
+}
+
+}  // namespace
+
 void hnt_dif_tw(uint32_t* first, uint64_t n, uint64_t stride, uint32_t k, uint64_t t, uint32_t* scratch) {
-    if (k < 9) {
-        hnt_dif_base_tw(first, n, stride, k, t, scratch);
-        return;
-    }
-    const uint32_t e = hnt_split_levels(k, n);
-    const uint64_t columns = uint64_t(1) << (k - e), dk = (128 * n) >> k, full = 128 * n;
-    for (uint64_t c = 0; c < columns; ++c)
-        hnt_dif_tw(first + c * stride, n, columns * stride, e, (t + c * dk) % full, scratch);
-    for (uint64_t i = 0; i < (uint64_t(1) << e); ++i)
-        hnt_dif_tw(first + i * columns * stride, n, stride, k - e, (t << e) % full, scratch);
+    recurse(false, true, first, n, stride, k, t, scratch);
 }
-
 void hnt_dif(uint32_t* first, uint64_t n, uint64_t stride, uint32_t k, uint32_t* scratch) {
-    if (k < 9) {
-        hnt_dif_base(first, n, stride, k, scratch);
-        return;
-    }
-    const uint32_t e = hnt_split_levels(k, n);
-    const uint64_t columns = uint64_t(1) << (k - e), dk = (128 * n) >> k;
-    for (uint64_t c = 0; c < columns; ++c) hnt_dif_tw(first + c * stride, n, columns * stride, e, c * dk, scratch);
-    for (uint64_t i = 0; i < (uint64_t(1) << e); ++i) hnt_dif(first + i * columns * stride, n, stride, k - e, scratch);
+    recurse(false, false, first, n, stride, k, 0, scratch);
 }
-
 void hnt_dit_tw(uint32_t* first, uint64_t n, uint64_t stride, uint32_t k, uint64_t t, uint32_t* scratch) {
-    if (k < 9) {
-        hnt_dit_base_tw(first, n, stride, k, t, scratch);
-        return;
-    }
-    const uint32_t e = hnt_split_levels(k, n);
-    const uint64_t columns = uint64_t(1) << (k - e), dk = (128 * n) >> k, full = 128 * n;
-    for (uint64_t i = 0; i < (uint64_t(1) << e); ++i)
-        hnt_dit_tw(first + i * columns * stride, n, stride, k - e, (t << e) % full, scratch);
-    for (uint64_t c = 0; c < columns; ++c)
-        hnt_dit_tw(first + c * stride, n, columns * stride, e, (t + c * dk) % full, scratch);
+    recurse(true, true, first, n, stride, k, t, scratch);
 }
-
 void hnt_dit(uint32_t* first, uint64_t n, uint64_t stride, uint32_t k, uint32_t* scratch) {
-    if (k < 9) {
-        hnt_dit_base(first, n, stride, k, scratch);
-        return;
-    }
-    const uint32_t e = hnt_split_levels(k, n);
-    const uint64_t columns = uint64_t(1) << (k - e), dk = (128 * n) >> k;
-    for (uint64_t i = 0; i < (uint64_t(1) << e); ++i) hnt_dit(first + i * columns * stride, n, stride, k - e, scratch);
-    for (uint64_t c = 0; c < columns; ++c) hnt_dit_tw(first + c * stride, n, columns * stride, e, c * dk, scratch);
+    recurse(true, false, first, n, stride, k, 0, scratch);
 }
 
 void hnt_forward_gathered(const hnt_input_t& in, uint32_t* array, uint64_t n, uint64_t s, uint32_t k,

@@ -117,6 +117,14 @@ uint64_t hnt_align(uint64_t bytes) {
     return (bytes + a - 1) / a * a;
 }
 
+uint64_t hnt_thread_levels(uint64_t threads) {
+    uint64_t l = 0;
+    while (threads > 1 && (uint64_t(1) << l) < threads) ++l;
+    return l;
+}
+
+uint64_t hnt_pair_bytes(uint64_t n, uint64_t levels) { return hnt_align(4 * ((2 * n + 2) << levels)); }
+
 void hnt_print_module_info() {
     const char* tag = "v2_AVX2";
     char color = 'P';

@@ -50,3 +50,7 @@ void hnt_print_module_info();
 
 // Rounds up to the build's buffer alignment (32 or 16 bytes).
 uint64_t hnt_align(uint64_t bytes);
+// Fork levels for a thread count: 0 for one thread, else the smallest l >= 1 with 2^l >= threads.
+uint64_t hnt_thread_levels(uint64_t threads);
+// Two elements (2n + 2 words) for each of 2^levels threads, aligned.
+uint64_t hnt_pair_bytes(uint64_t n, uint64_t levels);

@@ -5,16 +5,6 @@
 #include "hnt/hnt_element.h"
 #include "runtime/exception.h"
 
-namespace {
-
-uint64_t levels_for(uint64_t threads) {
-    uint64_t l = 0;
-    while (threads > 1 && (uint64_t(1) << l) < threads) ++l;
-    return l;
-}
-
-}  // namespace
-
 void HNT_SwapTransformSizes::set_depth(uint64_t d, uint64_t threads) {
     const uint64_t k = params.k;
     depth = std::min(d, k - 2);
@@ -32,7 +22,7 @@ void HNT_SwapTransformSizes::set_depth(uint64_t d, uint64_t threads) {
         p = r;
     }
     pass_levels = p <= 1 ? 2 : p;
-    thread_levels = levels_for(threads);
+    thread_levels = hnt_thread_levels(threads);
     if (thread_levels > 0) {
         // pass_levels above depth wraps the difference, leaving depth/2 as the bound.
         thread_levels = std::min({thread_levels, depth - pass_levels, depth / 2});
@@ -42,8 +32,8 @@ void HNT_SwapTransformSizes::set_depth(uint64_t d, uint64_t threads) {
 void HNT_SwapTransformSizes::compute_sizes() {
     const uint64_t n = params.n, t = thread_levels;
     element_bytes = 4 * params.element_words;
-    pair_bytes = hnt_align(4 * ((2 * n + 2) << t));
-    product_scratch_bytes = hnt_align(hnt_align(hnt_element_scratch_bytes(n)) << t);
+    pair_bytes = hnt_pair_bytes(n, t);
+    product_scratch_bytes = hnt_product_scratch_bytes(n, t);
     pass_buffer_bytes = hnt_align(element_bytes << pass_levels);
     block_bytes = hnt_align(element_bytes << (depth + 2));
     memory_bytes = product_scratch_bytes + pass_buffer_bytes + pair_bytes + block_bytes;

@@ -9,16 +9,6 @@
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 
-namespace {
-
-uint64_t levels_for(uint64_t threads) {
-    uint64_t l = 0;
-    while (threads > 1 && (uint64_t(1) << l) < threads) ++l;
-    return l;
-}
-
-}  // namespace
-
 HNT_Transform::HNT_Transform(uint64_t length_bits_, uint64_t threads_, const TwiddleTables* tables_) {
     tables = tables_;
     length_bits = length_bits_;
@@ -29,10 +19,10 @@ HNT_Transform::HNT_Transform(uint64_t length_bits_, uint64_t threads_, const Twi
 
 void HNT_Transform::compute_sizes() {
     const uint64_t n = params.n;
-    thread_levels = levels_for(threads);
+    thread_levels = hnt_thread_levels(threads);
     element_bytes = 4 * params.element_words;
-    pair_bytes = hnt_align(4 * ((2 * n + 2) << thread_levels));
-    product_scratch_bytes = hnt_align(hnt_align(hnt_element_scratch_bytes(n)) << thread_levels);
+    pair_bytes = hnt_pair_bytes(n, thread_levels);
+    product_scratch_bytes = hnt_product_scratch_bytes(n, thread_levels);
     operand_bytes = hnt_align(4 * (params.element_words << params.k));
     scratch_bytes = product_scratch_bytes + pair_bytes;
 }
@@ -110,14 +100,8 @@ bool HNT_Transform::same_params(const ConvolutionTransform& other) const {
 
 namespace {
 
-[[noreturn]] void no_swap_mode() {
-    nm_exception e;
-    e.code = nm_code::no_algorithm_for_length;
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.throw_copy();
-}
-
-class HntEngine : public SwapConvolutionEngine {
+// The out-of-core passes are not built yet: InMemorySwapEngine reports that no algorithm serves them.
+class HntEngine : public InMemorySwapEngine {
 public:
     // The element FFTs' twiddles: the FFT set extended to every exact length an element may need.
     uint64_t tables_size(uint64_t bits) const override {
@@ -142,21 +126,6 @@ public:
     void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
                      uint64_t threads) const override {
         HNT_SwapTransformSizes::max_memory(first, second, bits, min_io, threads);
-    }
-    // The out-of-core passes are not built yet: such products report that no algorithm serves them.
-    SwapTransform* make_swap_transform(const TwiddleTables*, void*, uint64_t, uint64_t, uint64_t,
-                                       uint64_t) const override {
-        no_swap_mode();
-    }
-    void swap_sqr(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
-                  StatusLine&) const override {
-        no_swap_mode();
-    }
-    void swap_mul(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t,
-                  uint64_t, StatusLine&) const override {
-        no_swap_mode();
     }
 };
 

@@ -5,6 +5,8 @@
 // c·2^R = -c, which normalize folds back in.
 #include "hnt/hnt_ring.h"
 
+#include <x86intrin.h>
+
 #include <cstring>
 
 namespace hnt_ring {
@@ -200,20 +202,19 @@ void lin(uint32_t* z, const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_
 }
 
 void sum_diff(const uint32_t* x, const uint32_t* y, uint32_t* s, uint32_t* d, uint64_t n) {
-    // n is even: 64-bit steps throughout.
-    i128 as = 0, ad = 0;
+    // n is even: 64-bit steps throughout, one carry and one borrow chain.
     const int64_t tx = x[n], ty = y[n];
+    unsigned char carry = 0, borrow = 0;
     for (uint64_t i = 0; i < n; i += 2) {
         const uint64_t a = load64(x + i), b = load64(y + i);
-        as += i128(a) + b;
-        ad += i128(a) - b;
-        store64(s + i, uint64_t(as));
-        store64(d + i, uint64_t(ad));
-        as >>= 64;
-        ad >>= 64;
+        unsigned long long sum, diff;
+        carry = _addcarry_u64(carry, a, b, &sum);
+        borrow = _subborrow_u64(borrow, a, b, &diff);
+        store64(s + i, sum);
+        store64(d + i, diff);
     }
-    normalize(s, n, int64_t(as) + tx + ty);
-    normalize(d, n, int64_t(ad) + tx - ty);
+    normalize(s, n, int64_t(carry) + tx + ty);
+    normalize(d, n, -int64_t(borrow) + tx - ty);
 }
 
 void dit(const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_t ey, uint32_t* s, uint32_t* d, uint64_t n) {
@@ -244,14 +245,14 @@ void dit(const uint32_t* x, uint64_t ex, const uint32_t* y, uint64_t ey, uint32_
 }
 
 void add(uint32_t* x, const uint32_t* y, uint64_t n) {
-    i128 acc = 0;
     const int64_t tx = x[n], ty = y[n];
+    unsigned char carry = 0;
     for (uint64_t i = 0; i < n; i += 2) {
-        acc += i128(load64(x + i)) + load64(y + i);
-        store64(x + i, uint64_t(acc));
-        acc >>= 64;
+        unsigned long long sum;
+        carry = _addcarry_u64(carry, load64(x + i), load64(y + i), &sum);
+        store64(x + i, sum);
     }
-    normalize(x, n, int64_t(acc) + tx + ty);
+    normalize(x, n, int64_t(carry) + tx + ty);
 }
 
 }  // namespace hnt_ring

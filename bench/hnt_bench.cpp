@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         for (uint64_t threads : {uint64_t(1), all}) {
             HNT_Transform hnt(bits, threads, &tables.tables);
             print_time(time_product(hnt, a, b, want));
-            if (!only_hnt && bits <= tables.tables.fft_bits) {
+            // The FFT runs on one thread whatever the count: its figure stands in the first half only.
+            if (!only_hnt && threads == 1 && bits <= tables.tables.fft_bits) {
                 FFT_Transform fft(bits, &tables.tables);
                 print_time(time_product(fft, a, b, want));
             } else {

@@ -25,8 +25,8 @@ run() {
 
 checked=0
 # word:algorithm:name of the independent digits (pi: the fixture positions)
-for spec in pi:0:pi pi:1:pi e:0:e sqrt:2:0:sqrt2 log:2:0:log2 apery:0:zeta3 catalan:0:catalan; do
-    name=${spec##*:} rest=${spec%:*}
+for job in pi:0:pi pi:1:pi e:0:e sqrt:2:0:sqrt2 log:2:0:log2 apery:0:zeta3 catalan:0:catalan; do
+    name=${job##*:} rest=${job%:*}
     algorithm=${rest##*:} word=${rest%:*}
     x=$(run "$work/xop" "$emulated" "$word" "$algorithm")
     r=$(run "$work/ref" "$reference" "$word" "$algorithm")

@@ -12,6 +12,7 @@
 #include "runtime/text_format.h"
 #include "fft/fft_transform.h"
 #include "fft_table/tfft_transform.h"
+#include "hnt/hnt_transform.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
@@ -64,6 +65,7 @@ void ComputeParameters::init_defaults() {
     register_fft_engines();
     register_table_fft_engines();
     register_vst_engines();
+    register_hnt_engines();
     delete constant;
     constant = nullptr;
     path.clear();

@@ -8,6 +8,7 @@
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
 #include "fft_table/tfft_variants.h"
+#include "hnt/hnt_sizes.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -287,6 +288,7 @@ void modules_library_screen() {
     } else {
         print_info_FFT();
     }
+    hnt_print_module_info();
     vst_print_module();
     Console::print("\n", ' ');
     print_mulv2_thresholds();

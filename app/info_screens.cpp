@@ -7,6 +7,7 @@
 #include "bignum/karatsuba.h"
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
+#include "ntt/ntt64_prime_sets.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -280,6 +281,7 @@ void modules_library_screen() {
     print_info_MULB();
     print_info_FFT();
     vst_print_module();
+    print_info_NTT();
     Console::print("\n", ' ');
     print_mulv2_thresholds();
 }

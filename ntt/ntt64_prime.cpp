@@ -125,7 +125,7 @@ void ntt64_prime_core_t::init_lane_tables() {
             const ntt64_pair_t v = pair(pow(roots[3], uint64_t(odd)));
             ntt64_pair_t x = pair(1);
             for (int l = 0; l < 4; ++l, x = pair(mul(x.value, v))) set_lane(t[1], l, x);
-            for (int l = 0; l < 4; ++l) set_lane(t[0], l, {t[1].value[l & 2], t[1].quot[l & 2]});
+            for (int l = 0; l < 4; ++l) set_lane(t[0], l, {t[1].value[(l & 1) * 2], t[1].quot[(l & 1) * 2]});
         } else {
             set_lane(t[0], 0, pair(1));
             set_lane(t[0], 1, pair(pow(roots[2], uint64_t(odd))));

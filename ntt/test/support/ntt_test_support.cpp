@@ -121,6 +121,21 @@ std::vector<uint64_t> dft(const std::vector<uint64_t>& x, uint64_t w, uint64_t p
     return out;
 }
 
+uint64_t dft_at(const std::vector<uint64_t>& x, uint64_t w, uint64_t p, uint64_t k) {
+    const uint64_t step = powmod(w, k, p);
+    uint64_t sum = 0, t = 1;
+    for (uint64_t j = 0; j < x.size(); ++j, t = mulmod(t, step, p)) sum = addmod(sum, mulmod(x[j], t, p), p);
+    return sum;
+}
+
+uint64_t cyclic_convolution_at(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p,
+                               uint64_t j) {
+    const uint64_t n = x.size();
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < n; ++i) sum = addmod(sum, mulmod(x[i], y[(j + n - i) % n], p), p);
+    return sum;
+}
+
 std::vector<uint64_t> random_residues(std::mt19937_64& rng, uint64_t n, uint64_t bound) {
     std::vector<uint64_t> v(n);
     for (auto& x : v) x = rng() % bound;

@@ -28,15 +28,21 @@ struct Blocks {
     const ntt64_plan_t& plan;
     const ntt64_prime_t& rec;
     uint64_t* work;
-    uint64_t* shared;      // this prime's block of line 0
+    uint64_t* shared;       // this prime's block of line 0
     const uint64_t* other;  // the same in the second operand's shared array, or null
     uint64_t* w(uint64_t i) const { return work + i * plan.work_stride * plan.lanes; }
     uint64_t* s(uint64_t i) const { return shared + i * plan.shared_stride * plan.lanes; }
     const uint64_t* o(uint64_t i) const { return other + i * plan.shared_stride * plan.lanes; }
 };
 
+Blocks blocks_of(const ntt64_plan_t& plan, const ntt64_prime_t& rec, uint64_t index, uint64_t* work,
+                 uint64_t* shared, const uint64_t* other) {
+    const uint64_t at = index * plan.shared_vectors * plan.lanes;
+    return {plan, rec, work, shared + at, other ? other + at : nullptr};
+}
+
 // f(j) for j < jobs, in up to `threads` runs of consecutive jobs on fork-join threads. Each run ends with a
-// store fence: the kernels' streaming stores must be visible to the threads of the next level.
+// store fence: the kernels' streaming stores must be visible to the threads that read the blocks next.
 template <typename F>
 void parallel(uint64_t jobs, uint64_t threads, F&& f) {
     const uint64_t runs = threads < jobs ? threads : jobs;
@@ -49,51 +55,73 @@ void parallel(uint64_t jobs, uint64_t threads, F&& f) {
 }
 
 void copy_blocks(const Blocks& b, bool to_work, uint64_t threads) {
-    const uint64_t words = b.rec.block_vectors * b.plan.lanes;
+    const uint64_t bytes = 8 * b.rec.block_vectors * b.plan.lanes;
     parallel(uint64_t(1) << b.plan.row_levels, threads, [&](uint64_t i) {
-        if (to_work) std::memcpy(b.w(i), b.s(i), 8 * words);
-        else std::memcpy(b.s(i), b.w(i), 8 * words);
+        if (to_work) std::memcpy(b.w(i), b.s(i), bytes);
+        else std::memcpy(b.s(i), b.w(i), bytes);
     });
 }
 
-// The step of `bits` levels from `level` down: every sub-transform of 2^level blocks, every position.
-template <typename F>
-void each_position(uint64_t row_levels, uint64_t level, int bits, uint64_t threads, F&& f) {
-    const uint64_t q = uint64_t(1) << (level - bits);
-    parallel(uint64_t(1) << (row_levels - bits), threads, [&](uint64_t j) {
-        const uint64_t pos = j % q, first = (j / q << level) + pos;
-        f(first, q, pos);
-    });
-}
+// The transform runs depth first: a step at level L, then each of the 2^bits sub-transforms of
+// 2^(L - bits) blocks it leaves, down to the tails (the inverse: the sub-transforms first, then the step).
+// Below the top levels a sub-transform's blocks and the twiddle levels it reads stay in cache. Threads go
+// to the positions of a step and are shared out among the sub-transforms.
+class Driver {
+public:
+    Driver(const Blocks& b, uint64_t threads)
+        : b_(b), k_(ntt64_kernels()), steps_(b.plan.row_levels), threads_(threads < 1 ? 1 : threads) {}
 
-Blocks blocks_of(const ntt64_plan_t& plan, const ntt64_prime_t& rec, uint64_t index, uint64_t* work,
-                 uint64_t* shared, const uint64_t* other) {
-    const uint64_t at = index * plan.shared_vectors * plan.lanes;
-    return {plan, rec, work, shared + at, other ? other + at : nullptr};
-}
+    void forward() {
+        if (steps_.count == 0) copy_blocks(b_, true, threads_);
+        forward_sub(0, 0, b_.plan.row_levels, threads_);
+    }
+    void inverse() {
+        inverse_sub(0, 0, b_.plan.row_levels, threads_);
+        if (steps_.count == 0) copy_blocks(b_, false, threads_);
+    }
 
-void inverse(const Blocks& b, uint64_t threads) {
-    const NttKernelSet& k = ntt64_kernels();
-    const StepPlan steps(b.plan.row_levels);
-    const int t = steps.tail_bits;
-    const uint64_t R = b.plan.row_levels;
-    parallel(uint64_t(1) << (R - t), threads, [&](uint64_t g) {
-        const uint64_t i = g << t;
-        if (b.other) k.mul_head[t - 2](&b.plan, &b.rec, b.w(i), b.s(i), b.o(i));
-        else k.sqr_head[t - 2](&b.plan, &b.rec, b.w(i), b.s(i));
-    });
-    uint64_t level = t;
-    for (int n = steps.count - 1; n >= 0; --n) {
-        const int bits = steps.bits[n];
-        level += bits;
-        const bool last = level == R;
-        each_position(R, level, bits, threads, [&](uint64_t first, uint64_t q, uint64_t pos) {
-            if (last) k.store_dit[bits - 2](&b.plan, &b.rec, b.w(first), q, b.s(first), q, level, pos);
-            else k.dit[bits - 2](&b.rec, b.w(first), q, level, pos);
+private:
+    // The sub-transform of 2^level blocks from block `first`; its next step is steps_.bits[n].
+    void forward_sub(uint64_t first, int n, uint64_t level, uint64_t threads) {
+        if (n == steps_.count) return tail(first);
+        const int bits = steps_.bits[n], r = bits - 2;
+        const uint64_t q = uint64_t(1) << (level - bits);
+        parallel(q, threads, [&](uint64_t pos) {
+            uint64_t* w = b_.w(first + pos);
+            if (n == 0) k_.load_dif[r](&b_.plan, &b_.rec, w, q, b_.s(first + pos), q, level, pos);
+            else k_.dif[r](&b_.rec, w, q, level, pos);
+        });
+        each_sub(bits, threads, [&](uint64_t c, uint64_t t) { forward_sub(first + c * q, n + 1, level - bits, t); });
+    }
+    void inverse_sub(uint64_t first, int n, uint64_t level, uint64_t threads) {
+        if (n == steps_.count) return head(first);
+        const int bits = steps_.bits[n], r = bits - 2;
+        const uint64_t q = uint64_t(1) << (level - bits);
+        each_sub(bits, threads, [&](uint64_t c, uint64_t t) { inverse_sub(first + c * q, n + 1, level - bits, t); });
+        parallel(q, threads, [&](uint64_t pos) {
+            uint64_t* w = b_.w(first + pos);
+            if (n == 0) k_.store_dit[r](&b_.plan, &b_.rec, w, q, b_.s(first + pos), q, level, pos);
+            else k_.dit[r](&b_.rec, w, q, level, pos);
         });
     }
-    if (steps.count == 0) copy_blocks(b, false, threads);
-}
+    void tail(uint64_t first) { k_.fwd_tail[steps_.tail_bits - 2](&b_.plan, &b_.rec, b_.w(first), b_.s(first)); }
+    void head(uint64_t first) {
+        const int i = steps_.tail_bits - 2;
+        if (b_.other) k_.mul_head[i](&b_.plan, &b_.rec, b_.w(first), b_.s(first), b_.o(first));
+        else k_.sqr_head[i](&b_.plan, &b_.rec, b_.w(first), b_.s(first));
+    }
+    // f(c, threads for c) for the 2^bits sub-transforms a step leaves.
+    template <typename F>
+    void each_sub(int bits, uint64_t threads, F&& f) {
+        const uint64_t subs = uint64_t(1) << bits, per = threads > subs ? threads / subs : 1;
+        parallel(subs, threads, [&](uint64_t c) { f(c, per); });
+    }
+
+    const Blocks& b_;
+    const NttKernelSet& k_;
+    const StepPlan steps_;
+    const uint64_t threads_;
+};
 
 }  // namespace
 
@@ -108,31 +136,17 @@ uint64_t ntt64_shared_words(const ntt64_plan_t& plan) {
 void ntt64_forward(const ntt64_plan_t& plan, const ntt64_prime_t& record, uint64_t index, uint64_t* work,
                    uint64_t* shared, uint64_t threads) {
     const Blocks b = blocks_of(plan, record, index, work, shared, nullptr);
-    const NttKernelSet& k = ntt64_kernels();
-    const StepPlan steps(plan.row_levels);
-    const uint64_t R = plan.row_levels;
-    uint64_t level = R;
-    for (int n = 0; n < steps.count; ++n) {
-        const int bits = steps.bits[n];
-        each_position(R, level, bits, threads, [&](uint64_t first, uint64_t q, uint64_t pos) {
-            if (n == 0) k.load_dif[bits - 2](&plan, &record, b.w(first), q, b.s(first), q, level, pos);
-            else k.dif[bits - 2](&record, b.w(first), q, level, pos);
-        });
-        level -= bits;
-    }
-    if (steps.count == 0) copy_blocks(b, true, threads);
-    const int t = steps.tail_bits;
-    parallel(uint64_t(1) << (R - t), threads, [&](uint64_t g) {
-        k.fwd_tail[t - 2](&plan, &record, b.w(g << t), b.s(g << t));
-    });
+    Driver(b, threads).forward();
 }
 
 void ntt64_square_back(const ntt64_plan_t& plan, const ntt64_prime_t& record, uint64_t index, uint64_t* work,
                        uint64_t* shared, uint64_t threads) {
-    inverse(blocks_of(plan, record, index, work, shared, nullptr), threads);
+    const Blocks b = blocks_of(plan, record, index, work, shared, nullptr);
+    Driver(b, threads).inverse();
 }
 
 void ntt64_multiply_back(const ntt64_plan_t& plan, const ntt64_prime_t& record, uint64_t index, uint64_t* work,
                          uint64_t* shared, const uint64_t* other, uint64_t threads) {
-    inverse(blocks_of(plan, record, index, work, shared, other), threads);
+    const Blocks b = blocks_of(plan, record, index, work, shared, other);
+    Driver(b, threads).inverse();
 }

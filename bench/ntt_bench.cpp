@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
                 alloc_ntt64_prime_with_kernels(holder, ntt64_set1, k, rows);
                 const ntt64_prime_t& rec = *static_cast<const ntt64_prime_t*>(holder.block);
                 const uint64_t p = rec.prime;
-                auto at = [&](uint64_t i) { return (i / bp * plan.shared_stride + k * plan.shared_vectors) * W + i % bp; };
+                auto at = [&](uint64_t i) {
+                    return (i / bp * plan.shared_stride + k * plan.shared_vectors) * W + i % bp;
+                };
                 for (uint64_t i = 0; i < n; ++i) input.p[i] = rng() % p;
                 auto run = [&](uint64_t t) {
                     for (uint64_t i = 0; i < n; ++i) shared.p[at(i)] = input.p[i];
@@ -104,15 +106,16 @@ int main(int argc, char** argv) {
                     const uint64_t x = evaluate(n, r, p, [&](uint64_t i) { return input.p[i]; });
                     const uint64_t z = evaluate(n, r, p, [&](uint64_t i) { return shared.p[at(i)]; });
                     if (z != mulmod(n % p, mulmod(x, x, p), p)) {
-                        std::printf("WRONG RESULT: %s, 2^%d points, prime %#llx\n", f.name, log_n, (unsigned long long)p);
+                        std::printf("WRONG RESULT: %s, 2^%d points, prime %#llx\n", f.name, log_n,
+                                    (unsigned long long)p);
                         return 1;
                     }
                 }
                 std::vector<double> one, many;
                 for (int r = 0; r < repeats; ++r) one.push_back(run(1)), many.push_back(run(threads));
                 std::printf("%-22s %5s%d %#20llx %9.2f ms %9.2f ms %8.2fx   (%llu threads)\n", f.name, "2^", log_n,
-                            (unsigned long long)p, 1e3 * median(one), 1e3 * median(many),
-                            median(one) / median(many), (unsigned long long)threads);
+                            (unsigned long long)p, 1e3 * median(one), 1e3 * median(many), median(one) / median(many),
+                            (unsigned long long)threads);
                 std::fflush(stdout);
             }
         }

@@ -35,15 +35,13 @@ static_assert(sizeof(ntt64_twiddles_t) == 32);
 
 using ntt64_step_fn = void (*)(const ntt64_prime_t* record, uint64_t* work, uint64_t work_step, uint64_t level,
                                uint64_t pos);
-using ntt64_step_first_fn = void (*)(const ntt64_prime_t* record, uint64_t* work, uint64_t work_step,
-                                     uint64_t level);
+using ntt64_step_first_fn = void (*)(const ntt64_prime_t* record, uint64_t* work, uint64_t work_step, uint64_t level);
 using ntt64_move_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* record, uint64_t* work,
                                uint64_t work_step, uint64_t* shared, uint64_t shared_step, uint64_t level,
                                uint64_t pos);
 using ntt64_move_first_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* record, uint64_t* work,
                                      uint64_t work_step, uint64_t* shared, uint64_t shared_step, uint64_t level);
-using ntt64_fwd_tail_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* prime, uint64_t* work,
-                                   uint64_t* out);
+using ntt64_fwd_tail_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* prime, uint64_t* work, uint64_t* out);
 using ntt64_sqr_head_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* prime, uint64_t* work,
                                    const uint64_t* src);
 using ntt64_mul_head_fn = void (*)(const ntt64_plan_t* plan, const ntt64_prime_t* prime, uint64_t* work,

@@ -56,7 +56,7 @@ inline void ntt64_cols_dit8_first(const ntt64_prime_t* r, uint64_t* work, uint64
 // --- The same steps moving blocks: load kernels read the shared array (block i at
 // shared + i·shared_step·shared_stride vectors, left unchanged) and leave the results in the working array
 // (block i at work + i·work_step·work_stride); store kernels write their last level to the shared array.
-#define NTT64_MOVE_ARGS                                                                                    \
+#define NTT64_MOVE_ARGS                                                                                     \
     const ntt64_plan_t *plan, const ntt64_prime_t *r, uint64_t *work, uint64_t work_step, uint64_t *shared, \
         uint64_t shared_step, uint64_t level
 inline void ntt64_load_dif4(NTT64_MOVE_ARGS, uint64_t pos) {

@@ -33,8 +33,8 @@ struct alignas(32) ntt64_pack4_t : ntt64_lanes_t {
 };
 
 struct ntt64_plan_t {
-    uint64_t count;           // primes
-    uint64_t groups;          // packs: ceil(count / W)
+    uint64_t count;   // primes
+    uint64_t groups;  // packs: ceil(count / W)
     uint64_t block_shift;
     uint64_t block_points;    // odd << block_shift, points per row
     uint64_t block_vectors;   // block_points / W
@@ -52,10 +52,10 @@ struct ntt64_plan_t {
     const ntt64_prime_set_t* set;
     int64_t odd;
     int64_t max_k;
-    uint64_t max_length;      // odd << max_k
-    ntt64_prime_t* primes;    // count records (set by build)
-    ntt64_pack4_t* packs;     // groups packs (set by build)
-    uint64_t lanes;           // W of the kernel set the plan was laid out for
+    uint64_t max_length;    // odd << max_k
+    ntt64_prime_t* primes;  // count records (set by build)
+    ntt64_pack4_t* packs;   // groups packs (set by build)
+    uint64_t lanes;         // W of the kernel set the plan was laid out for
 
     // Every field but primes and packs, for the running kernel set.
     void init(const ntt64_prime_set_t& set, uint64_t row_levels);

@@ -136,7 +136,7 @@ void ntt64_prime_core_t::init_lane_tables() {
 void ntt64_prime_core_t::init_level_pows() {
     const uint64_t g = 2 * lanes;  // positions per level: h^g at 0, h^i at i
     for (int dir = 0; dir < 2; ++dir) {
-        ntt64_quad_t (*t)[2] = dir == 0 ? level_pows_fwd : level_pows_inv;
+        ntt64_quad_t(*t)[2] = dir == 0 ? level_pows_fwd : level_pows_inv;
         const ntt64_pair_t h = dir == 0 ? roots_fwd[max_k] : roots_inv[max_k];
         ntt64_pair_t x = h;
         for (uint64_t i = 1; i <= g; ++i, x = pair(mul(x.value, h))) {

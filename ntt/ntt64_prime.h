@@ -22,13 +22,13 @@ struct alignas(32) ntt64_quad_t {
 // The constants of a product modulo one prime per lane (the same prime in every lane of a record).
 struct alignas(32) ntt64_lanes_t {
     uint64_t p[4];
-    int64_t neg_p_hi[4];             // -(p >> 32): the vector products' correction word
-    uint64_t recip_lo[4];            // low word of floor(2^128/p)
-    uint64_t recip_lo_swapped[4];    // its 32-bit halves exchanged
-    uint64_t recip_hi[4];            // floor((2^64 - 1)/p)
+    int64_t neg_p_hi[4];           // -(p >> 32): the vector products' correction word
+    uint64_t recip_lo[4];          // low word of floor(2^128/p)
+    uint64_t recip_lo_swapped[4];  // its 32-bit halves exchanged
+    uint64_t recip_hi[4];          // floor((2^64 - 1)/p)
     uint64_t recip_hi_swapped[4];
     uint64_t two_p[4];
-    uint64_t neg_p[4];               // -p mod 2^64: the scalar products' correction word
+    uint64_t neg_p[4];  // -p mod 2^64: the scalar products' correction word
 
     void init_lane(int lane, uint64_t prime);
     ntt64_scalar_mod_t scalar(int lane = 0) const { return {p[lane], neg_p[lane], recip_lo[lane], recip_hi[lane]}; }
@@ -62,14 +62,14 @@ struct alignas(32) ntt64_prime_core_t : ntt64_lanes_t {
     ntt64_quad_t zeta_pows[6];      // entry m: z^(m+1) in every lane, z of order odd
     ntt64_quad_t odd_twist_fwd[6];  // entry m, lane l: u^(l·(m+1)), u of order odd·W
     ntt64_quad_t odd_twist_inv[6];
-    ntt64_pair_t inv_lengths[64];   // entry j: (odd·2^j)^-1
+    ntt64_pair_t inv_lengths[64];     // entry j: (odd·2^j)^-1
     const uint64_t* word_tw_fwd[64];  // level m: per-word twiddles of level m (null where not built)
     const uint64_t* word_tw_inv[64];
-    const uint64_t* row_tw_fwd[64];   // level L: per-row twiddles of level L
+    const uint64_t* row_tw_fwd[64];  // level L: per-row twiddles of level L
     const uint64_t* row_tw_inv[64];
     ntt64_quad_t level_pows_fwd[64][2];  // level j, h = roots_fwd[j]: position 0 h^(2W), position i h^i
     ntt64_quad_t level_pows_inv[64][2];
-    ntt64_pair_t roots_fwd[64];       // entry j: g^(2^(max_k - j)), order odd·2^j
+    ntt64_pair_t roots_fwd[64];  // entry j: g^(2^(max_k - j)), order odd·2^j
     ntt64_pair_t roots_inv[64];
     ntt64_pair_t pow2_roots_fwd[64];  // entry j: roots_fwd[j]^odd, order 2^j
     ntt64_pair_t pow2_roots_inv[64];

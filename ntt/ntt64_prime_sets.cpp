@@ -72,12 +72,12 @@ constexpr ModuleTag kTags[] = {
 
 }  // namespace
 
-constinit const ntt64_prime_set_t ntt64_set5 = {3, 5, 53, kPrimes5, kRoots5, kInv5, kCrt5.basis, kCrt5.modulus,
-                                                15.327570596356775};
-constinit const ntt64_prime_set_t ntt64_set3 = {3, 3, 54, kPrimes3, kRoots3, kInv3, kCrt3.basis, kCrt3.modulus,
-                                                15.078042209683936};
-constinit const ntt64_prime_set_t ntt64_set1 = {3, 1, 55, kPrimes1, kRoots1, kInv1, kCrt1.basis, kCrt1.modulus,
-                                                29.88980714044884};
+constinit const ntt64_prime_set_t ntt64_set5 = {
+    3, 5, 53, kPrimes5, kRoots5, kInv5, kCrt5.basis, kCrt5.modulus, 15.327570596356775};
+constinit const ntt64_prime_set_t ntt64_set3 = {
+    3, 3, 54, kPrimes3, kRoots3, kInv3, kCrt3.basis, kCrt3.modulus, 15.078042209683936};
+constinit const ntt64_prime_set_t ntt64_set1 = {
+    3, 1, 55, kPrimes1, kRoots1, kInv1, kCrt1.basis, kCrt1.modulus, 29.88980714044884};
 
 void print_info_NTT() {
     const ModuleTag* t = &kTags[0];

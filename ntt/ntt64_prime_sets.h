@@ -8,8 +8,8 @@
 
 // One prime set, read-only and the same in every build.
 struct ntt64_prime_set_t {
-    uint8_t count;                // primes in the set
-    uint8_t odd;                  // odd factor of the lengths it serves: odd·2^k for k <= max_k
+    uint8_t count;  // primes in the set
+    uint8_t odd;    // odd factor of the lengths it serves: odd·2^k for k <= max_k
     uint8_t max_k;
     const uint64_t* primes;       // count primes
     const uint64_t* roots;        // per prime, a primitive root of unity of order odd·2^max_k

@@ -35,8 +35,8 @@ struct Blocks {
     const uint64_t* o(uint64_t i) const { return other + i * plan.shared_stride * plan.lanes; }
 };
 
-Blocks blocks_of(const ntt64_plan_t& plan, const ntt64_prime_t& rec, uint64_t index, uint64_t* work,
-                 uint64_t* shared, const uint64_t* other) {
+Blocks blocks_of(const ntt64_plan_t& plan, const ntt64_prime_t& rec, uint64_t index, uint64_t* work, uint64_t* shared,
+                 const uint64_t* other) {
     const uint64_t at = index * plan.shared_vectors * plan.lanes;
     return {plan, rec, work, shared + at, other ? other + at : nullptr};
 }

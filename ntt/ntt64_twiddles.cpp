@@ -31,8 +31,7 @@ const ntt64_pack_entry_t* pack_table(const ntt64_pack4_t& p, PackTable t) {
     }
 }
 
-void root_power(PackTable table, const ntt64_pack4_t* packs, uint64_t groups, uint64_t k, uint64_t c,
-                uint64_t* out) {
+void root_power(PackTable table, const ntt64_pack4_t* packs, uint64_t groups, uint64_t k, uint64_t c, uint64_t* out) {
     if (c >= uint64_t(1) << (k % 64)) fatal_invalid_parameters();
     const uint64_t lanes = kernels().lanes;
     for (uint64_t g = 0; g < groups; ++g) {
@@ -220,29 +219,27 @@ uint64_t ntt64_twiddles_bytes(const ntt64_plan_t& plan, uint64_t b) {
     return plan.count * (ntt64_twwalk_bytes(plan.lanes) << b) + 32;
 }
 
-void ntt64_build_twiddles_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                              uint64_t b) {
+void ntt64_build_twiddles_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a, uint64_t b) {
     build(head, records, plan, a, b, 0, 0, kFwd, false, false);
 }
 void ntt64_build_twiddles_twist_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                 uint64_t b, uint64_t c) {
+                                    uint64_t b, uint64_t c) {
     build(head, records, plan, a, b, c, 0, kFwd, c != 0, false);
 }
 void ntt64_build_twiddles_jump_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                uint64_t b, uint64_t c, int64_t s) {
+                                   uint64_t b, uint64_t c, int64_t s) {
     build(head, records, plan, a, b, c, s, kFwd, c != 0, true);
 }
 
-void ntt64_build_twiddles_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                              uint64_t b) {
+void ntt64_build_twiddles_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a, uint64_t b) {
     build(head, records, plan, a, b, 0, 0, kInv, false, false);
 }
 void ntt64_build_twiddles_twist_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                 uint64_t b, uint64_t c) {
+                                    uint64_t b, uint64_t c) {
     build(head, records, plan, a, b, c, 0, kInv, c != 0, false);
 }
 void ntt64_build_twiddles_jump_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                uint64_t b, uint64_t c, int64_t s) {
+                                   uint64_t b, uint64_t c, int64_t s) {
     build(head, records, plan, a, b, c, s, kInv, c != 0, true);
 }
 
@@ -251,11 +248,11 @@ void ntt64_build_odd_twiddles_fwd(ntt64_twiddles_t* head, void* records, const n
     build(head, records, plan, a, b, 0, 0, kOddFwd, false, false);
 }
 void ntt64_build_odd_twiddles_twist_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                 uint64_t b, uint64_t c) {
+                                        uint64_t b, uint64_t c) {
     build(head, records, plan, a, b, c, 0, kOddFwd, c != 0, false);
 }
 void ntt64_build_odd_twiddles_jump_fwd(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                uint64_t b, uint64_t c, int64_t s) {
+                                       uint64_t b, uint64_t c, int64_t s) {
     build(head, records, plan, a, b, c, s, kOddFwd, c != 0, true);
 }
 
@@ -264,11 +261,11 @@ void ntt64_build_odd_twiddles_inv(ntt64_twiddles_t* head, void* records, const n
     build(head, records, plan, a, b, 0, 0, kOddInv, false, false);
 }
 void ntt64_build_odd_twiddles_twist_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                 uint64_t b, uint64_t c) {
+                                        uint64_t b, uint64_t c) {
     build(head, records, plan, a, b, c, 0, kOddInv, c != 0, false);
 }
 void ntt64_build_odd_twiddles_jump_inv(ntt64_twiddles_t* head, void* records, const ntt64_plan_t& plan, uint64_t a,
-                                uint64_t b, uint64_t c, int64_t s) {
+                                       uint64_t b, uint64_t c, int64_t s) {
     build(head, records, plan, a, b, c, s, kOddInv, c != 0, true);
 }
 
@@ -282,12 +279,12 @@ void alloc_ntt64_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uin
     alloc_table(holder, plan, a, b, c, s, kInv);
 }
 
-void alloc_ntt64_odd_twiddles_fwd(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b,
-                                  uint64_t c, int64_t s) {
+void alloc_ntt64_odd_twiddles_fwd(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b, uint64_t c,
+                                  int64_t s) {
     alloc_table(holder, plan, a, b, c, s, kOddFwd);
 }
 
-void alloc_ntt64_odd_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b,
-                                  uint64_t c, int64_t s) {
+void alloc_ntt64_odd_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b, uint64_t c,
+                                  int64_t s) {
     alloc_table(holder, plan, a, b, c, s, kOddInv);
 }

@@ -54,7 +54,7 @@ void alloc_ntt64_twiddles_fwd(TableHolder& holder, const ntt64_plan_t& plan, uin
                               int64_t s);
 void alloc_ntt64_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b, uint64_t c,
                               int64_t s);
-void alloc_ntt64_odd_twiddles_fwd(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b,
-                                  uint64_t c, int64_t s);
-void alloc_ntt64_odd_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b,
-                                  uint64_t c, int64_t s);
+void alloc_ntt64_odd_twiddles_fwd(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b, uint64_t c,
+                                  int64_t s);
+void alloc_ntt64_odd_twiddles_inv(TableHolder& holder, const ntt64_plan_t& plan, uint64_t a, uint64_t b, uint64_t c,
+                                  int64_t s);

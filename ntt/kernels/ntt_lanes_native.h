@@ -72,7 +72,7 @@ struct VectorMod {
         const U q0 = mul_hi(y, y_sw, recip_lo, recip_lo_swapped) + simd::mul_lo32(y, recip_hi) +
                      simd::shl<32>(simd::mul_lo32(y_sw, recip_hi));
         const U rem = simd::shl<32>(simd::mul_lo32(q0, neg_p_hi)) - q0;  // -q0·p mod 2^64
-        return q0 - at_least_p(rem);                                      // the mask is -1 where one more
+        return q0 - at_least_p(rem);                                     // the mask is -1 where one more
     }
 };
 template <>
@@ -84,8 +84,8 @@ struct Mod<simd::U64x4> : VectorMod<simd::U64x4> {
     using VectorMod::VectorMod;
 };
 
-using NativeLane = std::conditional_t<
-    simd::kNativeInt256, simd::U64x4,
-    std::conditional_t<simd::kSignedCmp64 || simd::kUnsignedCmp64, simd::U64x2, uint64_t>>;
+using NativeLane =
+    std::conditional_t<simd::kNativeInt256, simd::U64x4,
+                       std::conditional_t<simd::kSignedCmp64 || simd::kUnsignedCmp64, simd::U64x2, uint64_t>>;
 
 }  // namespace nb::NB_KERNEL_NS::nttk

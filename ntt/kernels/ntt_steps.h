@@ -75,13 +75,13 @@ template <class V, int LogR, bool Forward, Scheme S>
 void step_moving(const ntt64_plan_t* plan, const ntt64_prime_t* rec, uint64_t* work, uint64_t work_step,
                  uint64_t* shared, uint64_t shared_step, uint64_t level, uint64_t pos) {
     step<V, LogR, Forward, S, Forward ? Move::Load : Move::Store>(plan, rec, work, work_step, shared, shared_step,
-                                                                   level, pos);
+                                                                  level, pos);
 }
 template <class V, int LogR, bool Forward>
 void step_moving_first(const ntt64_plan_t* plan, const ntt64_prime_t* rec, uint64_t* work, uint64_t work_step,
                        uint64_t* shared, uint64_t shared_step, uint64_t level) {
     step<V, LogR, Forward, Scheme::RowFirst, Forward ? Move::Load : Move::Store>(plan, rec, work, work_step, shared,
-                                                                                  shared_step, level, 0);
+                                                                                 shared_step, level, 0);
 }
 
 }  // namespace nb::NB_KERNEL_NS::nttk

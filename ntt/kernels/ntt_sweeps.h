@@ -16,7 +16,7 @@ enum class Tw { None, Broadcast, PerWord };
 struct SweepIo {
     const uint64_t* sx;  // lower and upper block read
     const uint64_t* sy;
-    uint64_t* dx;        // and written (may be the same blocks)
+    uint64_t* dx;  // and written (may be the same blocks)
     uint64_t* dy;
     bool load_nt = false;
     bool store_nt = false;

@@ -25,9 +25,8 @@ uint64_t exact_quotient(uint64_t x, uint64_t p) { return uint64_t((u128(x) << 64
 
 // Operands a product must take: 0, p - 1, the lazy range's end, values about 2^63 and 2^64, random words.
 std::vector<uint64_t> edge_operands(uint64_t p, std::mt19937_64& rng) {
-    std::vector<uint64_t> a = {0,     1,         p - 1,     p,        p + 1,         2 * p - 1,
-                               ~0ull, ~0ull - 1, 1ull << 63, (1ull << 63) - 1, (1ull << 63) + 1, 0xFFFFFFFFull,
-                               1ull << 32, p >> 1};
+    std::vector<uint64_t> a = {0, 1, p - 1, p, p + 1, 2 * p - 1, ~0ull, ~0ull - 1, 0xFFFFFFFFull, 1ull << 32};
+    a.insert(a.end(), {1ull << 63, (1ull << 63) - 1, (1ull << 63) + 1, p >> 1});
     for (int i = 0; i < 40; ++i) a.push_back(rng());
     return a;
 }

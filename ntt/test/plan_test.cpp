@@ -18,9 +18,9 @@ TEST(NttPlan, FieldsOfTheOddFiveSetWithFourRows) {
     ntt64_plan_t plan;
     plan.init(ntt64_set5, 2);
     const uint64_t want[] = {3, 1, 5, 160, 40, 41, 123, 40, 120, 3, 2, 41, 123, 40, 120, 3840};
-    const uint64_t got[] = {plan.count,        plan.groups,        plan.block_shift,   plan.block_points,
-                            plan.block_vectors, plan.block_stride,  plan.total_stride,  plan.data_vectors,
-                            plan.total_vectors, plan.work_count,    plan.row_levels,    plan.work_stride,
+    const uint64_t got[] = {plan.count,         plan.groups,         plan.block_shift,   plan.block_points,
+                            plan.block_vectors, plan.block_stride,   plan.total_stride,  plan.data_vectors,
+                            plan.total_vectors, plan.work_count,     plan.row_levels,    plan.work_stride,
                             plan.work_total,    plan.shared_vectors, plan.shared_stride, plan.shared_bytes};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
     EXPECT_EQ(plan.set, &ntt64_set5);
@@ -74,7 +74,8 @@ TEST(NttPlan, BuiltBlockHoldsRecordsPacksAndTables) {
             EXPECT_EQ(reinterpret_cast<const char*>(r.row_tw_fwd[0]), area + i * tables);
         }
         ntt64_plan_t again = plan;
-        EXPECT_EQ(again.build(block), block + 3 * (sizeof(ntt64_prime_t) + tables) + plan.groups * sizeof(ntt64_pack4_t));
+        EXPECT_EQ(again.build(block),
+                  block + 3 * (sizeof(ntt64_prime_t) + tables) + plan.groups * sizeof(ntt64_pack4_t));
         // Lane l of pack g is prime lanes·g + l, or the pack's first prime past the last one.
         for (uint64_t g = 0; g < plan.groups; ++g)
             for (uint64_t l = 0; l < lanes; ++l) {

@@ -133,8 +133,10 @@ TEST(PrimeSets, ModuleLineNamesTheKernelSetOfTheBuild) {
         nb::BuildId id;
         const char* tag;
         char color;
-    } rows[] = {{nb::BuildId::AVX2, "i64v2_AVX2", 'P'}, {nb::BuildId::XOP, "i64v1_XOP", 'P'},
-                {nb::BuildId::AVX, "i64v1_SSE42", 'T'}, {nb::BuildId::SSE41, "i64v0_x64", 'G'},
+    } rows[] = {{nb::BuildId::AVX2, "i64v2_AVX2", 'P'},
+                {nb::BuildId::XOP, "i64v1_XOP", 'P'},
+                {nb::BuildId::AVX, "i64v1_SSE42", 'T'},
+                {nb::BuildId::SSE41, "i64v0_x64", 'G'},
                 {nb::BuildId::SSE3, "i64v0_x64", 'G'}};
     for (const auto& r : rows) {
         nb::test::ScopedBuild build(r.id);

@@ -190,7 +190,8 @@ TEST(NttRecord, TwiddleTablesHoldThePowersInTheLaneLayout) {
                 for (uint64_t e = 0; e < start; ++e) {
                     const uint64_t g = 2 * (e - e % lanes), l = e % lanes;
                     expect_pair({r.word_tw_fwd[m][g + l], r.word_tw_fwd[m][g + lanes + l]}, powmod(w, e, p), p, "word");
-                    expect_pair({r.word_tw_inv[m][g + l], r.word_tw_inv[m][g + lanes + l]}, powmod(wi, e, p), p, "word");
+                    expect_pair({r.word_tw_inv[m][g + l], r.word_tw_inv[m][g + lanes + l]}, powmod(wi, e, p), p,
+                                "word");
                 }
             }
             EXPECT_EQ(r.word_tw_fwd[levels + 1], nullptr);
@@ -234,7 +235,7 @@ TEST(NttRecordDeathTest, InvalidPrimeRootOrLevelsEndTheProgram) {
     const uint64_t small[1] = {(uint64_t(1) << 61) + 1}, root[1] = {3}, inv[1] = {1};
     const ntt64_prime_set_t below = {1, 1, 20, small, root, inv, nullptr, nullptr, 0};
     const uint64_t roots_bad[3] = {1, 1, 1};
-    const ntt64_prime_set_t bad_root = {3, 1, 55, ntt64_set1.primes, roots_bad, ntt64_set1.inv_two_odd,
+    const ntt64_prime_set_t bad_root = {3,       1,       55, ntt64_set1.primes, roots_bad, ntt64_set1.inv_two_odd,
                                         nullptr, nullptr, 0};
     const auto init = [](const ntt64_prime_set_t& s) {
         console_on_stderr();

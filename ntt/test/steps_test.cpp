@@ -159,8 +159,10 @@ TEST(NttSteps, PerRowStepsTransformEveryPointPosition) {
                 fx.fill_work(w, rng, fx.p());
                 const std::vector<uint64_t> x = w.copy();
                 if (bits == 4) {
-                    for (uint64_t c = 0; c < 4; ++c) ntt64_cols_dif4(fx.rec.get(), w.data() + fx.work_at(c, 0), 4, 4, c);
-                    for (uint64_t g = 0; g < 4; ++g) ntt64_cols_dif4_first(fx.rec.get(), w.data() + fx.work_at(4 * g, 0), 1, 2);
+                    for (uint64_t c = 0; c < 4; ++c)
+                        ntt64_cols_dif4(fx.rec.get(), w.data() + fx.work_at(c, 0), 4, 4, c);
+                    for (uint64_t g = 0; g < 4; ++g)
+                        ntt64_cols_dif4_first(fx.rec.get(), w.data() + fx.work_at(4 * g, 0), 1, 2);
                 } else {
                     ntt64_cols_dif8(fx.rec.get(), w.data(), 1, 3, 0);
                 }
@@ -236,11 +238,10 @@ TEST(NttSteps, LoadAndStoreKernelsEqualTheirInPlaceTwins) {
                         // The twin works on the blocks the moving kernel reads: shared ones for a load.
                         for (uint64_t i = 0; i < R; ++i)
                             for (uint64_t j = 0; j < fx.points(); ++j)
-                                twin_work[fx.work_at(pos + i * q, j)] = forward ? shared[fx.shared_at(i, j)]
-                                                                                : work[fx.work_at(pos + i * q, j)];
+                                twin_work[fx.work_at(pos + i * q, j)] =
+                                    forward ? shared[fx.shared_at(i, j)] : work[fx.work_at(pos + i * q, j)];
                         const std::vector<uint64_t> shared_before = shared.copy();
-                        moving(fx.plan, *fx.rec, work.data() + fx.work_at(pos, 0), q,
-                               shared.data(), 1, level, pos);
+                        moving(fx.plan, *fx.rec, work.data() + fx.work_at(pos, 0), q, shared.data(), 1, level, pos);
                         twin(fx.plan, *fx.rec, twin_work.data() + fx.work_at(pos, 0), q, nullptr, 0, level, pos);
                         for (uint64_t i = 0; i < R; ++i)
                             for (uint64_t j = 0; j < fx.points(); ++j) {
@@ -252,7 +253,8 @@ TEST(NttSteps, LoadAndStoreKernelsEqualTheirInPlaceTwins) {
                             EXPECT_EQ(shared.copy(), shared_before);
                         }
                         for (uint64_t b = 0; b < kBlocks; ++b)
-                            for (uint64_t l = 0; l < fx.W; ++l) ASSERT_EQ(work[fx.work_at(b, fx.points() + l)], kSentinel);
+                            for (uint64_t l = 0; l < fx.W; ++l)
+                                ASSERT_EQ(work[fx.work_at(b, fx.points() + l)], kSentinel);
                     }
         }
     }
@@ -317,7 +319,8 @@ TEST(NttSteps, VectorFormsEqualTheScalarFormOfTheirLayout) {
                                 std::mt19937_64 rng(kSeed + 6);
                                 Words w = fx.work_array(), sh = fx.shared_array();
                                 fx.fill_work(w, rng, forward ? fx.p() : 2 * fx.p());
-                                for (uint64_t i = 0; i < sh.size(); ++i) sh[i] = rng() % (forward ? fx.p() : 2 * fx.p());
+                                for (uint64_t i = 0; i < sh.size(); ++i)
+                                    sh[i] = rng() % (forward ? fx.p() : 2 * fx.p());
                                 const uint64_t pos = sc == Scheme::First ? 0 : 1;
                                 call(fx.plan, *fx.rec, w.data() + fx.work_at(pos, 0), 2, sh.data(), 3, kRows - 1, pos);
                                 out[side][0] = w.copy();

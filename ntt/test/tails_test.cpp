@@ -18,8 +18,8 @@ constexpr uint64_t kPrime = 1;  // the middle prime of the plan: blocks of prime
 
 // One prime's run over B blocks of a plan with log2(B) row levels.
 struct TailRun {
-    std::vector<uint64_t> x, y;          // the points, natural order
-    std::vector<uint64_t> spectrum_x;    // the prime's blocks of the shared lines after the tail of x
+    std::vector<uint64_t> x, y;                           // the points, natural order
+    std::vector<uint64_t> spectrum_x;                     // the prime's blocks of the shared lines after the tail of x
     std::vector<uint64_t> square, product, product_same;  // working blocks after the heads
     bool spares_kept = true, others_kept = true;
 };
@@ -77,8 +77,8 @@ public:
                 for (uint64_t q = 0; q < plan_.count; ++q)
                     if (q != kPrime)
                         for (uint64_t j = 0; j < bp; ++j)
-                            r.others_kept &= (*s)[(line * plan_.shared_stride + q * plan_.shared_vectors) * W + j] ==
-                                             kSentinel;
+                            r.others_kept &=
+                                (*s)[(line * plan_.shared_stride + q * plan_.shared_vectors) * W + j] == kSentinel;
         return r;
     }
     std::vector<uint64_t> prime_blocks(const Words& s) const {

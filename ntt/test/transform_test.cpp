@@ -17,11 +17,14 @@ using namespace ntt_test;
 struct Operands {
     ntt64_plan_t plan;
     TableHolder holder;
-    Words work, x, y;  // x, y: shared arrays of the plan, every prime's blocks filled
+    Words work, x, y;                           // x, y: shared arrays of the plan, every prime's blocks filled
     std::vector<std::vector<uint64_t>> xs, ys;  // per prime, natural order
 
     Operands(const ntt64_prime_set_t& set, uint64_t rows, std::mt19937_64& rng)
-        : plan(init(set, rows)), work(ntt64_work_words(plan)), x(ntt64_shared_words(plan)), y(ntt64_shared_words(plan)) {
+        : plan(init(set, rows)),
+          work(ntt64_work_words(plan)),
+          x(ntt64_shared_words(plan)),
+          y(ntt64_shared_words(plan)) {
         alloc_ntt64_plan(holder, plan);
         const uint64_t n = points();
         for (uint64_t k = 0; k < plan.count; ++k) {

@@ -114,8 +114,8 @@ struct Cols {
 };
 
 // Row i of prime k: step = h^(G·e), lane j = (h^j·u)^e, jump = y^e, e = i or 2i + 1.
-void expect_table(const ntt64_plan_t& plan, const ntt64_twiddles_t& head, uint64_t a, uint64_t b, Family fam,
-                  Cols cols, bool jump_written) {
+void expect_table(const ntt64_plan_t& plan, const ntt64_twiddles_t& head, uint64_t a, uint64_t b, Family fam, Cols cols,
+                  bool jump_written) {
     const uint64_t lanes = plan.lanes, G = 2 * lanes, d = plan.block_points, m = a + plan.block_shift;
     ASSERT_EQ(head.log2_records, b);
     ASSERT_EQ(head.count, plan.count);
@@ -162,9 +162,11 @@ TEST(NttWalks, BuildersHoldTheWalkStartsOfEveryRow) {
                                      (fam.odd ? " odd family" : "") + " c " + std::to_string(cols.c) + " s " +
                                      std::to_string(cols.s) + " b " + std::to_string(b));
                         TableHolder h;
-                        using Alloc = void (*)(TableHolder&, const ntt64_plan_t&, uint64_t, uint64_t, uint64_t, int64_t);
-                        const Alloc alloc = fam.odd ? (fam.inverse ? alloc_ntt64_odd_twiddles_inv : alloc_ntt64_odd_twiddles_fwd)
-                                                    : (fam.inverse ? alloc_ntt64_twiddles_inv : alloc_ntt64_twiddles_fwd);
+                        using Alloc =
+                            void (*)(TableHolder&, const ntt64_plan_t&, uint64_t, uint64_t, uint64_t, int64_t);
+                        const Alloc alloc =
+                            fam.odd ? (fam.inverse ? alloc_ntt64_odd_twiddles_inv : alloc_ntt64_odd_twiddles_fwd)
+                                    : (fam.inverse ? alloc_ntt64_twiddles_inv : alloc_ntt64_twiddles_fwd);
                         alloc(h, fx.plan, 3, b, cols.c, cols.s);
                         const auto& head = *static_cast<ntt64_twiddles_t*>(h.block);
                         ASSERT_EQ(head.records, static_cast<char*>(h.block) + 32);
@@ -221,7 +223,8 @@ TEST(NttWalks, InverseTablesHoldInversesAndTheOddFamilyTheOddRows) {
         alloc_ntt64_twiddles_fwd(wide, fx.plan, 4, 4, 2, 1);
         const uint64_t lanes = fx.plan.lanes, E = walk_bytes();
         const auto rec = [&](const TableHolder& h, uint64_t k, uint64_t pos, uint64_t b) {
-            return WalkView{lanes, reinterpret_cast<uint64_t*>(static_cast<char*>(h.block) + 32 + ((k << b) + pos) * E)};
+            return WalkView{lanes,
+                            reinterpret_cast<uint64_t*>(static_cast<char*>(h.block) + 32 + ((k << b) + pos) * E)};
         };
         for (uint64_t k = 0; k < 3; ++k) {
             const uint64_t p = fx.plan.primes[k].prime;
@@ -243,7 +246,7 @@ TEST(NttWalks, InverseTablesHoldInversesAndTheOddFamilyTheOddRows) {
 
 // Two blocks of one prime and two walking records set by hand.
 struct ButterflyCase {
-    std::vector<uint64_t> x, y;           // points
+    std::vector<uint64_t> x, y;              // points
     std::vector<uint64_t> a_lanes, b_lanes;  // 2W walk lanes of records A and B
     uint64_t a_step, b_step;
 };
@@ -271,16 +274,18 @@ TEST(NttWalks, ButterfliesOfTheListedCases) {
         ASSERT_EQ(p, (uint64_t(505) << 54) + 1);
         const std::vector<uint64_t> ones(L, 1), minus(L, p - 1);
         // Twiddles p - 1 and step p - 1: pairs of vectors alternate between -1 and 1.
-        ButterflyOut o = run_butterfly(*rec, {std::vector<uint64_t>(n, p - 1), std::vector<uint64_t>(n, p - 1), minus,
-                                               minus, p - 1, p - 1}, true);
+        ButterflyOut o = run_butterfly(
+            *rec, {std::vector<uint64_t>(n, p - 1), std::vector<uint64_t>(n, p - 1), minus, minus, p - 1, p - 1}, true);
         for (uint64_t j = 0; j < n; ++j) {
             ASSERT_EQ(o.sum[j], (j / (2 * V)) % 2 == 0 ? 2 : p - 2) << f.name << " " << j;
             ASSERT_EQ(o.diff[j], 0u);
         }
         o = run_butterfly(*rec, {std::vector<uint64_t>(n, 0), std::vector<uint64_t>(n, p - 1), ones, ones, 1, 1}, true);
         for (uint64_t j = 0; j < n; ++j) ASSERT_TRUE(o.sum[j] == p - 1 && o.diff[j] == 1) << j;
-        o = run_butterfly(*rec, {std::vector<uint64_t>(n, 2 * p - 1), std::vector<uint64_t>(n, 2 * p - 1), minus, minus,
-                                 p - 1, p - 1}, false);
+        o = run_butterfly(
+            *rec,
+            {std::vector<uint64_t>(n, 2 * p - 1), std::vector<uint64_t>(n, 2 * p - 1), minus, minus, p - 1, p - 1},
+            false);
         for (uint64_t j = 0; j < n; ++j) {
             ASSERT_EQ(o.sum[j], (j / (2 * V)) % 2 == 0 ? 2 : 2 * p - 2) << f.name << " " << j;
             ASSERT_EQ(o.diff[j], p);
@@ -303,8 +308,11 @@ TEST(NttWalks, ButterfliesFollowTheirFormulaAndContinueTheWalk) {
             for (bool forward : {true, false}) {
                 SCOPED_TRACE(f.name + (forward ? " dif" : " dit") + " odd " + std::to_string(s->odd));
                 const ButterflyCase c{random_residues(rng, n, forward ? p : 2 * p),
-                                      random_residues(rng, n, forward ? p : 2 * p), random_residues(rng, 2 * V, p),
-                                      random_residues(rng, 2 * V, p), rng() % p, rng() % p};
+                                      random_residues(rng, n, forward ? p : 2 * p),
+                                      random_residues(rng, 2 * V, p),
+                                      random_residues(rng, 2 * V, p),
+                                      rng() % p,
+                                      rng() % p};
                 const ButterflyOut o = run_butterfly(*rec, c, forward);
                 Words start(2 * E / 8);
                 WalkView A{V, start.data()}, B{V, start.data() + E / 8};
@@ -414,7 +422,9 @@ TEST(NttWalks, PassDriverAndRowKernelsMakeAWholeTransform) {
                 PlanFixture fx(*s, a);
                 const ntt64_plan_t& plan = fx.plan;
                 const uint64_t V = plan.lanes, bp = plan.block_points, R = uint64_t(1) << a, N = R * bp;
-                const auto line = [&](uint64_t i, uint64_t k) { return (i * plan.shared_stride + k * plan.shared_vectors) * V; };
+                const auto line = [&](uint64_t i, uint64_t k) {
+                    return (i * plan.shared_stride + k * plan.shared_vectors) * V;
+                };
                 std::mt19937_64 rng(kSeed + 3);
                 std::vector<std::vector<uint64_t>> x(plan.count);
                 Words shared(R * plan.shared_stride * V), work(R * plan.work_stride * V),
@@ -436,33 +446,36 @@ TEST(NttWalks, PassDriverAndRowKernelsMakeAWholeTransform) {
                     const auto& head = *static_cast<ntt64_twiddles_t*>(tw.block);
                     char* mine = static_cast<char*>(head.records) + (uint64_t(1) << a) * walk_bytes();
                     (a == 2 ? ntt64_pass_dif4_store : ntt64_pass_dif8_store)(&plan, &rec, work.data(), 1,
-                                                                            spectra.data() + line(0, 1), 1, mine);
+                                                                             spectra.data() + line(0, 1), 1, mine);
                 }
-                for (uint64_t i = 0; i < R; ++i) rec.kernel_a(&rec, spectra.data() + line(i, 1), spectra.data() + line(i, 1));
+                for (uint64_t i = 0; i < R; ++i)
+                    rec.kernel_a(&rec, spectra.data() + line(i, 1), spectra.data() + line(i, 1));
                 // Quadratic references: every block, a few frequencies and points of each.
                 const uint64_t h = rec.roots_fwd[a + plan.block_shift].value;
                 for (uint64_t i = 0; i < R; ++i)
                     for (uint64_t k : {uint64_t(0), uint64_t(1), bp - 1, rng() % bp})
-                        ASSERT_EQ(spectra[line(i, 1) + spectrum_word(k, s->odd, V)], dft_at(x[1], h, p, bitrev(i, int(a)) + R * k))
+                        ASSERT_EQ(spectra[line(i, 1) + spectrum_word(k, s->odd, V)],
+                                  dft_at(x[1], h, p, bitrev(i, int(a)) + R * k))
                             << "block " << i << " k " << k;
                 // The shared drivers, every prime: forward, rows, square rows, back.
                 {
                     TableHolder fwd, inv;
                     alloc_ntt64_twiddles_fwd(fwd, plan, a, a, 0, 0);
                     alloc_ntt64_twiddles_inv(inv, plan, a, a, 0, 0);
-                    (a == 2 ? ntt64_pass_dif4_shared : ntt64_pass_dif8_shared)(&plan, scratch.data(), shared.data(), 1,
-                                                                              static_cast<ntt64_twiddles_t*>(fwd.block));
+                    (a == 2 ? ntt64_pass_dif4_shared : ntt64_pass_dif8_shared)(
+                        &plan, scratch.data(), shared.data(), 1, static_cast<ntt64_twiddles_t*>(fwd.block));
                     for (uint64_t k = 0; k < plan.count; ++k)
                         for (uint64_t i = 0; i < R; ++i) {
                             const ntt64_prime_t& r = plan.primes[k];
                             r.kernel_a(&r, shared.data() + line(i, k), shared.data() + line(i, k));
                             if (k == 1) {
-                                for (uint64_t j = 0; j < bp; ++j) ASSERT_EQ(shared[line(i, 1) + j], spectra[line(i, 1) + j]);
+                                for (uint64_t j = 0; j < bp; ++j)
+                                    ASSERT_EQ(shared[line(i, 1) + j], spectra[line(i, 1) + j]);
                             }
                             r.kernel_b(&r, shared.data() + line(i, k), shared.data() + line(i, k));
                         }
-                    (a == 2 ? ntt64_pass_dit4_shared : ntt64_pass_dit8_shared)(&plan, scratch.data(), shared.data(), 1,
-                                                                              static_cast<ntt64_twiddles_t*>(inv.block));
+                    (a == 2 ? ntt64_pass_dit4_shared : ntt64_pass_dit8_shared)(
+                        &plan, scratch.data(), shared.data(), 1, static_cast<ntt64_twiddles_t*>(inv.block));
                 }
                 for (uint64_t k = 0; k < plan.count; ++k) {
                     const uint64_t pk = plan.primes[k].prime;

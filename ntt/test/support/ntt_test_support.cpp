@@ -58,8 +58,7 @@ bool is_prime(uint64_t n) {
 
 std::vector<Form> forms() {
     const bool sse41 = __builtin_cpu_supports("sse4.1"), avx = __builtin_cpu_supports("avx");
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                      __builtin_cpu_supports("bmi2");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
     std::vector<Form> out{{"sse3", nb::k_sse3::kernel_table().ntt, nullptr}};
     if (sse41) out.push_back({"sse41", nb::k_sse41::kernel_table().ntt, &reference_set(1)});
     if (avx) out.push_back({"avx", nb::k_avx::kernel_table().ntt, &reference_set(2)});
@@ -98,8 +97,7 @@ Record::Record(const ntt64_prime_set_t& set, uint64_t index, uint64_t row_levels
     rec_ = static_cast<ntt64_prime_t*>(holder_.block);
 }
 
-std::vector<uint64_t> cyclic_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
-                                         uint64_t p) {
+std::vector<uint64_t> cyclic_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p) {
     const uint64_t n = x.size();
     std::vector<uint64_t> z(n, 0);
     for (uint64_t i = 0; i < n; ++i)
@@ -128,8 +126,7 @@ uint64_t dft_at(const std::vector<uint64_t>& x, uint64_t w, uint64_t p, uint64_t
     return sum;
 }
 
-uint64_t cyclic_convolution_at(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p,
-                               uint64_t j) {
+uint64_t cyclic_convolution_at(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p, uint64_t j) {
     const uint64_t n = x.size();
     uint64_t sum = 0;
     for (uint64_t i = 0; i < n; ++i) sum = addmod(sum, mulmod(x[i], y[(j + n - i) % n], p), p);

@@ -86,14 +86,12 @@ private:
 };
 
 // x ⊛ y, cyclic, mod p.
-std::vector<uint64_t> cyclic_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
-                                         uint64_t p);
+std::vector<uint64_t> cyclic_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p);
 // X[k] = sum x[j]·w^(jk) mod p: all of them, or one.
 std::vector<uint64_t> dft(const std::vector<uint64_t>& x, uint64_t w, uint64_t p);
 uint64_t dft_at(const std::vector<uint64_t>& x, uint64_t w, uint64_t p, uint64_t k);
 // (x ⊛ y)[j] alone.
-uint64_t cyclic_convolution_at(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p,
-                               uint64_t j);
+uint64_t cyclic_convolution_at(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p, uint64_t j);
 std::vector<uint64_t> random_residues(std::mt19937_64& rng, uint64_t n, uint64_t bound);
 
 // Where a row kernel stores X[k] of a row of `odd`·2^s points in W-point vectors (word index).

@@ -155,15 +155,7 @@ int32_t BenchSettings::run() const {
 
 int32_t parse_bench_arguments(BenchSettings& settings, CommandArgs& args) {
     if (!args.has_next()) return settings.menu();
-    while (args.has_next()) {
-        args.next();
-        const auto found = bench_option_map.find(args.command);
-        if (found == bench_option_map.end()) {
-            print_unrecognized(args.current());
-            continue;
-        }
-        found->second(settings, args);
-    }
+    apply_command_options(settings, args, bench_option_map);
     if (!settings.size) {
         Console::print_error("No benchmark size selected.");
         return 1;

@@ -6,6 +6,7 @@
 #include "app/compute_parameters.h"
 #include "app/info_screens.h"
 #include "app/main_menu.h"
+#include "testers/stress_settings.h"
 #include "testers/validator.h"
 
 const std::map<std::string, CommandHandler>& command_table() {
@@ -35,5 +36,9 @@ int32_t command_custom(CommandArgs& args) {
     return parse_custom_arguments(params, args);
 }
 
-int32_t command_stress(CommandArgs&) { return feature_not_available("The Component Stress Tester"); }
+int32_t command_stress(CommandArgs& args) {
+    StressSettings settings;
+    settings.init_defaults();
+    return parse_stress_arguments(settings, args);
+}
 int32_t command_benchio(CommandArgs&) { return feature_not_available("The I/O Performance Analysis"); }

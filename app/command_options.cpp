@@ -1,6 +1,8 @@
 #include "app/command_options.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "app/bench_pi.h"
 #include "app/command_args.h"
@@ -10,6 +12,8 @@
 #include "app/info_screens.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
+#include "storage/raid_descriptor.h"
+#include "testers/stress_settings.h"
 
 void print_unrecognized(const std::string& text) {
     Console::println("Skipping unrecognized command: " + text, ' ');
@@ -100,12 +104,26 @@ int32_t option_M(ComputeParameters& params, CommandArgs& args) {
     return 0;
 }
 
-int32_t option_minIO(ComputeParameters&, CommandArgs&) {
-    return feature_not_available("Swap mode (\"-minIO\")");
+int32_t option_minIO(ComputeParameters& params, CommandArgs& args) {
+    return report_option_error(params, params.set_minIO(parse_size_kmgtpe(args.parameter)));
 }
 
-int32_t option_swap_custom(ComputeParameters&, CommandArgs&) {
-    return feature_not_available("Swap mode (\"-swap\")");
+const char* parse_swap_option(RaidDescriptor& descriptor, CommandArgs& args) {
+    const std::string mode = args.parameter;
+    if (!args.has_next()) throw_expected_more_parameters();
+    std::vector<std::wstring> paths;
+    while (args.has_next()) {
+        args.next();
+        paths.push_back(a_to_w_direct(args.current()));
+    }
+    descriptor.ready = false;  // buffers of another configuration, if any, no longer fit
+    return configure_swap_mode(descriptor.config, mode, paths);
+}
+
+int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args) {
+    if (report_option_error(params, parse_swap_option(params.swap_config, args)) != 0) return 1;
+    apply_swap_configuration(params);
+    return 0;
 }
 
 int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {
@@ -116,5 +134,35 @@ int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {
 int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
     const auto found = bench_size_map.find(args.command);
     if (found != bench_size_map.end()) settings.size = found->second;
+    return 0;
+}
+
+int32_t parse_stress_arguments(StressSettings& settings, CommandArgs& args) {
+    settings.set_all_tests(false);
+    apply_command_options(settings, args, stress_option_map);
+    if (!settings.any_test()) settings.set_all_tests(true);
+    return settings.run();
+}
+
+int32_t option_M_stress(StressSettings& settings, CommandArgs& args) {
+    settings.memory = std::min<uint64_t>(parse_size_kmgtpe(args.parameter), std::numeric_limits<int64_t>::max());
+    return 0;
+}
+
+int32_t option_T_stress(StressSettings& settings, CommandArgs& args) {
+    settings.threads = std::clamp<uint64_t>(parse_decimal(args.parameter), 1, 256);
+    return 0;
+}
+
+int32_t option_D_stress(StressSettings& settings, CommandArgs& args) {
+    settings.seconds_per_test = parse_decimal(args.parameter);
+    return 0;
+}
+
+int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args) {
+    if (args.command == "BKT") settings.test_bkt = true;
+    if (args.command == "FFT") settings.test_fft = true;
+    if (args.command == "HNT") settings.test_hnt = true;
+    if (args.command == "VST") settings.test_vst = true;
     return 0;
 }

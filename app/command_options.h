@@ -1,15 +1,18 @@
 #pragma once
-// The words after a command word: the "custom" parser with its constant word, the option handlers of
-// "custom" and "bench", and the common report of a refused option value. A handler takes the settings
-// of its command and the arguments (the current word and parameter already split) and returns 0 when
-// the value was taken, 1 when it was refused.
+// The words after a command word: the "custom" parser with its constant word, the "stress" parser, the
+// option handlers of "custom", "bench" and "stress", and the common report of a refused option value. A
+// handler takes the settings of its command and the arguments (the current word and parameter already
+// split) and returns 0 when the value was taken, 1 when it was refused.
 
 #include <cstdint>
 #include <string>
 
-struct CommandArgs;
+#include "app/command_args.h"
+
 struct BenchSettings;
+struct StressSettings;
 class ComputeParameters;
+class RaidDescriptor;
 
 // "custom" after its word: the constant word, then options, then the computation. A refused or
 // unknown word ends it with 1 before anything is computed.
@@ -22,6 +25,21 @@ int32_t report_option_error(ComputeParameters& params, const char* error);
 // "Skipping unrecognized command: " and the text, on its own line.
 void print_unrecognized(const std::string& text);
 
+// Every remaining argument through its word's handler in the map (the handler's result is not looked
+// at); a word not in the map is skipped with its message.
+template <typename Settings, typename Map>
+void apply_command_options(Settings& settings, CommandArgs& args, const Map& map) {
+    while (args.has_next()) {
+        args.next();
+        const auto found = map.find(args.command);
+        if (found == map.end()) {
+            print_unrecognized(args.current());
+            continue;
+        }
+        found->second(settings, args);
+    }
+}
+
 int32_t option_algorithm(ComputeParameters& params, CommandArgs& args);
 int32_t option_dec(ComputeParameters& params, CommandArgs& args);
 int32_t option_hex(ComputeParameters& params, CommandArgs& args);
@@ -32,6 +50,19 @@ int32_t option_mode(ComputeParameters& params, CommandArgs& args);
 int32_t option_M(ComputeParameters& params, CommandArgs& args);
 int32_t option_minIO(ComputeParameters& params, CommandArgs& args);
 int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args);
+// "-swap:<mode>" and every argument after it as a swap path (so it comes last): the configuration of
+// "raid0" (one group per path) or "raid3" (one group), or the refusal's text. No path after it throws
+// "Expected more parameters.".
+const char* parse_swap_option(RaidDescriptor& descriptor, CommandArgs& args);
 
 int32_t option_T_bench(BenchSettings& settings, CommandArgs& args);
 int32_t option_bench_size(BenchSettings& settings, CommandArgs& args);
+
+// "stress" after its word: every test off, then the options (an unknown word is skipped with its
+// message); no algorithm named runs all four. Returns the loop's status: 1 when it stopped on errors or
+// no test could run.
+int32_t parse_stress_arguments(StressSettings& settings, CommandArgs& args);
+int32_t option_M_stress(StressSettings& settings, CommandArgs& args);
+int32_t option_T_stress(StressSettings& settings, CommandArgs& args);
+int32_t option_D_stress(StressSettings& settings, CommandArgs& args);
+int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args);

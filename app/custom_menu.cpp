@@ -7,6 +7,7 @@
 #include "runtime/console.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
+#include "storage/raid_descriptor.h"
 
 namespace {
 
@@ -99,6 +100,21 @@ void ask_memory_cap(ComputeParameters& params) {
     apply_memory_cap(params, Console::prompt_size("Bytes: ", 'T'));
 }
 
+void view_swap_configuration(const ComputeParameters& params) {
+    if (params.swap_config.is_valid()) {
+        params.swap_config.print_settings(params.Fsize);
+    } else {
+        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
+        Console::apply_color('w');
+    }
+    Console::pause(' ');
+}
+
+void change_swap_configuration(ComputeParameters& params) {
+    params.swap_config.configure_menu(params.Fsize);
+    apply_swap_configuration(params);
+}
+
 void swap_feature_unavailable() {
     Console::println("\nThis swap-mode feature is not available in this build.\n", 'R');
     Console::apply_color('w');
@@ -106,6 +122,12 @@ void swap_feature_unavailable() {
 }
 
 }  // namespace
+
+void apply_swap_configuration(ComputeParameters& params) {
+    params.swap_config.set_minIO(params.minIO);
+    params.memIO = params.swap_config.buffer_total();
+    params.refresh_memory();
+}
 
 void apply_memory_cap(ComputeParameters& params, uint64_t bytes) {
     if (bytes > kAvailableMemoryCap) bytes = kAvailableMemoryCap;
@@ -150,6 +172,9 @@ double custom_compute_menu(ComputeParameters& params) {
             case 6: prompt_output_path(params); break;
             case 7: select_output_format_menu(params); break;
             case 8: select_mode_menu(params); break;
+            case 9: view_swap_configuration(params); break;
+            case 10: change_swap_configuration(params); break;
+            case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;
             case 13: ask_memory_cap(params); break;
             default: swap_feature_unavailable(); break;
         }

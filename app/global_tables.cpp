@@ -21,6 +21,7 @@ std::vector<BenchSize> g_bench_sizes_decimal;
 std::vector<BenchSize> g_bench_sizes_binary;
 std::map<std::string, const BenchSize*> g_bench_size_map;
 std::map<std::string, BenchOptionHandler> g_bench_option_map;
+std::map<std::string, StressOptionHandler> g_stress_option_map;
 std::map<std::string, int32_t> g_constant_word_map;
 std::map<std::string, CustomOptionHandler> g_custom_option_map;
 
@@ -97,6 +98,13 @@ void insert_unique(Map& map, std::initializer_list<typename Map::value_type> pai
 }
 
 void build_word_maps() {
+    insert_unique(g_stress_option_map, {{"-M", option_M_stress},
+                                        {"-T", option_T_stress},
+                                        {"-D", option_D_stress},
+                                        {"BKT", option_algorithm_stress},
+                                        {"FFT", option_algorithm_stress},
+                                        {"HNT", option_algorithm_stress},
+                                        {"VST", option_algorithm_stress}});
     insert_unique(g_constant_word_map, {{"sqrt", 0},
                                         {"phi", 1},
                                         {"goldenratio", 1},
@@ -132,6 +140,7 @@ const std::vector<BenchSize>& bench_sizes_decimal = g_bench_sizes_decimal;
 const std::vector<BenchSize>& bench_sizes_binary = g_bench_sizes_binary;
 const std::map<std::string, const BenchSize*>& bench_size_map = g_bench_size_map;
 const std::map<std::string, BenchOptionHandler>& bench_option_map = g_bench_option_map;
+const std::map<std::string, StressOptionHandler>& stress_option_map = g_stress_option_map;
 const std::map<std::string, int32_t>& constant_word_map = g_constant_word_map;
 const std::map<std::string, CustomOptionHandler>& custom_option_map = g_custom_option_map;
 

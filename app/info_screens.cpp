@@ -14,6 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/file.h"
 #include "runtime/threads.h"
+#include "storage/raid_path_file.h"
 #include "vst/vst_tables.h"
 
 namespace {
@@ -266,6 +267,7 @@ void modules_library_screen() {
     Time_module_info();
     Threads_module_info();
     FileIO_module_info();
+    RaidFile_module_info();
     Console::print("\n", ' ');
     Console::println_label16_value("LeadingZeros", "__builtin_clzll", 'G');
     Console::println_label16_value("TrailingZeros", "__builtin_ctzll", 'G');

@@ -6,6 +6,7 @@
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
+#include "testers/stress_settings.h"
 #include "testers/validator.h"
 
 namespace {
@@ -43,7 +44,11 @@ int32_t run_choice(uint64_t choice) {
             BenchSettings settings = BenchSettings::with_online_processors();
             return settings.menu();
         }
-        case 1: return feature_not_available("The Component Stress Tester");
+        case 1: {
+            StressSettings settings;
+            settings.init_defaults();
+            return settings.menu();
+        }
         case 2: return feature_not_available("The I/O Performance Analysis");
         case 3: return run_custom_menu();
         case 4: benchmark_validator(); return 0;

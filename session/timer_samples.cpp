@@ -13,6 +13,8 @@ void TimerSamples::record() {
 
 int TimerSamples::sanity_check(const TimerSamples& samples, double total_time, uint64_t frequency) {
     const std::vector<TimerSample>& s = samples.samples;
+    // Without the counter's rate its ticks cannot be compared with seconds.
+    if (frequency == 0) return -1;
     if (s.size() < 2) return 0;
     const double rate = double(frequency + 1);
     double gap = 0;

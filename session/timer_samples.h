@@ -20,8 +20,8 @@ struct TimerSamples {
     // Appends the wall clock and the counter read right after it.
     void record();
 
-    // 0 passed, 1 failed, -1 unable to validate (an interval of zero). `frequency` is the counter's
-    // ticks per second (0 when unknown); `total_time` the run's total seconds.
+    // 0 passed, 1 failed, -1 unable to validate (an interval of zero, or no known counter rate).
+    // `frequency` is the counter's ticks per second (0 when unknown); `total_time` the run's total seconds.
     static int sanity_check(const TimerSamples& samples, double total_time, uint64_t frequency);
     static int sanity_check(const TimerSamples& samples, const ComputeSession& session);
 };

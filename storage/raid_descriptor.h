@@ -1,57 +1,63 @@
 #pragma once
-// The swap space as the computation settings hold it. Only what an in-memory run touches is here: the
-// abstract descriptor with its minimum I/O sizes and disk-usage figures, the Ziru-Dara configuration
-// records (groups, paths, buffer sizes) with their settings block in checkpoint and report texts, and
-// the context record that swap-mode operations receive. Striping, path files and swap files come with
-// the swap-mode code.
+// The Ziru-Dara configuration: which directories ("paths") hold swap data, how they form RAID groups
+// (RAID 0: striping; RAID 3: striping plus one parity path, the group's last) and how large stripes and
+// I/O buffers are. RaidDescriptor, the only concrete swap space, owns one and hands out swap files
+// striped over all of its groups (raid_swap_file.h).
+//
+// Geometry: every group with data paths holds the same stripe bytes S = data paths x block; S is a
+// multiple of 4096 x data paths and S / (widest group's data paths) >= 256 KiB. Stripe set k of a swap
+// file covers logical bytes [k x G x S, (k + 1) x G x S); group g holds its g-th S bytes, and each path
+// file of group g stores its block of stripe set k at offset k x block.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-class StatusLine;
-struct TwiddleTables;
+#include "storage/swap_space.h"
 
-class SwapDescriptor {
-public:
-    uint64_t minIO_logical = 262144;
-    uint64_t minIO_physical = 262144;
-    uint64_t bytes_in_use = 0;
-    uint64_t peak_bytes = 0;
-
-    virtual ~SwapDescriptor() = default;
-    virtual uint64_t buffer_total() const = 0;
-    virtual void set_minIO(uint64_t bytes) = 0;
-    virtual bool is_valid() const = 0;
-};
-
-// What every swap-mode operation receives.
-struct SwapContext {
-    SwapDescriptor* descriptor = nullptr;
-    const TwiddleTables* tables = nullptr;
-    void* buffer = nullptr;
-    uint64_t buffer_bytes = 0;
-    uint64_t threads = 0;
-    StatusLine* status = nullptr;
-};
+struct AllocationHeap;
 
 struct RaidPath {
     std::wstring Path;       // the path's own "nbs-GG-P" directory
-    int32_t Status = 0;      // 0 healthy, n > 0 read faults counted, -1 flagged failed
-    void* buffer = nullptr;  // I/O buffer; null before the first allocation
+    int32_t Status = 0;      // 0 healthy, n > 0 faults counted, -1 flagged failed
+    void* buffer = nullptr;  // I/O buffer of block x buffer_L bytes; null before the first allocation
+
+    char* slot(uint64_t index, uint64_t block) const { return static_cast<char*>(buffer) + index * block; }
 };
+
+inline constexpr int32_t kRaid0 = 0;
+inline constexpr int32_t kRaid3 = 1;
+inline constexpr uint64_t kMaxRaidGroups = 64;
+inline constexpr uint64_t kMaxRaidPaths = 8;
 
 struct RaidGroup {
-    int32_t type = 0;  // 0 RAID 0, 1 RAID 3 (last path holds parity)
+    int32_t type = kRaid0;
     std::vector<RaidPath> paths;
-    int32_t failed = 0;
-    uint64_t block = 0;
-    uint64_t buffer_L = 0;
+    int32_t failed = 0;     // paths flagged failed
+    uint64_t block = 0;     // bytes one path holds of one stripe; 0 until the geometry is computed
+    uint64_t buffer_L = 0;  // stripes one I/O buffer holds; 0 until the buffer size is set
 
     uint64_t data_paths() const;
+    uint64_t stripe_bytes() const { return data_paths() * block; }
+    int64_t tolerance() const { return type == kRaid3 ? 1 - int64_t(failed) : 0; }
+
+    // Adds a path after probing it; 0, -4 (group full) or 0x20000006 (not writable).
+    int32_t add_path(const std::wstring& path, const std::wstring& prefix);
+
+    // Parity over slots [first, first + count) of the path buffers. A RAID 3 parity word is the NOT of
+    // the XOR of the data words, so the XOR of a word over all paths is all ones.
+    void generate_parity(uint64_t first, uint64_t count) const;
+    void rebuild_path(uint64_t first, uint64_t count, uint64_t path) const;
+    // 0, or 0x20000009 on a mismatch; a stripe of zeros on every path was never written and passes.
+    int32_t check_parity(uint64_t first, uint64_t count) const;
+
+    void print(uint64_t bytes_needed) const;
 };
 
-constexpr uint64_t kDefaultRaidBuffer = 67108864;
+inline constexpr uint64_t kDefaultRaidBuffer = 67108864;
+
+class SwapDescriptor;
 
 class RaidConfig {
 public:
@@ -66,21 +72,64 @@ public:
 
     bool is_valid() const;
     uint64_t logical_io_size(uint64_t bytes) const;
+    void compute_block_sizes();
+    void set_buffer_size(uint64_t bytes);
     void clear();
+    void allocate_buffers(AllocationHeap* heap);
+    void delete_stale_swap_files() const;
+
+    // Error texts, null on success.
+    const char* add_group(int32_t type);
+    const char* add_path(uint64_t group_index, const std::wstring& path);
+    const char* configure_default_path();
+    const char* configure_raid0(const std::vector<std::wstring>& paths);
+    const char* configure_raid3(const std::vector<std::wstring>& paths);
 
     // The "Ziru-Dara 0/3 Settings" block, ending with an empty line.
     void write_checkpoint_section(std::wstring& text, const SwapDescriptor& descriptor) const;
-    // Reads the block (not its closing empty line) into this empty configuration; returns the new
-    // position. Ends the program through the parse error when the text ends early.
+    // Reads the block (not its closing empty line) into this empty configuration and returns the new
+    // position. A text that ends early or holds a configuration the layer could not have made ends the
+    // program: a resumed run must not stripe its kept files differently from how they were written.
     const wchar_t* read_checkpoint_section(const wchar_t* pos, SwapDescriptor& descriptor);
+    // Null when the groups read back are a configuration the layer could have made, else why not.
+    const char* check_restored() const;
+
+    // The "Current Ziru-Dara Settings" screen; bytes_needed 0 leaves out the per-path estimate.
+    void print_settings(uint64_t bytes_needed) const;
+
+    // The "Change Swap Configuration" menu and its dialogues.
+    const char* configure_menu(uint64_t bytes_needed);
+    const char* raid0_menu();
+    const char* raid3_menu();
+    const char* add_group_menu();
+    const char* add_path_menu();
 };
+
+// "raid0" or "raid3" over the given paths, as the "-swap" option asks; "Unrecognized mode" otherwise.
+const char* configure_swap_mode(RaidConfig& config, const std::string& mode, const std::vector<std::wstring>& paths);
+
+// False when the path holds '=', '*' or a line break, which the checkpoint text cannot carry.
+bool raid_path_text_is_safe(const std::wstring& path);
+
+// Deletes, in one directory, the stale swap files "nbr_*.sf", keeping the files of saved numbers.
+void delete_stale_swap_files(const std::wstring& directory);
+
+// "Advanced Swap I/O Blocksize": the user's minimum sequential access size, at least 4096.
+uint64_t prompt_min_io_size(uint64_t current);
 
 class RaidDescriptor : public SwapDescriptor {
 public:
     RaidConfig config;
-    bool ready = false;
+    bool ready = false;  // buffers allocated for the present configuration
 
+    void set_buffer_size(uint64_t bytes) override { config.set_buffer_size(bytes); }
     uint64_t buffer_total() const override { return config.buffer_total; }
+    void allocate_buffers(AllocationHeap* heap) override;
+    std::unique_ptr<SwapFile> open_file(uint64_t bytes, const wchar_t* name) override;
+    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
     void set_minIO(uint64_t bytes) override;
     bool is_valid() const override { return config.is_valid(); }
+    void print_settings(uint64_t bytes_needed) const override { config.print_settings(bytes_needed); }
+    const char* configure_default_path() override;
+    const char* configure_menu(uint64_t bytes_needed) override;
 };

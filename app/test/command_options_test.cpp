@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/bench_pi.h"
@@ -106,12 +109,67 @@ TEST_F(CustomOption, ModeTakesOnlyTheLowerCaseWords) {
     EXPECT_EQ(params.mode, 0);
 }
 
-TEST_F(CustomOption, SwapOptionsSayTheyAreNotAvailable) {
-    for (const char* option : {"-swap:raid0", "-minIO:1M"}) {
+TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
+    char pattern[] = "/tmp/nb_swap_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    auto folder = [&](const std::string& name) {
+        mkdir((root + "/" + name).c_str(), 0775);
+        return root + "/" + name;
+    };
+    const std::string d1 = folder("d1"), d2 = folder("d2"), d3 = folder("d3");
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        const char* error;  // null: accepted
+        std::size_t groups, paths_in_group0;
+    };
+    const std::vector<std::string> nine(9, d1), sixty_five(65, d1);
+    auto line = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Case cases[] = {
+        {"two RAID 0 paths", {"numbrook", "-swap:raid0", d1, d2}, nullptr, 2, 1},
+        {"RAID 3 of three", {"numbrook", "-swap:raid3", d1, d2, d3}, nullptr, 1, 3},
+        {"mode in upper case", {"numbrook", "-swap:RAID0", d1, d2}, "Unrecognized mode", 0, 0},
+        {"no mode", {"numbrook", "-swap", d1}, "Unrecognized mode", 0, 0},
+        {"nine RAID 3 paths", line({"numbrook", "-swap:raid3"}, nine), "There is a limit of 8 paths for RAID3.", 0, 0},
+        {"65 RAID 0 paths", line({"numbrook", "-swap:raid0"}, sixty_five), "There is a limit of 64 paths for RAID0.", 0, 0},
+        {"an option after the paths is a path", {"numbrook", "-swap:raid0", d1, "-T:2"}, "This path is not writable.", 0, 0},
+        {"a path the checkpoint cannot carry", {"numbrook", "-swap:raid0", d1 + "/a=b"},
+         "A swap path may not contain '=', '*' or a line break.", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(params.set_mode(1), nullptr);  // the I/O buffers count in swap mode only
         Console::ScopedCapture cap;
-        EXPECT_EQ(apply({"numbrook", option, "/tmp"}), 1) << option;
-        EXPECT_NE(cap.text().find("is not available in this build."), std::string::npos) << option;
+        EXPECT_EQ(apply(c.words), c.error ? 1 : 0) << c.what;
+        EXPECT_EQ(args.index, c.words.size() - 1) << c.what << ": every argument is taken";
+        if (c.error) {
+            EXPECT_NE(cap.text().find(std::string("Error: ") + esc('Y') + c.error), std::string::npos) << c.what;
+            EXPECT_TRUE(params.swap_config.config.groups.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(params.swap_config.config.groups.size(), c.groups) << c.what;
+        EXPECT_EQ(params.swap_config.config.groups[0].paths.size(), c.paths_in_group0) << c.what;
+        EXPECT_EQ(params.swap_config.config.groups[0].paths[0].Path, a_to_w_direct(d1 + "/nbs-00-0")) << c.what;
+        EXPECT_EQ(params.swap_config.minIO_physical, params.minIO) << c.what;
+        EXPECT_EQ(params.swap_config.minIO_logical, params.swap_config.config.logical_io_size(params.minIO)) << c.what;
+        EXPECT_EQ(params.memIO, params.swap_config.buffer_total()) << c.what;
+        EXPECT_FALSE(params.swap_config.ready) << c.what;
     }
+    SetUp();
+    EXPECT_THROW(apply({"numbrook", "-swap:raid0"}), nmp::CommandLine::CommandLineException);
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(CustomOption, MinimumIoSizeTakesByteUnits) {
+    EXPECT_EQ(apply({"numbrook", "-minIO:1M"}), 0);
+    EXPECT_EQ(params.minIO, 1u << 20);
+    EXPECT_EQ(params.swap_config.minIO_physical, 1u << 20);
+    EXPECT_EQ(apply({"numbrook", "-minIO:1K"}), 0);
+    EXPECT_EQ(params.minIO, 4096u);  // at least one page
 }
 
 TEST_F(CustomOption, OutputFolderIsTheWholeNextArgumentColonIncluded) {
@@ -179,7 +237,7 @@ TEST(CustomArguments, AnyRefusalStopsBeforeTheComputation) {
         {"numbrook", "custom", "pi", "-dec:2.5b"},
         {"numbrook", "custom", "pi", "-bogus"},
         {"numbrook", "custom", "pi", "-T:2", "-mode:RAM"},
-        {"numbrook", "custom", "pi", "-dec:1M", "-swap:raid0", "/tmp"},
+        {"numbrook", "custom", "pi", "-dec:1M", "-swap:RAID0", "/tmp"},
     };
     for (const auto& line : lines) {
         ComputeParameters params;

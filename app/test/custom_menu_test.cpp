@@ -11,6 +11,7 @@
 #include "runtime/test_support/work_dir.h"
 #include "constants/constant_registry.h"
 #include "runtime/console.h"
+#include "runtime/exception.h"
 #include "runtime/text_format.h"
 
 namespace {
@@ -91,6 +92,33 @@ TEST_F(MenuTest, OptionsUntilTheComputationStarts) {
     EXPECT_NE(out.find(again, first + 1), std::string::npos) << out;
     EXPECT_TRUE(has(out, "Last Digits:  Pi\n"));
     EXPECT_TRUE(std::ifstream("Validation - Pi - 1,000.txt").good());
+}
+
+TEST_F(MenuTest, SwapConfigurationOptions) {
+    ASSERT_EQ(params.set_mode(1), nullptr);
+    // The input ends after the options: 0 then starts the run, which swap mode refuses here.
+    auto menu = [&] {
+        try {
+            custom_compute_menu(params);
+        } catch (const nm_exception&) {
+        }
+    };
+    std::string out = run("9\n\n10\n1\n12\n1M\n", menu);
+    EXPECT_TRUE(has(out, "\n\nNo swap configuration set. Will use default path.\n\nPress ENTER to continue . . .")) << out;
+    EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 0\n"));
+    EXPECT_TRUE(has(out, "\nAdvanced Swap I/O Blocksize:\n"));
+    ASSERT_EQ(params.swap_config.config.groups.size(), 1u);
+    EXPECT_EQ(params.swap_config.config.groups[0].paths[0].Path, L"nbs-00-0");
+    EXPECT_EQ(params.memIO, params.swap_config.buffer_total());
+    EXPECT_EQ(params.memIO, 64u << 20);
+    EXPECT_EQ(params.minIO, 1u << 20);
+    EXPECT_EQ(params.swap_config.minIO_physical, 1u << 20);
+    EXPECT_FALSE(params.swap_config.ready);
+    EXPECT_TRUE(has(out, "  9     View Swap Configuration"));
+
+    out = run("9\n\n", menu);
+    EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 1\n")) << out;
+    EXPECT_TRUE(has(out, "        Path 0:  nbs-00-0   ( Status: ok )\n"));
 }
 
 TEST_F(MenuTest, ConstantMenu) {

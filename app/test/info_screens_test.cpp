@@ -162,6 +162,7 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         EXPECT_TRUE(has_line(plain, "Build Version   0.6.7.9457"));
         EXPECT_TRUE(std::regex_search(plain, std::regex("\nCompile Date    [A-Z][a-z]{2} [0-9]{1,2} [0-9]{4}\n")));
         EXPECT_NE(plain.find("MULv2:"), std::string::npos);
+        EXPECT_NE(plain.find("File IO         Default\nRaidFile        POSIX\n\n"), std::string::npos) << plain;
         // Module lines: digit conversion before the additions, the VST line in magenta after the FFT line.
         const size_t cvn = plain.find("\nCVN_u64_forward: ");
         const size_t cdi = plain.find("\nCVN_cdi_reverse: ");

@@ -65,7 +65,7 @@ TEST(ProgramMain, CommandWordsAndTheirStatus) {
         {{"bench:", "-T:4"}, 1, "No benchmark size selected."},  // the word with an empty parameter
         {{"custom", "log:1"}, 1, "Error: Parameter out of range"},
         {{"custom", "pi", "-dec:2.5b"}, 1, "Error: # of digits is out of range"},
-        {{"stress"}, 1, "is not available in this build."},
+        {{"stress", "-M:0"}, 1, "BKT Test: Insufficient memory to run this test."},
         {{"benchio"}, 1, "is not available in this build."},
     };
     for (const CommandRow& r : rows) {
@@ -126,7 +126,7 @@ TEST(ProgramMain, MainMenuAsksAgainForAnswersOutOfRange) {
     } rows[] = {
         {"8\n-3\n7\n", 0, 3, "A Word of Warning..."},
         {"5\n4\n2\n\n", 0, 3, "Modules Library"},  // Advanced Options takes 0 to 3
-        {"1\n", 1, 1, "is not available in this build."},
+        {"1\n1\n0\n0\n", 1, 3, "BKT Test: Insufficient memory to run this test."},
     };
     for (const auto& r : rows) {
         const RunResult run = run_program({}, r.input);

@@ -36,7 +36,9 @@ TEST(TimerSanityCheck, VerdictsTable) {
         {"best ratio over all samples passes",
          {{100, 0, 0}, {120, 0, ticks(21, kF)}, {400, 0, ticks(301, kF)}},
          300, kF, 0},
-        {"unknown frequency: raw ticks", {{100, 0, 0}, {103, 0, 3}}, 3, 0, 0},
+        // Raw ticks against seconds would fail nearly every run that did not detect the frequency.
+        {"unknown frequency cannot be validated", {{100, 0, 0}, {103, 0, 3}}, 3, 0, -1},
+        {"unknown frequency, clocks far apart", {{100, 0, 0}, {103, 0, 9000000000}}, 3, 0, -1},
     };
     for (const Case& c : cases) {
         TimerSamples s;

@@ -1,0 +1,166 @@
+// Building a Ziru-Dara configuration: groups and paths within their limits, the stripe geometry, the
+// per-path I/O buffers, the whole configurations (default path, all RAID 0, one RAID 3 group) and the
+// clean-up of stale swap files.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "runtime/console.h"
+#include "runtime/file.h"
+#include "runtime/heap.h"
+#include "runtime/strings.h"
+#include "storage/raid_descriptor.h"
+
+namespace {
+
+constexpr int32_t kGroupFull = -4;
+constexpr int32_t kPathNotWritable = 0x20000006;
+
+constexpr const char* kTooManyGroups = "The maximum number of groups has been exceeded.";
+constexpr const char* kTooManyPaths = "The maximum number of paths per group has been exceeded.";
+constexpr const char* kNotWritable = "This path is not writable.";
+// The checkpoint text cuts its sections at '=' and '*' and its fields at line ends: a path holding one
+// would be read back as something else.
+constexpr const char* kPathBreaksCheckpoint = "A swap path may not contain '=', '*' or a line break.";
+
+bool breaks_checkpoint_text(const std::wstring& path) {
+    return path.find_first_of(L"=*\r\n") != std::wstring::npos;
+}
+
+}  // namespace
+
+bool raid_path_text_is_safe(const std::wstring& path) { return !breaks_checkpoint_text(path); }
+
+int32_t RaidGroup::add_path(const std::wstring& path, const std::wstring& prefix) {
+    if (paths.size() >= kMaxRaidPaths) return kGroupFull;
+    if (check_path_writable(path.c_str()) != 0) return kPathNotWritable;
+    RaidPath entry;
+    entry.Path = path_append_w(path, L"nbs-" + prefix + std::to_wstring(paths.size()));
+    make_directory(entry.Path);
+    paths.push_back(std::move(entry));
+    return 0;
+}
+
+const char* RaidConfig::add_group(int32_t type) {
+    if (groups.size() >= kMaxRaidGroups) return kTooManyGroups;
+    RaidGroup& g = groups.emplace_back();
+    g.type = type;
+    return nullptr;
+}
+
+const char* RaidConfig::add_path(uint64_t group_index, const std::wstring& path) {
+    if (breaks_checkpoint_text(path)) return kPathBreaksCheckpoint;
+    const std::wstring prefix{wchar_t(L'0' + group_index / 10 % 10), wchar_t(L'0' + group_index % 10), L'-'};
+    switch (groups[group_index].add_path(path, prefix)) {
+        case 0: return nullptr;
+        case kGroupFull: return kTooManyPaths;
+        default: return kNotWritable;
+    }
+}
+
+void RaidConfig::compute_block_sizes() {
+    uint64_t S = 1, widest = 1;
+    for (const RaidGroup& g : groups) {
+        const uint64_t d = g.data_paths();
+        if (d == 0) continue;
+        S = std::lcm(S, d * 4096);
+        widest = std::max(widest, d);
+    }
+    while (S / widest < 262144) S *= 2;
+    for (RaidGroup& g : groups)
+        if (g.data_paths() > 0) g.block = S / g.data_paths();
+}
+
+void RaidConfig::set_buffer_size(uint64_t bytes) {
+    buffer_per_file = bytes;
+    uint64_t total = 0;
+    for (RaidGroup& g : groups) {
+        if (g.data_paths() == 0 || g.block == 0) continue;
+        g.buffer_L = std::max<uint64_t>(1, bytes / g.block);
+        total += g.paths.size() * g.block * g.buffer_L;
+    }
+    buffer_total = total;
+}
+
+void RaidConfig::allocate_buffers(AllocationHeap* heap) {
+    for (RaidGroup& g : groups) {
+        for (RaidPath& path : g.paths) {
+            if (!is_null_or_empty(path.buffer)) heap_free(path.buffer);
+            const uint64_t bytes = g.block * g.buffer_L;
+            path.buffer = heap_alloc_or_empty(heap, bytes, 4096);
+            if (bytes) std::memset(path.buffer, 0, bytes);
+        }
+    }
+}
+
+const char* RaidConfig::configure_default_path() {
+    clear();
+    add_group(kRaid0);
+    if (const char* error = add_path(0, L"")) {
+        clear();
+        return error;
+    }
+    compute_block_sizes();
+    set_buffer_size(buffer_per_file);
+    return nullptr;
+}
+
+const char* RaidConfig::configure_raid0(const std::vector<std::wstring>& paths) {
+    if (paths.size() > kMaxRaidGroups) return "There is a limit of 64 paths for RAID0.";
+    clear();
+    for (std::size_t i = 0; i < paths.size(); i++) {
+        add_group(kRaid0);
+        if (const char* error = add_path(i, paths[i])) {
+            clear();
+            return error;
+        }
+    }
+    compute_block_sizes();
+    set_buffer_size(buffer_per_file);
+    return nullptr;
+}
+
+const char* RaidConfig::configure_raid3(const std::vector<std::wstring>& paths) {
+    if (paths.size() > kMaxRaidPaths) return "There is a limit of 8 paths for RAID3.";
+    clear();
+    add_group(kRaid3);
+    for (const std::wstring& path : paths) {
+        if (const char* error = add_path(0, path)) {
+            clear();
+            return error;
+        }
+    }
+    compute_block_sizes();
+    set_buffer_size(buffer_per_file);
+    return nullptr;
+}
+
+const char* configure_swap_mode(RaidConfig& config, const std::string& mode, const std::vector<std::wstring>& paths) {
+    if (mode == "raid0") return config.configure_raid0(paths);
+    if (mode == "raid3") return config.configure_raid3(paths);
+    return "Unrecognized mode";
+}
+
+void delete_stale_swap_files(const std::wstring& directory) {
+    DIR* dir = opendir(w_to_a_direct(directory).c_str());
+    if (!dir) return;
+    std::vector<std::wstring> stale;
+    while (const dirent* entry = readdir(dir)) {
+        std::wstring name;
+        for (const char* c = entry->d_name; *c; c++) name += wchar_t(static_cast<unsigned char>(*c));
+        const bool swap_file = name.size() >= 7 && name.compare(0, 4, L"nbr_") == 0 &&
+                               name.compare(name.size() - 3, 3, L".sf") == 0;
+        const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;
+        if (swap_file && !saved_number) stale.push_back(std::move(name));
+    }
+    closedir(dir);
+    for (const std::wstring& name : stale) remove_file(path_append_w(directory, name));
+}
+
+void RaidConfig::delete_stale_swap_files() const {
+    for (const RaidGroup& g : groups)
+        for (const RaidPath& path : g.paths) ::delete_stale_swap_files(path.Path);
+}

@@ -1,0 +1,228 @@
+#include "storage/raid_path_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "storage/raid_console.h"
+
+std::atomic<uint64_t> fallocate_failure_count{0};
+
+// ---- The operating system's calls ----
+
+int RaidFileSystem::open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
+int RaidFileSystem::fallocate(int fd, uint64_t bytes) { return ::fallocate(fd, 0, 0, off_t(bytes)); }
+int64_t RaidFileSystem::lseek(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET); }
+int64_t RaidFileSystem::read(int fd, void* buffer, uint64_t bytes) { return ::read(fd, buffer, bytes); }
+int64_t RaidFileSystem::write(int fd, const void* buffer, uint64_t bytes) { return ::write(fd, buffer, bytes); }
+int RaidFileSystem::fsync(int fd) { return ::fsync(fd); }
+int RaidFileSystem::close(int fd) { return ::close(fd); }
+int RaidFileSystem::rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
+int RaidFileSystem::remove(const std::string& path) { return std::remove(path.c_str()); }
+
+namespace {
+
+RaidFileSystem os_calls;
+std::atomic<RaidFileSystem*> installed{nullptr};
+
+// errno of a call that returned too few bytes: a short transfer sets none, so name it an I/O error.
+int short_transfer_errno() { return errno != 0 ? errno : EIO; }
+
+[[noreturn]] void raise_rename_error(int err, const char* message, const std::wstring& path) {
+    nm_exception e;
+    e.code = err;
+    e.message = message;
+    e.wtext = path;
+    e.raise_mode = RAISE_PRINT_THROW;
+    e.raise();
+    throw e;  // not reached
+}
+
+// Path files are served by one thread per path: their lines must not interleave.
+void print_error_line(const char* text) {
+    RaidConsoleLock lock;
+    Console::print_error(text);
+}
+
+void print_plain_line(const char* text) {
+    RaidConsoleLock lock;
+    Console::println(text, ' ');
+}
+
+}  // namespace
+
+RaidFileSystem* set_raid_file_system(RaidFileSystem* layer) { return installed.exchange(layer); }
+
+RaidFileSystem& raid_file_system() {
+    RaidFileSystem* layer = installed.load();
+    return layer ? *layer : os_calls;
+}
+
+// ---- L0_RaidFile ----
+
+L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing,
+                         bool read_only)
+    : path(std::move(file_path)), narrow_path(w_to_a_direct(path)), block(block_bytes) {
+    if (block == 0) return;
+    RaidFileSystem& fs = raid_file_system();
+    if (open_existing) {
+        open_existing_file(read_only);
+        return;
+    }
+    fd = fs.open(narrow_path, O_DIRECT | O_CREAT | O_RDWR, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        print_plain_line("\nUnable to create file.");
+        throw_errno_exception(err, std::wstring(path));
+    }
+    try {
+        reserve(blocks * block);
+    } catch (...) {
+        fs.close(fd);
+        fs.remove(narrow_path);
+        throw;
+    }
+    open = true;
+}
+
+void L0_RaidFile::open_existing_file(bool read_only) {
+    fd = raid_file_system().open(narrow_path, O_DIRECT | (read_only ? O_RDONLY : O_RDWR), 0600);
+    if (fd < 0) {
+        const int err = errno;
+        print_plain_line("\nUnable to open file.");
+        throw_errno_exception(err, std::wstring(path));
+    }
+    open = true;
+}
+
+void L0_RaidFile::reserve(uint64_t bytes) {
+    // Linux refuses a reservation of 0 bytes (EINVAL); an empty file needs none.
+    if (bytes == 0) return;
+    if (raid_file_system().fallocate(fd, bytes) == 0) return;
+    const int err = errno;
+    if (fallocate_failure_count.load() > 0) {
+        fallocate_failure_count++;
+        short_reads_allowed = true;
+        return;
+    }
+    if (err == EOPNOTSUPP) {
+        Console::print("\n", ' ');
+        print_error_line("fallocate() is not supported on this volume.\nExpect performance degradation.");
+        Console::print("\n", ' ');
+        fallocate_failure_count++;
+        short_reads_allowed = true;
+        return;
+    }
+    Console::print("\n", ' ');
+    print_error_line("fallocate() has failed. Expect performance degradation.\n");
+    throw_errno_exception(err, std::wstring(path));
+}
+
+L0_RaidFile::~L0_RaidFile() {
+    if (!open) return;
+    RaidFileSystem& fs = raid_file_system();
+    if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
+    if (fs.close(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to close file.");
+    if (fs.remove(narrow_path) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to delete file.");
+}
+
+void L0_RaidFile::close_keep() {
+    if (!open) return;
+    raid_file_system().close(fd);
+    open = false;
+}
+
+void L0_RaidFile::seek(uint64_t first_block) {
+    if (raid_file_system().lseek(fd, first_block * block) < 0) {
+        const int err = errno;
+        print_error_line("Unable to move file pointer.");
+        throw_errno_exception(err, std::wstring(path));
+    }
+}
+
+void L0_RaidFile::read(uint64_t first_block, uint64_t blocks, void* buffer) {
+    if (blocks == 0 || !open) return;
+    seek(first_block);
+    RaidFileSystem& fs = raid_file_system();
+    char* out = static_cast<char*>(buffer);
+    uint64_t left = blocks * block;
+    while (left > 0) {
+        const uint64_t piece = std::min(left, max_io);
+        errno = 0;
+        const int64_t got = fs.read(fd, out, piece);
+        if (got == int64_t(piece)) {
+            out += piece;
+            left -= piece;
+            continue;
+        }
+        if (got < 0 || !short_reads_allowed) {
+            const int err = got < 0 ? errno : short_transfer_errno();
+            print_error_line("Read Fault");
+            throw_errno_exception(err, std::wstring(path));
+        }
+        // Beyond what was ever written of an unreserved file: the rest reads as zeros. Direct I/O
+        // cannot go on from an unaligned position, so only a whole-page piece is followed by more.
+        out += got;
+        left -= uint64_t(got);
+        if (got == 0 || got % 4096 != 0) {
+            std::memset(out, 0, left);
+            return;
+        }
+    }
+}
+
+void L0_RaidFile::write(uint64_t first_block, uint64_t blocks, const void* buffer) {
+    if (blocks == 0 || !open) return;
+    seek(first_block);
+    RaidFileSystem& fs = raid_file_system();
+    const char* in = static_cast<const char*>(buffer);
+    uint64_t left = blocks * block;
+    while (left > 0) {
+        const uint64_t piece = std::min(left, max_io);
+        errno = 0;
+        const int64_t put = fs.write(fd, in, piece);
+        if (put != int64_t(piece)) {
+            const int err = put < 0 ? errno : short_transfer_errno();
+            print_error_line("Write Fault");
+            throw_errno_exception(err, std::wstring(path));
+        }
+        in += piece;
+        left -= piece;
+    }
+}
+
+void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
+    std::string new_narrow = w_to_a_direct(new_path);
+    if (!open) {
+        path = new_path;
+        narrow_path = std::move(new_narrow);
+        return;
+    }
+    RaidFileSystem& fs = raid_file_system();
+    if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
+    if (fs.close(fd) != 0) {
+        const int err = errno;
+        open = false;
+        print_error_line("Unable to close file.");
+        throw_errno_exception(err, std::wstring(path));
+    }
+    open = false;
+    if (fs.rename(narrow_path, new_narrow) != 0) {
+        const int err = errno;
+        if (err != EEXIST) raise_rename_error(err, "Unable to rename file.", path);
+        if (fs.remove(new_narrow) != 0)
+            raise_rename_error(errno, "Unable to rename file because the existing one can't be deleted.", new_path);
+        if (fs.rename(narrow_path, new_narrow) != 0) raise_rename_error(errno, "Unable to rename file.", path);
+    }
+    path = new_path;
+    narrow_path = std::move(new_narrow);
+    open_existing_file(read_only);
+}
+
+void RaidFile_module_info() { Console::println_label16_value("RaidFile", "POSIX", 'G'); }

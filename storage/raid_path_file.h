@@ -1,0 +1,72 @@
+#pragma once
+// The lowest level of the Ziru-Dara layer: the one file a swap file owns on one path of one RAID group.
+// It moves whole blocks with direct I/O, reserves its full size when created, can be renamed while open
+// and deletes itself when destroyed. Its system calls go through a replaceable RaidFileSystem, so tests
+// can make reads, writes and reservations fail on purpose without broken disks.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The system calls of path files; each returns what its POSIX namesake returns, errno set on failure.
+// The base class is the operating system; a test layer overrides what it wants to break.
+class RaidFileSystem {
+public:
+    virtual ~RaidFileSystem() = default;
+    virtual int open(const std::string& path, int flags, mode_t mode);
+    virtual int fallocate(int fd, uint64_t bytes);  // mode 0, from offset 0
+    virtual int64_t lseek(int fd, uint64_t offset);   // from the start
+    virtual int64_t read(int fd, void* buffer, uint64_t bytes);
+    virtual int64_t write(int fd, const void* buffer, uint64_t bytes);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+    virtual int rename(const std::string& from, const std::string& to);
+    virtual int remove(const std::string& path);
+};
+
+// Installs a layer (null: the operating system) and returns the previous one (null for the default).
+RaidFileSystem* set_raid_file_system(RaidFileSystem* layer);
+RaidFileSystem& raid_file_system();
+
+// Swap files whose space reservation failed; the unsupported-reservation warning is printed only for
+// the first.
+extern std::atomic<uint64_t> fallocate_failure_count;
+
+class L0_RaidFile {
+public:
+    static constexpr uint64_t max_io = uint64_t(1) << 30;  // largest byte count of one system call
+
+    bool open = false;
+    std::wstring path;
+    std::string narrow_path;
+    int fd = -1;
+    uint64_t block;  // every position and length is a whole number of blocks
+    // The reservation of this file failed, so a region never written may lie beyond its end: a short
+    // read there is zero-filled instead of being a fault.
+    bool short_reads_allowed = false;
+
+    // block 0 makes an object that holds no file: every operation leaves the file system alone.
+    // open_existing opens a kept file (read-only when read_only); otherwise the file is created
+    // read-write and blocks x block bytes are reserved.
+    L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing, bool read_only);
+    L0_RaidFile(const L0_RaidFile&) = delete;
+    L0_RaidFile& operator=(const L0_RaidFile&) = delete;
+    // Flushes, closes and deletes the file; failures are printed, never thrown.
+    ~L0_RaidFile();
+
+    void read(uint64_t first_block, uint64_t blocks, void* buffer);
+    void write(uint64_t first_block, uint64_t blocks, const void* buffer);
+    void rename(const std::wstring& new_path, bool read_only);
+    // Closes without deleting: the files of a kept number whose reopening failed part-way.
+    void close_keep();
+
+private:
+    void open_existing_file(bool read_only);
+    void seek(uint64_t first_block);
+    void reserve(uint64_t bytes);
+};
+
+// The "RaidFile" line of the modules listing.
+void RaidFile_module_info();

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "runtime/console.h"
+#include "runtime/test_support/work_dir.h"
+#include "storage/raid_descriptor.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class RaidConfigTest : public WorkDirTest {
+protected:
+    // A folder standing in for a drive.
+    std::wstring drive(const std::string& name) {
+        mkdir((dir + "/" + name).c_str(), 0775);
+        return a_to_w_direct(dir + "/" + name);
+    }
+    std::vector<std::wstring> drives(int n) {
+        std::vector<std::wstring> v;
+        for (int i = 0; i < n; i++) v.push_back(drive("d" + std::to_string(i)));
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(RaidConfigTest, StripeGeometryOfTheWorkedConfigurations) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> groups;  // type, paths
+        uint64_t stripe;
+        std::vector<uint64_t> blocks, buffer_L;
+        uint64_t buffer_total;
+    };
+    const Case cases[] = {
+        {"one RAID 0 path", {{kRaid0, 1}}, 262144, {262144}, {256}, 64u << 20},
+        {"RAID 3 of 8", {{kRaid3, 8}}, 1835008, {262144}, {256}, 8u * 262144 * 256},
+        {"RAID 3 of 4", {{kRaid3, 4}}, 786432, {262144}, {256}, 4u * 262144 * 256},
+        {"RAID 0 of 2 beside RAID 3 of 4", {{kRaid0, 2}, {kRaid3, 4}}, 786432, {393216, 262144}, {170, 256}, 402128896},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RaidConfig config;
+        int folder = 0;
+        for (std::size_t g = 0; g < c.groups.size(); g++) {
+            ASSERT_EQ(config.add_group(c.groups[g].first), nullptr);
+            for (int p = 0; p < c.groups[g].second; p++)
+                ASSERT_EQ(config.add_path(g, drive("f" + std::to_string(folder++))), nullptr);
+        }
+        config.compute_block_sizes();
+        config.set_buffer_size(config.buffer_per_file);
+        for (std::size_t g = 0; g < c.groups.size(); g++) {
+            EXPECT_EQ(config.groups[g].stripe_bytes(), c.stripe);
+            EXPECT_EQ(config.groups[g].block, c.blocks[g]);
+            EXPECT_EQ(config.groups[g].buffer_L, c.buffer_L[g]);
+        }
+        EXPECT_EQ(config.buffer_total, c.buffer_total);
+        config.clear();
+    }
+}
+
+TEST_F(RaidConfigTest, DefaultPathAndBuffersSmallerThanABlock) {
+    RaidDescriptor d;
+    ASSERT_EQ(d.configure_default_path(), nullptr);
+    ASSERT_EQ(d.config.groups.size(), 1u);
+    EXPECT_EQ(d.config.groups[0].paths[0].Path, L"nbs-00-0");
+    EXPECT_TRUE(exists("nbs-00-0"));
+    EXPECT_FALSE(d.ready);
+    d.set_buffer_size(100000);  // below one block
+    EXPECT_EQ(d.config.groups[0].buffer_L, 1u);
+    EXPECT_EQ(d.buffer_total(), 262144u);
+    d.allocate_buffers(nullptr);
+    EXPECT_TRUE(d.ready);
+    const RaidPath& p = d.config.groups[0].paths[0];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p.buffer) % 4096, 0u);
+    EXPECT_EQ(std::string(static_cast<char*>(p.buffer), 262144), std::string(262144, '\0'));
+    EXPECT_EQ(d.configure_default_path(), nullptr);  // a reconfiguration needs new buffers
+    EXPECT_FALSE(d.ready);
+}
+
+TEST_F(RaidConfigTest, PathDirectoriesCarryGroupAndPathIndex) {
+    RaidConfig config;
+    for (int g = 0; g < 4; g++) ASSERT_EQ(config.add_group(kRaid0), nullptr);
+    ASSERT_EQ(config.add_path(3, drive("a")), nullptr);
+    ASSERT_EQ(config.add_path(3, drive("b") + L"/"), nullptr);  // no second slash
+    EXPECT_EQ(config.groups[3].paths[0].Path, a_to_w_direct(dir + "/a/nbs-03-0"));
+    EXPECT_EQ(config.groups[3].paths[1].Path, a_to_w_direct(dir + "/b/nbs-03-1"));
+    EXPECT_TRUE(exists(dir + "/b/nbs-03-1"));
+}
+
+TEST_F(RaidConfigTest, LimitsAndRefusedPaths) {
+    RaidConfig config;
+    for (int g = 0; g < 64; g++) ASSERT_EQ(config.add_group(kRaid0), nullptr);
+    EXPECT_STREQ(config.add_group(kRaid3), "The maximum number of groups has been exceeded.");
+    const std::wstring d = drive("d");
+    for (int p = 0; p < 8; p++) ASSERT_EQ(config.add_path(5, d), nullptr);
+    EXPECT_STREQ(config.add_path(5, d), "The maximum number of paths per group has been exceeded.");
+    EXPECT_STREQ(config.add_path(6, a_to_w_direct(dir + "/missing")), "This path is not writable.");
+    // The checkpoint text would cut a path holding these where it is read back.
+    for (const wchar_t* bad : {L"a=b", L"a*b", L"a\nb", L"a\rb"})
+        EXPECT_STREQ(config.add_path(6, d + L"/" + bad), "A swap path may not contain '=', '*' or a line break.");
+    EXPECT_TRUE(config.groups[6].paths.empty());
+}
+
+TEST_F(RaidConfigTest, WholeConfigurationsRefuseTooManyPathsBeforeClearing) {
+    RaidConfig config;
+    const auto two = drives(2);
+    ASSERT_EQ(config.configure_raid3(two), nullptr);
+    const std::vector<std::wstring> many65(65, two[0]), many9(9, two[0]);
+    EXPECT_STREQ(config.configure_raid0(many65), "There is a limit of 64 paths for RAID0.");
+    EXPECT_STREQ(config.configure_raid3(many9), "There is a limit of 8 paths for RAID3.");
+    ASSERT_EQ(config.groups.size(), 1u);  // unchanged
+    EXPECT_EQ(config.groups[0].paths.size(), 2u);
+    EXPECT_TRUE(config.is_valid());
+
+    ASSERT_EQ(config.configure_raid0(two), nullptr);
+    EXPECT_EQ(config.groups.size(), 2u);
+    EXPECT_EQ(config.groups[1].paths[0].Path, two[1] + L"/nbs-01-0");
+
+    // An error while adding leaves an empty configuration.
+    EXPECT_STREQ(config.configure_raid0({two[0], a_to_w_direct(dir + "/missing")}), "This path is not writable.");
+    EXPECT_TRUE(config.groups.empty());
+    EXPECT_EQ(config.buffer_per_file, kDefaultRaidBuffer);
+
+    // One RAID 3 path is accepted and has no data path: invalid, no block.
+    ASSERT_EQ(config.configure_raid3({two[0]}), nullptr);
+    EXPECT_FALSE(config.is_valid());
+    EXPECT_EQ(config.groups[0].block, 0u);
+}
+
+TEST_F(RaidConfigTest, SwapModesAreExactWords) {
+    RaidConfig config;
+    const auto two = drives(2);
+    EXPECT_STREQ(configure_swap_mode(config, "RAID0", two), "Unrecognized mode");
+    EXPECT_STREQ(configure_swap_mode(config, "", two), "Unrecognized mode");
+    EXPECT_EQ(configure_swap_mode(config, "raid0", two), nullptr);
+    EXPECT_EQ(config.groups.size(), 2u);
+    EXPECT_EQ(configure_swap_mode(config, "raid3", two), nullptr);
+    EXPECT_EQ(config.groups.size(), 1u);
+    EXPECT_EQ(config.groups[0].type, kRaid3);
+}
+
+TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0(drives(2)), nullptr);
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nbr_Ta.sf", false},
+        {"nbr_0000000000001000.sf", false},
+        {"nbr_.sf", false},                   // 7 characters: the shortest match
+        {"nbr_checkpoint.sf", false},         // 17 characters: not a saved number
+        {"nbr_checkpoint5_0_Pi.sf", true},    // a saved number
+        {"nbr_checkpoint5_0_Pi.nsf", true},
+        {"nbr_Series.nsf", true},
+        {"nbr_Ta.sfx", true},
+        {"xnbr_Ta.sf", true},
+        {"pathcheck.nsf", true},
+    };
+    for (const RaidGroup& g : config.groups)
+        for (const Case& c : cases) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
+    config.delete_stale_swap_files();
+    for (const RaidGroup& g : config.groups)
+        for (const Case& c : cases)
+            EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
+    delete_stale_swap_files(a_to_w_direct(dir + "/no such folder"));  // unreadable: nothing happens
+}

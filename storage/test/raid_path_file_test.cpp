@@ -1,0 +1,244 @@
+#include "storage/raid_path_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/test_support/console_text.h"
+#include "runtime/test_support/work_dir.h"
+#include "storage/test/support/faulty_path_files.h"
+
+namespace {
+
+constexpr uint64_t kBlock = 4096;
+
+struct AlignedPages {
+    explicit AlignedPages(uint64_t bytes) : size(bytes), data(static_cast<char*>(std::aligned_alloc(4096, bytes ? bytes : 4096))) {}
+    ~AlignedPages() { std::free(data); }
+    uint64_t size;
+    char* data;
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+uint64_t file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : ~uint64_t(0);
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PathFile : public WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        fallocate_failure_count = 0;
+    }
+    void TearDown() override {
+        fallocate_failure_count = 0;
+        WorkDirTest::TearDown();
+    }
+};
+
+// Records the size of every read and write and moves no bytes, so transfers above 1 GiB cost nothing.
+class CountingCalls : public RaidFileSystem {
+public:
+    int open(const std::string&, int, mode_t) override { return 1000; }
+    int fallocate(int, uint64_t) override { return 0; }
+    int64_t lseek(int, uint64_t offset) override { return int64_t(offset); }
+    int64_t read(int, void*, uint64_t bytes) override { return record(bytes); }
+    int64_t write(int, const void*, uint64_t bytes) override { return record(bytes); }
+    int fsync(int) override { return 0; }
+    int close(int) override { return 0; }
+    int remove(const std::string&) override { return 0; }
+    std::vector<uint64_t> sizes;
+
+private:
+    int64_t record(uint64_t bytes) {
+        sizes.push_back(bytes);
+        return int64_t(bytes);
+    }
+};
+
+}  // namespace
+
+TEST_F(PathFile, CreatesReservedWritesReadsAndDeletesOnDestruction) {
+    AlignedPages out(3 * kBlock), in(3 * kBlock);
+    for (uint64_t i = 0; i < out.size; i++) out.data[i] = char(i * 7 + 1);
+    {
+        L0_RaidFile f(kBlock, 5, L"piece.sf", false, true);  // creation ignores the read-only flag
+        EXPECT_EQ(file_size("piece.sf"), 5 * kBlock);       // reserved in full
+        f.write(2, 3, out.data);
+        f.read(2, 3, in.data);
+        EXPECT_EQ(std::memcmp(in.data, out.data, out.size), 0);
+        EXPECT_EQ(bytes_of("piece.sf").substr(2 * kBlock), std::string(out.data, out.size));
+        f.read(1, 1, in.data);  // reserved, never written: zeros
+        EXPECT_EQ(std::string(in.data, kBlock), std::string(kBlock, '\0'));
+    }
+    EXPECT_FALSE(exists("piece.sf"));
+}
+
+TEST_F(PathFile, BlockZeroHoldsNoFile) {
+    ScopedPathFaults faults;  // every call would be seen by this layer
+    {
+        L0_RaidFile f(0, 10, L"none.sf", false, false);
+        EXPECT_FALSE(f.open);
+        f.write(0, 4, nullptr);
+        f.read(0, 4, nullptr);
+    }
+    EXPECT_FALSE(exists("none.sf"));
+    EXPECT_EQ(faults.layer.hits(), 0u);
+}
+
+TEST_F(PathFile, AnEmptyFileIsCreatedWithoutReservation) {
+    {
+        L0_RaidFile f(kBlock, 0, L"empty.sf", false, true);
+        EXPECT_TRUE(f.open);
+        EXPECT_EQ(file_size("empty.sf"), 0u);
+        f.read(0, 0, nullptr);
+    }
+    EXPECT_FALSE(exists("empty.sf"));
+}
+
+TEST_F(PathFile, TransfersAreCutIntoPiecesOfOneGibibyte) {
+    CountingCalls calls;
+    RaidFileSystem* previous = set_raid_file_system(&calls);
+    {
+        const uint64_t block = uint64_t(1) << 29;  // half a GiB
+        L0_RaidFile f(block, 8, L"big.sf", false, true);
+        char* nowhere = reinterpret_cast<char*>(uintptr_t(1) << 40);  // never touched by this layer
+        f.read(0, 5, nowhere);
+        f.write(3, 2, nowhere);
+        f.read(7, 0, nowhere);
+    }
+    set_raid_file_system(previous);
+    const uint64_t GiB = uint64_t(1) << 30;
+    EXPECT_EQ(calls.sizes, (std::vector<uint64_t>{GiB, GiB, GiB / 2, GiB}));
+}
+
+TEST_F(PathFile, UnsupportedReservationWarnsOnceAndReadsUnwrittenSpaceAsZeros) {
+    ScopedPathFaults faults;
+    faults.layer.add({PathFault::Call::kFallocate, ".sf", PathFault::Effect::kFail, EOPNOTSUPP});
+    Console::ScopedCapture cap;
+    L0_RaidFile first(kBlock, 4, L"one.sf", false, true);
+    L0_RaidFile second(kBlock, 4, L"two.sf", false, true);
+    const std::string out = nb::test::without_escapes(cap.text());
+    const std::string warning = "fallocate() is not supported on this volume.\nExpect performance degradation.";
+    EXPECT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos) << "printed twice";
+    EXPECT_EQ(fallocate_failure_count.load(), 2u);
+
+    AlignedPages page(2 * kBlock);
+    std::memset(page.data, 0x5A, page.size);
+    second.write(0, 1, page.data);
+    std::memset(page.data, 0x77, page.size);
+    second.read(0, 2, page.data);  // the second block lies beyond the end of the file
+    EXPECT_EQ(std::string(page.data, kBlock), std::string(kBlock, '\x5A'));
+    EXPECT_EQ(std::string(page.data + kBlock, kBlock), std::string(kBlock, '\0'));
+}
+
+TEST_F(PathFile, ShortReadOfAReservedFileIsAReadFault) {
+    ScopedPathFaults faults;
+    faults.layer.add({PathFault::Call::kRead, "short.sf", PathFault::Effect::kShort});
+    L0_RaidFile f(kBlock, 4, L"short.sf", false, true);
+    AlignedPages page(4 * kBlock);
+    Console::ScopedCapture cap;
+    EXPECT_THROW(f.read(0, 4, page.data), nm_exception);
+    EXPECT_NE(nb::test::without_escapes(cap.text()).find("Read Fault"), std::string::npos);
+}
+
+TEST_F(PathFile, FailuresRaiseTheErrnoErrorWithThePath) {
+    struct Case {
+        const char* what;
+        PathFault fault;
+        const char* line;  // printed before the error
+        int code;
+    };
+    const Case cases[] = {
+        {"create", {PathFault::Call::kCreate, "f.sf", PathFault::Effect::kFail, EACCES}, "Unable to create file.", EACCES},
+        {"reservation", {PathFault::Call::kFallocate, "f.sf", PathFault::Effect::kFail, ENOSPC},
+         "fallocate() has failed. Expect performance degradation.", ENOSPC},
+        {"write", {PathFault::Call::kWrite, "f.sf", PathFault::Effect::kFail, EIO}, "Write Fault", EIO},
+        {"short write", {PathFault::Call::kWrite, "f.sf", PathFault::Effect::kShort}, "Write Fault", EIO},
+        {"read", {PathFault::Call::kRead, "f.sf", PathFault::Effect::kFail, EIO}, "Read Fault", EIO},
+    };
+    for (const Case& c : cases) {
+        ScopedPathFaults faults;
+        faults.layer.add(c.fault);
+        Console::ScopedCapture cap;
+        AlignedPages page(kBlock);
+        try {
+            L0_RaidFile f(kBlock, 2, L"f.sf", false, true);
+            f.write(0, 1, page.data);
+            f.read(0, 1, page.data);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const nm_exception& e) {
+            EXPECT_EQ(e.code, c.code) << c.what;
+            EXPECT_EQ(e.wtext, L"f.sf") << c.what;
+        }
+        EXPECT_NE(nb::test::without_escapes(cap.text()).find(c.line), std::string::npos) << c.what;
+        EXPECT_FALSE(exists("f.sf")) << c.what << ": a failed or destroyed file stays on disk";
+    }
+}
+
+TEST_F(PathFile, RenameReplacesAnExistingFileAndReopens) {
+    std::ofstream("target.sf") << "old";
+    AlignedPages page(kBlock);
+    std::memset(page.data, 0x31, kBlock);
+    {
+        L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
+        f.write(0, 1, page.data);
+        f.rename(L"target.sf", true);
+        EXPECT_FALSE(exists("source.sf"));
+        EXPECT_EQ(bytes_of("target.sf"), std::string(kBlock, '\x31'));
+        std::memset(page.data, 0, kBlock);
+        f.read(0, 1, page.data);
+        EXPECT_EQ(page.data[kBlock - 1], '\x31');
+        Console::ScopedCapture cap;  // reopened read-only: a write is refused
+        EXPECT_THROW(f.write(0, 1, page.data), nm_exception);
+    }
+    EXPECT_FALSE(exists("target.sf"));
+}
+
+TEST_F(PathFile, FailedRenameRaisesWithTheOldPath) {
+    ScopedPathFaults faults;
+    faults.layer.add({PathFault::Call::kRename, "old.sf", PathFault::Effect::kFail, EACCES});
+    L0_RaidFile f(kBlock, 1, L"old.sf", false, true);
+    Console::ScopedCapture cap;
+    try {
+        f.rename(L"new.sf", false);
+        ADD_FAILURE() << "no error";
+    } catch (const nm_exception& e) {
+        EXPECT_EQ(e.code, EACCES);
+        EXPECT_STREQ(e.message, "Unable to rename file.");
+        EXPECT_EQ(e.wtext, L"old.sf");
+    }
+}
+
+TEST_F(PathFile, DestructionDeletesEvenWhenFlushingFails) {
+    ScopedPathFaults faults;
+    faults.layer.add({PathFault::Call::kFsync, "gone.sf"});
+    Console::ScopedCapture cap;
+    { L0_RaidFile f(kBlock, 1, L"gone.sf", false, true); }
+    EXPECT_FALSE(exists("gone.sf"));
+    EXPECT_NE(nb::test::without_escapes(cap.text()).find("L0_RaidFile::~L0_RaidFile(): Unable to flush file."),
+              std::string::npos);
+}
+
+TEST(PathFileModule, ModulesLine) {
+    Console::ScopedCapture cap;
+    RaidFile_module_info();
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), "RaidFile        POSIX\n");
+}

@@ -1,0 +1,268 @@
+// Faults of the path files, made on purpose by the failing file layer, and what the Ziru-Dara layer does
+// about them: repairs from parity, the failure and parity dialogues, flagged paths, and the end of the
+// program when nobody can answer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/console.h"
+#include "runtime/test_support/console_text.h"
+#include "storage/raid_swap_file.h"
+#include "storage/test/support/faulty_path_files.h"
+#include "storage/test/support/raid_fixture.h"
+#include "storage/test/support/ram_swap.h"
+
+namespace {
+
+std::vector<uint64_t> pattern(uint64_t bytes, uint64_t first = 0) {
+    std::vector<uint64_t> w(bytes / 8);
+    for (uint64_t j = 0; j < w.size(); j++) w[j] = test_pattern_u64(first + j);
+    return w;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Recovery : public RaidFixture {
+protected:
+    // A file of four stripe sets and a bit, written with the test pattern before any fault is set.
+    void make_file(const std::vector<std::pair<int32_t, int>>& groups) {
+        configure(groups, 2 * 262144);
+        size = 4 * d.config.groups.size() * d.config.groups[0].stripe_bytes() + 4096;
+        words = pattern(size);
+        file = d.create_file(size, L"nbr_r.sf");
+        file->write(0, size, words.data());
+    }
+    // Reads the whole file on the scripted answers; returns what the console showed.
+    std::string read_back(const std::string& answers, std::vector<uint64_t>& back) {
+        Console::ScopedCapture cap;
+        Console::ScopedInput in(answers);
+        back.assign(words.size(), 0);
+        file->read(0, size, back.data());
+        return nb::test::without_escapes(cap.text());
+    }
+    std::string write_again(const std::string& answers, uint64_t first_word) {
+        Console::ScopedCapture cap;
+        Console::ScopedInput in(answers);
+        words = pattern(size, first_word);
+        file->write(0, size, words.data());
+        return nb::test::without_escapes(cap.text());
+    }
+    std::string settings_screen() {
+        Console::ScopedCapture cap;
+        d.print_settings(0);
+        return nb::test::without_escapes(cap.text());
+    }
+    void TearDown() override {
+        file.reset();
+        RaidFixture::TearDown();
+    }
+
+    ScopedPathFaults faults;
+    uint64_t size = 0;
+    std::vector<uint64_t> words;
+    std::unique_ptr<SwapFile> file;
+};
+
+}  // namespace
+
+TEST_F(Recovery, Raid3ReadFaultIsRepairedFromParityWithoutAQuestion) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kRead, "/d1/", PathFault::Effect::kFail, EIO, 1});
+    std::vector<uint64_t> back;
+    const std::string out = read_back("", back);
+    EXPECT_EQ(back, words);
+    EXPECT_TRUE(has(out, "An I/O Read Fault has been detected. Recovering from parity.\nFile: " + piece(0, 1, "nbr_r.sf")))
+        << out;
+    EXPECT_FALSE(has(out, "option: "));
+    EXPECT_EQ(d.config.groups[0].paths[1].Status, 1);
+    EXPECT_TRUE(has(settings_screen(), "nbs-00-1   ( Status: 1 error )\n"));
+
+    // The same in the read before a partial write: the old stripe is rebuilt, then merged.
+    faults.layer.add({PathFault::Call::kRead, "/d2/", PathFault::Effect::kFail, EIO, 1});
+    const uint64_t one = 0x0123456789abcdefull;
+    {
+        Console::ScopedCapture cap;
+        file->write(8 * 1000, 8, &one);
+        EXPECT_TRUE(has(nb::test::without_escapes(cap.text()), "Recovering from parity.\nFile: " + piece(0, 2, "nbr_r.sf")));
+    }
+    words[1000] = one;
+    read_back("", back);
+    EXPECT_EQ(back, words);
+    EXPECT_EQ(d.config.groups[0].paths[2].Status, 1);
+}
+
+TEST_F(Recovery, SilentCorruptionAsksAboutTheParityMismatch) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kRead, "/d0/", PathFault::Effect::kCorrupt, 0, 1});
+    std::vector<uint64_t> back;
+    const std::string out = read_back("0\n", back);
+    EXPECT_EQ(back, words);  // read again after the answer
+    EXPECT_TRUE(has(out, "A parity mismatch has been detected.\n"
+                         "This is a serious error because it has not been detected by hardware CRC.\n"))
+        << out;
+    for (int j = 0; j < 3; j++) EXPECT_TRUE(has(out, piece(0, j, "nbr_r.sf") + "\n")) << j;
+    EXPECT_TRUE(has(out, "  1  -  Quit.\n"));
+    EXPECT_EQ(count_of(out, "option: "), 1u);
+}
+
+TEST_F(Recovery, NeverWrittenRaid3StripesReadAsZerosWithoutAQuestion) {
+    configure({{kRaid3, 3}}, 2 * 262144);
+    const uint64_t S = d.config.groups[0].stripe_bytes();
+    auto fresh = d.create_file(3 * S, L"nbr_fresh.sf");
+    const uint64_t word = 0x5555;
+    fresh->write(S + 16, 8, &word);  // only the middle stripe is ever written
+    Console::ScopedCapture cap;
+    Console::ScopedInput nobody{std::string()};
+    std::vector<uint64_t> back(3 * S / 8, 1);
+    fresh->read(0, 3 * S, back.data());
+    EXPECT_EQ(nb::test::without_escapes(cap.text()), "");
+    for (uint64_t i = 0; i < back.size(); i++) ASSERT_EQ(back[i], i == S / 8 + 2 ? word : 0) << i;
+}
+
+TEST_F(Recovery, Raid0ReadFaultAcceptsOnlyReattemptOrQuit) {
+    make_file({{kRaid0, 1}});
+    faults.layer.add({PathFault::Call::kRead, "/d0/", PathFault::Effect::kFail, EIO, 1});
+    std::vector<uint64_t> back;
+    const std::string out = read_back("1\n2\n0\n", back);
+    EXPECT_EQ(back, words);
+    EXPECT_TRUE(has(out, "A Ziru-Dara operation has failed.\nPath: " + piece(0, 0, "nbr_r.sf"))) << out;
+    EXPECT_TRUE(has(out, "This raid group can tolerate 0 more failures. (excluding this one)\n"));
+    EXPECT_EQ(count_of(out, "option: "), 3u);  // 1 and 2 are shown, not taken
+}
+
+TEST_F(Recovery, Raid3WriteFaultFlagsThePathAndReadsRebuildIt) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kWrite, "/d1/", PathFault::Effect::kFail, EIO, 1});
+    std::string out = write_again("1\n", 500);
+    EXPECT_TRUE(has(out, "This raid group can tolerate 1 more failure. (excluding this one)\n")) << out;
+    EXPECT_TRUE(has(out, "        (This raid group will not be able to tolerate anymore failures.)"));
+    EXPECT_EQ(d.config.groups[0].paths[1].Status, -1);
+    EXPECT_EQ(d.config.groups[0].failed, 1);
+
+    // The flagged path is no longer touched: its reads would fail, and parity is not tested.
+    faults.layer.add({PathFault::Call::kRead, "/d1/"});
+    const uint64_t hits = faults.layer.hits();
+    std::vector<uint64_t> back;
+    out = read_back("", back);
+    EXPECT_EQ(back, words);
+    EXPECT_EQ(faults.layer.hits(), hits);
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_TRUE(has(settings_screen(), "nbs-00-1   ( Status: Failed )\n"));
+
+    // A further fault leaves no tolerance: flagging is refused, re-attempt and quit remain.
+    faults.layer.add({PathFault::Call::kWrite, "/d0/", PathFault::Effect::kFail, EIO, 1});
+    out = write_again("1\n0\n", 900);
+    EXPECT_TRUE(has(out, "This raid group can tolerate 0 more failures."));
+    EXPECT_EQ(count_of(out, "option: "), 2u);
+    out = read_back("", back);
+    EXPECT_EQ(back, words);
+
+    // A new file gets no piece on the flagged path.
+    auto other = d.create_file(100, L"nbr_new.sf");
+    EXPECT_TRUE(exists(piece(0, 0, "nbr_new.sf")));
+    EXPECT_FALSE(exists(piece(0, 1, "nbr_new.sf")));
+}
+
+TEST_F(Recovery, ReattemptedWriteWritesTheBatchAgain) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kWrite, "/d2/", PathFault::Effect::kFail, EIO, 1});
+    const std::string out = write_again("0\n", 77);
+    EXPECT_EQ(count_of(out, "option: "), 1u);
+    std::vector<uint64_t> back;
+    EXPECT_EQ(read_back("", back), "");  // parity holds: no mismatch dialogue
+    EXPECT_EQ(back, words);
+    for (const RaidPath& p : d.config.groups[0].paths) EXPECT_EQ(p.Status, 0);
+}
+
+TEST_F(Recovery, SeveralFaultsInOneBatchAreReportedAndRepeated) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kRead, "/d0/", PathFault::Effect::kFail, EIO, 1});
+    faults.layer.add({PathFault::Call::kRead, "/d1/", PathFault::Effect::kFail, EIO, 1});
+    std::vector<uint64_t> back;
+    std::string out = read_back("\n", back);
+    EXPECT_EQ(back, words);
+    EXPECT_TRUE(has(out, "nmd_rf2_process_raid_la() -> ret: 3\n")) << out;
+    EXPECT_TRUE(has(out, "I/O Read Faults have been detected in multiple drives."));
+    EXPECT_TRUE(has(out, "The program will now reattempt the operation...\n"));
+    EXPECT_EQ(d.config.groups[0].paths[0].Status, 1);
+    EXPECT_EQ(d.config.groups[0].paths[1].Status, 1);
+
+    // Writes: flagging one path would lose the other's blocks, so the batch is reported and repeated.
+    faults.layer.add({PathFault::Call::kWrite, "/d0/", PathFault::Effect::kFail, EIO, 1});
+    faults.layer.add({PathFault::Call::kWrite, "/d2/", PathFault::Effect::kFail, EIO, 1});
+    out = write_again("\n", 3);
+    EXPECT_TRUE(has(out, "I/O Write Faults have been detected in multiple drives.")) << out;
+    EXPECT_FALSE(has(out, "option: "));
+    EXPECT_EQ(d.config.groups[0].failed, 0);
+    EXPECT_EQ(read_back("", back), "");
+    EXPECT_EQ(back, words);
+}
+
+TEST_F(Recovery, DialoguesOfTwoGroupsDoNotInterleave) {
+    make_file({{kRaid0, 1}, {kRaid0, 1}});
+    faults.layer.add({PathFault::Call::kRead, "/d0/", PathFault::Effect::kFail, EIO, 1});
+    faults.layer.add({PathFault::Call::kRead, "/d1/", PathFault::Effect::kFail, EIO, 1});
+    std::vector<uint64_t> back;
+    const std::string out = read_back("0\n0\n", back);
+    EXPECT_EQ(back, words);
+    const std::size_t first = out.find("A Ziru-Dara operation has failed.");
+    const std::size_t second = out.find("A Ziru-Dara operation has failed.", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    // The first dialogue is whole, its question asked, before the second one starts.
+    const std::string one = out.substr(first, second - first);
+    EXPECT_TRUE(has(one, "  3  -  Quit.\n\noption: ")) << one;
+}
+
+// ---- Ends of the program ----
+
+class RecoveryEnd : public Recovery {};
+
+TEST_F(RecoveryEnd, NoAnswerOrQuitEndsWithStatusOne) {
+    struct Case {
+        const char* what;
+        int32_t type;
+        PathFault fault;
+        const char* answers;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"input over at the first question", kRaid0, {PathFault::Call::kRead, "/d0/"}, "",
+         "Standard input ended while waiting for an answer"},
+        {"input over after a re-attempt", kRaid0, {PathFault::Call::kRead, "/d0/"}, "0\n",
+         "Standard input ended while waiting for an answer"},
+        {"quit", kRaid0, {PathFault::Call::kRead, "/d0/"}, "3\n", "  3  -  Quit."},
+        {"parity mismatch, input over", kRaid3, {PathFault::Call::kRead, "/d0/", PathFault::Effect::kCorrupt}, "0\n",
+         "Standard input ended while waiting for an answer"},
+        {"parity mismatch, quit", kRaid3, {PathFault::Call::kRead, "/d0/", PathFault::Effect::kCorrupt}, "1\n",
+         "A parity mismatch has been detected."},
+        {"write fault, input over", kRaid3, {PathFault::Call::kWrite, "/d1/"}, "",
+         "Standard input ended while waiting for an answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file.reset();
+        d.config.clear();
+        faults.layer.clear();
+        make_file({{c.type, c.type == kRaid3 ? 3 : 1}});
+        faults.layer.add(c.fault);
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Console::ScriptedInput in{std::string(c.answers)};
+                Console::set_input(&in);
+                std::vector<uint64_t> back(words.size());
+                if (c.fault.call == PathFault::Call::kWrite)
+                    file->write(0, size, words.data());
+                else
+                    file->read(0, size, back.data());
+            },
+            ::testing::ExitedWithCode(1), c.shown);
+    }
+}

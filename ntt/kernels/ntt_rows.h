@@ -30,30 +30,19 @@ struct Row {
     static constexpr int kVectors = ODD == 1 ? 16 : 8 * ODD;
     static constexpr int kLowLevel = kLogW + 1;  // the lowest radix-2 level across vectors
 
-    static void fwd_levels(const Mod<V>& m, const ntt64_prime_t* rec, uint64_t* x) {
-        for (int lv = kShift; lv >= kLowLevel; --lv) {
+    // The radix-2 levels across vectors: forward from level s down, inverse from the lowest up.
+    template <bool Forward>
+    static void levels(const Mod<V>& m, const ntt64_prime_t* rec, uint64_t* x) {
+        for (int k = 0; k <= kShift - kLowLevel; ++k) {
+            const int lv = Forward ? kShift - k : kLowLevel + k;
             const int h = (ODD << (lv - 1)) / W;
             for (int i = 0; i < h; ++i) {
                 V w, wq;
-                load_entries(rec->word_tw_fwd[lv], uint64_t(i) * W, w, wq);
+                load_entries((Forward ? rec->word_tw_fwd : rec->word_tw_inv)[lv], uint64_t(i) * W, w, wq);
                 for (int r = i; r < kVectors; r += 2 * h) {
                     V a = L::load(vec<V>(x, r)), b = L::load(vec<V>(x, r + h));
-                    fwd_pair(m, a, b, w, wq);
-                    L::store(vec<V>(x, r), a);
-                    L::store(vec<V>(x, r + h), b);
-                }
-            }
-        }
-    }
-    static void inv_levels(const Mod<V>& m, const ntt64_prime_t* rec, uint64_t* x) {
-        for (int lv = kLowLevel; lv <= kShift; ++lv) {
-            const int h = (ODD << (lv - 1)) / W;
-            for (int i = 0; i < h; ++i) {
-                V w, wq;
-                load_entries(rec->word_tw_inv[lv], uint64_t(i) * W, w, wq);
-                for (int r = i; r < kVectors; r += 2 * h) {
-                    V a = L::load(vec<V>(x, r)), b = L::load(vec<V>(x, r + h));
-                    inv_pair(m, a, b, w, wq);
+                    if constexpr (Forward) fwd_pair(m, a, b, w, wq);
+                    else inv_pair(m, a, b, w, wq);
                     L::store(vec<V>(x, r), a);
                     L::store(vec<V>(x, r + h), b);
                 }
@@ -171,7 +160,7 @@ struct Row {
 
     static void fwd(const ntt64_prime_t* rec, uint64_t* src, uint64_t* dst) {
         const Mod<V> m(*rec);
-        fwd_levels(m, rec, src);
+        levels<true>(m, rec, src);
         if constexpr (ODD == 3) odd3_fwd(m, rec, src);
         else if constexpr (ODD > 3) odd_big(m, rec, src, true);
         if constexpr (W == 1) {
@@ -203,7 +192,7 @@ struct Row {
         }
         if constexpr (ODD == 3) odd3_inv(m, rec, dst);
         else if constexpr (ODD > 3) odd_big(m, rec, dst, false);
-        inv_levels(m, rec, dst);
+        levels<false>(m, rec, dst);
     }
     static void prod(const ntt64_prime_t* rec, uint64_t* dst, const uint64_t* src1, const uint64_t* src2) {
         mul_inv(rec, dst, src1, src2);

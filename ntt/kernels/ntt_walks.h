@@ -151,23 +151,24 @@ struct Pass {
         }
     }
 
-    // One prime: working blocks a apart, shared blocks b apart.
-    static void dif_store(const ntt64_plan_t* plan, const ntt64_prime_t* rec, uint64_t* work, uint64_t a,
-                          uint64_t* shared, uint64_t b, void* tw) {
+    // One prime: working blocks a apart (the level side), shared blocks b apart (the butterflies' side).
+    static PassBlocks<R> one_prime(const ntt64_plan_t* plan, uint64_t* work, uint64_t a, uint64_t* shared,
+                                   uint64_t b) {
         PassBlocks<R> p{};
         for (int i = 0; i < R; ++i) {
             p.x[i] = p.z[i] = work + i * a * plan->work_stride * L::W;
             p.y[i] = shared + i * b * plan->shared_stride * L::W;
         }
+        return p;
+    }
+    static void dif_store(const ntt64_plan_t* plan, const ntt64_prime_t* rec, uint64_t* work, uint64_t a,
+                          uint64_t* shared, uint64_t b, void* tw) {
+        PassBlocks<R> p = one_prime(plan, work, a, shared, b);
         forward(rec, p, tw);
     }
     static void dit_load(const ntt64_plan_t* plan, const ntt64_prime_t* rec, uint64_t* work, uint64_t a,
                          uint64_t* shared, uint64_t b, void* tw) {
-        PassBlocks<R> p{};
-        for (int i = 0; i < R; ++i) {
-            p.x[i] = p.z[i] = work + i * a * plan->work_stride * L::W;
-            p.y[i] = shared + i * b * plan->shared_stride * L::W;
-        }
+        PassBlocks<R> p = one_prime(plan, work, a, shared, b);
         inverse(rec, p, tw);
     }
     // Every prime in turn, in place on its shared blocks, through R scratch blocks.

@@ -6,13 +6,10 @@
 set -uo pipefail
 
 bins=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/check_support.sh"
 checked=0
 flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 has() { for f in "$@"; do [[ "$flags" == *" $f "* ]] || return 1; done; }
 
 # check <build name> <tag> <colour escape digits>
@@ -20,7 +17,7 @@ check() {
     local name=$1 tag=$2 colour=$3 raw plain status
     raw=$(cd "$work" && printf '5\n2\n\n7\n' | "$bins/$name.out" 2>&1)
     status=$?
-    plain=$(sed 's/\x1b\[[0-9;]*m//g' <<<"$raw")
+    plain=$(strip <<<"$raw")
     checked=$((checked + 1))
     [ "$status" -eq 0 ] || fail "$name: status $status"
     grep -A1 '^VST: ' <<<"$plain" | grep -qx "NTT: $tag" || fail "$name: no 'NTT: $tag' after the VST line"
@@ -33,8 +30,4 @@ has pni ssse3 sse4_1 sse4_2 avx && check "x64 AVX ~ Marisk" i64v1_SSE42 "01;36"
 has pni ssse3 sse4_1 sse4_2 avx abm fma4 xop && check "x64 XOP ~ Dovrel" i64v1_XOP "01;35"
 has pni ssse3 sse4_1 sse4_2 avx abm fma avx2 bmi2 && check "x64 AVX2 ~ Zephro" i64v2_AVX2 "01;35"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "NTT module line: $checked builds checked"
+end_checks "NTT module line: $checked builds checked"

@@ -8,6 +8,7 @@
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
 #include "hnt/hnt_sizes.h"
+#include "ntt/ntt64_prime_sets.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -284,6 +285,7 @@ void modules_library_screen() {
     print_info_FFT();
     hnt_print_module_info();
     vst_print_module();
+    print_info_NTT();
     Console::print("\n", ' ');
     print_mulv2_thresholds();
 }

@@ -9,6 +9,7 @@
 #include "fft/fft_size_table.h"
 #include "fft_table/tfft_variants.h"
 #include "hnt/hnt_sizes.h"
+#include "ntt/ntt64_prime_sets.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -290,6 +291,7 @@ void modules_library_screen() {
     }
     hnt_print_module_info();
     vst_print_module();
+    print_info_NTT();
     Console::print("\n", ' ');
     print_mulv2_thresholds();
 }

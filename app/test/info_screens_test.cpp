@@ -202,6 +202,26 @@ TEST(InfoScreens, ModulesLibraryShowsEachBuildsHntTagBetweenFftAndVst) {
     }
 }
 
+// The integer NTT's line follows the VST line: its kernel-set tag in the build's colour, then the blank line.
+TEST(InfoScreens, ModulesLibraryNamesTheNttKernelSetOfEveryBuild) {
+    const struct {
+        BuildId id;
+        const char* vst_tag;
+        const char* ntt_tag;
+        char color;
+    } rows[] = {{BuildId::AVX2, "f64v2_AVX2", "i64v2_AVX2", 'P'}, {BuildId::XOP, "f64v1_XOP", "i64v1_XOP", 'P'},
+                {BuildId::AVX, "f64v2_AVX", "i64v1_SSE42", 'T'},  {BuildId::SSE41, "f64v1_SSE41", "i64v0_x64", 'G'},
+                {BuildId::SSE3, "f64v1_SSE3", "i64v0_x64", 'G'}};
+    for (const auto& r : rows) {
+        nb::test::ScopedBuild build(r.id);
+        Console::ScopedCapture cap;
+        modules_library_screen();
+        const std::string vst = "VST: " + esc('P') + r.vst_tag + esc('w') + "\n";
+        const std::string ntt = "NTT: " + esc(r.color) + r.ntt_tag + esc('w') + "\n";
+        EXPECT_NE(cap.text().find(vst + esc('w') + ntt + "\n"), std::string::npos) << r.ntt_tag << "\n" << cap.text();
+    }
+}
+
 TEST(InfoScreens, CompilationOptionsWaitsOnceThenShowsTheFourScreensInOrder) {
     Console::ScopedCapture cap;
     Console::ScopedInput in("\n");

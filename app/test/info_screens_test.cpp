@@ -148,9 +148,13 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         int alignment;
         const char* name;
         const char* vst_tag;
-    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro", "f64v2_AVX2"},
-                {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara", "f64v1_SSE3"},
-                {BuildId::XOP, 32, "x64 XOP ~ Dovrel", "f64v1_XOP"}};
+        const char* fft_tag;
+        char fft_color;  // the table-based FFT of the SSE3, SSE4.1 and AVX builds prints in yellow
+    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro", "f64v2_AVX2", "f64v2_AVX2", 'P'},
+                {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara", "f64v1_SSE3", "f64v1_SSE3", 'Y'},
+                {BuildId::SSE41, 16, "x64 SSE4.1 ~ Orvane", "f64v1_SSE41", "f64v1_SSE41", 'Y'},
+                {BuildId::AVX, 32, "x64 AVX ~ Marisk", "f64v2_AVX", "f64v2_AVX", 'Y'},
+                {BuildId::XOP, 32, "x64 XOP ~ Dovrel", "f64v1_XOP", "f64v1_FMA4", 'P'}};
     for (const auto& r : rows) {
         nb::test::ScopedBuild build(r.id);
         Console::ScopedCapture cap;
@@ -172,7 +176,9 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         ASSERT_NE(vst, std::string::npos) << cap.text();
         EXPECT_LT(cvn, cdi);
         EXPECT_LT(cdi, fft);
-        EXPECT_LT(cap.text().find("FFT: " + esc('P')), vst);
+        const size_t fft_line = cap.text().find("FFT: " + esc(r.fft_color) + r.fft_tag + esc('w') + "\n");
+        ASSERT_NE(fft_line, std::string::npos) << cap.text();
+        EXPECT_LT(fft_line, vst);
         EXPECT_LT(vst, cap.text().find("MULv2:"));
     }
 }

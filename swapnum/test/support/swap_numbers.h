@@ -58,8 +58,10 @@ struct SwapSpace {
     Console::ScopedCapture console;  // warnings, status redraws and error reports
     SwapContext ctx;
 
-    explicit SwapSpace(uint64_t buffer_bytes, uint64_t threads = 2) : buffer(buffer_bytes) {
+    explicit SwapSpace(uint64_t buffer_bytes, uint64_t threads = 2, const TwiddleTables* tables = nullptr)
+        : buffer(buffer_bytes) {
         ctx.descriptor = &d;
+        ctx.tables = tables;
         ctx.buffer = buffer.p;
         ctx.buffer_bytes = buffer_bytes;
         ctx.threads = threads;

@@ -81,13 +81,7 @@ SwapFloat nbm_div_t9_S(const SwapContext& ctx, const wchar_t* name, const SwapFl
     const uint64_t half = (p + 1) / 2;
     const int64_t half_words = static_cast<int64_t>(half);
 
-    SwapFloat Y;
-    {
-        StatusScope scope(ctx.status);
-        scope.push("0", 'G', kRedrawNone);
-        Y = nbm_rcp_S(ctx, name, B, half);
-        cut_top(Y, half + 2);
-    }
+    SwapFloat Y = half_estimate(ctx, half, [&](uint64_t h) { return nbm_rcp_S(ctx, name, B, h); });
     StatusScope step(ctx.status);
     push_step(step, " - 0M - ", half_words, 'W');
     SwapFloat Q;

@@ -18,8 +18,6 @@ using namespace swap_newton;
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~uint64_t(0);
-
 bool invsqrt_in_memory(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, uint64_t n, uint64_t p) {
     const uint64_t e = align_up(conv_memory_c64i(p + 50, ctx.threads, false));
     const uint64_t c = align_up(8 * p + 32), d = align_up(8 * p + 56);
@@ -43,11 +41,6 @@ bool invsqrt_in_memory(SwapFloat& out, const SwapContext& ctx, const wchar_t* na
     scope.push(" Storing...", 'Y', kRedrawWhenDue);
     out = SwapFloat::create_from_BigFloat(ctx.descriptor, name, R);
     return true;
-}
-
-[[noreturn]] void estimate_failure(const SwapFloat& M, uint64_t half, const char* message) {
-    newton::print_estimate_failure(M.top(), half, message);
-    newton::raise_code(2, message);
 }
 
 // M / 2: one word lower, times 2^63.
@@ -76,12 +69,7 @@ SwapFloat nbm_invsqrt_udw_S(const SwapContext& ctx, const wchar_t* name, uint64_
     if (p < 10) fatal_error("nbm_invsqrt_udw_S(): Insufficient Allocated Space");
     const uint64_t half = (p + 1) / 2;
     const int64_t half_words = static_cast<int64_t>(half);
-    {
-        StatusScope scope(ctx.status);
-        scope.push("0", 'G', kRedrawNone);
-        Y = nbm_invsqrt_udw_S(ctx, name, n, half);
-        cut_top(Y, half + 2);
-    }
+    Y = half_estimate(ctx, half, [&](uint64_t h) { return nbm_invsqrt_udw_S(ctx, name, n, h); });
     const int64_t pos = std::min<int64_t>(0, Y.exp + 2);
 
     const TransformPlan plan(ctx, p);
@@ -98,42 +86,21 @@ SwapFloat nbm_invsqrt_udw_S(const SwapContext& ctx, const wchar_t* name, uint64_
     step.pop_all();
     const uint64_t w = M.read_word(pos - 1);
     M.truncate_at(ctx.buffer, ctx.buffer_bytes, pos);
-    const int64_t limit = 2 - half_words;
-    SwapFloat W;
-    if (w == kAllOnes) {
-        M.strip_l1s(ctx.buffer, ctx.buffer_bytes);
-        if (M.L == 0) fatal_error("nbf_invsqrt_udw_S(): strip_l1s() resulted in zero.");
-        if (M.top() > limit) estimate_failure(M, half, "nbm_invsqrt_udw_S(): Under-Estimate -> Convergence Failure");
-        push_single(step, " - U2N - ");
-        M.complement_ip(ctx.buffer, ctx.buffer_bytes, ctx.status);
-        step.pop_all();
-        push_single(step, " - U3S - ");
-        halve(M, ctx);
-        step.pop_all();
-        push_step(step, " - U4M - ", half_words, 'T');
-        correction(W, M, YT, plan, half);
-        step.pop_all();
-        push_single(step, " - U5A - ");
-        SwapFloatO::add(Y, ctx, L"nbr_invsqrt_T.sf", Y, W, p);
-    } else if (w == 0) {
-        if (M.L != 0 && M.top() > limit)
-            estimate_failure(M, half, "nbm_invsqrt_udw_S(): Over-Estimate -> Convergence Failure");
-        push_single(step, " - O2S - ");
-        halve(M, ctx);
-        step.pop_all();
-        push_step(step, " - O3M - ", half_words, 'T');
-        correction(W, M, YT, plan, half);
-        step.pop_all();
-        push_single(step, " - O4A - ");
-        SwapFloatO::sub(Y, ctx, L"nbr_invsqrt_T.sf", Y, W, p);
-    } else {
-        Console::print_error("nbm_invsqrt_udw_S(): Convergence Failure\n");
-        Console::println_label_i64("top", static_cast<int64_t>(w), ' ');
-        Console::print("\n");
-        newton::raise_code(2, "nbm_invsqrt_udw_S(): Convergence Failure");
-    }
-    Y.rename_file(name, false);
+    static constexpr ErrorTexts kTexts = {"nbf_invsqrt_udw_S(): strip_l1s() resulted in zero.",
+                                          "nbm_invsqrt_udw_S(): Under-Estimate -> Convergence Failure",
+                                          "nbm_invsqrt_udw_S(): Over-Estimate -> Convergence Failure",
+                                          "nbm_invsqrt_udw_S(): Convergence Failure", " - U2N - "};
+    const bool under = under_estimate(M, w, half, ctx, step, kTexts);
+    push_single(step, under ? " - U3S - " : " - O2S - ");
+    halve(M, ctx);
     step.pop_all();
-    if (Y.L > p) increment_lowest(Y, ctx, "nbm_invsqrt_udw_S(): Impossible Carry-out");
+    SwapFloat W;
+    push_step(step, under ? " - U4M - " : " - O3M - ", half_words, 'T');
+    correction(W, M, YT, plan, half);
+    step.pop_all();
+    push_single(step, under ? " - U5A - " : " - O4A - ");
+    (under ? SwapFloatO::add : SwapFloatO::sub)(Y, ctx, L"nbr_invsqrt_T.sf", Y, W, p);
+    step.pop_all();
+    finish_level(Y, ctx, name, p, "nbm_invsqrt_udw_S(): Impossible Carry-out");
     return Y;
 }

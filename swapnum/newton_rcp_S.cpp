@@ -5,6 +5,7 @@
 #include "swapnum/newton_swap.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bignum/newton_rcp.h"
 #include "runtime/build_values.h"
@@ -46,13 +47,47 @@ void push_step(StatusScope& scope, const char* label, int64_t words, char color)
 
 void push_single(StatusScope& scope, const char* label) { scope.push(label, 'T', kRedrawNow); }
 
+namespace {
+
+void check_size(const SwapFloat& M, uint64_t half, const char* message) {
+    if (M.L == 0 || M.top() <= 2 - static_cast<int64_t>(half)) return;
+    newton::print_estimate_failure(M.top(), half, message);
+    newton::raise_code(2, message);
+}
+
+}  // namespace
+
+bool under_estimate(SwapFloat& M, uint64_t w, uint64_t half, const SwapContext& ctx, StatusScope& step,
+                    const ErrorTexts& texts) {
+    if (w == ~uint64_t(0)) {
+        M.strip_l1s(ctx.buffer, ctx.buffer_bytes);
+        if (M.L == 0) fatal_error(texts.strip);
+        check_size(M, half, texts.under);
+        push_single(step, texts.complement);
+        M.complement_ip(ctx.buffer, ctx.buffer_bytes, ctx.status);
+        step.pop_all();
+        return true;
+    }
+    if (w == 0) {
+        check_size(M, half, texts.over);
+        return false;
+    }
+    Console::print_error(std::string(texts.failure) + "\n");
+    Console::println_label_i64("top", static_cast<int64_t>(w), ' ');
+    Console::print("\n");
+    newton::raise_code(2, texts.failure);
+}
+
+void finish_level(SwapFloat& y, const SwapContext& ctx, const wchar_t* name, uint64_t p, const char* carry_out) {
+    y.rename_file(name, false);
+    if (y.L > p) increment_lowest(y, ctx, carry_out);
+}
+
 }  // namespace swap_newton
 
 using namespace swap_newton;
 
 namespace {
-
-constexpr uint64_t kAllOnes = ~uint64_t(0);
 
 BigFloatR view_at(void* buffer, uint64_t offset, uint64_t bytes) {
     BigFloatR v;
@@ -81,11 +116,6 @@ bool reciprocal_in_memory(SwapFloat& out, const SwapContext& ctx, const wchar_t*
     return true;
 }
 
-[[noreturn]] void estimate_failure(const SwapFloat& M, uint64_t half, const char* message) {
-    newton::print_estimate_failure(M.top(), half, message);
-    newton::raise_code(2, message);
-}
-
 // W = M x Y to half words; M's file goes once its transform is made, and Y's transform is consumed.
 void correction(SwapFloat& W, SwapFloat& M, Transform& YT, const TransformPlan& plan, const wchar_t* transform_name,
                 const wchar_t* name, uint64_t half) {
@@ -102,12 +132,7 @@ SwapFloat nbm_rcp_S(const SwapContext& ctx, const wchar_t* name, const SwapFloat
     if (p < 10) fatal_error("nbm_rcp_S(): Insufficient Allocated Space");
     const uint64_t half = (p + 1) / 2;
     const int64_t half_words = static_cast<int64_t>(half);
-    {
-        StatusScope scope(ctx.status);
-        scope.push("0", 'G', kRedrawNone);
-        Y = nbm_rcp_S(ctx, name, x, half);
-    }
-    cut_top(Y, half + 2);
+    Y = half_estimate(ctx, half, [&](uint64_t h) { return nbm_rcp_S(ctx, name, x, h); });
     const int64_t end = std::min<int64_t>(0, 2 - half_words);
 
     const TransformPlan plan(ctx, p + 2);
@@ -122,36 +147,17 @@ SwapFloat nbm_rcp_S(const SwapContext& ctx, const wchar_t* name, const SwapFloat
     step.pop_all();
     if (M.L == 0) return Y;
 
-    const uint64_t w = M.read_word(end - 1);
-    const int64_t limit = 2 - half_words;
+    static constexpr ErrorTexts kTexts = {
+        "nbf_rcp_S(): strip_l1s() resulted in zero.", "nbm_rcp_S(): Under-Estimate -> Convergence Failure",
+        "nbm_rcp_S(): Over-Estimate -> Convergence Failure", "nbm_rcp_S(): Convergence Failure", " - U1N - "};
+    const bool under = under_estimate(M, M.read_word(end - 1), half, ctx, step, kTexts);
     SwapFloat W;
-    if (w == kAllOnes) {
-        M.strip_l1s(ctx.buffer, ctx.buffer_bytes);
-        if (M.L == 0) fatal_error("nbf_rcp_S(): strip_l1s() resulted in zero.");
-        if (M.top() > limit) estimate_failure(M, half, "nbm_rcp_S(): Under-Estimate -> Convergence Failure");
-        push_single(step, " - U1N - ");
-        M.complement_ip(ctx.buffer, ctx.buffer_bytes, ctx.status);
-        step.pop_all();
-        push_step(step, " - U2M - ", half_words, 'W');
-        correction(W, M, YT, plan, L"nbr_Ta.sf", L"nbr_rcp_W.sf", half);
-        step.pop_all();
-        push_single(step, " - U3A - ");
-        SwapFloatO::add(Y, ctx, nullptr, Y, W, p);
-    } else if (w == 0) {
-        if (M.top() > limit) estimate_failure(M, half, "nbm_rcp_S(): Over-Estimate -> Convergence Failure");
-        push_step(step, " - O1M - ", half_words, 'W');
-        correction(W, M, YT, plan, L"nbr_Ta.sf", L"nbr_rcp_W.sf", half);
-        step.pop_all();
-        push_single(step, " - O2A - ");
-        SwapFloatO::sub(Y, ctx, nullptr, Y, W, p);
-    } else {
-        Console::print_error("nbm_rcp_S(): Convergence Failure\n");
-        Console::println_label_i64("top", static_cast<int64_t>(w), ' ');
-        Console::print("\n");
-        newton::raise_code(2, "nbm_rcp_S(): Convergence Failure");
-    }
-    Y.rename_file(name, false);
+    push_step(step, under ? " - U2M - " : " - O1M - ", half_words, 'W');
+    correction(W, M, YT, plan, L"nbr_Ta.sf", L"nbr_rcp_W.sf", half);
     step.pop_all();
-    if (Y.L > p) increment_lowest(Y, ctx, "nbm_rcp_S(): Impossible Carry-out");
+    push_single(step, under ? " - U3A - " : " - O2A - ");
+    (under ? SwapFloatO::add : SwapFloatO::sub)(Y, ctx, nullptr, Y, W, p);
+    step.pop_all();
+    finish_level(Y, ctx, name, p, "nbm_rcp_S(): Impossible Carry-out");
     return Y;
 }

@@ -9,9 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/status_line.h"
 #include "storage/swap_float.h"
-
-class StatusScope;
 
 // 1/x to p words (inner level name nbf_rcp_S).
 SwapFloat nbm_rcp_S(const SwapContext& ctx, const wchar_t* name, const SwapFloat& x, uint64_t p);
@@ -33,5 +32,31 @@ void increment_lowest(SwapFloat& y, const SwapContext& ctx, const char* message)
 void push_step(StatusScope& scope, const char* label, int64_t words, char color);
 // A single-label step, drawn at once.
 void push_single(StatusScope& scope, const char* label);
+
+// The half-precision estimate of a level, cut to its top half + 2 words, under a "0" status label.
+template <typename Recurse>
+SwapFloat half_estimate(const SwapContext& ctx, uint64_t half, Recurse&& recurse) {
+    StatusScope scope(ctx.status);
+    scope.push("0", 'G', kRedrawNone);
+    SwapFloat y = recurse(half);
+    cut_top(y, half + 2);
+    return y;
+}
+
+// The texts of one iteration's error-term checks.
+struct ErrorTexts {
+    const char* strip;       // nothing left after stripping the all-ones words
+    const char* under;       // under-estimate too large
+    const char* over;        // over-estimate too large
+    const char* failure;     // leading word neither 0 nor all ones
+    const char* complement;  // status label of the complement
+};
+// Tells the error term M by its word w at the window's end: all ones is an under-estimate (returns true;
+// M is stripped of the ones and turned into the magnitude of its two's complement), zero an over-estimate
+// (false). A term reaching above 2 - half, or any other w, is a convergence failure (code 2).
+bool under_estimate(SwapFloat& M, uint64_t w, uint64_t half, const SwapContext& ctx, StatusScope& step,
+                    const ErrorTexts& texts);
+// The corrected estimate takes the result's name; one unit more when it came out longer than p words.
+void finish_level(SwapFloat& y, const SwapContext& ctx, const wchar_t* name, uint64_t p, const char* carry_out);
 
 }  // namespace swap_newton

@@ -55,6 +55,19 @@ void product(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const 
     out = std::move(r);
 }
 
+using MulDispatch = void (*)(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t,
+                            uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, void*, uint64_t,
+                            uint64_t, StatusLine&);
+
+template <typename Word>
+void product_of(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, const SwapFloat& b,
+                uint64_t p, MulDispatch dispatch) {
+    product<Word>(out, ctx, name, a, b, p, [&](SwapFloat& r, const Kept& k) {
+        dispatch(r, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T, a.L,
+                 b.swap_file, b.T, b.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, swap_status(ctx));
+    });
+}
+
 }  // namespace
 
 namespace SwapFloatO {
@@ -69,20 +82,12 @@ void sqr(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const Swap
 
 void mul(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, const SwapFloat& b,
          uint64_t p, bool crt) {
-    product<uint64_t>(out, ctx, name, a, b, p, [&](SwapFloat& r, const Kept& k) {
-        auto* dispatch = crt ? conv_swap_mulp_c64i : conv_swap_mul_c64i;
-        dispatch(r, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T, a.L,
-                 b.swap_file, b.T, b.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, swap_status(ctx));
-    });
+    product_of<uint64_t>(out, ctx, name, a, b, p, crt ? conv_swap_mulp_c64i : conv_swap_mul_c64i);
 }
 
 void mul_w32(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, const SwapFloat& b,
              uint64_t p, bool crt) {
-    product<uint32_t>(out, ctx, name, a, b, p, [&](SwapFloat& r, const Kept& k) {
-        auto* dispatch = crt ? conv_swap_mulp_c32i : conv_swap_mul_c32i;
-        dispatch(r, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T, a.L,
-                 b.swap_file, b.T, b.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, swap_status(ctx));
-    });
+    product_of<uint32_t>(out, ctx, name, a, b, p, crt ? conv_swap_mulp_c32i : conv_swap_mul_c32i);
 }
 
 void mul_uW(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, uint64_t w) {

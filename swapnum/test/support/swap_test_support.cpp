@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bignum/convolution_descriptors.h"
+#include "bignum/test/support/ref_arith.h"
 #include "runtime/exception.h"
 #include "storage/swap_float.h"
 
@@ -27,16 +28,9 @@ void write_units(SwapFile* f, uint64_t offset, const Units& u) {
 }
 
 Units schoolbook(const Units& a, const Units& b) {
+    const ref::Words p = ref::mul(ref::pack(a.data(), a.size()), ref::pack(b.data(), b.size()));
     Units r(a.size() + b.size(), 0);
-    for (size_t i = 0; i < a.size(); i++) {
-        uint64_t c = 0;
-        for (size_t j = 0; j < b.size(); j++) {
-            c += uint64_t(a[i]) * b[j] + r[i + j];
-            r[i + j] = uint32_t(c);
-            c >>= 32;
-        }
-        r[i + b.size()] = uint32_t(c);
-    }
+    for (size_t i = 0; i < 2 * p.size() && i < r.size(); i++) r[i] = static_cast<uint32_t>(p[i / 2] >> (32 * (i % 2)));
     return r;
 }
 

@@ -259,3 +259,26 @@ TEST_F(SwapProductsDeath, RangesBeyondTheTransformEndTheProgram) {
     EXPECT_EXIT((console_on_stderr(), Transform(long_one, plan, nullptr, 0)), ::testing::ExitedWithCode(1),
                 "Invalid Function Parameters:");
 }
+
+TEST(SwapWordProducts, EqualTheInMemoryTierThroughManyChunks) {
+    std::mt19937_64 rng(48);
+    for (const uint64_t n : {1u, 15u, 16u, 300u, 5000u}) {
+        const ref::Words x = ref::random_words(rng, n, true);
+        const uint64_t w = rng();
+        const int64_t exp = static_cast<int64_t>(rng() % 9) - 4;
+        for (const uint64_t buffer : {16u, 200u, 1u << 16}) {  // 2 words: two-word chunks; 25; 8192
+            SwapSpace s(buffer);
+            const SwapFloat X = s.number(x, exp, 0);
+            MemNumber m({}, 0, 1, n + 2);
+            m.f.set_mul_uW(MemNumber(x, exp, 0).f, w);
+
+            SwapFloat out;
+            SwapFloatO::mul_uW(out, s.ctx, L"nbr_w.sf", X, w);
+            EXPECT_TRUE(same_number(out, m.f)) << n << " words, buffer " << buffer;
+
+            SwapFloat in_place = s.number(x, exp, 0);
+            in_place.mul_uW(s.ctx, w);
+            EXPECT_TRUE(same_number(in_place, m.f)) << n << " words, buffer " << buffer << " (in place)";
+        }
+    }
+}

@@ -1,8 +1,8 @@
 #pragma once
 // SwapFloat: the floating big number of swap mode. The value model of BigFloat (64-bit words, a word
 // exponent, a sign), but the words live in a SwapFile and are only touched through bounded reads and
-// writes. It sits here, beside the swap space, because the out-of-core products below the arithmetic
-// layer hand their results back in one; the out-of-place arithmetic (SwapFloatO) is in swapnum/.
+// writes. It sits here, beside the swap space, because layers below the swap arithmetic read it (the
+// in-memory numbers load its top words, checkpoints keep it); the out-of-place arithmetic is in swapnum/.
 //
 // Value: (sign ? 1 : -1) * sum over i < L of word[i] * 2^(64 (exp + i)), word[i] the little-endian u64 at
 // byte T + 8i of swap_file. Normal form: the top word is non-zero; zero is L 0, exp 0, sign 1.

@@ -166,8 +166,8 @@ bool usub(const SwapContext& ctx, SwapFloat& out, const wchar_t* name, const Swa
     SwapFloat r = new_number(ctx, name, win.n + 4);
     const PassResult pass = stream_pass(ctx, r.swap_file, a, b, win.low, win.n, true, chunk);
     if (pass.carry != 0) {
-        r = SwapFloat();
-        out = std::move(r);
+        r = SwapFloat();  // discarded; an operand given as out stays as it was
+        if (&out != &a && &out != &b) out = SwapFloat();
         return true;
     }
     r.L = pass.used;

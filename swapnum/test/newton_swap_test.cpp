@@ -191,7 +191,10 @@ TEST_F(NewtonSwap, AFailedRequestLeavesOnlyTheOperands) {
     EXPECT_GT(k, 100u);
 }
 
-class NewtonSwapDeath : public WorkDirTest {};
+class NewtonSwapDeath : public WorkDirTest {
+protected:
+    static void SetUpTestSuite() { register_fft_engines(); }  // the memory estimates of these precisions
+};
 
 TEST_F(NewtonSwapDeath, LowPrecisionsThatDoNotFitEndTheProgram) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};

@@ -6,9 +6,13 @@
 #include "app/command_dispatch.h"
 #include "app/resume.h"
 #include "fft/fft_transform.h"
+#include "fft_table/tfft_transform.h"
+#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
+#include "runtime/file_atomic.h"
 #include "vst/vst_transform.h"
 
 namespace nb {
@@ -16,13 +20,16 @@ namespace nb {
 namespace {
 
 int32_t start_and_dispatch(int argc, char** argv) {
+    install_exit_signal_handlers();
     Console::print("\n", ' ');
     // Runs before anything compiled above the baseline, so a machine without the build's features
     // gets a warning instead of a crash.
     check_required_features();
     // The transform engines plug into the multiplication descriptors of this build.
     register_fft_engines();
+    register_table_fft_engines();
     register_vst_engines();
+    register_hnt_engines();
     if (resume_from_checkpoint()) return 0;
     CommandArgs args(argc, argv);
     return dispatch_command(args);
@@ -48,6 +55,8 @@ int program_main(int argc, char** argv) {
         report_std_exception(e);
         status = 1;
     }
+    // An output file left uncommitted is incomplete: it must not outlive the program.
+    remove_pending_files();
     Console::print(Console::kResetColors, ' ');
     Console::print("\n", ' ');
     return status;

@@ -6,13 +6,6 @@
 
 namespace {
 
-[[noreturn]] void no_swap_mode() {
-    nm_exception e;
-    e.code = nm_code::no_algorithm_for_length;
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.throw_copy();
-}
-
 template <typename Word>
 void mulp(const TwiddleTables* tables, Word* out, uint64_t start, uint64_t end, const Word* A, uint64_t La,
           const Word* B, uint64_t Lb, void* scratch, uint64_t threads) {
@@ -24,7 +17,8 @@ void mulp(const TwiddleTables* tables, Word* out, uint64_t start, uint64_t end, 
     t.CRT_mulp(out, start, end, A, La, B, Lb, scratch);
 }
 
-class VstEngine : public SwapConvolutionEngine {
+// Out-of-core VST products are not built yet: InMemorySwapEngine reports that no algorithm serves them.
+class VstEngine : public InMemorySwapEngine {
 public:
     uint64_t tables_size(uint64_t bits) const override { return VST_TableBuilder(bits).total_bytes; }
     void* build_tables(TwiddleTables& tables, uint64_t bits, void* buffer) const override {
@@ -49,22 +43,6 @@ public:
     void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end, const uint64_t* A,
                      uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch, uint64_t threads) const override {
         mulp(tables, out, start, end, A, La, B, Lb, scratch, threads);
-    }
-    // Out-of-core VST products are not built yet: such lengths report that no algorithm serves them.
-    void swap_memory(uint64_t&, uint64_t&, uint64_t, uint64_t, uint64_t) const override { no_swap_mode(); }
-    SwapTransform* make_swap_transform(const TwiddleTables*, void*, uint64_t, uint64_t, uint64_t,
-                                       uint64_t) const override {
-        no_swap_mode();
-    }
-    void swap_sqr(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
-                  StatusLine&) const override {
-        no_swap_mode();
-    }
-    void swap_mul(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t,
-                  uint64_t, StatusLine&) const override {
-        no_swap_mode();
     }
 };
 

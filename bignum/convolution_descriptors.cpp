@@ -24,9 +24,10 @@ void ConvolutionEngine::mulp_window(const TwiddleTables*, uint64_t*, uint64_t, u
                                     const uint64_t*, uint64_t, void*, uint64_t) const {
     raise_no_algorithm_for_length();
 }
-void SwapConvolutionEngine::swap_mulp(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t,
-                                      uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t,
-                                      uint64_t, int, void*, uint64_t, uint64_t, uint64_t, StatusLine&) const {
+void SwapConvolutionEngine::swap_mulp(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*,
+                                      const wchar_t*, uint64_t, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t,
+                                      SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
+                                      StatusLine*) const {
     raise_no_algorithm_for_length();
 }
 

@@ -113,16 +113,19 @@ void recombine_streamed(SwapFile* out, uint64_t out_offset, uint64_t start, uint
     view.write_window(4 * start, 4 * end, 4 * (u - 1), 4, &tops[0]);
     view.write_window(4 * start, 4 * end, 4 * (2 * u - 1), 4, &tops[1]);
     int64_t wrap = high_top >> 1;
-    if (u >= start) {
-        // Words [u, end) only: when the window ends below u there is nothing stored to carry into.
-        const uint64_t count = end > u ? end - u : 0;
-        const int32_t into_u = int32_t(low_top >> 1);
-        if (count) wrap += nmd_propagate_carry_u32(out, out_offset + 4 * (u - start), count, buffer, buffer_words,
-                                                   into_u);
+    if (u >= start && end > u) {
+        // Only words [u, end) are stored: a window that ends below u has nothing to carry into.
+        const int32_t left = nmd_propagate_carry_u32(out, out_offset + 4 * (u - start), end - u, buffer, buffer_words,
+                                                     int32_t(low_top >> 1));
+        if (end == 2 * u) wrap += left;
     }
-    // 2^(64u) = 1 modulo R^2 - 1: what leaves the top comes back in at word 0.
-    if (start == 0 && end == 2 * u)
-        while (wrap != 0) wrap = nmd_propagate_carry_u32(out, out_offset, 2 * u, buffer, buffer_words, int32_t(wrap));
+    // 2^(64u) = 1 modulo R^2 - 1: the top carry comes back in at word 0, also into a window that ends below
+    // the top, whose low words need it as much.
+    if (start == 0)
+        while (wrap != 0) {
+            wrap = nmd_propagate_carry_u32(out, out_offset, end, buffer, buffer_words, int32_t(wrap));
+            if (end != 2 * u) break;
+        }
 }
 
 }  // namespace

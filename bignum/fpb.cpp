@@ -1,5 +1,6 @@
 #include "bignum/fpb.h"
 
+#include <string>
 #include <typeinfo>
 
 #include "bignum/convolution_transform.h"
@@ -10,6 +11,21 @@
 namespace {
 
 uint64_t floor_pow2(uint64_t x) { return uint64_t(1) << (63 - __builtin_clzll(x)); }
+
+// The blocks of a point-wise pass whose buffer holds `parts` blocks at once (two, or four for a product):
+// r bytes per iteration, B iterations per block (a power of two, at most 1/parts of them), b bytes, n blocks.
+struct Blocks {
+    uint64_t r, B, b, n;
+};
+Blocks blocks(uint64_t u, uint64_t s, uint64_t it, uint64_t bytes, uint64_t parts, const std::string& name) {
+    if (it < 4) fatal_error(name + "Insufficient Iterations (it < 4)");
+    const uint64_t r = u << s;
+    const uint64_t fit = bytes / (parts * u), all = (it << s) / parts;
+    const uint64_t c = (fit < all ? fit : all) >> s;
+    if (c == 0) fatal_error(name + "Buffer is not large enough.");
+    const uint64_t B = floor_pow2(c);
+    return {r, B, r * B, (it + B - 1) / B};
+}
 
 }  // namespace
 
@@ -32,12 +48,8 @@ uint64_t fpb_t::get_buffer_L(uint64_t shift, uint64_t logmax, uint64_t bytes, ui
 void fpb_t::me_fsqr(BlockPassOps& ops, uint64_t u, uint64_t s, uint64_t it, SwapFile* out_file, uint64_t out_offset,
                     SwapFile* in_file, uint64_t in_offset, void* buffer, uint64_t bytes, uint64_t threads,
                     StatusLine* status, void* context) {
-    if (it < 4) fatal_error("fpb_t::me_fsqr(): Insufficient Iterations (it < 4)");
-    const uint64_t r = u << s;
-    const uint64_t half_elements = bytes / (2 * u), all_half = (it << s) / 2;
-    const uint64_t c = (half_elements < all_half ? half_elements : all_half) >> s;
-    if (c == 0) fatal_error("fpb_t::me_fsqr(): Buffer is not large enough.");
-    const uint64_t B = floor_pow2(c), b = r * B, n = (it + B - 1) / B;
+    const Blocks k = blocks(u, s, it, bytes, 2, "fpb_t::me_fsqr(): ");
+    const uint64_t r = k.r, B = k.B, b = k.b, n = k.n;
     char* base = static_cast<char*>(buffer);
     char* half[2] = {base, base + b};
     void* work = base + 2 * b;
@@ -51,12 +63,8 @@ void fpb_t::me_fsqr(BlockPassOps& ops, uint64_t u, uint64_t s, uint64_t it, Swap
 void fpb_t::me_fmul(BlockPassOps& ops, uint64_t u, uint64_t s, uint64_t it, SwapFile* A_file, uint64_t A_offset,
                     SwapFile* B_file, uint64_t B_offset, void* buffer, uint64_t bytes, uint64_t threads,
                     StatusLine* status, void* context) {
-    if (it < 4) fatal_error("fpb_t::me_fmul(): Insufficient Iterations (it < 4)");
-    const uint64_t r = u << s;
-    const uint64_t quarter_elements = bytes / (4 * u), all_quarter = (it << s) / 4;
-    const uint64_t c = (quarter_elements < all_quarter ? quarter_elements : all_quarter) >> s;
-    if (c == 0) fatal_error("fpb_t::me_fmul(): Buffer is not large enough.");
-    const uint64_t B = floor_pow2(c), b = r * B, n = (it + B - 1) / B;
+    const Blocks k = blocks(u, s, it, bytes, 4, "fpb_t::me_fmul(): ");
+    const uint64_t r = k.r, B = k.B, b = k.b, n = k.n;
     char* base = static_cast<char*>(buffer);
     char* a[2] = {base, base + 2 * b};
     char* bb[2] = {base + b, base + 3 * b};

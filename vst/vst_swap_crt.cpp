@@ -17,6 +17,15 @@ struct Stage {
     Stage(StatusLine* status, const char* label) : scope(status) { scope.push(label, 'T', kRedrawWhenDue); }
 };
 
+// One chunk of a streamed step: its label in 'T' and "( j / chunks )".
+struct ChunkLabel {
+    StatusScope scope;
+    ChunkLabel(StatusLine* status, const char* label, uint64_t j, uint64_t chunks) : scope(status) {
+        scope.push(label, 'T', kRedrawNone);
+        scope.push_progress(int64_t(j), int64_t(chunks), 'G', kRedrawWhenDue);
+    }
+};
+
 struct Operand {
     SwapFile* file;
     uint64_t offset, len;  // len in 32-bit words
@@ -32,9 +41,7 @@ uint32_t CRT_fold_disk(SwapFile* file, uint64_t offset, uint64_t len, SwapFile* 
     const SwapView high{file, offset + 4 * u};
     int64_t carry = 0, borrow = 0;
     for (uint64_t j = 0; j < chunks; j++) {
-        StatusScope scope(status);
-        scope.push("CRT-F: ", 'T', kRedrawNone);
-        scope.push_progress(int64_t(j), int64_t(chunks), 'G', kRedrawWhenDue);
+        ChunkLabel label(status, "CRT-F: ", j, chunks);
         const uint64_t p = j * n, cnt = std::min(n, u - p);
         file->read(offset + 4 * p, 4 * cnt, lo);
         high.read_window(0, 4 * (len - u), 4 * p, 4 * cnt, hi);
@@ -87,9 +94,7 @@ void recombine_streamed(SwapFile* out, uint64_t out_offset, uint64_t start, uint
     HalfStream lo{-int64_t(c), 0, 0}, hi{int64_t(c), 0, u};
     uint32_t p = 0;
     for (uint64_t j = 0; j < chunks; j++) {
-        StatusScope scope(status);
-        scope.push("CRT-I: ", 'T', kRedrawNone);
-        scope.push_progress(int64_t(j), int64_t(chunks), 'G', kRedrawWhenDue);
+        ChunkLabel label(status, "CRT-I: ", j, chunks);
         const uint64_t pos = j * n, cnt = std::min(n, u - pos);
         Cc->read(Cc_offset + 4 * pos, 4 * cnt, X);
         Cn->read(Cn_offset + 4 * pos, 4 * cnt, Y);

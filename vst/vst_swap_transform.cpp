@@ -125,38 +125,44 @@ void VST_SwapTransform::forward_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     forward(T_file, T_offset, in_file, in_offset, L, buffer, bytes, status, false);
 }
 
+namespace {
+
+// The point-wise passes' buffer: row work, twiddle rows, then the blocks from the next 4096-byte boundary.
+struct PointwiseArea {
+    VST_PassContext ctx;
+    char* stream;
+    uint64_t available;
+    StatusScope scope;
+    PointwiseArea(const VST_SwapTransform& t, void* buffer, uint64_t bytes, StatusLine* status, const char* label)
+        : scope(status) {
+        if (t.pointwise_min_bytes() > bytes) raise_work_buffer_too_small();
+        char* b = static_cast<char*>(buffer);
+        char* twiddles = b + t.row_work_bytes;
+        stream = align4096(twiddles + t.twiddle_row_bytes);
+        available = uint64_t(b + bytes - stream);
+        // The rows use no block area; it is never read.
+        ctx.work = vst_work_t{reinterpret_cast<double*>(b), reinterpret_cast<uint64_t*>(twiddles),
+                              reinterpret_cast<double*>(twiddles), t.threads};
+        scope.push(label, 'R', kRedrawWhenDue);
+    }
+};
+
+}  // namespace
+
 void VST_SwapTransform::pointwise_sqr(SwapFile* out_file, uint64_t out_offset, SwapFile* in_file, uint64_t in_offset,
                                       void* buffer, uint64_t bytes, StatusLine* status) {
-    if (pointwise_min_bytes() > bytes) raise_work_buffer_too_small();
-    char* b = static_cast<char*>(buffer);
-    char* twiddles = b + row_work_bytes;
-    char* stream = align4096(twiddles + twiddle_row_bytes);
-    VST_PassContext ctx;
-    // The rows use no block area; it is never read.
-    ctx.work = vst_work_t{reinterpret_cast<double*>(b), reinterpret_cast<uint64_t*>(twiddles),
-                          reinterpret_cast<double*>(twiddles), threads};
-    StatusScope scope(status);
-    scope.push("VST-PS: ", 'R', kRedrawWhenDue);
+    PointwiseArea area(*this, buffer, bytes, status, "VST-PS: ");
     VST_SwapPassOps ops(set);
     fpb_t::me_fsqr(ops, set->packed_block_bytes, memory_levels, uint64_t(1) << (block_levels - memory_levels),
-                   out_file, out_offset, in_file, in_offset, stream, uint64_t(b + bytes - stream), threads, status,
-                   &ctx);
+                   out_file, out_offset, in_file, in_offset, area.stream, area.available, threads, status, &area.ctx);
 }
 
 void VST_SwapTransform::pointwise_mul(SwapFile* A_file, uint64_t A_offset, SwapFile* B_file, uint64_t B_offset,
                                       void* buffer, uint64_t bytes, StatusLine* status) {
-    if (pointwise_min_bytes() > bytes) raise_work_buffer_too_small();
-    char* b = static_cast<char*>(buffer);
-    char* twiddles = b + row_work_bytes;
-    char* stream = align4096(twiddles + twiddle_row_bytes);
-    VST_PassContext ctx;
-    ctx.work = vst_work_t{reinterpret_cast<double*>(b), reinterpret_cast<uint64_t*>(twiddles),
-                          reinterpret_cast<double*>(twiddles), threads};
-    StatusScope scope(status);
-    scope.push("VST-PM: ", 'R', kRedrawWhenDue);
+    PointwiseArea area(*this, buffer, bytes, status, "VST-PM: ");
     VST_SwapPassOps ops(set);
     fpb_t::me_fmul(ops, set->packed_block_bytes, memory_levels, uint64_t(1) << (block_levels - memory_levels), A_file,
-                   A_offset, B_file, B_offset, stream, uint64_t(b + bytes - stream), threads, status, &ctx);
+                   A_offset, B_file, B_offset, area.stream, area.available, threads, status, &area.ctx);
 }
 
 uint32_t VST_SwapTransform::inverse(SwapFile* T_file, uint64_t T_offset, SwapFile* out_file, uint64_t out_offset,

@@ -155,7 +155,7 @@ int32_t BenchSettings::run() const {
 
 int32_t parse_bench_arguments(BenchSettings& settings, CommandArgs& args) {
     if (!args.has_next()) return settings.menu();
-    apply_command_options(settings, args, bench_option_map);
+    if (apply_command_options(settings, args, bench_option_map) != 0) return 1;
     if (!settings.size) {
         Console::print_error("No benchmark size selected.");
         return 1;

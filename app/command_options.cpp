@@ -12,6 +12,7 @@
 #include "app/info_screens.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
+#include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
 #include "testers/stress_settings.h"
 
@@ -19,13 +20,23 @@ void print_unrecognized(const std::string& text) {
     Console::println("Skipping unrecognized command: " + text, ' ');
 }
 
-int32_t report_option_error(ComputeParameters&, const char* error) {
+namespace {
+
+int32_t report_refusal(const char* error) {
     if (!error) return 0;
     Console::println_label_value("Error", error, 'Y');
     Console::print("\n", ' ');
     Console::apply_color('w');
     return 1;
 }
+
+// A thread count beyond 64 bits reads as all ones (runtime/text_format.h). Clipping it to 256 would
+// run a computation on a number the user never typed, so it is refused like any value out of range.
+const char* refuse_too_large(uint64_t value) { return value == kNumberTooLarge ? "Parameter out of range" : nullptr; }
+
+}  // namespace
+
+int32_t report_option_error(ComputeParameters&, const char* error) { return report_refusal(error); }
 
 int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args) {
     args.next();
@@ -39,10 +50,7 @@ int32_t parse_constant_argument(ComputeParameters& params, CommandArgs& args) {
 }
 
 int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
-    if (!args.has_next()) {
-        custom_compute_menu(params);
-        return 0;
-    }
+    if (!args.has_next()) return custom_compute_menu(params);
     if (parse_constant_argument(params, args) != 0) return 1;
     // Every word must be taken before anything is computed: a refused value or an unknown word would
     // otherwise run a computation the user did not ask for.
@@ -77,13 +85,14 @@ int32_t option_hex(ComputeParameters& params, CommandArgs& args) {
 }
 
 int32_t option_T(ComputeParameters& params, CommandArgs& args) {
+    if (const char* error = refuse_too_large(parse_decimal(args.parameter))) return report_option_error(params, error);
     params.option_T(args.parameter);
     return 0;
 }
 
 int32_t option_o(ComputeParameters& params, CommandArgs& args) {
     args.next();  // none left: "Expected more parameters."
-    const std::wstring folder = a_to_w_direct(args.current());
+    const std::wstring folder = utf8_to_w(args.current());  // the user's bytes, any language
     return report_option_error(params, params.set_output_path(folder.c_str()));
 }
 
@@ -128,7 +137,7 @@ int32_t option_swap_custom(ComputeParameters& params, CommandArgs& args) {
 
 int32_t option_T_bench(BenchSettings& settings, CommandArgs& args) {
     settings.threads = parse_decimal(args.parameter);
-    return 0;
+    return report_refusal(refuse_too_large(settings.threads));
 }
 
 int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
@@ -139,7 +148,7 @@ int32_t option_bench_size(BenchSettings& settings, CommandArgs& args) {
 
 int32_t parse_stress_arguments(StressSettings& settings, CommandArgs& args) {
     settings.set_all_tests(false);
-    apply_command_options(settings, args, stress_option_map);
+    if (apply_command_options(settings, args, stress_option_map) != 0) return 1;
     if (!settings.any_test()) settings.set_all_tests(true);
     return settings.run();
 }

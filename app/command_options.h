@@ -25,10 +25,10 @@ int32_t report_option_error(ComputeParameters& params, const char* error);
 // "Skipping unrecognized command: " and the text, on its own line.
 void print_unrecognized(const std::string& text);
 
-// Every remaining argument through its word's handler in the map (the handler's result is not looked
-// at); a word not in the map is skipped with its message.
+// Every remaining argument through its word's handler in the map; a word not in the map is skipped with
+// its message. 1 as soon as a handler refuses its value (it has said why), else 0.
 template <typename Settings, typename Map>
-void apply_command_options(Settings& settings, CommandArgs& args, const Map& map) {
+int32_t apply_command_options(Settings& settings, CommandArgs& args, const Map& map) {
     while (args.has_next()) {
         args.next();
         const auto found = map.find(args.command);
@@ -36,8 +36,9 @@ void apply_command_options(Settings& settings, CommandArgs& args, const Map& map
             print_unrecognized(args.current());
             continue;
         }
-        found->second(settings, args);
+        if (found->second(settings, args) != 0) return 1;
     }
+    return 0;
 }
 
 int32_t option_algorithm(ComputeParameters& params, CommandArgs& args);

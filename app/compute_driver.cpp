@@ -2,6 +2,7 @@
 #include "app/compute_driver.h"
 
 #include <cstring>
+#include <exception>
 
 #include "app/compute_parameters.h"
 #include "app/validation_report.h"
@@ -18,14 +19,18 @@
 
 namespace {
 
-// Releases the run's memory on every way out, an exception included.
+// Releases the run's memory on every way out, an exception included. Blocks still live when an error
+// unwinds the run are the failed work's, not leaks: only a run that ends normally is checked for leaks.
 struct RunMemory {
     AllocationHeap heap{};
     bool heap_made = false;
     void* tables_buffer = nullptr;
+    const int exceptions_at_start = std::uncaught_exceptions();
     ~RunMemory() {
         if (!is_null_or_empty(tables_buffer)) heap_free(tables_buffer);
-        if (heap_made) AllocationHeap::destroy(&heap);
+        if (!heap_made) return;
+        if (std::uncaught_exceptions() > exceptions_at_start) AllocationHeap::destroy_after_error(&heap);
+        else AllocationHeap::destroy(&heap);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/compute_parameters.h"
+#include "app/info_screens.h"
 #include "app/setting_prompts.h"
 #include "runtime/console.h"
 #include "runtime/sysinfo.h"
@@ -115,12 +116,6 @@ void change_swap_configuration(ComputeParameters& params) {
     apply_swap_configuration(params);
 }
 
-void swap_feature_unavailable() {
-    Console::println("\nThis swap-mode feature is not available in this build.\n", 'R');
-    Console::apply_color('w');
-    Console::pause(' ');
-}
-
 }  // namespace
 
 void apply_swap_configuration(ComputeParameters& params) {
@@ -154,7 +149,7 @@ uint64_t custom_settings_screen(const ComputeParameters& c) {
     return print_start_row(c);
 }
 
-double custom_compute_menu(ComputeParameters& params) {
+int32_t custom_compute_menu(ComputeParameters& params) {
     for (;;) {
         Console::println("\n");
         uint64_t lowest = custom_settings_screen(params);
@@ -163,7 +158,9 @@ double custom_compute_menu(ComputeParameters& params) {
         uint64_t option = Console::prompt_integer_in_range("option: ", lowest, highest, 'T');
         Console::print("\n");
         switch (option) {
-            case 0: return params.run(nullptr, nullptr);
+            case 0:
+                params.run(nullptr, nullptr);
+                return 0;
             case 1: select_constant_menu(params); break;
             case 2: select_algorithm_menu(params); break;
             case 3: prompt_decimal_digits(params); break;
@@ -176,7 +173,7 @@ double custom_compute_menu(ComputeParameters& params) {
             case 10: change_swap_configuration(params); break;
             case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;
             case 13: ask_memory_cap(params); break;
-            default: swap_feature_unavailable(); break;
+            default: return feature_not_available("The I/O Performance Analysis");
         }
     }
 }

@@ -28,9 +28,9 @@ std::map<std::string, CustomOptionHandler> g_custom_option_map;
 void build_advanced_options_menu() {
     g_advanced_options_menu.title = "Advanced Options";
     g_advanced_options_menu.items = {
-        {"Log(n) Formula Generator", 'T', log_formula_generator_menu},
-        {"Hardware Features", 'T', hardware_features_menu},
-        {"Compilation Options", 'T', compilation_options_menu},
+        {"Log(n) Formula Generator", 'T', screen_action<log_formula_generator_menu>},
+        {"Hardware Features", 'T', screen_action<hardware_features_menu>},
+        {"Compilation Options", 'T', screen_action<compilation_options_menu>},
         {"Test Swap Multiply", 'Y', swap_mul_test_entry_unavailable},
     };
 }

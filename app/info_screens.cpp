@@ -328,4 +328,4 @@ int32_t feature_not_available(const char* feature) {
     return 1;
 }
 
-void swap_mul_test_entry_unavailable() { feature_not_available("Test Swap Multiply"); }
+int32_t swap_mul_test_entry_unavailable() { return feature_not_available("Test Swap Multiply"); }

@@ -29,4 +29,4 @@ void print_u64_pair_table(const std::vector<std::pair<uint64_t, uint64_t>>& tabl
 // A feature whose subsystem this build does not carry: says so plainly (red) and returns 1.
 int32_t feature_not_available(const char* feature);
 // The Advanced Options action whose subsystem (swap mode) is not in this build yet.
-void swap_mul_test_entry_unavailable();
+int32_t swap_mul_test_entry_unavailable();  // status 1

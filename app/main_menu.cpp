@@ -34,8 +34,7 @@ void print_menu_rows() {
 int32_t run_custom_menu() {
     ComputeParameters params;
     params.init_defaults();
-    custom_compute_menu(params);
-    return 0;
+    return custom_compute_menu(params);
 }
 
 int32_t run_choice(uint64_t choice) {
@@ -52,7 +51,7 @@ int32_t run_choice(uint64_t choice) {
         case 2: return feature_not_available("The I/O Performance Analysis");
         case 3: return run_custom_menu();
         case 4: benchmark_validator(); return 0;
-        case 5: advanced_options_menu.run(); return 0;
+        case 5: return advanced_options_menu.run();
         case 6: about_screen(); return 0;
         default: warning_screen(); return 0;
     }

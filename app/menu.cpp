@@ -14,13 +14,8 @@ int32_t Menu::run() const {
     const uint64_t last = items.empty() ? 0 : items.size() - 1;
     const uint64_t choice = Console::prompt_integer_in_range("option: ", 0, last, 'T');
     Console::println("\n", ' ');
-    if (choice < items.size()) {
-        const MenuItem& item = items[choice];
-        if (item.fn2) {
-            item.fn2();
-        } else if (item.fn) {
-            item.fn();
-        }
-    }
-    return static_cast<int32_t>(choice);
+    if (choice >= items.size()) return 0;
+    const MenuItem& item = items[choice];
+    if (item.fn2) return item.fn2();
+    return item.fn ? item.fn() : 0;
 }

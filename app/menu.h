@@ -4,18 +4,29 @@
 #include <cstdint>
 #include <vector>
 
+// An action returns the program's exit status: a feature that is not built yet ends with 1 from a menu,
+// as it does as a command.
+using MenuAction = int32_t (*)();
+
 struct MenuItem {
     const char* name;
-    char color;                  // colour letter of the row
-    void (*fn)();                // the action
-    void (*fn2)() = nullptr;     // runs instead of fn when set
+    char color;                     // colour letter of the row
+    MenuAction fn;                  // the action
+    MenuAction fn2 = nullptr;       // runs instead of fn when set
 };
+
+// A screen that cannot fail, as a menu action.
+template <void (*Screen)()>
+int32_t screen_action() {
+    Screen();
+    return 0;
+}
 
 struct Menu {
     const char* title;
     std::vector<MenuItem> items;
 
     // Title, numbered rows, "option: " until the answer is a row number, then the row's action.
-    // Returns the chosen row.
+    // Returns the action's status.
     int32_t run() const;
 };

@@ -9,6 +9,8 @@
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
+#include "runtime/file_atomic.h"
 #include "vst/vst_transform.h"
 
 namespace nb {
@@ -16,6 +18,7 @@ namespace nb {
 namespace {
 
 int32_t start_and_dispatch(int argc, char** argv) {
+    install_exit_signal_handlers();
     Console::print("\n", ' ');
     // Runs before anything compiled above the baseline, so a machine without the build's features
     // gets a warning instead of a crash.
@@ -48,6 +51,8 @@ int program_main(int argc, char** argv) {
         report_std_exception(e);
         status = 1;
     }
+    // An output file left uncommitted is incomplete: it must not outlive the program.
+    remove_pending_files();
     Console::print(Console::kResetColors, ' ');
     Console::print("\n", ' ');
     return status;

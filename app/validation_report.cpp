@@ -7,6 +7,7 @@
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/file.h"
+#include "runtime/file_atomic.h"
 #include "runtime/strings.h"
 #include "runtime/text_format.h"
 #include "session/compute_session.h"
@@ -185,10 +186,12 @@ std::wstring validation_file_name(const std::string& constant_name, uint64_t dig
 
 void write_validation_file(const ValidationReport& report) {
     const std::wstring name = validation_file_name(report.constant_name, report.digits);
-    BasicFile file;
-    file.create(name, false);
+    // A report is proof of a run: it appears whole or not at all, and a failed write ends the run with
+    // an error instead of a "Result File:" line.
+    AtomicFile file;
+    file.create(name);
     file.write(report.text.data(), 2 * report.text.size());
-    file.close();
+    file.commit();
     Console::print("\n");
     Console::print("Result File: ", 'G');
     Console::println_w(name, 'P');

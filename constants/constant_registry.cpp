@@ -62,6 +62,9 @@ int32_t euler_gamma_exponent(uint64_t p) {
 const char* constant_refusal(int32_t id, uint64_t n) {
     if (uint32_t(id) > 9) return "Invalid constant, or not yet implemented.";
     if (id == 0) {
+        // 2^64 - 1 is the one word whose double seed 2^-32 makes n*Y^2 exactly 1 - 2^-64: the Newton
+        // step would strip every word and fail mid-run. It is also what a number beyond 64 bits reads as.
+        if (n == ~uint64_t(0)) return "Parameter out of range";
         const uint64_t r = uint64_t(std::sqrt(double(n)) + 0.5);
         if (r * r == n) return "This is a perfect square.";
     }

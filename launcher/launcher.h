@@ -32,8 +32,8 @@ void warn_avx_disabled(const cpu_features_t& f);
 void warn_32bit_os(const cpu_features_t& f);
 void warn_too_old(const cpu_features_t& f);
 
-// Starts a build: prints the launch lines, runs the command line through the shell, waits, and ends the
-// process with the build's exit status.
+// Starts a build: prints the launch lines, runs the command line through the shell, waits (passing
+// SIGTERM, SIGINT and SIGHUP on to the build), and ends the process with the build's exit status.
 [[noreturn]] void launch_build(const char* build_name);
 
 // The launch seam: what the try steps call to start a build (launch_build unless a test records it).

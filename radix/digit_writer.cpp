@@ -43,12 +43,12 @@ void DigitWriter::append(const char* digits, uint64_t count) {
 
 TextDigitWriter::TextDigitWriter(const std::wstring& path, const std::string& first_digits, bool convert_digits,
                                  int32_t radix) {
-    file.create(path, false);
-    if (!first_digits.empty()) {
-        const size_t point = first_digits.find('.');
-        if (point == std::string::npos) radix_raise(nm_code::invalid_parameters, "No decimal place was found.");
-        if (file.write(first_digits.data(), point + 1) != point + 1) radix_raise_errno("Error writing to file.", path);
-    }
+    // The text is checked before the file exists, so a refused one leaves nothing behind.
+    const size_t point = first_digits.find('.');
+    if (!first_digits.empty() && point == std::string::npos)
+        radix_raise(nm_code::invalid_parameters, "No decimal place was found.");
+    file.create(path);
+    if (!first_digits.empty()) file.write(first_digits.data(), point + 1);
     if (convert_digits) {
         if (radix == 10) convert = nb::this_kernels().cvn->raw_to_str_dec;
         else if (radix == 16) convert = nb::this_kernels().cvn->raw_to_str_hex;
@@ -56,25 +56,20 @@ TextDigitWriter::TextDigitWriter(const std::wstring& path, const std::string& fi
     }
 }
 
-TextDigitWriter::~TextDigitWriter() {
-    if (!file.is_open()) return;
-    try {
-        finish();
-    } catch (const nm_exception& e) {
-        e.print();
-    }
-}
-
 void TextDigitWriter::write(char* digits, uint64_t count) {
     if (fill != 0 && digits != buffer) flush();
     if (convert != nullptr) convert(digits, count);
-    if (file.write(digits, count) != count) radix_raise_errno("Error writing to file.", file.path);
+    file.write(digits, count);
 }
 
 void TextDigitWriter::finish() {
     if (fill != 0) flush();
-    file.flush();
-    file.close();
+    file.complete();
+}
+
+void TextDigitWriter::commit() {
+    finish();
+    file.commit();
 }
 
 // ---- Compressed files ----
@@ -107,17 +102,20 @@ void CompressedDigitWriter::give_back_buffer() {
     word_buffer = nullptr;
 }
 
-CompressedDigitWriter::~CompressedDigitWriter() {
-    give_back_buffer();
-    // `current`'s destructor completes a file that finish() did not.
-}
+// Files not committed are deleted with `completed` and `current`.
+CompressedDigitWriter::~CompressedDigitWriter() { give_back_buffer(); }
 
 void CompressedDigitWriter::open_file(uint64_t id) {
+    if (current.file.pending()) {
+        current.close();
+        completed.push_back(std::move(current.file));
+    }
     std::wstring file_name = path + name + L" - " + std::to_wstring(id) + L".nbd";
     current = NBDFileWriter(std::move(file_name), first_digits, digits_per_file, id, radix);
 }
 
 void CompressedDigitWriter::write(char* digits, uint64_t count) {
+    if (word_buffer == nullptr) radix_raise(nm_code::invalid_state, "This file is already closed.");
     while (true) {
         if (!current.is_open()) open_file(next_file_id++);
         const uint64_t taken = current.write_digits(digits, count, word_buffer, word_capacity);
@@ -127,4 +125,16 @@ void CompressedDigitWriter::write(char* digits, uint64_t count) {
     }
 }
 
-void CompressedDigitWriter::finish() { current.close(); }
+// The word buffer is all the working heap had free: it goes back here, because the files wait for
+// their commit while the conversion is verified, and the verification needs that memory.
+void CompressedDigitWriter::finish() {
+    current.close();
+    give_back_buffer();
+}
+
+void CompressedDigitWriter::commit() {
+    finish();
+    for (AtomicFile& f : completed) f.commit();
+    completed.clear();
+    if (current.file.pending()) current.file.commit();
+}

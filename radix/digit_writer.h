@@ -3,16 +3,20 @@
 // of calls. TextDigitWriter writes one text file (integer part, ".", digits; no line breaks);
 // CompressedDigitWriter cuts the stream into .nbd files through NBDFileWriter.
 //
-// `finish` is the explicit last step: it writes what is still buffered and completes the last file,
-// and its errors reach the caller. A writer destroyed without it still completes its file but can only
-// print what fails there.
+// The files are written under temporary names (runtime/file_atomic.h). `finish` writes what is still
+// buffered and completes the files on disk, its errors reaching the caller; `commit` then gives them
+// their final names. The output stage commits only after the digits are verified: a writer destroyed
+// without commit (an error, a failed check) deletes its files, so no partial or unverified digit file
+// ever stands under a final name.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "radix/digit_kernels.h"
 #include "radix/nbd_writer.h"
 #include "runtime/file.h"
+#include "runtime/file_atomic.h"
 
 class DigitWriter {
 public:
@@ -28,7 +32,8 @@ public:
 
     // Takes count raw digit values that continue the stream; the text writer converts them in place.
     virtual void write(char* digits, uint64_t count) = 0;
-    virtual void finish() = 0;
+    virtual void finish() = 0;  // everything written and on disk, under the temporary names
+    virtual void commit() = 0;  // finish, then every file under its final name
 
     void flush();
     void append(const char* digits, uint64_t count);
@@ -38,13 +43,13 @@ public:
 
 class TextDigitWriter : public DigitWriter {
 public:
-    BasicFile file;
+    AtomicFile file;
     CvnInPlace convert = nullptr;
 
     TextDigitWriter(const std::wstring& path, const std::string& first_digits, bool convert_digits, int32_t radix);
-    ~TextDigitWriter() override;
     void write(char* digits, uint64_t count) override;
     void finish() override;
+    void commit() override;
 };
 
 class CompressedDigitWriter : public DigitWriter {
@@ -58,6 +63,7 @@ public:
     uint64_t digits_per_file = 0;  // all ones: one file without limit
     uint64_t next_file_id = 0;
     NBDFileWriter current;
+    std::vector<AtomicFile> completed;  // full files waiting for the commit, in id order
     bool borrowed = false;
     uint64_t* word_buffer = nullptr;
     uint64_t word_capacity = 0;
@@ -69,6 +75,7 @@ public:
     ~CompressedDigitWriter() override;
     void write(char* digits, uint64_t count) override;
     void finish() override;
+    void commit() override;
     void open_file(uint64_t id);
 
 private:

@@ -35,24 +35,22 @@ std::string NBDFileWriter::header_text(const std::string& first_digits, int32_t 
 NBDFileWriter::NBDFileWriter(std::wstring path_, const std::string& first_digits, uint64_t digits_per_file_,
                              uint64_t file_id_, int32_t radix_)
     : path(std::move(path_)), radix(radix_), digits_per_file(digits_per_file_), file_id(file_id_) {
-    file.create(path, false);
+    if (radix != 10 && radix != 16) radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
+    file.create(path);
     const std::string header = header_text(first_digits, radix, digits_per_file, file_id, &total_offset);
-    if (file.write(header.data(), header.size()) != header.size()) radix_raise_errno("Error writing to file.", path);
+    file.write(header.data(), header.size());
     if (radix == 10) {
         digits_per_word = 19;
         pack = nb::this_kernels().cvn->raw_to_u64_dec;
-    } else if (radix == 16) {
+    } else {
         digits_per_word = 16;
         pack = nb::this_kernels().cvn->raw_to_u64_hex;
-    } else {
-        radix_raise(nm_code::unsupported_radix, "Unsupported Radix");
     }
     words_in_file = (digits_per_file - 1) / digits_per_word + 1;
 }
 
 NBDFileWriter& NBDFileWriter::operator=(NBDFileWriter&& other) {
     if (this == &other) return *this;
-    close();
     path = std::move(other.path);
     file = std::move(other.file);
     radix = other.radix;
@@ -71,19 +69,10 @@ NBDFileWriter& NBDFileWriter::operator=(NBDFileWriter&& other) {
     return *this;
 }
 
-NBDFileWriter::~NBDFileWriter() {
-    // Owners close explicitly; this only completes a file left open by an error path.
-    try {
-        close();
-    } catch (const nm_exception& e) {
-        e.print();
-    }
-}
-
 void NBDFileWriter::write_words(const uint64_t* words, uint64_t count) {
     if (words_written + count > words_in_file)
         radix_raise(nm_code::invalid_state, "Attempted to write beyond the range of this file.");
-    if (file.write(words, count * 8) != count * 8) radix_raise_errno("Error writing to file.", path);
+    file.write(words, count * 8);
     words_written += count;
 }
 
@@ -132,10 +121,15 @@ void NBDFileWriter::close() {
     if (!is_open()) return;
     flush_partial();
     if (digits_written != digits_per_file) {
-        file.seek_checked(total_offset);
+        file.seek(total_offset);
         char total[32];
         std::snprintf(total, sizeof total, "%020" PRIu64, file_id * digits_per_file + digits_written);
-        if (file.write(total, 20) != 20) radix_raise_errno("Error writing to file.", path);
+        file.write(total, 20);
     }
-    file.close();
+    file.complete();
+}
+
+void NBDFileWriter::commit() {
+    close();
+    file.commit();
 }

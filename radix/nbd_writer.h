@@ -8,19 +8,20 @@
 //   "EndHeader" CRLF CRLF NUL                     data: little-endian forward-packed words
 //
 // TotalDigits is written as twenty zeros and patched when a file is completed before it is full.
-// Completion (close) is an explicit step whose write errors reach the caller; the destructor only
-// completes a file nobody closed, and can only report what fails there.
+// The file is written under a temporary name (runtime/file_atomic.h): close() completes it on disk, its
+// errors reaching the caller, and commit() gives it its final name. A writer destroyed before its commit
+// deletes the file.
 
 #include <cstdint>
 #include <string>
 
 #include "radix/digit_kernels.h"
-#include "runtime/file.h"
+#include "runtime/file_atomic.h"
 
 class NBDFileWriter {
 public:
     std::wstring path;
-    BasicFile file;
+    AtomicFile file;
     int32_t radix = 0;
     uint64_t digits_per_word = 0;
     CvnPack pack = nullptr;
@@ -38,16 +39,16 @@ public:
                   int32_t radix);
     NBDFileWriter(const NBDFileWriter&) = delete;
     NBDFileWriter& operator=(const NBDFileWriter&) = delete;
-    // Closes this file (errors reach the caller), then takes over the other's file.
+    // Takes over the other's file; a file this one still holds is dropped, so owners move it out first.
     NBDFileWriter& operator=(NBDFileWriter&& other);
-    ~NBDFileWriter();
 
-    bool is_open() const { return !file.path.empty(); }
+    bool is_open() const { return file.is_open(); }
     // Digits taken (fewer than n when the file became full).
     uint64_t write_digits(const char* digits, uint64_t n, uint64_t* words, uint64_t capacity);
     void write_words(const uint64_t* words, uint64_t count);
     void flush_partial();
-    void close();
+    void close();   // the last word and the total written, the file complete on disk
+    void commit();  // close, then the final name
 
     static std::string header_text(const std::string& first_digits, int32_t radix, uint64_t digits_per_file,
                                    uint64_t file_id, uint64_t* total_offset);

@@ -1,6 +1,7 @@
 #include "radix/output_stage.h"
 
 #include <cstring>
+#include <memory>
 
 #include "radix/cbr_convert.h"
 #include "radix/cbr_verify.h"
@@ -57,16 +58,14 @@ void count_digits(uint64_t* counts, const char* raw, uint64_t n) {
     for (uint64_t i = 0; i < n; i++) counts[static_cast<unsigned char>(raw[i])]++;
 }
 
-void write_digits(OutputSession& s, int32_t radix, const std::string& first, char* raw, uint64_t n) {
-    DigitWriter* w = make_digit_writer(s, radix, first);
-    try {
-        w->write(raw, n);
-        w->finish();
-    } catch (...) {
-        delete w;
-        throw;
-    }
-    delete w;
+// Writes the digits and completes the files on disk, still under their temporary names; the caller
+// commits them when they may be trusted. Destroying the writer without a commit deletes them.
+std::unique_ptr<DigitWriter> write_digits(OutputSession& s, int32_t radix, const std::string& first, char* raw,
+                                          uint64_t n) {
+    std::unique_ptr<DigitWriter> w(make_digit_writer(s, radix, first));
+    w->write(raw, n);
+    w->finish();
+    return w;
 }
 
 }  // namespace
@@ -132,7 +131,8 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
     nb::this_kernels().cvn->cdi_to_raw_hex(raw, x.T, words);
     count_digits(s.hex_counts, raw, s.hex);
     try {
-        write_digits(s, 16, first, raw, s.hex);
+        // Hexadecimal digits come straight from the binary words: nothing is left to verify.
+        write_digits(s, 16, first, raw, s.hex)->commit();
     } catch (...) {
         heap_free(raw);
         throw;
@@ -170,7 +170,14 @@ void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
     uint64_t R;
     m61_hash_u64_radix(&R, kR, Q, m, 0);
     s.binary_hash = binary_hash_of(R, D, s.dec, 19 * m, integer_word(x));
-    write_digits(s, 10, first, D, s.dec);
+    std::unique_ptr<DigitWriter> digits;
+    try {
+        digits = write_digits(s, 10, first, D, s.dec);
+    } catch (...) {
+        heap_free(D);
+        heap_free(Q);
+        throw;
+    }
     heap_free(D);
     Console::print(format_u64_grouped(s.dec));
     Console::println("  digits written");
@@ -186,7 +193,11 @@ void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
         return CBR_verify_B(s.tables, kR, m, point(x), fraction_count(x), &B, vw, s.threads, s.status);
     });
     heap_free_if_set(vw);
-    if (B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1) return;
+    // The decimal files get their final names only once the conversion they hold is verified.
+    if (B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1) {
+        digits->commit();
+        return;
+    }
     if (Console::colors_enabled) Console::set_color('R');
     Console::print("R = " + std::to_string(R) + "\n");
     Console::print("B = " + std::to_string(B) + "\n");

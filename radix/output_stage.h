@@ -6,6 +6,10 @@
 // OutputSession carries the parts of the computation's session the stage reads and writes, so the
 // session binds its two output operations to these functions.
 //
+// The digit files are written under temporary names and named only when they may be trusted: the
+// hexadecimal ones once written, the decimal ones once the conversion they hold is verified. Any
+// failure before that leaves no digit file under a final name.
+//
 // Retries: a failed attempt of the conversion or of the verification (a hash mismatch or a power-table
 // fault, both possible hardware faults) is run again, at most kRadixAttempts times in all; a failure
 // that cannot change (a sizing error) or one that persists ends the program through the fatal path.

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "runtime/exception.h"
+#include "runtime/utf8.h"
 
 namespace Console {
 
@@ -76,7 +77,7 @@ Output& output() { return *current_output.load(); }
 Input& input() { return *current_input.load(); }
 
 void FileOutput::write(std::string_view t) { std::fwrite(t.data(), 1, t.size(), f_); }
-void FileOutput::write_w(std::wstring_view t) { write(w_to_a_direct(t)); }
+void FileOutput::write_w(std::wstring_view t) { write(w_to_utf8(t)); }
 void FileOutput::flush() { std::fflush(f_); }
 
 int ScriptedInput::get() {
@@ -130,7 +131,8 @@ std::size_t print_w(std::wstring_view text, char color) {
     if (out.wide()) {
         out.write_w(text);
     } else {
-        out.write(w_to_a_direct(text));  // refuses the whole text before anything is written
+        // Wide texts are mostly paths, the user's own bytes: they go out as UTF-8, unchanged.
+        out.write(w_to_utf8(text));
     }
     out.flush();
     return text.size();
@@ -155,7 +157,8 @@ std::string read_line(char color) {
 
 std::wstring read_line_w(char color) {
     Input& in = input();
-    if (!in.wide()) return a_to_w_direct(read_line(color));
+    // Wide answers are paths: the typed bytes are kept as they are (UTF-8), not refused above 127.
+    if (!in.wide()) return utf8_to_w(read_line(color));
     apply_color(color);
     std::wstring line;
     for (long c = in.get_w(); c != -1 && c != L'\n'; c = in.get_w()) line += wchar_t(c);

@@ -6,6 +6,7 @@
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
+#include "runtime/text_format.h"
 
 namespace Console {
 
@@ -34,15 +35,17 @@ int64_t parse_integer_line(const std::string& line) {
     std::size_t i = 0;
     const bool negative = !line.empty() && line[0] == '-';
     if (negative) i = 1;
-    uint64_t value = 0;  // unsigned so that more than 19 digits wrap modulo 2^64
-    for (; i < line.size() && is_digit(line[i]); ++i) value = value * 10 + uint64_t(line[i] - '0');
+    uint64_t value = 0;
+    for (; i < line.size() && is_digit(line[i]); ++i) value = saturating_mul_add(value, 10, uint64_t(line[i] - '0'));
+    // Beyond 64 bits, either sign: all ones, which the range prompts (unsigned) refuse.
+    if (value == kNumberTooLarge) return -1;
     return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
 uint64_t parse_size_line(const std::string& line) {
     std::size_t i = 0;
     uint64_t whole = 0;
-    for (; i < line.size() && is_digit(line[i]); ++i) whole = whole * 10 + uint64_t(line[i] - '0');
+    for (; i < line.size() && is_digit(line[i]); ++i) whole = saturating_mul_add(whole, 10, uint64_t(line[i] - '0'));
     double fraction = 0.0;
     if (i < line.size() && line[i] == '.') {
         double weight = 0.1;
@@ -52,21 +55,33 @@ uint64_t parse_size_line(const std::string& line) {
     const int shift = i < line.size() ? size_suffix_shift(line[i]) : -1;
     if (shift < 0) return whole;
     // llround rounds halves away from zero.
-    return (whole << shift) + uint64_t(std::llround(std::ldexp(fraction, shift)));
+    return saturating_mul_add(whole, uint64_t(1) << shift, uint64_t(std::llround(std::ldexp(fraction, shift))));
 }
 
-int64_t read_integer(char color) { return parse_integer_line(read_line(color)); }
+std::string read_answer(char color) {
+    std::string line = read_line(color);
+    if (line.empty() && input_ended()) fatal_input_ended();
+    return line;
+}
 
-uint64_t read_size(char color) { return parse_size_line(read_line(color)); }
+std::wstring read_answer_w(char color) {
+    std::wstring line = read_line_w(color);
+    if (line.empty() && input_ended()) fatal_input_ended();
+    return line;
+}
+
+int64_t read_integer(char color) { return parse_integer_line(read_answer(color)); }
+
+uint64_t read_size(char color) { return parse_size_line(read_answer(color)); }
 
 std::string prompt_line(const std::string& prompt, char color) {
     print(prompt + ": ", prompt_color(color));
-    return read_line(color);
+    return read_answer(color);
 }
 
 std::wstring prompt_line_w(const std::string& prompt, char color) {
     print(prompt + ": ", prompt_color(color));
-    return read_line_w(color);
+    return read_answer_w(color);
 }
 
 int64_t prompt_integer(const std::string& prompt, char color) {

@@ -7,10 +7,17 @@
 
 namespace Console {
 
-// "-" then decimal digits up to the first non-digit; no blanks or '+'; wraps modulo 2^64.
+// "-" then decimal digits up to the first non-digit; no blanks or '+'. Beyond 64 bits: -1 (all ones).
 int64_t parse_integer_line(const std::string& line);
-// Digits, optional fraction, blanks, optional K..E suffix; the fraction rounds half away from zero.
+// Digits, optional fraction, blanks, optional K..E suffix; the fraction rounds half away from zero;
+// beyond 64 bits: all ones.
 uint64_t parse_size_line(const std::string& line);
+
+// One answer line. When standard input ends before a line begins there is no answer and never will be:
+// the program ends through the fatal path (status 1) instead of reading an empty line as "0" or asking
+// again for ever. A last line without its newline is still an answer.
+std::string read_answer(char color);
+std::wstring read_answer_w(char color);
 
 int64_t read_integer(char color);
 uint64_t read_size(char color);

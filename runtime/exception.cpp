@@ -3,6 +3,7 @@
 #include "runtime/exception.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "runtime/console.h"
@@ -37,6 +38,8 @@ FileException::FileException(int32_t errno_code, const char* title_, std::wstrin
     code = errno_code;
     raise_mode = RAISE_THROW;
     title = title_;
+    // The system's reason beside the number: "No space left on device" tells the user what to fix.
+    if (errno_code > 0) text = std::strerror(errno_code);
     wtext = path;
 }
 
@@ -107,10 +110,13 @@ NegativeValueException::NegativeValueException(const char* location_)
     : UnsupportedValueException("A negative value was encountered.", location_) {}
 
 namespace Threads {
+// Raised to the caller like any error, never fatal on the spot: the thread that fails may be one of
+// many workers, and ending the process from there would pull the program out from under the others.
 ThreadException::ThreadException(int32_t error_number, const char* title_) {
     code = error_number;
-    raise_mode = RAISE_FATAL;
+    raise_mode = RAISE_THROW;
     title = title_;
+    if (error_number > 0) text = std::strerror(error_number);
 }
 
 void ThreadException::throw_copy() const { throw ThreadException(*this); }

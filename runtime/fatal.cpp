@@ -3,11 +3,16 @@
 
 #include "runtime/fatal.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file_atomic.h"
 
 namespace {
 
@@ -18,10 +23,20 @@ constexpr const char* kAdvice =
 
 }  // namespace
 
+// The process ends once, from the first thread that gets here; a thread that fails meanwhile waits for
+// that end instead of printing a second report. It ends with _Exit: the static destructors that exit()
+// runs would tear the tables and the thread pool out from under workers that are still computing.
 void exit_program(int code) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;) ::pause();
+    }
+    remove_pending_files();
     Console::pause(' ');
     Console::print(Console::kResetColors, ' ');
-    std::exit(code);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 void fatal_error(std::string_view message) {

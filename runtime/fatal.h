@@ -1,13 +1,15 @@
 #pragma once
 // The orderly ends of the program. Every one prints its report, waits once for ENTER, writes the
 // terminal's default colours "\033[39;49m" and exits with status 1 (exit_program: the given status).
-// They may run on any thread; the process ends from the calling thread.
+// They may run on any thread; the process ends once, from the first thread that takes one, and the
+// temporary output files not yet committed are deleted first.
 
 #include <string_view>
 
 class nm_exception;
 
-// Waits for ENTER, resets the terminal colours and ends the process with the status.
+// Deletes uncommitted output files, waits for ENTER, resets the terminal colours and ends the process
+// with the status.
 [[noreturn]] void exit_program(int code);
 
 // Two newlines, the message in red, two newlines in white, then exit_program(1).

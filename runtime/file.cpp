@@ -3,10 +3,12 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
+#include "runtime/utf8.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -44,6 +46,10 @@ void prompt_open_failure(const char* title, const std::wstring& path, int err) {
 
 }  // namespace
 
+std::string native_path(const std::wstring& path) { return w_to_utf8(path); }
+
+FileLayer* current_file_layer() { return current_layer; }
+
 FileLayer* set_file_layer(FileLayer* layer) {
     FileLayer* previous = current_layer;
     current_layer = layer != nullptr ? layer : &c_library_layer;
@@ -71,7 +77,7 @@ BasicFile::~BasicFile() { close(); }
 
 void BasicFile::open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt) {
     close();
-    const std::string narrow = w_to_a_direct(file_path);
+    const std::string narrow = native_path(file_path);
     for (;;) {
         std::FILE* f = current_layer->open(narrow, mode);
         if (f != nullptr) {
@@ -102,8 +108,9 @@ void BasicFile::close() {
     std::FILE* f = stream;
     stream = nullptr;
     if (std::fclose(f) != 0) {
+        const int err = errno;
         Console::apply_color('R');
-        fatal_error("Unable to close file.");
+        fatal_error("Unable to close file.\n" + native_path(path) + "\n" + std::strerror(err));
     }
     path.clear();
 }
@@ -150,8 +157,8 @@ void BasicFile::flush() { std::fflush(stream); }
 // ---- file-system operations ---------------------------------------------------------------------
 
 void rename_file(const std::wstring& from, const std::wstring& to) {
-    const std::string narrow_from = w_to_a_direct(from);
-    const std::string narrow_to = w_to_a_direct(to);
+    const std::string narrow_from = native_path(from);
+    const std::string narrow_to = native_path(to);
     while (current_layer->rename(narrow_from, narrow_to) != 0) {
         Console::print_error("Unable to rename file.", true);
         Console::println_w(to, ' ');
@@ -162,16 +169,16 @@ void rename_file(const std::wstring& from, const std::wstring& to) {
     }
 }
 
-void remove_file(const std::wstring& file_path) { (void)std::remove(w_to_a_direct(file_path).c_str()); }
+void remove_file(const std::wstring& file_path) { (void)std::remove(native_path(file_path).c_str()); }
 
 bool file_exists(const std::wstring& file_path) {
-    std::FILE* f = current_layer->open(w_to_a_direct(file_path), "rb");
+    std::FILE* f = current_layer->open(native_path(file_path), "rb");
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
 }
 
-void make_directory(const std::wstring& dir_path) { (void)mkdir(w_to_a_direct(dir_path).c_str(), 0775); }
+void make_directory(const std::wstring& dir_path) { (void)mkdir(native_path(dir_path).c_str(), 0775); }
 
 uint64_t file_size_probe(const std::wstring& file_path) {
     BasicFile file;

@@ -1,7 +1,7 @@
 #pragma once
 // The plain file layer: BasicFile (a wide path plus a C stream), file-system operations, the writable
-// folder probe, the size probe and UTF-16 text. Paths are wide in the program and narrowed character
-// by character (w_to_a_direct) for the operating system.
+// folder probe, the size probe and UTF-16 text. Paths are wide in the program and go to the operating
+// system as UTF-8 (native_path): a folder named in any language is the user's data, carried unchanged.
 //
 // Opens, creates and renames go through a replaceable FileLayer, so tests can make them fail on
 // purpose. A prompted retry waits for ENTER before each new attempt; when standard input has ended
@@ -23,6 +23,10 @@ public:
 
 // Installs a file layer (null: the C library); returns the previous one (null for the default).
 FileLayer* set_file_layer(FileLayer* layer);
+FileLayer* current_file_layer();
+
+// The bytes the operating system gets for a path (UTF-8, see runtime/utf8.h).
+std::string native_path(const std::wstring& path);
 
 class BasicFile {
 public:

@@ -38,6 +38,9 @@ struct AllocationHeap {
 
     static void create(AllocationHeap* heap, AllocationHeap* parent, uint64_t bytes);
     static void destroy(AllocationHeap* heap);
+    // destroy on an error path: the blocks of the failed work are still live there by design, so a
+    // leak report would be noise (and teach users to ignore the real one).
+    static void destroy_after_error(AllocationHeap* heap);
 
     // Raw start of a new block of exactly `bytes` bytes (first fit), or null when there is no room.
     void* allocate_raw(uint64_t bytes);

@@ -83,6 +83,14 @@ void AllocationHeap::create(AllocationHeap* heap, AllocationHeap* parent, uint64
     zero_fill(block, bytes);
 }
 
+void AllocationHeap::destroy_after_error(AllocationHeap* heap) {
+    if (heap->parent == nullptr) {
+        std::free(heap->base);
+        return;
+    }
+    destroy(heap);
+}
+
 void AllocationHeap::destroy(AllocationHeap* heap) {
     if (heap->parent == nullptr) {
         if (heap->live_count != 0) Console::print("Memory leak detected\n", ' ');

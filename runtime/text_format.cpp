@@ -96,7 +96,7 @@ std::basic_string<Char> with_crlf(std::basic_string<Char> text) {
 
 uint64_t digits_value(const char*& p) {
     uint64_t value = 0;
-    while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+    while (*p >= '0' && *p <= '9') value = saturating_mul_add(value, 10, static_cast<uint64_t>(*p++ - '0'));
     return value;
 }
 
@@ -244,16 +244,22 @@ std::string format_f64_crlf(int32_t precision, double x) { return with_crlf(form
 
 void append_i64_grouped_w(std::wstring& text, int64_t value) { text += a_to_w_direct(format_i64_grouped(value)); }
 
+uint64_t saturating_mul_add(uint64_t value, uint64_t factor, uint64_t addend) {
+    if (value == kNumberTooLarge) return kNumberTooLarge;
+    unsigned __int128 r = (unsigned __int128)value * factor + addend;
+    return r >= kNumberTooLarge ? kNumberTooLarge : uint64_t(r);
+}
+
 uint64_t parse_decimal(const char* text) { return digits_value(text); }
 uint64_t parse_decimal(const std::string& text) { return parse_decimal(text.c_str()); }
 
 uint64_t parse_count_kmbt(const char* text) {
     uint64_t value = digits_value(text);
     switch (*text) {
-        case 'K': case 'k': return value * 1000ull;
-        case 'M': case 'm': return value * 1000000ull;
-        case 'B': case 'b': return value * 1000000000ull;
-        case 'T': case 't': return value * 1000000000000ull;
+        case 'K': case 'k': return saturating_mul_add(value, 1000ull, 0);
+        case 'M': case 'm': return saturating_mul_add(value, 1000000ull, 0);
+        case 'B': case 'b': return saturating_mul_add(value, 1000000000ull, 0);
+        case 'T': case 't': return saturating_mul_add(value, 1000000000000ull, 0);
         default: return value;
     }
 }
@@ -282,7 +288,7 @@ uint64_t parse_size_kmgtpe(const char* text) {
         default: return whole;
     }
     const double scaled = std::ceil(std::ldexp(fraction, shift));
-    return (whole << shift) + static_cast<uint64_t>(scaled);
+    return saturating_mul_add(whole, uint64_t(1) << shift, static_cast<uint64_t>(scaled));
 }
 
 uint64_t parse_size_kmgtpe(const std::string& text) { return parse_size_kmgtpe(text.c_str()); }

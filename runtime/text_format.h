@@ -47,7 +47,12 @@ std::string format_f64_crlf(int32_t precision, double x);
 // Appends the grouped value to a wide text (validation report lines).
 void append_i64_grouped_w(std::wstring& text, int64_t value);
 
-// Parsers stop at the first character they do not accept and never fail; values wrap modulo 2^64.
+// Parsers stop at the first character they do not accept and never fail. A value beyond 64 bits, or one
+// its suffix scales beyond them, reads as kNumberTooLarge (all ones) instead of wrapping onto a small
+// number that a setter would accept: every range the program checks refuses it.
+inline constexpr uint64_t kNumberTooLarge = ~uint64_t(0);
+// value * factor + addend, or kNumberTooLarge when that does not fit below it (kNumberTooLarge stays).
+uint64_t saturating_mul_add(uint64_t value, uint64_t factor, uint64_t addend);
 // Leading decimal digits; 0 when the text does not begin with a digit.
 uint64_t parse_decimal(const char* text);
 uint64_t parse_decimal(const std::string& text);

@@ -26,9 +26,22 @@ void request_round_robin(pthread_t handle, int32_t priority) {
     (void)pthread_setschedparam(handle, SCHED_RR, &param);
 }
 
-// Joins the first `count` threads in ascending index order.
+// Joins the first `count` threads in ascending index order, then raises the error of the lowest index
+// whose task failed.
 void join_all(Thread* threads, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) threads[i].join();
+    for (uint64_t i = 0; i < count; i++)
+        if (threads[i].error) std::rethrow_exception(threads[i].error);
+}
+
+// Joins without raising: the caller already carries an error of its own.
+void join_all_quietly(Thread* threads, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) {
+        try {
+            threads[i].join();
+        } catch (...) {
+        }
+    }
 }
 
 // Threads busy with work (the program's own thread counts from the start) and threads polling for
@@ -77,6 +90,7 @@ struct Worker {
     std::atomic<Task*> task{nullptr};
     std::atomic<uint32_t> busy{0};
     pthread_t handle{};
+    std::exception_ptr error;  // what the last task threw; read by the forking thread after the join
 };
 
 void* worker_loop(void* arg) {
@@ -88,7 +102,7 @@ void* worker_loop(void* arg) {
         try {
             t->run(0);
         } catch (...) {
-            fatal_unhandled_child_exception();
+            w->error = std::current_exception();
         }
         // The forking thread counted this one busy when it handed the task over.
         busy_threads.fetch_sub(1, std::memory_order_relaxed);
@@ -165,8 +179,8 @@ void* thread_entry(void* arg) {
     try {
         thread->task->run(thread->index);
     } catch (...) {
-        // No thread can take over an error from another; ending here beats a silent terminate().
-        fatal_unhandled_child_exception();
+        // Carried to the joining thread, which raises it once every thread of its fork has ended.
+        thread->error = std::current_exception();
     }
     thread->done = true;
     return nullptr;
@@ -183,11 +197,15 @@ void fork_join(Task& a, Task& b) {
     } catch (...) {
         // The other half still uses the caller's buffers: it ends before the exception leaves.
         wait_done(w);
+        w->error = nullptr;
         give_back(w);
         throw;
     }
     wait_done(w);
+    std::exception_ptr error = std::move(w->error);
+    w->error = nullptr;
     give_back(w);
+    if (error) std::rethrow_exception(error);
 }
 
 void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority) {
@@ -202,7 +220,7 @@ void parallel_run(Task& task, uint64_t begin, uint64_t end, int32_t priority) {
         for (; started < count; started++) threads[started].start(priority, &task, begin + started);
         task.run(end - 1);
     } catch (...) {
-        join_all(threads.get(), started);
+        join_all_quietly(threads.get(), started);
         throw;
     }
     join_all(threads.get(), count);
@@ -212,7 +230,13 @@ void parallel_run_spawned(Task& task, uint64_t begin, uint64_t end, int32_t prio
     if (begin >= end) return;
     const uint64_t count = end - begin;
     std::unique_ptr<Thread[]> threads(new Thread[count]);
-    for (uint64_t i = 0; i < count; i++) threads[i].start(priority, &task, begin + i);
+    uint64_t started = 0;
+    try {
+        for (; started < count; started++) threads[started].start(priority, &task, begin + started);
+    } catch (...) {
+        join_all_quietly(threads.get(), started);
+        throw;
+    }
     join_all(threads.get(), count);
 }
 

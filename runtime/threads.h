@@ -5,8 +5,11 @@
 // its next task and a caller waiting for its forked half poll briefly, while a processor is free, before
 // they sleep. parallel_run creates and joins a thread per index.
 //
-// A task that runs on a spawned thread must handle its own errors: an exception escaping it there
-// ends the program ("FATAL ERROR: Unhandled exception in child thread.").
+// Errors cross threads: an exception escaping a task on another thread is kept and raised in the thread
+// that joins it, after every thread of that fork has ended (the caller's own error first, else the
+// lowest index's). A thread that cannot be created is an ordinary error of the fork that wanted it
+// (ThreadException, thrown without a report), so a run that runs out of threads ends once, with one
+// report, from the main thread.
 
 #include <pthread.h>
 
@@ -37,6 +40,7 @@ struct Thread {
     uint64_t index = 0;
     bool done = false;      // set by the thread when run returns
     bool joinable = false;  // set once the thread exists, cleared by join
+    std::exception_ptr error;  // what the task threw, for the joining thread
 
     Thread() = default;
     Thread(const Thread&) = delete;
@@ -73,30 +77,21 @@ void fork_each(uint64_t first, uint64_t count, F& f) {
     fork_join(hi, lo);
 }
 
-// A callable run as a task, an exception it throws kept for the caller.
+// A callable run as a task.
 template <typename F>
-struct CaughtTask : Task {
+struct CallTask : Task {
     F* work;
-    std::exception_ptr error;
-    explicit CaughtTask(F& f) : work(&f) {}
-    void run(uint64_t) override {
-        try {
-            (*work)();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
+    explicit CallTask(F& f) : work(&f) {}
+    void run(uint64_t) override { (*work)(); }
 };
 
 // first() on another thread, second() on the calling thread; an error of either is raised after both
-// have ended (the other may still use the caller's buffers until then).
+// have ended (the other may still use the caller's buffers until then), second()'s first.
 template <typename F1, typename F2>
 void run_both(F1& first, F2& second) {
-    CaughtTask<F1> a(first);
-    CaughtTask<F2> b(second);
+    CallTask<F1> a(first);
+    CallTask<F2> b(second);
     fork_join(a, b);
-    if (b.error) std::rethrow_exception(b.error);
-    if (a.error) std::rethrow_exception(a.error);
 }
 
 // Every index of [begin, end) once; the last one on the calling thread. Requires begin < end.

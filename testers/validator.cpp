@@ -73,6 +73,31 @@ std::string read_code(BasicFile& file) {
     return code;
 }
 
+constexpr const char* kTampered = "Validation Failed - File is either invalid or has been tampered with.";
+
+bool is_line_end(char16_t unit) { return unit == u'\r' || unit == u'\n'; }
+
+// The checksum only covers the text up to the end line, so nothing else may stand outside it: after
+// the end line only line ends, then "Checksum:" at the start of a line, the code (blanks among it
+// allowed) and trailing blanks and line ends. A line slipped in there would otherwise pass as part of a
+// validated report.
+std::string read_checksum_block(BasicFile& file) {
+    char16_t unit = next_unit(file);
+    bool line_started = false;
+    while (is_line_end(unit)) {
+        line_started = line_started || unit == u'\n';
+        unit = next_unit(file);
+    }
+    for (const char* key = "Checksum:"; *key != 0; key++) {
+        if (!line_started || unit != char16_t(*key)) fatal_error(kTampered);
+        if (key[1] != 0) unit = next_unit(file);
+    }
+    std::string code = read_code(file);
+    while (file.read(&unit, 2) == 2)
+        if (unit != u' ' && !is_line_end(unit)) fatal_error(kTampered);
+    return code;
+}
+
 }  // namespace
 
 std::wstring validation_file_path(const std::wstring& typed) {
@@ -85,9 +110,7 @@ void check_validation_file(const std::wstring& path) {
     BasicFile file;
     file.open_read(path, true);
     std::wstring message = read_message(file);
-    find_key(file, "Checksum", false);
-    next_unit(file);
-    std::string code = read_code(file);
+    std::string code = read_checksum_block(file);
     file.close();
 
     float computation_time = 0, total_time = 0;
@@ -105,7 +128,7 @@ void benchmark_validator() {
     Console::print("Benchmark Validator", 'P');
     Console::print("\n\n", 'w');
     Console::println("Enter Path of Validation File:");
-    std::wstring path = validation_file_path(Console::read_line_w('T'));
+    std::wstring path = validation_file_path(Console::read_answer_w('T'));
     Console::apply_color('w');
 
     BasicFile file;

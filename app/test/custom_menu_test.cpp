@@ -96,14 +96,14 @@ TEST_F(MenuTest, OptionsUntilTheComputationStarts) {
 
 TEST_F(MenuTest, SwapConfigurationOptions) {
     ASSERT_EQ(params.set_mode(1), nullptr);
-    // The input ends after the options: 0 then starts the run, which swap mode refuses here.
+    // After the options, 0 starts the run, which swap mode refuses here.
     auto menu = [&] {
         try {
             custom_compute_menu(params);
         } catch (const nm_exception&) {
         }
     };
-    std::string out = run("9\n\n10\n1\n12\n1M\n", menu);
+    std::string out = run("9\n\n10\n1\n12\n1M\n0\n", menu);
     EXPECT_TRUE(has(out, "\n\nNo swap configuration set. Will use default path.\n\nPress ENTER to continue . . .")) << out;
     EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 0\n"));
     EXPECT_TRUE(has(out, "\nAdvanced Swap I/O Blocksize:\n"));
@@ -116,9 +116,18 @@ TEST_F(MenuTest, SwapConfigurationOptions) {
     EXPECT_FALSE(params.swap_config.ready);
     EXPECT_TRUE(has(out, "  9     View Swap Configuration"));
 
-    out = run("9\n\n", menu);
+    out = run("9\n\n0\n", menu);
     EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 1\n")) << out;
     EXPECT_TRUE(has(out, "        Path 0:  nbs-00-0   ( Status: ok )\n"));
+}
+
+// The I/O benchmark of option 11 is not built yet: it ends the menu with status 1, as its command does.
+TEST_F(MenuTest, UnbuiltIoBenchmarkEndsWithStatusOne) {
+    ASSERT_EQ(params.set_mode(1), nullptr);
+    int32_t status = 0;
+    const std::string out = run("11\n", [&] { status = custom_compute_menu(params); });
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has(out, "The I/O Performance Analysis is not available in this build.")) << out;
 }
 
 TEST_F(MenuTest, ConstantMenu) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/console.h"
+
 #include <set>
 #include <string>
 
@@ -133,9 +135,17 @@ TEST(GlobalTables, AdvancedOptionsMenuListsItsFourItems) {
         EXPECT_NE(advanced_options_menu.items[i].fn, nullptr) << expected[i].name;
         EXPECT_EQ(advanced_options_menu.items[i].fn2, nullptr) << expected[i].name;
     }
-    EXPECT_EQ(advanced_options_menu.items[0].fn, &log_formula_generator_menu);
-    EXPECT_EQ(advanced_options_menu.items[1].fn, &hardware_features_menu);
-    EXPECT_EQ(advanced_options_menu.items[2].fn, &compilation_options_menu);
+    EXPECT_EQ(advanced_options_menu.items[0].fn, &screen_action<log_formula_generator_menu>);
+    EXPECT_EQ(advanced_options_menu.items[1].fn, &screen_action<hardware_features_menu>);
+    EXPECT_EQ(advanced_options_menu.items[2].fn, &screen_action<compilation_options_menu>);
+}
+
+// A feature that is not built ends with status 1 from the menu, as its command does.
+TEST(GlobalTables, TestSwapMultiplyIsNotAvailableAndEndsWithStatusOne) {
+    Console::ScopedCapture capture;
+    Console::ScopedInput input("3\n");
+    EXPECT_EQ(advanced_options_menu.run(), 1);
+    EXPECT_NE(capture.text().find("Test Swap Multiply is not available in this build."), std::string::npos);
 }
 
 TEST(GlobalTables, StartUpReadsTheRoundRobinPriorityBoundsAndParseErrors) {

@@ -11,9 +11,9 @@ namespace {
 int g_first = 0;
 int g_second = 0;
 int g_alternative = 0;
-void first() { ++g_first; }
-void second() { ++g_second; }
-void alternative() { ++g_alternative; }
+int32_t first() { ++g_first; return 0; }
+int32_t second() { ++g_second; return 5; }
+int32_t alternative() { ++g_alternative; return 7; }
 
 std::string esc(char color) { return std::string(Console::color_escape(color)); }
 
@@ -37,17 +37,17 @@ TEST_F(MenuRun, ShowsTitleAndNumberedRowsInTheirColours) {
 TEST_F(MenuRun, RunsTheChosenActionAndPrefersTheAlternative) {
     struct Row {
         const char* answers;
-        int chosen, first, second, alternative;
+        int status, first, second, alternative;  // run() gives the status of the action that ran
     } rows[] = {
         {"0\n", 0, 1, 0, 0},
-        {"1\n", 1, 0, 0, 1},        // fn2 runs instead of fn
-        {"2\n-1\n9\n1\n", 1, 0, 0, 1},  // answers out of range are asked again
+        {"1\n", 7, 0, 0, 1},        // fn2 runs instead of fn
+        {"2\n-1\n9\n1\n", 7, 0, 0, 1},  // answers out of range are asked again
     };
     for (const Row& r : rows) {
         SetUp();
         Console::ScopedCapture cap;
         Console::ScopedInput in(r.answers);
-        EXPECT_EQ(menu.run(), r.chosen) << r.answers;
+        EXPECT_EQ(menu.run(), r.status) << r.answers;
         EXPECT_EQ(g_first, r.first) << r.answers;
         EXPECT_EQ(g_second, r.second) << r.answers;
         EXPECT_EQ(g_alternative, r.alternative) << r.answers;

@@ -29,6 +29,9 @@ TEST(ConstantRegistry, RefusalsOfIdsAndParameters) {
         {0, 0, "This is a perfect square."},
         {0, 1, "This is a perfect square."},
         {0, 1000000000000ull, "This is a perfect square."},
+        {0, 18446744065119617025ull, "This is a perfect square."},  // (2^32 - 1)^2
+        {0, 18446744073709551615ull, "Parameter out of range"},     // fails in the Newton seed
+        {0, 18446744073709551614ull, nullptr},
         {4, 1, "Parameter out of range"},
         {4, 4294967296ull, "Parameter out of range"},
         {4, 4294967295ull, nullptr},

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -50,11 +53,11 @@ std::string random_digits(uint64_t n, int radix, uint64_t seed) {
     return s;
 }
 
-// Feeds the digits in calls of `piece` digits and finishes the writer.
+// Feeds the digits in calls of `piece` digits and commits the files.
 void feed(DigitWriter& w, std::string digits, uint64_t piece) {
     for (uint64_t at = 0; at < digits.size(); at += piece)
         w.write(digits.data() + at, std::min<uint64_t>(piece, digits.size() - at));
-    w.finish();
+    w.commit();
 }
 
 std::string header(int radix, const char* first, const char* total, const char* block, const char* id) {
@@ -325,6 +328,57 @@ TEST(TextFiles, TrailingNewlineIsAnInvalidDigitInRawMode) {
     } catch (const nm_exception& e) {
         EXPECT_EQ(e.code, nm_code::invalid_digit);
         EXPECT_EQ(e.text, "Invalid Digit: 0 - 3");
+    }
+}
+
+// Until the commit the digits stand under temporary names only; a writer destroyed without it (an
+// error, a failed verification) takes them away and leaves the files of an earlier run as they were.
+TEST(Writers, NothingUnderAFinalNameBeforeTheCommit) {
+    const std::string raw = random_digits(250, 10, 5);
+    struct Case {
+        const char* name;
+        std::function<DigitWriter*(const TempDir&)> make;
+        std::vector<std::string> finals;  // relative to the folder
+    } cases[] = {
+        {"text", [](const TempDir& d) { return new TextDigitWriter(d.w() + L"t.txt", "3.", true, 10); }, {"t.txt"}},
+        {"one .nbd",
+         [](const TempDir& d) {
+             return new CompressedDigitWriter(d.w(), L"N", "3.", ~uint64_t(0), 0, 10, 4096, nullptr, nullptr);
+         },
+         {"N - 0.nbd"}},
+        {"a series",
+         [](const TempDir& d) {
+             return new CompressedDigitWriter(d.w(), L"N", "3.", 100, 0, 10, 4096, nullptr, nullptr);
+         },
+         {"N/N - 0.nbd", "N/N - 1.nbd", "N/N - 2.nbd"}},
+    };
+    // Every regular file below the folder with its bytes.
+    auto files = [](const TempDir& d) {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(d.p()))
+            if (e.is_regular_file()) found[fs::relative(e.path(), d.p()).string()] = slurp(e.path());
+        return found;
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::unique_ptr<DigitWriter> w(c.make(dir));
+        std::string digits = raw;
+        w->write(digits.data(), digits.size());
+        w->finish();
+        for (const std::string& f : c.finals) EXPECT_FALSE(fs::exists(dir.p() / f)) << c.name << ": " << f;
+        EXPECT_EQ(files(dir).size(), c.finals.size()) << c.name;  // the temporary files
+        w->commit();
+        const auto committed = files(dir);
+        ASSERT_EQ(committed.size(), c.finals.size()) << c.name;
+        for (const std::string& f : c.finals) EXPECT_EQ(committed.count(f), 1u) << c.name << ": " << f;
+
+        // A second writer of the same names that never commits: the first run's files stay as they were.
+        std::unique_ptr<DigitWriter> dropped(c.make(dir));
+        digits = std::string(250, 9);
+        dropped->write(digits.data(), digits.size());
+        dropped->finish();
+        dropped.reset();
+        EXPECT_EQ(files(dir), committed) << c.name;
     }
 }
 

@@ -11,10 +11,12 @@
 #include "bignum/newton_invsqrt.h"
 #include "radix/cbr_convert.h"
 #include "radix/cbr_verify.h"
+#include "radix/nbd_reader.h"
 #include "radix/output_stage.h"
 #include "radix/test/radix_test_util.h"
 #include "runtime/console.h"
 #include "runtime/hash.h"
+#include "runtime/heap.h"
 #include "runtime/test_support/test_build.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +157,26 @@ TEST(DecimalOutputNewton, InverseSquareRootOfTwo) {
     EXPECT_GT(cmp(mul(two, mul(N1, N1)), limit), 0);
 }
 
+// Compressed output in a working heap: the writer borrows all the heap has free and must give it back
+// before the verification, which runs while its files still wait for their commit.
+TEST(DecimalOutput, CompressedFileInAWorkingHeap) {
+    const uint64_t dec = 20000;
+    Session ss(tables(), dec);
+    AllocationHeap heap{};
+    AllocationHeap::create(&heap, nullptr, 4 << 20);
+    ss.s.heap = &heap;
+    ss.s.digits_per_file = ~uint64_t(0);
+    Number x(3, radix_test::fraction_words(1, 7, dec / 19 + 8));
+    Console::ScopedCapture quiet;
+    convert_and_write_dec_B(ss.s, x.f);
+    AllocationHeap::destroy(&heap);
+    EXPECT_EQ(quiet.text().find("Memory leak detected"), std::string::npos);
+    CompressedDigitReader r((ss.dir / "X - Dec - Test - 0.nbd").wstring(), false, 4096);
+    std::string digits(dec, 0);
+    r.read(0, digits.data(), dec);
+    EXPECT_EQ(digits, radix_test::fraction_digits(1, 7, dec));
+}
+
 TEST(HexOutput, OneSeventhInHex) {
     Session ss(tables(), 0, 40);
     Number x(3, radix_test::fraction_words(1, 7, 4));
@@ -203,6 +225,26 @@ TEST(Faults, PowerTableFaultIsRetried) {
     EXPECT_EQ(ss.file("Dec"), "3." + radix_test::fraction_digits(1, 7, 2000));
 }
 
+// The decimal file is still under its temporary name while the conversion is verified.
+TEST(Faults, DigitsAreNamedOnlyAfterTheVerification) {
+    Session ss(tables(), 2000);
+    Number x(3, radix_test::fraction_words(1, 7, 2000 / 19 + 8));
+    Console::ScopedCapture cap;
+    static const Session* current;
+    static int seen_final, seen_temporary;
+    current = &ss;
+    seen_final = seen_temporary = 0;
+    cbr_verify_square_hook = [](uint64_t*, uint64_t) {
+        for (const auto& e : fs::directory_iterator(current->dir))
+            (e.path().filename() == "X - Dec - Test.txt" ? seen_final : seen_temporary)++;
+    };
+    convert_and_write_dec_B(ss.s, x.f);
+    cbr_verify_square_hook = nullptr;
+    EXPECT_EQ(seen_final, 0);
+    EXPECT_GT(seen_temporary, 0);
+    EXPECT_EQ(ss.file("Dec"), "3." + radix_test::fraction_digits(1, 7, 2000));
+}
+
 void to_stderr() {
     static Console::FileOutput err(stderr);
     Console::set_output(&err);
@@ -221,6 +263,8 @@ TEST(FaultsDeath, PersistentFailureEndsTheProgram) {
             convert_and_write_dec_B(ss.s, x.f);
         },
         ::testing::ExitedWithCode(1), "Verification Failed: the failure repeated on every attempt.");
+    // The digits were written before the verification gave up: they must not be left behind.
+    EXPECT_TRUE(fs::is_empty(ss.dir));
     std::vector<uint64_t> big{1, 1};
     Number out_of_range(0, big);
     out_of_range.f.exp = 0;  // integer part of two words

@@ -28,7 +28,13 @@ TEST(ConsoleInput, ReadIntegerTakesTheValidBeginning) {
         {"-", 0},     {"-x3", 0},   {"007", 7}, {"3 4", 3}, {"--1", 0},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
-        {"18446744073709551617", 1},  // 2^64 + 1 wraps
+        // Beyond 64 bits nothing wraps onto a small number: all ones, which every range refuses.
+        {"18446744073709551617", -1},
+        {"18446744073709552616", -1},
+        {"-18446744073709551617", -1},
+        {"99999999999999999999999", -1},
+        {"18446744073709551615", -1},
+        {"18446744073709551614", -2}
     };
     for (const IntegerRow& r : rows) {
         Console::ScopedInput in(std::string(r.line) + "\n");
@@ -134,6 +140,44 @@ TEST(ConsolePromptDeathTest, RangePromptAtEndOfInputEndsThroughTheFatalPath) {
                     "\n\nPress ENTER to continue . . ." + kT + kW + "\033[39;49m";
         EXPECT_EQ(text.str(), expected) << "'" << input << "'";
     }
+}
+
+// At the end of input no prompt makes up an answer: not "0" for a menu that has a row 0 (that would
+// start a computation), not an empty path, and none asks again for ever.
+TEST(ConsolePromptDeathTest, EveryPromptEndsAtEndOfInputInsteadOfAnswering) {
+    struct Case {
+        const char* name;
+        const char* input;
+        void (*ask)();
+    } cases[] = {
+        {"menu with a row 0", "", [] { Console::prompt_integer_in_range("option: ", 0, 7, ' '); }},
+        {"any number", "", [] { Console::prompt_integer_in_range("Digits: ", 0, UINT64_MAX, ' '); }},
+        {"signed number", "", [] { Console::prompt_integer("Threads: ", ' '); }},
+        {"path", "", [] { Console::prompt_line_w("Path", ' '); }},
+        {"line", "", [] { Console::prompt_line("Continue", ' '); }},
+        {"size", "", [] { Console::prompt_size("Bytes: ", ' '); }},
+        {"refused last line", "5", [] { Console::prompt_integer_in_range("option: ", 0, 4, ' '); }},
+        {"after a refused line", "9\n", [] { Console::prompt_integer_in_range("option: ", 0, 4, ' '); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                static Console::FileOutput err(stderr);
+                static Console::ScriptedInput in{std::string(c.input)};
+                Console::set_output(&err);
+                Console::set_input(&in);
+                c.ask();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1), "Standard input ended while waiting for an answer")
+            << c.name;
+    }
+}
+
+TEST(ConsolePrompt, ALastLineWithoutNewlineIsStillAnAnswer) {
+    Console::ScopedCapture cap;
+    Console::ScopedInput in(std::string("out/dir"));
+    EXPECT_EQ(Console::prompt_line_w("Path", ' '), L"out/dir");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "runtime/console.h"
+#include "runtime/utf8.h"
 #include "runtime/exception.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,14 @@ TEST(ConsolePrint, ClearLineBlanksTheWholeWidth) {
     EXPECT_EQ(cap.text(), "\r" + std::string(79, ' ') + "\r");
 }
 
-TEST(ConsolePrintWide, NarrowStreamGetsBytesAndRefusesCharactersAbove127) {
+// Wide texts are paths, the user's data: a narrow stream gets them as UTF-8, nothing refused.
+TEST(ConsolePrintWide, NarrowStreamGetsUtf8) {
     Console::ScopedCapture cap;
     EXPECT_EQ(Console::println_w(L"path/a.txt", ' '), 11u);
     EXPECT_EQ(cap.text(), "path/a.txt\n");
     cap.clear();
-    EXPECT_THROW(Console::print_w(L"caf\u00e9", ' '), nm_exception);
-    // Nothing of the text: only the error line.
-    EXPECT_EQ(cap.text(), "\n" + kR + "w_to_a_direct(): Direct Conversion of > 127 wchar_t to char.\n" + kW);
+    EXPECT_EQ(Console::print_w(L"caf\u00e9/\u65e5\U0001F600", ' '), 7u);
+    EXPECT_EQ(cap.text(), "caf\xc3\xa9/\xe6\x97\xa5\xf0\x9f\x98\x80");
 }
 
 TEST(ConsolePrintWide, WideStreamTakesEveryCharacter) {
@@ -182,9 +183,10 @@ TEST(ConsoleReadLine, WideAndNarrowInputConvertBothWays) {
         Console::ScopedInput in(std::string("narrow\n"));
         EXPECT_EQ(Console::read_line_w(' '), L"narrow");
     }
-    Console::ScopedCapture cap;
-    Console::ScopedInput in(std::string("na\xc3\xafve\n"));
-    EXPECT_THROW(Console::read_line_w(' '), nm_exception);
+    // A typed path keeps its bytes: UTF-8 decoded, a stray byte carried through unchanged.
+    Console::ScopedInput in(std::string("na\xc3\xafve\nx\xff\n"));
+    EXPECT_EQ(Console::read_line_w(' '), L"na\u00efve");
+    EXPECT_EQ(w_to_utf8(Console::read_line_w(' ')), "x\xff");
 }
 
 TEST(ConsolePrinters, ErrorLineKeepsRedOnlyWhenAsked) {

@@ -56,11 +56,11 @@ TEST(ExceptionReport, LayoutOfEveryKindOfError) {
         {"checkpoint text ended", [] { nmp::Serialization::ParseException().print(); },
          report("Unexpected end of string.", "1", "")},
         {"thread creation", [] { nmp::Threads::ThreadException(11, "Unable to create thread.").print(); },
-         report("Unable to create thread.", "11", "")},
+         report("Unable to create thread.", "11", "Resource temporarily unavailable\n")},
         {"invalid transform parameters", [] { nmp::InvalidTransformParametersException().print(); },
          report("Generic Exception", "0", "Transform length is too small.\n")},
         {"file", [] { FileException(13, "Unable to create file.", L"out.txt").print(); },
-         report("Unable to create file.", "13", "out.txt\n")},
+         report("Unable to create file.", "13", "Permission denied\nout.txt\n")},
     };
     for (const ReportRow& r : rows) {
         Console::ScopedCapture cap;

@@ -344,13 +344,21 @@ TEST_F(HeapDeathTest, DoubleFreeIsCaughtNotSilentlyCorrupting) {
     heap_free(b);
 }
 
-TEST(HeapLeak, DestroyWithLiveBlocksReportsALeak) {
-    AllocationHeap h{};
-    AllocationHeap::create(&h, nullptr, 4096);
-    heap_alloc(&h, 64, 8);
-    Console::ScopedCapture capture;
-    AllocationHeap::destroy(&h);
-    EXPECT_EQ(capture.text(), "Memory leak detected\n");
+// Live blocks at the end are a leak after a run that ended normally; on an error path they are the
+// failed work's blocks, not leaks, and reporting them would teach users to ignore the report.
+TEST(HeapLeak, LiveBlocksAreReportedOnlyOutsideAnErrorPath) {
+    const struct {
+        void (*destroy)(AllocationHeap*);
+        const char* report;
+    } cases[] = {{AllocationHeap::destroy, "Memory leak detected\n"}, {AllocationHeap::destroy_after_error, ""}};
+    for (const auto& c : cases) {
+        AllocationHeap h{};
+        AllocationHeap::create(&h, nullptr, 4096);
+        heap_alloc(&h, 64, 8);
+        Console::ScopedCapture capture;
+        c.destroy(&h);
+        EXPECT_EQ(capture.text(), c.report);
+    }
 }
 
 TEST(HeapLeak, CleanDestroyPrintsNothing) {

@@ -219,13 +219,19 @@ TEST(ParseNumbers, DecimalCountAndSize) {
         {".5K", 0, 0, 512},
         {"9X", 9, 9, 9},
         {"5Kb", 5, 5000, 5 << 10},
-        // Overflow wraps modulo 2^64.
+        // Beyond 64 bits, by the digits or by the suffix, everything reads as all ones: nothing wraps
+        // onto a small number a setter would accept.
         {"18446744073709551615", kMax, kMax, kMax},
-        {"18446744073709551616", 0, 0, 0},
-        {"18446744073709551617K", 1, 1000, 1024},
-        {"16E", 16, 16, 0},
-        {"17e", 17, 17, 1ull << 60},
-        {"18446744073709551616T", 0, 0, 0},
+        {"18446744073709551616", kMax, kMax, kMax},
+        {"18446744073709551617K", kMax, kMax, kMax},
+        {"18446744073709552616", kMax, kMax, kMax},
+        {"18446744073710m", 18446744073710ull, kMax, kMax},
+        {"18446744073709551m", 18446744073709551ull, kMax, kMax},
+        {"18446744073709551k", 18446744073709551ull, 18446744073709551000ull, kMax},
+        {"15E", 15, 15, 15ull << 60},
+        {"15.5e", 15, 15, 31ull << 59},
+        {"16E", 16, 16, kMax},
+        {"18446744073709551616T", kMax, kMax, kMax},
     };
     for (const ParseRow& r : rows) {
         EXPECT_EQ(parse_decimal(r.text), r.decimal) << "'" << r.text << "'";
@@ -238,10 +244,17 @@ TEST(ParseNumbers, DecimalCountAndSize) {
     }
 }
 
-// 2^64 / 1000 wraps: 20,000,000,000,000,000 K = 2e19 = 2^64 + 1,553,255,926,290,448,384.
-TEST(ParseNumbers, SuffixProductWraps) {
-    EXPECT_EQ(parse_count_kmbt("20000000000000000K"), 1553255926290448384ull);
-    EXPECT_EQ(parse_size_kmgtpe("4097E"), 1ull << 60);
+// The largest products that still fit, and the first that do not: 18,446,744,073,709,551 K is
+// 18,446,744,073,709,551,000 < 2^64 - 1; 16383.5 P is 2^64 - 2^49 and 16384 P is 2^64.
+TEST(ParseNumbers, SuffixProductsAtTheEdgeOf64Bits) {
+    EXPECT_EQ(parse_count_kmbt("18446744073709551K"), 18446744073709551000ull);
+    EXPECT_EQ(parse_count_kmbt("18446744073709552K"), kNumberTooLarge);
+    EXPECT_EQ(parse_count_kmbt("20000000000000000K"), kNumberTooLarge);
+    EXPECT_EQ(parse_size_kmgtpe("16383.5p"), (16383ull << 50) + (1ull << 49));
+    EXPECT_EQ(parse_size_kmgtpe("16384p"), kNumberTooLarge);
+    EXPECT_EQ(parse_size_kmgtpe("4097E"), kNumberTooLarge);
+    EXPECT_EQ(saturating_mul_add(kNumberTooLarge, 1, 0), kNumberTooLarge);
+    EXPECT_EQ(saturating_mul_add(1ull << 32, 1ull << 31, (1ull << 63) - 2), kNumberTooLarge - 1);
 }
 
 struct PrintRow {

@@ -1,12 +1,18 @@
 #include "runtime/threads.h"
 
 #include "runtime/console.h"
+#include "runtime/exception.h"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -173,17 +179,78 @@ TEST(ParallelRun, CallerExceptionLeavesOnlyAfterEveryJoin) {
     for (bool f : task.finished) EXPECT_TRUE(f);
 }
 
-TEST(ThreadDeathTest, ExceptionEscapingASpawnedTaskIsFatal) {
+// An error on a worker reaches the thread that joins it, after both halves have ended.
+TEST(ThreadErrors, ExceptionEscapingAForkedTaskReachesTheJoiningThread) {
     ThrowingTask thrower;
     SlowTask slow;
-    auto run = [&] {
-        Console::FileOutput err(stderr);
-        Console::ScriptedInput none(std::string{});
-        Console::set_output(&err);
-        Console::set_input(&none);
-        Threads::fork_join(thrower, slow);
+    EXPECT_THROW(Threads::fork_join(thrower, slow), std::runtime_error);
+    EXPECT_TRUE(slow.finished);
+}
+
+// Leaves `spare` bytes of address space above what the process maps now: a few thread stacks fit, then
+// thread creation fails with EAGAIN, as it does under `ulimit -v`.
+void limit_address_space(uint64_t spare) {
+    unsigned long pages = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr || std::fscanf(f, "%lu", &pages) != 1) std::_Exit(10);
+    std::fclose(f);
+    rlimit r{};
+    r.rlim_cur = r.rlim_max = pages * uint64_t(sysconf(_SC_PAGESIZE)) + spare;
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(11);
+}
+
+// Counts the tasks running at once; each takes a little while.
+struct InFlight {
+    std::atomic<int> now{0};
+    void work() {
+        now++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now--;
+    }
+};
+
+// A thread that cannot be created is an ordinary error of the fork that wanted it: the threads already
+// running finish, and the caller gets the ThreadException once, with no report and no exit. Run in a
+// fresh process (the pool's workers of other tests would not exist in a forked one).
+TEST(ThreadErrorsDeathTest, CreationFailureReachesTheCallerAfterEveryStartedThreadEnded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*fork)(InFlight&);
+    } cases[] = {
+        {"thread per index",
+         [](InFlight& t) {
+             struct Each : Threads::Task {
+                 InFlight* t;
+                 void run(uint64_t) override { t->work(); }
+             } task;
+             task.t = &t;
+             Threads::parallel_run(task, 0, 256, 0);
+         }},
+        {"nested forks on the pool's workers",
+         [](InFlight& t) {
+             auto f = [&t](uint64_t) { t.work(); };
+             Threads::fork_each(0, 256, f);
+         }},
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "FATAL ERROR: Unhandled exception in child thread.");
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                Console::ScopedCapture quiet;
+                InFlight t;
+                limit_address_space(48ull << 20);
+                try {
+                    c.fork(t);
+                } catch (const nmp::Threads::ThreadException& e) {
+                    const bool ok = e.code == EAGAIN && std::string(e.title) == "Unable to create thread." &&
+                                    t.now == 0 && quiet.text().empty();
+                    std::_Exit(ok ? 3 : 4);
+                }
+                std::_Exit(5);
+            },
+            ::testing::ExitedWithCode(3), "")
+            << c.name;
+    }
 }
 
 // Waits until released, so the scheduling of the live thread can be read from outside.

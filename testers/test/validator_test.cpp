@@ -115,3 +115,42 @@ TEST_F(ValidatorDeathTest, BlanksInTheCodeAreSkippedButALineBreakCounts) {
     write_units("report.txt", broken);
     EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(1), "Validation Failed");
 }
+
+// The code covers the text up to the end line only: whatever stands outside it must be the layout's
+// own line ends and blanks, or the report is refused.
+TEST_F(ValidatorDeathTest, NothingButTheLayoutOutsideTheChecksummedText) {
+    const std::wstring good = signed_report(L"1.2", 5, 6);
+    const std::size_t block = good.find(L"\r\n\r\nChecksum:");
+    const std::size_t code_end = good.size() - 2;  // before the final "\r\n"
+    auto at = [&](std::size_t pos, const std::wstring& insert) {
+        std::wstring t = good;
+        t.insert(pos, insert);
+        return t;
+    };
+    const char* kTampered = "Validation Failed - File is either invalid or has been tampered with.";
+    struct Case {
+        const char* name;
+        std::wstring units;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"forged line before the code", at(block + 2, L"Decimal Digits:        10,000,000,000\r\n"), 1, kTampered},
+        {"forged text right after the end line", at(block, L" 10,000,000,000"), 1, kTampered},
+        {"forged line after the code", good + L"Decimal Digits:        10,000,000,000\r\n", 1, kTampered},
+        {"text after the code on its line", at(code_end, L" x"), 1, kTampered},
+        {"key not at the start of a line", at(block + 4, L" "), 1, kTampered},
+        {"key without its colon", [&] {
+             std::wstring t = good;
+             t.erase(t.find(L"Checksum:") + 8, 1);
+             return t;
+         }(), 1, kTampered},
+        {"file ends after the key", good.substr(0, block + 13), 1, "Invalid File"},
+        {"more empty lines before the key", at(block, L"\r\n\r\n"), 0, "Validation Passed!"},
+        {"blank lines and blanks after the code", good + L"\r\n  \r\n", 0, "Validation Passed!"},
+        {"no line end after the code", good.substr(0, code_end), 0, "Validation Passed!"},
+    };
+    for (const Case& c : cases) {
+        write_units("report.txt", c.units);
+        EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(c.status), c.message) << c.name;
+    }
+}

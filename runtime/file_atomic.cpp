@@ -1,0 +1,183 @@
+#include "runtime/file_atomic.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "runtime/exception.h"
+#include "runtime/file.h"
+
+namespace {
+
+// ---- The list of temporary files not yet committed ----
+//
+// A signal handler walks it while other threads may add and remove entries, so it is lock-free: slots in
+// blocks that are never freed, each with a state that only compare-and-swap changes. An entry the handler
+// has claimed (kRemoving) is never reused; the process is ending then.
+
+enum SlotState : int { kFree, kClaimed, kLive, kRemoving };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char* path = nullptr;  // malloc'd native path, owned while the slot is claimed or live
+};
+
+struct Block {
+    Slot slots[64];
+    std::atomic<Block*> next{nullptr};
+};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Block*>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+Block first_block;
+
+Slot* add_pending(const std::string& native) {
+    char* copy = strdup(native.c_str());
+    if (copy == nullptr) throw std::bad_alloc();
+    for (Block* b = &first_block;;) {
+        for (Slot& s : b->slots) {
+            int expected = kFree;
+            if (s.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+                s.path = copy;
+                s.state.store(kLive, std::memory_order_release);
+                return &s;
+            }
+        }
+        Block* next = b->next.load(std::memory_order_acquire);
+        if (next == nullptr) {
+            auto* fresh = new Block;
+            if (b->next.compare_exchange_strong(next, fresh, std::memory_order_acq_rel)) {
+                next = fresh;
+            } else {
+                delete fresh;
+            }
+        }
+        b = next;
+    }
+}
+
+void forget_pending(void* node) {
+    Slot* s = static_cast<Slot*>(node);
+    int expected = kLive;
+    // A failed swap means a fatal end is removing the files right now; it may still read the path.
+    if (!s->state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) return;
+    std::free(s->path);
+    s->path = nullptr;
+    s->state.store(kFree, std::memory_order_release);
+}
+
+int last_errno_or(int fallback) { return errno != 0 ? errno : fallback; }
+
+}  // namespace
+
+void remove_pending_files() noexcept {
+    for (Block* b = &first_block; b != nullptr; b = b->next.load(std::memory_order_acquire)) {
+        for (Slot& s : b->slots) {
+            int expected = kLive;
+            if (s.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) unlink(s.path);
+        }
+    }
+}
+
+// ---- AtomicFile ----
+
+std::wstring AtomicFile::temporary_name(const std::wstring& final_path) {
+    return final_path + L"." + std::to_wstring(long(getpid())) + L".tmp";
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : final_(std::move(other.final_)), temp_(std::move(other.temp_)), stream_(other.stream_), node_(other.node_) {
+    other.stream_ = nullptr;
+    other.node_ = nullptr;
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this == &other) return *this;
+    drop();
+    final_ = std::move(other.final_);
+    temp_ = std::move(other.temp_);
+    stream_ = other.stream_;
+    node_ = other.node_;
+    other.stream_ = nullptr;
+    other.node_ = nullptr;
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { drop(); }
+
+void AtomicFile::create(const std::wstring& final_path) {
+    drop();
+    final_ = final_path;
+    temp_ = temporary_name(final_path);
+    const std::string native = native_path(temp_);
+    // Listed before it exists: a signal between the two steps then finds nothing to delete, instead of
+    // missing a file that exists.
+    node_ = add_pending(native);
+    stream_ = current_file_layer()->open(native, "wb");
+    if (stream_ == nullptr) {
+        const int err = errno;
+        forget_pending(node_);
+        node_ = nullptr;
+        throw FileException(err, "Unable to create file.", final_path);
+    }
+}
+
+void AtomicFile::fail(const char* message, int err) {
+    drop();
+    nm_exception e(err, std::strerror(err), final_);
+    e.message = message;
+    throw e;
+}
+
+void AtomicFile::write(const void* data, uint64_t bytes) {
+    if (stream_ == nullptr) fail("Error writing to file.", EBADF);
+    if (bytes == 0) return;
+    errno = 0;
+    if (std::fwrite(data, 1, bytes, stream_) != bytes) fail("Error writing to file.", last_errno_or(EIO));
+}
+
+void AtomicFile::seek(uint64_t offset) {
+    if (stream_ == nullptr) fail("Unable to move file pointer.", EBADF);
+    if (fseeko(stream_, off_t(offset), SEEK_SET) != 0) fail("Unable to move file pointer.", last_errno_or(EIO));
+}
+
+void AtomicFile::complete() {
+    if (stream_ == nullptr) return;
+    errno = 0;
+    // The buffered tail goes out here: its failure is the one a full disk gives most often.
+    if (std::fflush(stream_) != 0) fail("Error writing to file.", last_errno_or(EIO));
+    // Errors of delayed allocation and write-back show only now; a file system that cannot sync has
+    // nothing to report.
+    if (fdatasync(fileno(stream_)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        fail("Error writing to file.", last_errno_or(EIO));
+    std::FILE* f = stream_;
+    stream_ = nullptr;
+    if (std::fclose(f) != 0) fail("Unable to close file.", last_errno_or(EIO));
+}
+
+void AtomicFile::commit() {
+    if (node_ == nullptr) fail("Unable to rename file.", EBADF);
+    complete();
+    if (current_file_layer()->rename(native_path(temp_), native_path(final_)) != 0)
+        fail("Unable to rename file.", last_errno_or(EIO));
+    forget_pending(node_);
+    node_ = nullptr;
+}
+
+void AtomicFile::drop() noexcept {
+    if (stream_ != nullptr) {
+        (void)std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (node_ != nullptr) {
+        (void)unlink(static_cast<Slot*>(node_)->path);
+        forget_pending(node_);
+        node_ = nullptr;
+    }
+}

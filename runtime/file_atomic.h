@@ -1,0 +1,61 @@
+#pragma once
+// Output files that appear under their final names only when they are complete.
+//
+// An AtomicFile writes to a temporary file beside its final name ("<final name>.<process id>.tmp", in the
+// same folder so that the last step is a rename on one file system). Every write, the flush, the sync to
+// the device and the close are checked; the first failure throws an nm_exception with the errno as code,
+// the system's reason (strerror) as text and the final path, and the caller's error path then drops the
+// file. commit() renames the finished file to its final name; until then a reader, a later run or a user
+// never sees a partial file under that name. A full disk, a signal or an error leaves the final name as
+// it was (absent, or the complete file of an earlier run).
+//
+// Temporary files not yet committed are listed process-wide: remove_pending_files() deletes them, and the
+// fatal exits and the handlers of SIGINT, SIGTERM and SIGHUP call it. Only SIGKILL can leave a ".tmp" file
+// behind, never a file under a final name.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;  // drops a file this one still holds
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();  // drops an uncommitted file
+
+    // Creates (or truncates) the temporary file of final_path. A failure throws FileException
+    // ("Unable to create file.", the errno, its reason and the final path).
+    void create(const std::wstring& final_path);
+
+    bool is_open() const { return stream_ != nullptr; }   // writes are possible
+    bool pending() const { return node_ != nullptr; }     // a temporary file waits for commit or drop
+    const std::wstring& path() const { return final_; }   // the final name
+    const std::wstring& temp_path() const { return temp_; }
+
+    void write(const void* data, uint64_t bytes);  // all bytes or an error
+    void seek(uint64_t offset);                    // absolute position of the next write
+    // Flush, sync to the device and close, each checked: the whole file is on disk under the temporary
+    // name. Nothing happens when it is already closed.
+    void complete();
+    // complete(), then the rename to the final name (an existing file of that name is replaced).
+    void commit();
+    // Closes without looking at errors and deletes the temporary file. Never throws.
+    void drop() noexcept;
+
+    // The name a file of final_path is written under before its commit.
+    static std::wstring temporary_name(const std::wstring& final_path);
+
+private:
+    [[noreturn]] void fail(const char* message, int err);
+
+    std::wstring final_;
+    std::wstring temp_;
+    std::FILE* stream_ = nullptr;
+    void* node_ = nullptr;  // entry of the pending list
+};
+
+// Deletes every temporary file that has been neither committed nor dropped. Async-signal-safe.
+void remove_pending_files() noexcept;

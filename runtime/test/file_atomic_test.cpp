@@ -1,0 +1,241 @@
+// Checked, atomic output files: nothing under the final name before the commit, every failure an
+// error with the path and the system's reason, nothing left behind by an error or a signal.
+#include "runtime/file_atomic.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/exit_signals.h"
+#include "runtime/file.h"
+#include "runtime/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nb_atomic_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        set_file_layer(nullptr);
+        fs::remove_all(dir);
+    }
+    std::wstring wat(const std::string& name) const { return utf8_to_w((dir / name).string()); }
+    // Everything in the folder, to show that an error leaves no temporary file either.
+    std::size_t entries() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+    fs::path dir;
+};
+
+// Files may grow to `limit` bytes only: writes beyond it fail with EFBIG, as a full disk fails them
+// with ENOSPC, whatever the file system and without privileges.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(AtomicFileTest, AppearsUnderItsFinalNameOnlyAtTheCommit) {
+    AtomicFile f;
+    f.create(wat("digits.txt"));
+    f.write("3.14159", 7);
+    f.complete();
+    EXPECT_FALSE(fs::exists(dir / "digits.txt"));
+    const fs::path temp = w_to_utf8(f.temp_path());
+    EXPECT_EQ(temp.parent_path(), dir);  // same folder: the rename stays on one file system
+    EXPECT_EQ(read_all(temp), "3.14159");
+    f.commit();
+    EXPECT_EQ(read_all(dir / "digits.txt"), "3.14159");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(f.pending());
+}
+
+TEST_F(AtomicFileTest, AnUncommittedFileIsDroppedAndAnEarlierFileKept) {
+    std::ofstream(dir / "digits.txt") << "complete digits of an earlier run";
+    {
+        AtomicFile f;
+        f.create(wat("digits.txt"));
+        f.write("3.1", 3);
+    }
+    EXPECT_EQ(read_all(dir / "digits.txt"), "complete digits of an earlier run");
+    EXPECT_EQ(entries(), 1u);
+}
+
+// Seeking back patches what is already written, before the commit.
+TEST_F(AtomicFileTest, SeekPatchesEarlierBytes) {
+    AtomicFile f;
+    f.create(wat("n.nbd"));
+    f.write("Total: 00\r\n", 11);
+    f.seek(7);
+    f.write("42", 2);
+    f.commit();
+    EXPECT_EQ(read_all(dir / "n.nbd"), "Total: 42\r\n");
+}
+
+struct WriteFailure {
+    const char* name;
+    uint64_t bytes;      // written in one call
+    bool fails_in_write; // false: the write is buffered and the failure shows when completing
+};
+
+// A full disk is one of these: every step is checked, whichever one meets it.
+TEST_F(AtomicFileTest, AFailedWriteOrFlushIsAnErrorWithThePathAndTheReason) {
+    const WriteFailure cases[] = {
+        {"one large write past the limit", 1 << 20, true},
+        {"a small buffered tail, lost at the flush", 100, false},
+    };
+    for (const WriteFailure& c : cases) {
+        const std::string data(c.bytes, '7');
+        AtomicFile f;
+        bool failed = false;
+        {
+            FileSizeLimit limit(64);
+            f.create(wat("digits.txt"));
+            try {
+                f.write(data.data(), data.size());
+                EXPECT_FALSE(c.fails_in_write) << c.name;
+                f.commit();
+            } catch (const nm_exception& e) {
+                failed = true;
+                EXPECT_EQ(e.code, EFBIG) << c.name;
+                EXPECT_STREQ(e.message, "Error writing to file.") << c.name;
+                EXPECT_EQ(e.text, std::strerror(EFBIG)) << c.name;
+                EXPECT_EQ(e.wtext, wat("digits.txt")) << c.name;
+            }
+        }
+        EXPECT_TRUE(failed) << c.name;
+        EXPECT_FALSE(f.pending()) << c.name;
+        EXPECT_EQ(entries(), 0u) << c.name;
+    }
+}
+
+class FailingRename : public FileLayer {
+public:
+    std::FILE* open(const std::string& path, const char* mode) override { return std::fopen(path.c_str(), mode); }
+    int rename(const std::string&, const std::string&) override {
+        errno = EXDEV;
+        return -1;
+    }
+};
+
+TEST_F(AtomicFileTest, FailedCreateAndRenameLeaveNothing) {
+    AtomicFile missing;
+    try {
+        missing.create(wat("no such folder/digits.txt"));
+        FAIL() << "created in a missing folder";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.code, ENOENT);
+        EXPECT_EQ(e.text, std::strerror(ENOENT));
+        EXPECT_EQ(e.path, wat("no such folder/digits.txt"));
+    }
+    EXPECT_FALSE(missing.pending());
+
+    FailingRename layer;
+    set_file_layer(&layer);
+    AtomicFile f;
+    f.create(wat("digits.txt"));
+    f.write("3.1", 3);
+    try {
+        f.commit();
+        FAIL() << "the rename cannot succeed";
+    } catch (const nm_exception& e) {
+        EXPECT_EQ(e.code, EXDEV);
+        EXPECT_STREQ(e.message, "Unable to rename file.");
+    }
+    EXPECT_EQ(entries(), 0u);
+}
+
+// Paths are the user's bytes: a folder named in another script, or with bytes that are no UTF-8 at all.
+TEST_F(AtomicFileTest, NonAsciiNamesArriveUnchanged) {
+    for (const std::string name : {"d\xc3\xadgitos \xe5\x86\x86.txt", "raw\xff\xfe.txt"}) {
+        AtomicFile f;
+        f.create(utf8_to_w((dir / name).string()));
+        f.write("1", 1);
+        f.commit();
+        EXPECT_EQ(read_all(dir / name), "1") << name;
+    }
+}
+
+TEST_F(AtomicFileTest, MovedFilesStayPendingOnce) {
+    AtomicFile a;
+    a.create(wat("a.txt"));
+    a.write("a", 1);
+    AtomicFile b = std::move(a);
+    EXPECT_FALSE(a.pending());
+    EXPECT_TRUE(b.pending());
+    b.commit();
+    EXPECT_EQ(read_all(dir / "a.txt"), "a");
+}
+
+// SIGTERM, SIGINT and SIGHUP: the temporary file goes, the terminal gets its colours back and the
+// process still dies by the signal.
+TEST_F(AtomicFileTest, ASignalDeletesUncommittedFilesAndResetsTheColours) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                install_exit_signal_handlers();
+                dup2(STDERR_FILENO, STDOUT_FILENO);  // the handler writes to standard output
+                static AtomicFile f;
+                f.create(wat("digits.txt"));
+                f.write("3.1", 3);
+                raise(sig);
+            },
+            ::testing::KilledBySignal(sig), "\033\\[39;49m")
+            << sig;
+        EXPECT_EQ(entries(), 0u) << sig;
+    }
+}
+
+// A fatal end (any thread, any error) deletes them too.
+TEST_F(AtomicFileTest, AFatalEndDeletesUncommittedFiles) {
+    EXPECT_EXIT(
+        {
+            static Console::FileOutput err(stderr);
+            static Console::ScriptedInput none(std::string{});
+            Console::set_output(&err);
+            Console::set_input(&none);
+            static AtomicFile f;
+            f.create(wat("digits.txt"));
+            f.write("3.1", 3);
+            fatal_error("stop");
+        },
+        ::testing::ExitedWithCode(1), "stop");
+    EXPECT_EQ(entries(), 0u);
+}
+
+}  // namespace

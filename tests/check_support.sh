@@ -1,0 +1,26 @@
+# Shared by the whole-program checks that source it: a temporary folder removed at exit (after the
+# script's own before_cleanup, when it defines one), failure counting and the end report.
+#   source check_support.sh; ...; fail "what went wrong"; ...; end_checks "summary line"
+
+work=$(mktemp -d)
+# Processes a check started that may outlive a failing check; ended by their ids at exit.
+started=()
+cleanup() {
+    for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    if declare -F before_cleanup >/dev/null; then before_cleanup; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+strip() { sed 's/\x1b\[[0-9;]*m//g'; }
+
+# Prints the summary, or the failure count and status 1.
+end_checks() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failed"
+        exit 1
+    fi
+    echo "$1"
+}

@@ -7,6 +7,7 @@
 #include "bignum/karatsuba.h"
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
+#include "hnt/hnt_sizes.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -281,6 +282,7 @@ void modules_library_screen() {
     print_info_Mul1();
     print_info_MULB();
     print_info_FFT();
+    hnt_print_module_info();
     vst_print_module();
     Console::print("\n", ' ');
     print_mulv2_thresholds();

@@ -10,6 +10,7 @@
 // The FFT, HNT and VST descriptors delegate to an engine that their module registers (register_*_engine);
 // until it does, every length routed to them raises code -4 as an uncovered length does.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,18 @@ public:
     virtual void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end,
                              const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch,
                              uint64_t threads) const;
+
+    // Products modulo 2^bits + 1 of exactly that many bits (the HNT's element products), from the FFT
+    // engines. Built in storage of kRingStorage bytes; null storage: the length check only (code -3 when
+    // no transform has exactly that length, -4 beyond the engine's lengths). Threads share one object,
+    // so sqr_ring and mul_ring must leave it unchanged. Other engines: code -4.
+    static constexpr size_t kRingStorage = 256;
+    virtual RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
+                                                          uint64_t bits) const;
+    // Twiddle tables for products of up to `bits` bits that also serve ring transforms of up to
+    // ring_bits bits.
+    virtual uint64_t ring_tables_size(uint64_t bits, uint64_t ring_bits) const;
+    virtual void* build_ring_tables(TwiddleTables& tables, uint64_t bits, uint64_t ring_bits, void* buffer) const;
 };
 
 // The out-of-core half (HNT and VST): sizes and the transform object. The descriptors run the generic
@@ -68,6 +81,16 @@ public:
                            SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
                            uint64_t Lb, int word_bits, void* buffer, uint64_t buffer_bytes, uint64_t min_io,
                            uint64_t threads, StatusLine* status) const;
+};
+
+// A swap engine whose out-of-core half is not built yet: every out-of-core operation reports that no
+// algorithm serves the length (code -4, thrown without a report).
+class InMemorySwapEngine : public SwapConvolutionEngine {
+public:
+    void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                     uint64_t threads) const override;
+    SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                       uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override;
 };
 
 // Registration seam of the transform modules (called once at start-up, before the first product).

@@ -57,6 +57,16 @@ foreach(i RANGE ${last})
 endforeach()
 add_custom_target(numbrook_all_builds ALL DEPENDS ${NB_ALL_BUILD_TARGETS} numbrook)
 
+# Test-only: the XOP build's code over the portable stand-in of its kernels, so that its whole road runs
+# on processors without XOP/FMA4. Outside Binaries/: not shipped, never chosen by the launcher.
+add_executable(numbrook_build_xop_emulated ${PROJECT_SOURCE_DIR}/app/entry/build_select.cpp
+               $<TARGET_OBJECTS:nb_kernels_xopemu>)
+target_include_directories(numbrook_build_xop_emulated PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(numbrook_build_xop_emulated PRIVATE NB_BUILD_ID=3 NB_KERNEL_NS=k_xopemu)
+target_link_libraries(numbrook_build_xop_emulated PRIVATE "$<LINK_GROUP:RESCAN,${libs_csv}>" Threads::Threads)
+set_target_properties(numbrook_build_xop_emulated PROPERTIES
+  OUTPUT_NAME "x64 XOP ~ Dovrel (emulated)" SUFFIX ".out" RUNTIME_OUTPUT_DIRECTORY ${NB_OUT_DIR}/Testing)
+
 # Test executables: one per test file, linked with every module and every kernel set.
 string(JOIN "," all_libs_csv ${NB_LIBS})
 get_property(NB_TESTS GLOBAL PROPERTY NB_TESTS)

@@ -177,6 +177,25 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
     }
 }
 
+TEST(InfoScreens, ModulesLibraryShowsEachBuildsHntTagBetweenFftAndVst) {
+    const struct {
+        BuildId id;
+        const char* tag;
+        char color;
+    } rows[] = {{BuildId::AVX2, "v2_AVX2", 'P'}, {BuildId::XOP, "v1_FMA4", 'P'}, {BuildId::AVX, "v2_AVX", 'R'},
+                {BuildId::SSE41, "v1_SSE41", 'T'}, {BuildId::SSE3, "v1_SSE3", 'Y'}};
+    for (const auto& r : rows) {
+        nb::test::ScopedBuild build(r.id);
+        Console::ScopedCapture cap;
+        modules_library_screen();
+        const std::string& t = cap.text();
+        const size_t hnt = t.find("HNT: " + esc(r.color) + r.tag + esc('w') + "\n");
+        ASSERT_NE(hnt, std::string::npos) << nb::build_values(r.id).name << "\n" << t;
+        EXPECT_LT(t.find("FFT: "), hnt);
+        EXPECT_LT(hnt, t.find("VST: "));
+    }
+}
+
 TEST(InfoScreens, CompilationOptionsWaitsOnceThenShowsTheFourScreensInOrder) {
     Console::ScopedCapture cap;
     Console::ScopedInput in("\n");

@@ -83,16 +83,6 @@ public:
                            uint64_t threads, StatusLine* status) const;
 };
 
-// A swap engine whose out-of-core half is not built yet: every out-of-core operation reports that no
-// algorithm serves the length (code -4, thrown without a report).
-class InMemorySwapEngine : public SwapConvolutionEngine {
-public:
-    void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
-                     uint64_t threads) const override;
-    SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
-                                       uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override;
-};
-
 // Registration seam of the transform modules (called once at start-up, before the first product).
 void register_fft_engine(nb::BuildId build, const ConvolutionEngine* engine);
 void register_hnt_engine(nb::BuildId build, const SwapConvolutionEngine* engine);

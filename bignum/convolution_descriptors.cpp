@@ -38,21 +38,6 @@ void SwapConvolutionEngine::swap_mulp(std::unique_ptr<SwapFile>&, SwapDescriptor
     raise_no_algorithm_for_length();
 }
 
-namespace {
-[[noreturn]] void no_swap_mode() {
-    nm_exception e;
-    e.code = nm_code::no_algorithm_for_length;
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.throw_copy();
-}
-}  // namespace
-
-void InMemorySwapEngine::swap_memory(uint64_t&, uint64_t&, uint64_t, uint64_t, uint64_t) const { no_swap_mode(); }
-SwapTransform* InMemorySwapEngine::make_swap_transform(const TwiddleTables*, void*, uint64_t, uint64_t, uint64_t,
-                                                       uint64_t) const {
-    no_swap_mode();
-}
-
 // ---- BKT: the Karatsuba kernels with their own argument orders; tables and threads unused.
 
 template <typename Word>

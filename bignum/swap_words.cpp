@@ -26,6 +26,26 @@ int32_t nmd_propagate_carry_u32(SwapFile* file, uint64_t pos, uint64_t count, vo
     return int32_t(c);
 }
 
+uint32_t nmd_add_words_u32(SwapFile* file, uint64_t pos, const uint32_t* add, uint64_t count, uint64_t span,
+                           void* buffer, uint64_t buffer_words) {
+    uint32_t* w = static_cast<uint32_t*>(buffer);
+    if (buffer_words == 0) buffer_words = 1;
+    uint64_t c = 0;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(buffer_words, count - done);
+        file->read(pos + 4 * done, 4 * n, w);
+        for (uint64_t i = 0; i < n; i++) {
+            c += uint64_t(w[i]) + add[done + i];
+            w[i] = uint32_t(c);
+            c >>= 32;
+        }
+        file->write(pos + 4 * done, 4 * n, w);
+        done += n;
+    }
+    if (c == 0 || span <= count) return uint32_t(c);
+    return uint32_t(nmd_propagate_carry_u32(file, pos + 4 * count, span - count, buffer, buffer_words, int32_t(c)));
+}
+
 void nmd_fill_u32(SwapFile* file, uint64_t pos, uint64_t count, uint32_t value, void* buffer, uint64_t buffer_words) {
     uint32_t* w = static_cast<uint32_t*>(buffer);
     const uint64_t chunk = std::max<uint64_t>(1, std::min(count, buffer_words));

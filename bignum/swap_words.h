@@ -12,6 +12,10 @@ class SwapFile;
 // stopped inside).
 int32_t nmd_propagate_carry_u32(SwapFile* file, uint64_t pos, uint64_t count, void* buffer, uint64_t buffer_words,
                                 int32_t carry);
+// Adds the `count` words at `add` into the stored words from `pos` on, the carry running on through at most
+// `span` words in all (span >= count); returns the carry that leaves them.
+uint32_t nmd_add_words_u32(SwapFile* file, uint64_t pos, const uint32_t* add, uint64_t count, uint64_t span,
+                           void* buffer, uint64_t buffer_words);
 // Sets `count` words to `value`.
 void nmd_fill_u32(SwapFile* file, uint64_t pos, uint64_t count, uint32_t value, void* buffer, uint64_t buffer_words);
 // Writes -x modulo 2^(32m) + 1 as m words, x being the `length` <= m words at in_pos; returns 1 when the

@@ -1,5 +1,5 @@
 // Out-of-core products of swap-resident operands through the length dispatch (conv_swap_sqr/mul/mulp, 32-
-// and 64-bit words) against the floating-point FFT product: both sides of the out-of-core table's VST
+// and 64-bit words) against the floating-point FFT product: both sides of the out-of-core table's HNT/VST
 // boundary, the cases of the product from two half-length convolutions, the least and an ample work
 // buffer, result windows; the fold and recombination on their own against residues taken in the test;
 // temporary files after success and after an I/O error at every stage, on the RAM swap space and on swap
@@ -14,7 +14,10 @@
 #include <string>
 
 #include "bignum/convolution.h"
+#include "fft/fft_transform.h"
+#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 #include "storage/test/support/faulty_path_files.h"
 #include "storage/test/support/raid_fixture.h"
@@ -101,32 +104,31 @@ protected:
     }
 };
 
-TEST_F(SwapProducts, EqualTheFftProductOnBothSidesOfTheVstBoundary) {
-    Console::ScopedCapture quiet;
+TEST_F(SwapProducts, EqualTheFftProductOnBothSidesOfTheHntVstBoundary) {
+    // The out-of-core table: HNT up to 10241 64-bit (20482 32-bit) words, VST above; the computation's own
+    // tables (the HNT's element products need the FFT set).
+    register_fft_engines();
+    register_hnt_engines();
+    const uint64_t bits = 2 * 20484 * 32;
+    nb::test::AlignedBuffer table_buffer(twiddle_tables_bytes(bits));
+    TwiddleTables tables{};
+    build_twiddle_tables(tables, table_buffer.bytes(), bits);
     std::mt19937_64 rng(1);
-    // The out-of-core table: HNT up to 10241 64-bit (20482 32-bit) words, VST above. The HNT engine is not
-    // registered here, so its lengths report that no algorithm serves them.
-    for (int bits : {32, 64}) {
-        SCOPED_TRACE(bits);
-        const uint64_t last = bits == 64 ? 10241 : 20482, r = bits / 32;
+    for (int word_bits : {32, 64}) {
+        SCOPED_TRACE(word_bits);
+        const uint64_t last = word_bits == 64 ? 10241 : 20482, r = word_bits / 32;
         auto words = [&](uint64_t n) { return random_words(rng, n * r); };
-        CountingSwap d;
         const uint64_t la = last / 2 + 1, lb = last - la;
-        for (const Product& p : {Product{bits, Op::kSqr, words(last / 2), {}}, Product{bits, Op::kMul, words(la), words(lb)},
-                                 Product{bits, Op::kMulp, words(la), words(lb)}}) {
-            try {
-                dispatch(d, p, 64 << 20, 2);
-                ADD_FAILURE() << op_name(p.op) << ": the HNT length was served";
-            } catch (const nm_exception& e) {
-                EXPECT_EQ(e.code, -4) << op_name(p.op);
+        // The last HNT length and one word more, the first VST length.
+        for (uint64_t more : {0, 1}) {
+            for (const Product& p : {Product{word_bits, Op::kSqr, words(last / 2 + more), {}},
+                                     Product{word_bits, Op::kMul, words(la), words(lb + more)},
+                                     Product{word_bits, Op::kMulp, words(la), words(lb + more)}}) {
+                CountingSwap d;
+                EXPECT_EQ(dispatch(d, p, 64 << 20, 3, nullptr, &tables), reference(p)) << op_name(p.op) << " " << more;
+                EXPECT_EQ(d.others({L"nbr_a.sf", L"nbr_b.sf", L"nbr_result.sf"}), std::vector<std::wstring>{});
             }
         }
-        // One word more goes to the VST.
-        for (const Product& p : {Product{bits, Op::kSqr, words(last / 2 + 1), {}},
-                                 Product{bits, Op::kMul, words(la), words(lb + 1)},
-                                 Product{bits, Op::kMulp, words(la), words(lb + 1)}})
-            EXPECT_EQ(dispatch(d, p, 64 << 20, 3), reference(p)) << op_name(p.op);
-        EXPECT_EQ(d.others({L"nbr_a.sf", L"nbr_b.sf", L"nbr_result.sf"}), std::vector<std::wstring>{});
     }
 }
 

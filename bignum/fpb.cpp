@@ -6,6 +6,7 @@
 #include "bignum/convolution_transform.h"
 #include "bignum/ooc_passes.h"
 #include "bignum/stream_pipeline.h"
+#include "runtime/exception.h"
 #include "runtime/fatal.h"
 
 namespace {
@@ -138,6 +139,22 @@ uint64_t fpb_t::me_inverse(BlockPassOps& ops, const SwapView& view, uint64_t win
                     context);
     return me_inverse_last(ops, view, window_start, window_end, c, d, F, g, in_file, in_offset, buffer, block_points,
                            threads, status, context);
+}
+
+void raise_work_buffer_too_small() {
+    nm_exception e;
+    e.code = int32_t(0x10000000);
+    e.raise_mode = RAISE_PRINT_THROW;
+    e.raise();
+    throw e;  // not reached: mode 3 always throws
+}
+
+SwapFrontEndLabels::SwapFrontEndLabels(StatusLine* status, const char* prefix, uint64_t passes,
+                                       const char* direction)
+    : scope(status) {
+    scope.push(prefix, 'R', kRedrawNone);
+    scope.push_i64_grouped(int64_t(passes), 'R', kRedrawNone);
+    scope.push(direction, 'R', kRedrawWhenDue);
 }
 
 bool swap_transforms_compatible(const SwapTransform* x, const SwapTransform* y) {

@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "bignum/block_pass.h"
+#include "runtime/status_line.h"
 #include "storage/swap_space.h"
 
-class StatusLine;
 class SwapTransform;
 
 struct fpb_t {
@@ -57,6 +57,17 @@ struct fpb_t {
                                uint64_t c, uint64_t d, uint64_t F, uint64_t s, uint64_t g, uint64_t l,
                                SwapFile* in_file, uint64_t in_offset, void* buffer, uint64_t bytes,
                                uint64_t block_points, uint64_t threads, StatusLine* status, void* context);
+};
+
+// A work buffer below what an out-of-core front end's fixed areas need: nm_exception code 0x10000000,
+// printed and thrown, before any I/O.
+[[noreturn]] void raise_work_buffer_too_small();
+
+// The labels of one front end of an out-of-core transform, in 'R': its prefix ("VST-", "HNT-"), the pass
+// count and the direction ("F: ", "I: ").
+struct SwapFrontEndLabels {
+    StatusScope scope;
+    SwapFrontEndLabels(StatusLine* status, const char* prefix, uint64_t passes, const char* direction);
 };
 
 // The same object, or the same class with equal parameters: stored transforms of one combine with the

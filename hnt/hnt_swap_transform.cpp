@@ -20,14 +20,6 @@
 
 namespace {
 
-[[noreturn]] void raise_work_buffer_too_small() {
-    nm_exception e;
-    e.code = int32_t(0x10000000);
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.raise();
-    throw e;  // not reached: mode 3 always throws
-}
-
 // What the block operations of one front end share.
 struct HntPassContext {
     uint32_t* pairs = nullptr;  // 2^thread_levels slices of 2n + 2 words
@@ -125,16 +117,6 @@ private:
     }
 };
 
-// "HNT-", the pass count and the direction, in 'R', for one front end.
-struct FrontEndLabels {
-    StatusScope scope;
-    FrontEndLabels(StatusLine* status, uint64_t passes, const char* direction) : scope(status) {
-        scope.push("HNT-", 'R', kRedrawNone);
-        scope.push_i64_grouped(int64_t(passes), 'R', kRedrawNone);
-        scope.push(direction, 'R', kRedrawWhenDue);
-    }
-};
-
 }  // namespace
 
 HNT_SwapTransform::HNT_SwapTransform(uint64_t length_bits, uint64_t memory_limit, uint64_t min_io, uint64_t threads,
@@ -161,7 +143,7 @@ void HNT_SwapTransform::forward_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     const uint64_t available = rounded - sizes.pair_bytes;
     HntPassContext ctx;
     ctx.pairs = reinterpret_cast<uint32_t*>(static_cast<char*>(buffer) + available);
-    FrontEndLabels labels(status, sizes.passes, "F: ");
+    SwapFrontEndLabels labels(status, "HNT-", sizes.passes, "F: ");
     HNT_BlockOps ops(p.n, p.input_words, sizes.thread_levels);
     fpb_t::me_forward(ops, SwapView{in_file, in_offset}, 4 * L, sizes.element_bytes, 4 * p.input_words, p.k,
                       sizes.depth, sizes.pass_levels, sizes.max_pass_levels, T_file, T_offset, buffer, available, 0,
@@ -218,7 +200,7 @@ void HNT_SwapTransform::inverse_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     ctx.area = reinterpret_cast<uint32_t*>(b + rounded - sizes.pass_buffer_bytes);
     std::memset(ctx.area, 0, sizes.pass_buffer_bytes);
     ctx.out = hnt_buffered_output_t{start, end, p.input_words, uint32_t(p.k), p.n};
-    FrontEndLabels labels(status, sizes.passes, "I: ");
+    SwapFrontEndLabels labels(status, "HNT-", sizes.passes, "I: ");
     const uint64_t E = sizes.element_bytes, d = 4 * p.input_words;
     const uint64_t K = fpb_t::get_buffer_L(sizes.pass_levels, p.k - 1, available, 2 * (E + d));
     HNT_BlockOps ops(p.n, p.input_words, sizes.thread_levels);

@@ -18,27 +18,9 @@ uint64_t ceil_log2(uint64_t n) {
     return t;
 }
 
-[[noreturn]] void raise_work_buffer_too_small() {
-    nm_exception e;
-    e.code = int32_t(0x10000000);
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.raise();
-    throw e;  // not reached: mode 3 always throws
-}
-
 char* align4096(char* p) {
     return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t(4095));
 }
-
-// "VST-", the pass count and the direction, in 'R', for one front end.
-struct FrontEndLabels {
-    StatusScope scope;
-    FrontEndLabels(StatusLine* status, uint64_t passes, const char* direction) : scope(status) {
-        scope.push("VST-", 'R', kRedrawNone);
-        scope.push_i64_grouped(int64_t(passes), 'R', kRedrawNone);
-        scope.push(direction, 'R', kRedrawWhenDue);
-    }
-};
 
 }  // namespace
 
@@ -113,7 +95,7 @@ void VST_SwapTransform::forward(SwapFile* T_file, uint64_t T_offset, SwapFile* i
                           reinterpret_cast<double*>(twiddles), threads};
     ctx.negacyclic = negacyclic;
     ctx.reader = reader;
-    FrontEndLabels labels(status, passes, "F: ");
+    SwapFrontEndLabels labels(status, "VST-", passes, "F: ");
     VST_SwapPassOps ops(set);
     fpb_t::me_forward(ops, SwapView{in_file, in_offset}, 4 * L, set->packed_block_bytes, reader->bytes_per_block,
                       block_levels, memory_levels, pass_levels, split_levels, T_file, T_offset, stream, available,
@@ -190,7 +172,7 @@ uint32_t VST_SwapTransform::inverse(SwapFile* T_file, uint64_t T_offset, SwapFil
     ctx.negacyclic = finish == Finish::kNegacyclic;
     ctx.writer = writer;
     ctx.thread_levels = thread_levels;
-    FrontEndLabels labels(status, passes, "I: ");
+    SwapFrontEndLabels labels(status, "VST-", passes, "I: ");
     VST_SwapPassOps ops(set);
     const uint64_t range =
         fpb_t::me_inverse(ops, SwapView{out_file, out_offset}, 4 * start, 4 * end, E, W, block_levels, memory_levels,

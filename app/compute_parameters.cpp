@@ -11,6 +11,7 @@
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
 #include "fft/fft_transform.h"
+#include "fft_table/tfft_transform.h"
 #include "hnt/hnt_transform.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
@@ -62,6 +63,7 @@ ComputeParameters::~ComputeParameters() { delete constant; }
 void ComputeParameters::init_defaults() {
     // Every estimate and product goes through the multiplication engines: they must be known first.
     register_fft_engines();
+    register_table_fft_engines();
     register_vst_engines();
     register_hnt_engines();
     delete constant;

@@ -31,35 +31,11 @@ uint64_t ConvolutionEngine::ring_tables_size(uint64_t, uint64_t) const { raise_n
 void* ConvolutionEngine::build_ring_tables(TwiddleTables&, uint64_t, uint64_t, void*) const {
     raise_no_algorithm_for_length();
 }
-void SwapConvolutionEngine::swap_mulp(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t,
-                                      uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t,
-                                      uint64_t, int, void*, uint64_t, uint64_t, uint64_t, StatusLine&) const {
+void SwapConvolutionEngine::swap_mulp(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*,
+                                      const wchar_t*, uint64_t, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t,
+                                      SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
+                                      StatusLine*) const {
     raise_no_algorithm_for_length();
-}
-
-namespace {
-[[noreturn]] void no_swap_mode() {
-    nm_exception e;
-    e.code = nm_code::no_algorithm_for_length;
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.throw_copy();
-}
-}  // namespace
-
-void InMemorySwapEngine::swap_memory(uint64_t&, uint64_t&, uint64_t, uint64_t, uint64_t) const { no_swap_mode(); }
-SwapTransform* InMemorySwapEngine::make_swap_transform(const TwiddleTables*, void*, uint64_t, uint64_t, uint64_t,
-                                                       uint64_t) const {
-    no_swap_mode();
-}
-void InMemorySwapEngine::swap_sqr(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t,
-                                  uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t,
-                                  uint64_t, StatusLine&) const {
-    no_swap_mode();
-}
-void InMemorySwapEngine::swap_mul(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t,
-                                  uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, int,
-                                  void*, uint64_t, uint64_t, uint64_t, StatusLine&) const {
-    no_swap_mode();
 }
 
 // ---- BKT: the Karatsuba kernels with their own argument orders; tables and threads unused.

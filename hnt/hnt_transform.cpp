@@ -5,6 +5,7 @@
 
 #include "hnt/hnt_element.h"
 #include "hnt/hnt_swap_sizes.h"
+#include "hnt/hnt_swap_transform.h"
 #include "hnt/hnt_threads.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
@@ -100,8 +101,7 @@ bool HNT_Transform::same_params(const ConvolutionTransform& other) const {
 
 namespace {
 
-// The out-of-core passes are not built yet: InMemorySwapEngine reports that no algorithm serves them.
-class HntEngine : public InMemorySwapEngine {
+class HntEngine : public SwapConvolutionEngine {
 public:
     // The element FFTs' twiddles: the FFT set extended to every exact length an element may need.
     uint64_t tables_size(uint64_t bits) const override {
@@ -126,6 +126,15 @@ public:
     void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
                      uint64_t threads) const override {
         HNT_SwapTransformSizes::max_memory(first, second, bits, min_io, threads);
+    }
+    SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                       uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override {
+        if (storage == nullptr) {
+            HNTParams check;
+            hnt_select_params(check, bits);
+            return nullptr;
+        }
+        return new (storage) HNT_SwapTransform(bits, memory_limit, min_io, threads, tables);
     }
 };
 

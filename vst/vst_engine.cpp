@@ -2,6 +2,8 @@
 
 #include "bignum/convolution.h"
 #include "runtime/exception.h"
+#include "vst/vst_swap_crt.h"
+#include "vst/vst_swap_transform.h"
 #include "vst/vst_transform.h"
 
 namespace {
@@ -11,14 +13,11 @@ void mulp(const TwiddleTables* tables, Word* out, uint64_t start, uint64_t end, 
           const Word* B, uint64_t Lb, void* scratch, uint64_t threads) {
     vst_length_t len;
     vst_find_length(len, (La + Lb) * 8 * sizeof(Word));
-    len.L -= 1;
-    len.bits /= 2;
-    VST_Transform t(len, threads, tables);
+    VST_Transform t(vst_half_length(len), threads, tables);
     t.CRT_mulp(out, start, end, A, La, B, Lb, scratch);
 }
 
-// Out-of-core VST products are not built yet: InMemorySwapEngine reports that no algorithm serves them.
-class VstEngine : public InMemorySwapEngine {
+class VstEngine : public SwapConvolutionEngine {
 public:
     uint64_t tables_size(uint64_t bits) const override { return VST_TableBuilder(bits).total_bytes; }
     void* build_tables(TwiddleTables& tables, uint64_t bits, void* buffer) const override {
@@ -43,6 +42,37 @@ public:
     void mulp_window(const TwiddleTables* tables, uint64_t* out, uint64_t start, uint64_t end, const uint64_t* A,
                      uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch, uint64_t threads) const override {
         mulp(tables, out, start, end, A, La, B, Lb, scratch, threads);
+    }
+    void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                     uint64_t threads) const override {
+        vst_swap_transform_memory(first, second, bits, min_io, threads);
+    }
+    SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                       uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override {
+        vst_length_t len;
+        vst_find_length(len, bits);
+        if (storage == nullptr) return nullptr;
+        return new (storage) VST_SwapTransform(len, memory_limit, min_io, threads, tables);
+    }
+    bool has_swap_mulp() const override { return true; }
+    void swap_mulp_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                          uint64_t threads) const override {
+        vst_swap_crt_memory(first, second, bits, min_io, threads);
+    }
+    void swap_mulp(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                   const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
+                   uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits,
+                   void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                   StatusLine* status) const override {
+        vst_length_t len;
+        vst_find_length(len, (La + Lb) * uint64_t(word_bits));
+        VST_SwapTransform t(vst_half_length(len), buffer_bytes, min_io, threads, tables);
+        if (word_bits == 32)
+            CRT_mulp_disk<uint32_t>(out, t, descriptor, name, result_words, start, end, A_file, A_offset, La, B_file,
+                                    B_offset, Lb, buffer, buffer_bytes, status);
+        else
+            CRT_mulp_disk<uint64_t>(out, t, descriptor, name, result_words, start, end, A_file, A_offset, La, B_file,
+                                    B_offset, Lb, buffer, buffer_bytes, status);
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include "constants/constant_registry.h"
 #include "fft/fft_transform.h"
+#include "fft_table/tfft_transform.h"
+#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
@@ -62,7 +64,9 @@ ComputeParameters::~ComputeParameters() { delete constant; }
 void ComputeParameters::init_defaults() {
     // Every estimate and product goes through the multiplication engines: they must be known first.
     register_fft_engines();
+    register_table_fft_engines();
     register_vst_engines();
+    register_hnt_engines();
     delete constant;
     constant = nullptr;
     path.clear();

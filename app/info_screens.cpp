@@ -7,6 +7,9 @@
 #include "bignum/karatsuba.h"
 #include "bignum/mul1.h"
 #include "fft/fft_size_table.h"
+#include "fft_table/tfft_variants.h"
+#include "hnt/hnt_sizes.h"
+#include "ntt/ntt64_prime_sets.h"
 #include "radix/digit_kernels.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
@@ -280,8 +283,15 @@ void modules_library_screen() {
     Console::println_label16_value("MulW c64i", "Default", 'w');
     print_info_Mul1();
     print_info_MULB();
-    print_info_FFT();
+    // The SSE3, SSE4.1 and AVX builds carry the table-based FFT.
+    if (tfft_variant()) {
+        tfft_print_module_info();
+    } else {
+        print_info_FFT();
+    }
+    hnt_print_module_info();
     vst_print_module();
+    print_info_NTT();
     Console::print("\n", ' ');
     print_mulv2_thresholds();
 }

@@ -6,6 +6,8 @@
 #include "app/command_dispatch.h"
 #include "app/resume.h"
 #include "fft/fft_transform.h"
+#include "fft_table/tfft_transform.h"
+#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
@@ -25,7 +27,9 @@ int32_t start_and_dispatch(int argc, char** argv) {
     check_required_features();
     // The transform engines plug into the multiplication descriptors of this build.
     register_fft_engines();
+    register_table_fft_engines();
     register_vst_engines();
+    register_hnt_engines();
     if (resume_from_checkpoint()) return 0;
     CommandArgs args(argc, argv);
     return dispatch_command(args);

@@ -5,12 +5,12 @@
 //   fft_bench [seconds per figure, default 0.05]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bignum/karatsuba.h"
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_transform.h"
@@ -21,26 +21,6 @@ namespace {
 
 using nb::test::AlignedBuffer;
 
-// Seconds of one call of f: the best mean of five rounds of budget/5 seconds each, so a busy machine
-// (other jobs taking the core for a while) shows less in the figures.
-template <class F>
-double seconds_per_call(F f, double budget) {
-    using clock = std::chrono::steady_clock;
-    f();
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        uint64_t calls = 0;
-        const auto start = clock::now();
-        double elapsed = 0;
-        do {
-            f();
-            calls++;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < budget / 5);
-        best = std::min(best, elapsed / double(calls));
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -69,9 +49,9 @@ int main(int argc, char** argv) {
         for (auto& x : b) x = uint32_t(rng());
         FFT_Transform t(row.capacity, &tables);
         AlignedBuffer scratch(fft_max_work_bytes(row.capacity));
-        const double sq = seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget);
+        const double sq = seconds_per_call([&] { t.sqr(out.data(), a.data(), a.size(), scratch.p); }, budget / 5);
         const double mul = seconds_per_call(
-            [&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget);
+            [&] { t.mul(out.data(), a.data(), a.size(), b.data(), b.size(), scratch.p); }, budget / 5);
         std::printf("%10u %4d %3d %5d %8llu %12.2f %12.2f", row.capacity, row.odd, row.k, row.bits,
                     static_cast<unsigned long long>(row.capacity / 64), sq * 1e6, mul * 1e6);
         if (words <= 16384) {
@@ -80,7 +60,7 @@ int main(int argc, char** argv) {
                 [&] {
                     nmb_MULB_c32i_mul(a.data(), a.size(), b.data(), b.size(), out.data(), kscratch.data());
                 },
-                budget);
+                budget / 5);
             std::printf(" %12.2f", kara * 1e6);
         }
         std::printf("\n");

@@ -5,7 +5,6 @@
 // twiddle tables built for the longest product, as a computation does: the FFT rows read their roots
 // from those tables, so a dispatch past the Karatsuba rows needs them.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bignum/convolution.h"
 #include "bignum/karatsuba.h"
 #include "bignum/mul1.h"
@@ -27,24 +27,8 @@ namespace {
 
 using nb::test::AlignedBuffer;
 
-// The best of five rounds of at least 0.01 s each, per call: the least disturbed by other load.
-template <typename F>
-double seconds_per_call(F&& f) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        uint64_t reps = 0;
-        const auto t0 = clock::now();
-        double elapsed = 0;
-        do {
-            f();
-            ++reps;
-            elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-        } while (elapsed < 0.01);
-        best = std::min(best, elapsed / static_cast<double>(reps));
-    }
-    return best;
-}
+// Rounds of at least 0.01 s each.
+constexpr double kRound = 0.01;
 
 template <typename W>
 std::vector<W> random_words(uint64_t n, std::mt19937_64& rng) {
@@ -68,8 +52,9 @@ Timing dispatch_time(const TwiddleTables* tables, uint64_t total, std::mt19937_6
     Timing t;
     t.product_us = 1e6 * seconds_per_call([&] {
         conv_mul_c64i(tables, out.data(), A.data(), total - half, B.data(), half, scratch.p, 1);
-    });
-    t.square_us = 1e6 * seconds_per_call([&] { conv_sqr_c64i(tables, out.data(), B.data(), half, scratch.p, 1); });
+    }, kRound);
+    t.square_us =
+        1e6 * seconds_per_call([&] { conv_sqr_c64i(tables, out.data(), B.data(), half, scratch.p, 1); }, kRound);
     return t;
 }
 
@@ -98,7 +83,7 @@ void karatsuba_times(std::mt19937_64& rng) {
         const auto A = random_words<uint64_t>(h, rng), B = random_words<uint64_t>(h, rng);
         std::vector<uint64_t> out(total), scratch(karatsuba_elm_scratch_c64i(h) + 16);
         const double t =
-            seconds_per_call([&] { nmb_MULB_c64i_mul(out.data(), A.data(), h, B.data(), h, scratch.data()); });
+            seconds_per_call([&] { nmb_MULB_c64i_mul(out.data(), A.data(), h, B.data(), h, scratch.data()); }, kRound);
         std::printf("%10llu words %12.3f us\n", static_cast<unsigned long long>(total), t * 1e6);
     }
 }
@@ -192,8 +177,8 @@ uint64_t crossover_of(const char* label, School school, std::mt19937_64& rng) {
             std::printf("one-level product differs from schoolbook at n = %llu\n", static_cast<unsigned long long>(n));
             std::exit(1);
         }
-        const double ts = seconds_per_call([&] { school(o1.data(), a.data(), b.data(), n); });
-        const double tk = seconds_per_call(split);
+        const double ts = seconds_per_call([&] { school(o1.data(), a.data(), b.data(), n); }, kRound);
+        const double tk = seconds_per_call(split, kRound);
         std::printf("%6llu %12.4f %12.4f\n", static_cast<unsigned long long>(n), ts * 1e6, tk * 1e6);
         if (tk < ts) {
             if (run++ == 0) first = n;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bignum/basic_int.h"
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
@@ -27,20 +28,6 @@
 namespace {
 
 using nb::test::AlignedBuffer;
-
-template <typename F>
-double best_seconds(F&& f) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30, total = 0;
-    for (int r = 0; r < 20 && (r < 3 || total < 0.2); r++) {
-        const auto t0 = clock::now();
-        f();
-        const double s = std::chrono::duration<double>(clock::now() - t0).count();
-        total += s;
-        best = std::min(best, s);
-    }
-    return best;
-}
 
 uint64_t hash64(const std::vector<uint64_t>& w) { return nb_m61::hash_words(w.data(), w.size()); }
 
@@ -89,7 +76,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; i++) {
             AlignedBuffer scratch(conv_memory_c64i(total, counts[i], false));
             t[i] = best_seconds(
-                [&] { conv_mul_c64i(&tables, out.data(), a.data(), total - half, b.data(), half, scratch.p, counts[i]); });
+                [&] { conv_mul_c64i(&tables, out.data(), a.data(), total - half, b.data(), half, scratch.p, counts[i]); },
+                3, 20, 0.2);
             if (hash64(out) != want) std::printf("  WRONG PRODUCT at %llu words\n", (unsigned long long)total);
         }
         const char* algo = conv_lookup_c64i(total).name;

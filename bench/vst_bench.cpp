@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "runtime/hash.h"
 #include "runtime/kernel_table.h"
 #include "runtime/test_support/test_build.h"
@@ -45,21 +46,6 @@ uint64_t hash(const std::vector<uint32_t>& w) {
     return h;
 }
 
-// Best of a few runs, at least one, until 0.3 s have passed.
-template <typename F>
-double best_seconds(F&& f) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30, total = 0;
-    for (int r = 0; r < 5 && (r == 0 || total < 0.3); r++) {
-        const auto t0 = clock::now();
-        f();
-        const double s = std::chrono::duration<double>(clock::now() - t0).count();
-        total += s;
-        if (s < best) best = s;
-    }
-    return best;
-}
-
 struct Figures {
     double mul = 0, sqr = 0, crt = 0;
 };
@@ -75,9 +61,9 @@ Figures run(const TwiddleTables& tables, uint64_t n, uint64_t threads, std::mt19
         vst_find_length(len, 2 * n * 32);
         VST_Transform t(len, threads, &tables);
         Aligned scratch(2 * t.operand_bytes + t.scratch_bytes);
-        f.mul = best_seconds([&] { t.mul(out.data(), a.data(), n, b.data(), n, scratch.data()); });
+        f.mul = best_seconds([&] { t.mul(out.data(), a.data(), n, b.data(), n, scratch.data()); }, 1, 5, 0.3);
         if (hash(out) != want_mul) std::printf("  WRONG PRODUCT at %llu words\n", (unsigned long long)n);
-        f.sqr = best_seconds([&] { t.sqr(out.data(), a.data(), n, scratch.data()); });
+        f.sqr = best_seconds([&] { t.sqr(out.data(), a.data(), n, scratch.data()); }, 1, 5, 0.3);
         if (hash(out) != want_sqr) std::printf("  WRONG SQUARE at %llu words\n", (unsigned long long)n);
     }
     {
@@ -87,7 +73,7 @@ Figures run(const TwiddleTables& tables, uint64_t n, uint64_t threads, std::mt19
         len.bits /= 2;
         VST_Transform t(len, threads, &tables);
         Aligned scratch(t.operand_bytes * 5 / 2 + t.scratch_bytes);
-        f.crt = best_seconds([&] { t.CRT_mulp(out.data(), 0, 2 * n, a.data(), n, b.data(), n, scratch.data()); });
+        f.crt = best_seconds([&] { t.CRT_mulp(out.data(), 0, 2 * n, a.data(), n, b.data(), n, scratch.data()); }, 1, 5, 0.3);
         if (hash(out) != want_mul) std::printf("  WRONG CRT PRODUCT at %llu words\n", (unsigned long long)n);
     }
     return f;

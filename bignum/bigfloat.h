@@ -12,6 +12,7 @@
 #include "bignum/exact_float.h"
 
 struct MulParams;
+class SwapFloat;
 struct BigFloatTransform;
 
 template <typename Word>
@@ -132,9 +133,12 @@ struct BigFloat : BigFloatT<uint64_t> {
     static void keep_below(BigFloat& a, int64_t pos);
 };
 
-// A BigFloat bound to a caller-sized buffer. Loading the top words of a swap-resident number
-// (set_GFPs) arrives with the swap storage.
-struct BigFloatR : BigFloat {};
+// A BigFloat bound to a caller-sized buffer, into which the swap-mode iterations load the top words of a
+// swap-resident number when the work buffer holds the whole computation.
+struct BigFloatR : BigFloat {
+    // The top min(s.L, p+2) words of s, read into the buffer's start (bigfloat_swap.cpp).
+    void set_GFPs(const SwapFloat& s, uint64_t p);
+};
 
 // Drops top words equal to all ones while any remain, then normalises.
 void strip_l1s(BigFloat& a);

@@ -55,26 +55,28 @@ public:
                              uint64_t threads) const = 0;
     virtual SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t length,
                                                uint64_t memory_limit, uint64_t min_io, uint64_t threads) const = 0;
-    virtual void swap_sqr(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
-                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                          SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes,
-                          uint64_t min_io, uint64_t threads, StatusLine& status) const = 0;
-    virtual void swap_mul(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
-                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                          SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                          uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
-                          StatusLine& status) const = 0;
+    // The product's words [start, end) into a new swap file `name` of result_words words, handed to `out`
+    // (which stays empty when a step throws). Lengths and positions count words of the class's size.
+    virtual void swap_sqr(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                          const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* file,
+                          uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t min_io,
+                          uint64_t threads, StatusLine* status) const = 0;
+    virtual void swap_mul(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                          const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
+                          uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                          void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                          StatusLine* status) const = 0;
     virtual void swap_mulp_memory(uint64_t& first, uint64_t& second, uint64_t length, uint64_t min_io,
                                   uint64_t threads) const {
         swap_memory(first, second, length, min_io, threads);
     }
-    virtual void swap_mulp(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
-                           const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                           SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                           uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
-                           StatusLine& status) const {
-        swap_mul(result, descriptor, tables, name, result_words, dropped_words, full_length, A_file, A_offset, La,
-                 B_file, B_offset, Lb, buffer, buffer_bytes, min_io, threads, status);
+    virtual void swap_mulp(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                           const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
+                           uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                           void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                           StatusLine* status) const {
+        swap_mul(out, descriptor, tables, name, result_words, start, end, A_file, A_offset, La, B_file, B_offset, Lb,
+                 buffer, buffer_bytes, min_io, threads, status);
     }
 };
 
@@ -168,32 +170,33 @@ struct SwapTransformHolder {
     alignas(64) unsigned char storage[kStorageBytes];
 };
 
-// The result is written into `result`: the product's words [dropped_words, full_length) in a new swap
-// file `name` of `result_words` words.
-void conv_swap_sqr_c32i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+// The product's words [dropped_words, full_length) in a new swap file `name` of result_words words, handed
+// to `out` (a result keeping its top r words passes full_length - r as dropped_words). Lengths count words
+// of the function's size.
+void conv_swap_sqr_c32i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                         const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes,
-                        uint64_t threads, StatusLine& status);
-void conv_swap_sqr_c64i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t threads,
+                        StatusLine* status);
+void conv_swap_sqr_c64i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                         const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes,
-                        uint64_t threads, StatusLine& status);
-void conv_swap_mul_c32i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t threads,
+                        StatusLine* status);
+void conv_swap_mul_c32i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                         const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                        uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine& status);
-void conv_swap_mul_c64i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                        SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                        void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status);
+void conv_swap_mul_c64i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                         const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                        uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine& status);
-void conv_swap_mulp_c32i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                        SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                        void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status);
+void conv_swap_mulp_c32i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                         SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                         uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine& status);
-void conv_swap_mulp_c64i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                         SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                         void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status);
+void conv_swap_mulp_c64i(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
                          const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                         SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset,
-                         uint64_t Lb, void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine& status);
+                         SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,
+                         void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status);
 void conv_get_swap_transform_c32i(SwapTransformHolder& holder, uint64_t length, uint64_t memory_limit,
                                   uint64_t min_io, uint64_t threads, const TwiddleTables* tables);
 void conv_get_swap_transform_c64i(SwapTransformHolder& holder, uint64_t length, uint64_t memory_limit,

@@ -24,9 +24,17 @@ void ConvolutionEngine::mulp_window(const TwiddleTables*, uint64_t*, uint64_t, u
                                     const uint64_t*, uint64_t, void*, uint64_t) const {
     raise_no_algorithm_for_length();
 }
-void SwapConvolutionEngine::swap_mulp(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t,
-                                      uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t,
-                                      uint64_t, int, void*, uint64_t, uint64_t, uint64_t, StatusLine&) const {
+RingConvolutionTransform* ConvolutionEngine::make_ring_transform(const TwiddleTables*, void*, uint64_t) const {
+    raise_no_algorithm_for_length();
+}
+uint64_t ConvolutionEngine::ring_tables_size(uint64_t, uint64_t) const { raise_no_algorithm_for_length(); }
+void* ConvolutionEngine::build_ring_tables(TwiddleTables&, uint64_t, uint64_t, void*) const {
+    raise_no_algorithm_for_length();
+}
+void SwapConvolutionEngine::swap_mulp(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*,
+                                      const wchar_t*, uint64_t, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t,
+                                      SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
+                                      StatusLine*) const {
     raise_no_algorithm_for_length();
 }
 

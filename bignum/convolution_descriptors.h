@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "bignum/convolution.h"
+#include "bignum/swap_products.h"
 
 // Raises nm_exception code -4 (no algorithm or size row covers the length), print-and-throw.
 [[noreturn]] void raise_no_algorithm_for_length();
@@ -121,36 +122,39 @@ public:
                                        uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override {
         return this->get().make_swap_transform(tables, storage, length * kWordBits, memory_limit, min_io, threads);
     }
-    void swap_sqr(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,
-                  uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* file,
-                  uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t min_io,
-                  uint64_t threads, StatusLine& status) const override {
-        this->get().swap_sqr(result, descriptor, tables, name, result_words, dropped_words, full_length, file, offset,
-                             L, kWordBits, buffer, buffer_bytes, min_io, threads, status);
+    void swap_sqr(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                  const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* file,
+                  uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                  StatusLine* status) const override {
+        SwapTransformHolder h;
+        h.transform = make_swap_transform(tables, h.storage, 2 * L, buffer_bytes, min_io, threads);
+        swap_sqr_w<Word>(out, *h.transform, descriptor, name, result_words, start, end, file, offset, L, buffer,
+                         buffer_bytes, status);
     }
-    void swap_mul(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,
-                  uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* A_file,
+    void swap_mul(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                  const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
                   uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, void* buffer,
-                  uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine& status) const override {
-        this->get().swap_mul(result, descriptor, tables, name, result_words, dropped_words, full_length, A_file,
-                             A_offset, La, B_file, B_offset, Lb, kWordBits, buffer, buffer_bytes, min_io, threads,
-                             status);
+                  uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine* status) const override {
+        SwapTransformHolder h;
+        h.transform = make_swap_transform(tables, h.storage, La + Lb, buffer_bytes, min_io, threads);
+        swap_mul_w<Word>(out, *h.transform, descriptor, name, result_words, start, end, A_file, A_offset, La, B_file,
+                         B_offset, Lb, buffer, buffer_bytes, status);
     }
     void swap_mulp_memory(uint64_t& first, uint64_t& second, uint64_t length, uint64_t min_io,
                           uint64_t threads) const override {
         this->get().swap_mulp_memory(first, second, length * kWordBits, min_io, threads);
     }
-    void swap_mulp(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,
-                   uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* A_file,
+    void swap_mulp(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                   const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
                    uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, void* buffer,
-                   uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine& status) const override {
+                   uint64_t buffer_bytes, uint64_t min_io, uint64_t threads, StatusLine* status) const override {
         const SwapConvolutionEngine& e = this->get();
         if (e.has_swap_mulp()) {
-            e.swap_mulp(result, descriptor, tables, name, result_words, dropped_words, full_length, A_file, A_offset,
-                        La, B_file, B_offset, Lb, kWordBits, buffer, buffer_bytes, min_io, threads, status);
+            e.swap_mulp(out, descriptor, tables, name, result_words, start, end, A_file, A_offset, La, B_file,
+                        B_offset, Lb, kWordBits, buffer, buffer_bytes, min_io, threads, status);
         } else {
-            swap_mul(result, descriptor, tables, name, result_words, dropped_words, full_length, A_file, A_offset,
-                     La, B_file, B_offset, Lb, buffer, buffer_bytes, min_io, threads, status);
+            swap_mul(out, descriptor, tables, name, result_words, start, end, A_file, A_offset, La, B_file, B_offset,
+                     Lb, buffer, buffer_bytes, min_io, threads, status);
         }
     }
 };

@@ -1,6 +1,7 @@
 // Out-of-core length dispatch and estimators. The dispatchers pass every argument on unchanged and insert
 // the swap descriptor's minimum I/O size between the buffer bytes and the thread count.
 #include "bignum/convolution_descriptors.h"
+#include "storage/swap_space.h"
 
 namespace {
 
@@ -44,31 +45,27 @@ void get_swap_transform(SwapTransformHolder& holder, uint64_t length, uint64_t m
 
 }  // namespace
 
-void conv_swap_sqr_c32i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
-                        const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes,
-                        uint64_t threads, StatusLine& status) {
-    swap_algorithm<uint32_t>(2 * L).swap_sqr(result, descriptor, tables, name, result_words, dropped_words,
-                                             full_length, file, offset, L, buffer, buffer_bytes,
-                                             swap_min_io(descriptor), threads, status);
-}
-void conv_swap_sqr_c64i(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables,
-                        const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,
-                        SwapFile* file, uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes,
-                        uint64_t threads, StatusLine& status) {
-    swap_algorithm<uint64_t>(2 * L).swap_sqr(result, descriptor, tables, name, result_words, dropped_words,
-                                             full_length, file, offset, L, buffer, buffer_bytes,
-                                             swap_min_io(descriptor), threads, status);
-}
 
-#define NB_SWAP_MUL(fn, Word, op)                                                                               \
-    void fn(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,    \
-            uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* A_file,              \
-            uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, void* buffer,     \
-            uint64_t buffer_bytes, uint64_t threads, StatusLine& status) {                                      \
-        swap_algorithm<Word>(La + Lb).op(result, descriptor, tables, name, result_words, dropped_words,         \
-                                         full_length, A_file, A_offset, La, B_file, B_offset, Lb, buffer,       \
-                                         buffer_bytes, swap_min_io(descriptor), threads, status);               \
+#define NB_SWAP_SQR(fn, Word)                                                                                      \
+    void fn(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,               \
+            const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* file, \
+            uint64_t offset, uint64_t L, void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status) { \
+        swap_algorithm<Word>(2 * L).swap_sqr(out, descriptor, tables, name, result_words, dropped_words, full_length, \
+                                             file, offset, L, buffer, buffer_bytes, swap_min_io(descriptor), threads, \
+                                             status);                                                              \
+    }
+NB_SWAP_SQR(conv_swap_sqr_c32i, uint32_t)
+NB_SWAP_SQR(conv_swap_sqr_c64i, uint64_t)
+#undef NB_SWAP_SQR
+
+#define NB_SWAP_MUL(fn, Word, op)                                                                                  \
+    void fn(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,               \
+            const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length,               \
+            SwapFile* A_file, uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb,     \
+            void* buffer, uint64_t buffer_bytes, uint64_t threads, StatusLine* status) {                           \
+        swap_algorithm<Word>(La + Lb).op(out, descriptor, tables, name, result_words, dropped_words, full_length,   \
+                                         A_file, A_offset, La, B_file, B_offset, Lb, buffer, buffer_bytes,         \
+                                         swap_min_io(descriptor), threads, status);                                \
     }
 NB_SWAP_MUL(conv_swap_mul_c32i, uint32_t, swap_mul)
 NB_SWAP_MUL(conv_swap_mul_c64i, uint64_t, swap_mul)

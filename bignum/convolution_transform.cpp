@@ -64,11 +64,11 @@ uint32_t RingConvolutionTransform::mul_ring(uint64_t* p, const uint64_t* q, uint
 }
 
 void SwapTransform::forward_c64i(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset,
-                                 uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine& status) {
+                                 uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine* status) {
     forward_c32i(T_file, T_offset, in_file, in_offset, 2 * L, buffer, buffer_bytes, status);
 }
 void SwapTransform::inverse_c64i(SwapFile* T_file, uint64_t T_offset, SwapFile* out_file, uint64_t out_offset,
                                  uint64_t start, uint64_t end, void* buffer, uint64_t buffer_bytes,
-                                 StatusLine& status) {
+                                 StatusLine* status) {
     inverse_c32i(T_file, T_offset, out_file, out_offset, 2 * start, 2 * end, buffer, buffer_bytes, status);
 }

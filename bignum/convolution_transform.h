@@ -62,8 +62,10 @@ public:
 };
 
 // The out-of-core transform of one product length; operands are stored transforms in swap files,
-// addressed by file and byte offset. The two word sizes of an operation have the same arguments, so
-// they carry the word size in their names.
+// addressed by file and byte offset. A product runs forward on each operand, one point-wise pass and one
+// inverse; the buffer is the caller's work area for one pass, the status line (may be null) shows the
+// pass's labels. The two word sizes of an operation have the same arguments, so they carry the word size
+// in their names; lengths and positions count words of that size.
 class SwapTransform {
 public:
     const TwiddleTables* tables = nullptr;
@@ -72,21 +74,23 @@ public:
 
     virtual ~SwapTransform() = default;
     virtual void forward_c32i(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset,
-                              uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine& status) = 0;
+                              uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine* status) = 0;
     // Calls the 32-bit form with 2L.
     virtual void forward_c64i(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset,
-                              uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine& status);
+                              uint64_t L, void* buffer, uint64_t buffer_bytes, StatusLine* status);
     virtual void pointwise_sqr(SwapFile* out_file, uint64_t out_offset, SwapFile* in_file, uint64_t in_offset,
-                               void* buffer, uint64_t buffer_bytes, StatusLine& status) = 0;
+                               void* buffer, uint64_t buffer_bytes, StatusLine* status) = 0;
     // The result replaces the A transform.
     virtual void pointwise_mul(SwapFile* A_file, uint64_t A_offset, SwapFile* B_file, uint64_t B_offset,
-                               void* buffer, uint64_t buffer_bytes, StatusLine& status) = 0;
+                               void* buffer, uint64_t buffer_bytes, StatusLine* status) = 0;
+    // Product words [start, end) written from out_offset.
     virtual void inverse_c32i(SwapFile* T_file, uint64_t T_offset, SwapFile* out_file, uint64_t out_offset,
                               uint64_t start, uint64_t end, void* buffer, uint64_t buffer_bytes,
-                              StatusLine& status) = 0;
+                              StatusLine* status) = 0;
     // Calls the 32-bit form with 2 start and 2 end.
     virtual void inverse_c64i(SwapFile* T_file, uint64_t T_offset, SwapFile* out_file, uint64_t out_offset,
                               uint64_t start, uint64_t end, void* buffer, uint64_t buffer_bytes,
-                              StatusLine& status);
+                              StatusLine* status);
+    // Equal parameters, so stored transforms made by either object combine. Callers check the class first.
     virtual bool same_params(const SwapTransform& other) const = 0;
 };

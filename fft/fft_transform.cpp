@@ -169,6 +169,32 @@ public:
         if (storage == nullptr) return nullptr;
         return new (storage) FFT_Transform(bits, tables);
     }
+    RingConvolutionTransform* make_ring_transform(const TwiddleTables* tables, void* storage,
+                                                  uint64_t bits) const override {
+        static_assert(sizeof(FFT_Transform) <= kRingStorage);
+        if (storage == nullptr) {
+            FFT_Transform probe;
+            probe.init_exact(bits);
+            return nullptr;
+        }
+        auto* t = new (storage) FFT_Transform();
+        t->init_exact(bits);
+        t->tables = tables;
+        return t;
+    }
+    uint64_t ring_tables_size(uint64_t bits, uint64_t ring_bits) const override {
+        FFT_TwiddleBuilder builder;
+        builder.reserve(bits);
+        builder.extend_exact(ring_bits);
+        return builder.total_bytes;
+    }
+    void* build_ring_tables(TwiddleTables& tables, uint64_t bits, uint64_t ring_bits, void* buffer) const override {
+        FFT_TwiddleBuilder builder;
+        builder.reserve(bits);
+        builder.extend_exact(ring_bits);
+        tables.buffer = static_cast<char*>(buffer);
+        return builder.build(static_cast<char*>(buffer));
+    }
 };
 
 const FftEngine kEngine;

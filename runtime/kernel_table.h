@@ -13,20 +13,24 @@
 struct FftKernelSet;  // fft/fft_kernel_set.h
 struct VstKernelSet;  // vst/kernels/vst_kernel_set.h
 struct CvnKernelSet;  // radix/kernels/cvn_kernel_set.h
+struct TableFftKernelSet;  // fft_table/tfft_kernel_set.h
+struct NttKernelSet;  // ntt/ntt64_kernel_set.h
 
 namespace nb {
 
 struct KernelTable {
     const char* level;  // "sse3", "sse41", "avx", "xop", "avx2", "xopemu"
-    const FftKernelSet* fft;  // bit-pack kernels and outer passes of the floating-point FFT
+    const FftKernelSet* fft;  // bit-pack kernels and outer passes of the floating-point FFT (AVX2, XOP builds)
     const VstKernelSet* vst;  // block kernels and pass leaves of the VST engine
     // out[0, La+Lb) = A x B, schoolbook over 64-bit words (bignum/kernels/mul1_c64i.cpp)
     void (*mul1_c64i)(uint64_t* out, const uint64_t* A, uint64_t La, const uint64_t* B, uint64_t Lb);
     const CvnKernelSet* cvn;  // digit conversion kernels (characters, raw digits, number words)
+    const TableFftKernelSet* tfft;  // passes of the table-based FFT (SSE3, SSE4.1 and AVX builds)
+    const NttKernelSet* ntt;  // integer NTT row, step, tail/head, butterfly and pass kernels
 };
 
 // Defined once per executable: per build by app/entry/build_select.cpp; in tests by the test support
-// (the portable SSE3 set unless a test selects another with nb::test::set_kernels).
+// (the set of the build the processor would run, unless a test selects another: runtime/test_support).
 const KernelTable& this_kernels();
 
 namespace k_sse3 { const KernelTable& kernel_table(); }

@@ -57,6 +57,8 @@ void SwapDescriptor::print_allocations() const {
     for (const SwapFile* f : files) Console::println_w(L"    " + f->name, ' ');
 }
 
+uint64_t swap_min_io(const SwapDescriptor* descriptor) { return descriptor->minIO_logical; }
+
 // ---- SwapFile ----
 
 SwapFile::SwapFile(SwapDescriptor* owner, uint64_t bytes, const wchar_t* file_name)

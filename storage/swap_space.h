@@ -46,6 +46,9 @@ public:
     void print_allocations() const;
 };
 
+// The request size the out-of-core transforms plan their passes for: the descriptor's minIO_logical.
+uint64_t swap_min_io(const SwapDescriptor* descriptor);
+
 class SwapFile {
 public:
     SwapDescriptor* descriptor;  // not owned

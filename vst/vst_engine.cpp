@@ -2,25 +2,18 @@
 
 #include "bignum/convolution.h"
 #include "runtime/exception.h"
+#include "vst/vst_swap_crt.h"
+#include "vst/vst_swap_transform.h"
 #include "vst/vst_transform.h"
 
 namespace {
-
-[[noreturn]] void no_swap_mode() {
-    nm_exception e;
-    e.code = nm_code::no_algorithm_for_length;
-    e.raise_mode = RAISE_PRINT_THROW;
-    e.throw_copy();
-}
 
 template <typename Word>
 void mulp(const TwiddleTables* tables, Word* out, uint64_t start, uint64_t end, const Word* A, uint64_t La,
           const Word* B, uint64_t Lb, void* scratch, uint64_t threads) {
     vst_length_t len;
     vst_find_length(len, (La + Lb) * 8 * sizeof(Word));
-    len.L -= 1;
-    len.bits /= 2;
-    VST_Transform t(len, threads, tables);
+    VST_Transform t(vst_half_length(len), threads, tables);
     t.CRT_mulp(out, start, end, A, La, B, Lb, scratch);
 }
 
@@ -50,21 +43,36 @@ public:
                      uint64_t La, const uint64_t* B, uint64_t Lb, void* scratch, uint64_t threads) const override {
         mulp(tables, out, start, end, A, La, B, Lb, scratch, threads);
     }
-    // Out-of-core VST products are not built yet: such lengths report that no algorithm serves them.
-    void swap_memory(uint64_t&, uint64_t&, uint64_t, uint64_t, uint64_t) const override { no_swap_mode(); }
-    SwapTransform* make_swap_transform(const TwiddleTables*, void*, uint64_t, uint64_t, uint64_t,
-                                       uint64_t) const override {
-        no_swap_mode();
+    void swap_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                     uint64_t threads) const override {
+        vst_swap_transform_memory(first, second, bits, min_io, threads);
     }
-    void swap_sqr(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t, uint64_t,
-                  StatusLine&) const override {
-        no_swap_mode();
+    SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
+                                       uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override {
+        vst_length_t len;
+        vst_find_length(len, bits);
+        if (storage == nullptr) return nullptr;
+        return new (storage) VST_SwapTransform(len, memory_limit, min_io, threads, tables);
     }
-    void swap_mul(SwapFloat&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t, uint64_t,
-                  SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, int, void*, uint64_t, uint64_t,
-                  uint64_t, StatusLine&) const override {
-        no_swap_mode();
+    bool has_swap_mulp() const override { return true; }
+    void swap_mulp_memory(uint64_t& first, uint64_t& second, uint64_t bits, uint64_t min_io,
+                          uint64_t threads) const override {
+        vst_swap_crt_memory(first, second, bits, min_io, threads);
+    }
+    void swap_mulp(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,
+                   const wchar_t* name, uint64_t result_words, uint64_t start, uint64_t end, SwapFile* A_file,
+                   uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits,
+                   void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
+                   StatusLine* status) const override {
+        vst_length_t len;
+        vst_find_length(len, (La + Lb) * uint64_t(word_bits));
+        VST_SwapTransform t(vst_half_length(len), buffer_bytes, min_io, threads, tables);
+        if (word_bits == 32)
+            CRT_mulp_disk<uint32_t>(out, t, descriptor, name, result_words, start, end, A_file, A_offset, La, B_file,
+                                    B_offset, Lb, buffer, buffer_bytes, status);
+        else
+            CRT_mulp_disk<uint64_t>(out, t, descriptor, name, result_words, start, end, A_file, A_offset, La, B_file,
+                                    B_offset, Lb, buffer, buffer_bytes, status);
     }
 };
 

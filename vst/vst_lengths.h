@@ -25,6 +25,11 @@ inline constexpr uint64_t vst_small_max_bits = 45097156608ull;
 
 inline int64_t vst_row_bits(int64_t k, int64_t odd, int64_t L) { return (48 * (k - 1) * odd) << (L - 1); }
 
+// The half-length row of a product from two convolutions: same primes and odd factor, one level fewer.
+inline vst_length_t vst_half_length(const vst_length_t& row) {
+    return {row.k, row.odd, row.L - 1, vst_row_bits(row.k, row.odd, row.L - 1)};
+}
+
 void vst_length_decode(vst_length_t& out, const vst_length_row* table, uint64_t row);
 bool vst_length_search(vst_length_t& out, uint64_t bits, const vst_length_row* table, uint64_t rows);
 // Code -4 (printed, thrown) when no row holds the size.

@@ -228,32 +228,44 @@ void col_inv(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
     }
 }
 
+// Column i of a run: twiddle index run.first + i, elements at positions i + j·run.stride.
+void fwd_run_column(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i, double* work, double* tw_area,
+                    uint64_t* T) {
+    vst_twrows_t tw;
+    vst_twrows_fwd(tw, tw_area, set, run.A, run.B, run.first + i);
+    col_fwd(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw);
+}
+void inv_run_column(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i, double* work, double* tw_area,
+                    uint64_t* T) {
+    vst_twrows_t tw;
+    vst_twrows_inv(tw, tw_area, set, run.A, run.B, run.first + i);
+    col_inv(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw);
+}
+
+// The column pass that splits a row longer than the set's level count: d levels over 2^(a-d) columns.
+vst_column_run row_split(const VST_PrimeSet* set, uint64_t a) {
+    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
+    return vst_column_run{a, d, 0, cols, cols};
+}
+
 }  // namespace
 
 void vst_fwd_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw_area) {
     if (a <= set->levels) return row_fwd(set, a, work, row);
-    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
-    vst_twrows_t tw;
-    for (uint64_t c = 0; c < cols; c++) {
-        vst_twrows_fwd(tw, tw_area, set, a, d, c);
-        col_fwd(set, d, work, packed_at(set, row, c, 0), cols, tw);
-    }
-    for (uint64_t j = 0; j < (uint64_t(1) << d); j++)
-        vst_fwd_rows(set, a - d, work, packed_at(set, row, j * cols, 0), tw_area);
+    const vst_column_run run = row_split(set, a);
+    for (uint64_t c = 0; c < run.count; c++) fwd_run_column(set, run, c, work, tw_area, row);
+    for (uint64_t j = 0; j < (uint64_t(1) << run.B); j++)
+        vst_fwd_rows(set, a - run.B, work, packed_at(set, row, j * run.stride, 0), tw_area);
 }
 
 void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other,
                       double* tw_area) {
     if (a <= set->levels) return row_inv(set, a, work, row, other);
-    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
-    for (uint64_t j = 0; j < (uint64_t(1) << d); j++)
-        vst_mul_inv_rows(set, a - d, work, packed_at(set, row, j * cols, 0),
-                         other ? packed_at(set, const_cast<uint64_t*>(other), j * cols, 0) : nullptr, tw_area);
-    vst_twrows_t tw;
-    for (uint64_t c = 0; c < cols; c++) {
-        vst_twrows_inv(tw, tw_area, set, a, d, c);
-        col_inv(set, d, work, packed_at(set, row, c, 0), cols, tw);
-    }
+    const vst_column_run run = row_split(set, a);
+    for (uint64_t j = 0; j < (uint64_t(1) << run.B); j++)
+        vst_mul_inv_rows(set, a - run.B, work, packed_at(set, row, j * run.stride, 0),
+                         other ? packed_at(set, const_cast<uint64_t*>(other), j * run.stride, 0) : nullptr, tw_area);
+    for (uint64_t c = 0; c < run.count; c++) inv_run_column(set, run, c, work, tw_area, row);
 }
 
 void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw) {
@@ -262,14 +274,15 @@ void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
 
 namespace {
 
-// Row j of the column holds block c + j·2^(A−B) of all primes; prime i's unit at i padded blocks.
-void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B, uint64_t c,
+// Column i of the run: its 2^B rows are the elements at positions i + j·stride (all primes), its
+// twiddles those of column first + i of a transform of 2^A blocks; prime i's unit at i padded blocks.
+void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run, uint64_t c,
                   const vst_work_t& w, uint64_t* T, bool neg) {
-    const uint64_t n = uint64_t(1) << B, cols = uint64_t(1) << (A - B), k = set->count;
+    const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
     for (uint64_t j = 0; j < n; j++) reader->load_block(w.row_work + j * k * sv, c + j * cols, w.block_area);
     vst_twrows_t tw;
-    vst_twrows_build(tw, w.twiddle_rows, set, A, B, c, false, neg);
+    vst_twrows_build(tw, w.twiddle_rows, set, run.A, B, run.first + c, false, neg);
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
@@ -283,12 +296,12 @@ void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64
     }
 }
 
-uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B, uint64_t c,
+uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run, uint64_t c,
                        const vst_work_t& w, uint64_t* T, bool neg) {
-    const uint64_t n = uint64_t(1) << B, cols = uint64_t(1) << (A - B), k = set->count;
+    const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
     vst_twrows_t tw;
-    vst_twrows_build(tw, w.twiddle_rows, set, A, B, c, true, neg);
+    vst_twrows_build(tw, w.twiddle_rows, set, run.A, B, run.first + c, true, neg);
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
@@ -330,13 +343,83 @@ void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, 
     nmp::Threads::fork_each(0, units < w.threads ? units : w.threads, worker);
 }
 
+uint64_t levels_of(uint64_t threads) {
+    uint64_t tl = 0;
+    while ((uint64_t(1) << tl) < threads) tl++;
+    return tl;
+}
+
 }  // namespace
+
+void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
+                   const vst_work_t& work, uint64_t* T, bool neg) {
+    auto in = [&](uint64_t c, const vst_work_t& w) { input_column(set, reader, run, c, w, T, neg); };
+    split_run(set, 0, run.count, 1, work, in);
+}
+
+uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
+                        const vst_work_t& work, uint64_t* T, bool neg, uint64_t thread_levels) {
+    // Columns of one carry slot stay on one thread, in increasing order.
+    const uint64_t group = run.count >> thread_levels ? run.count >> thread_levels : 1;
+    std::atomic<uint64_t> range{0};
+    auto out = [&](uint64_t c, const vst_work_t& w) {
+        range.fetch_or(output_column(set, writer, run, c, w, T, neg), std::memory_order_relaxed);
+    };
+    split_run(set, 0, run.count, group, work, out);
+    return range.load();
+}
+
+void vst_fwd_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T) {
+    auto col = [&](uint64_t c, const vst_work_t& w) { fwd_run_column(set, run, c, w.row_work, w.twiddle_rows, T); };
+    split_run(set, 0, run.count, 1, work, col);
+}
+
+void vst_inv_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T) {
+    auto col = [&](uint64_t c, const vst_work_t& w) { inv_run_column(set, run, c, w.row_work, w.twiddle_rows, T); };
+    split_run(set, 0, run.count, 1, work, col);
+}
+
+void vst_fwd_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T) {
+    const uint64_t len = uint64_t(1) << a;
+    if (n >= work.threads || a <= set->levels) {
+        auto rows = [&](uint64_t r, const vst_work_t& w) {
+            vst_fwd_rows(set, a, w.row_work, packed_at(set, T, r * len, 0), w.twiddle_rows);
+        };
+        split_run(set, 0, n, 1, work, rows);
+        return;
+    }
+    // Fewer rows than threads: share each row's column pass and sub-rows between the threads instead.
+    const vst_column_run run = row_split(set, a);
+    for (uint64_t r = 0; r < n; r++) {
+        uint64_t* row = packed_at(set, T, r * len, 0);
+        vst_fwd_column_run(set, run, work, row);
+        vst_fwd_rows_mt(set, a - run.B, uint64_t(1) << run.B, work, row);
+    }
+}
+
+void vst_mul_inv_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T1,
+                         const uint64_t* T2) {
+    const uint64_t len = uint64_t(1) << a;
+    auto other = [&](uint64_t pos) { return T2 ? packed_at(set, const_cast<uint64_t*>(T2), pos, 0) : nullptr; };
+    if (n >= work.threads || a <= set->levels) {
+        auto rows = [&](uint64_t r, const vst_work_t& w) {
+            vst_mul_inv_rows(set, a, w.row_work, packed_at(set, T1, r * len, 0), other(r * len), w.twiddle_rows);
+        };
+        split_run(set, 0, n, 1, work, rows);
+        return;
+    }
+    const vst_column_run run = row_split(set, a);
+    for (uint64_t r = 0; r < n; r++) {
+        vst_mul_inv_rows_mt(set, a - run.B, uint64_t(1) << run.B, work, packed_at(set, T1, r * len, 0),
+                            other(r * len));
+        vst_inv_column_run(set, run, work, packed_at(set, T1, r * len, 0));
+    }
+}
 
 void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
                  const vst_work_t& work, uint64_t* T, bool neg) {
-    auto in = [&](uint64_t c, const vst_work_t& w) { input_column(set, reader, A, B, c, w, T, neg); };
-    split_run(set, 0, uint64_t(1) << (A - B), 1, work, in);
     const uint64_t rowlen = uint64_t(1) << (A - B);
+    vst_input_run(set, reader, vst_column_run{A, B, 0, rowlen, rowlen}, work, T, neg);
     auto rows = [&](uint64_t r, const vst_work_t& w) {
         vst_fwd_rows(set, A - B, w.row_work, packed_at(set, T, r * rowlen, 0), w.twiddle_rows);
     };
@@ -351,14 +434,6 @@ uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t 
                          T2 ? packed_at(set, const_cast<uint64_t*>(T2), r * rowlen, 0) : nullptr, w.twiddle_rows);
     };
     split_run(set, 0, uint64_t(1) << B, 1, work, rows);
-    // Columns of one carry slot stay on one thread, in increasing order.
-    uint64_t tl = 0;
-    while ((uint64_t(1) << tl) < work.threads) tl++;
-    const uint64_t group = rowlen >> tl ? rowlen >> tl : 1;
-    std::atomic<uint64_t> range{0};
-    auto out = [&](uint64_t c, const vst_work_t& w) {
-        range.fetch_or(output_column(set, writer, A, B, c, w, T1, neg), std::memory_order_relaxed);
-    };
-    split_run(set, 0, rowlen, group, work, out);
-    return range.load();
+    return vst_output_run(set, writer, vst_column_run{A, B, 0, rowlen, rowlen}, work, T1, neg,
+                          levels_of(work.threads));
 }

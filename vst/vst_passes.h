@@ -57,6 +57,28 @@ void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
 void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, const uint64_t* other,
                       double* tw);
 
+// A run of columns of a pass of B levels in a transform of 2^A blocks: column i (0 <= i < count) takes
+// the twiddles of column first + i, and its 2^B elements sit at block positions i + j·stride of the data.
+// An in-memory pass is the run {A, B, 0, 2^(A−B), 2^(A−B)}; an out-of-core pass holds a chunk of columns.
+struct vst_column_run {
+    uint64_t A, B, first, count, stride;
+};
+
+// The input (output) pass over a run, columns shared between the work's threads. The output keeps the
+// columns of one carry slot (count >> thread_levels of them) on one thread, in order.
+void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
+                   const vst_work_t& work, uint64_t* T, bool negacyclic);
+uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
+                        const vst_work_t& work, uint64_t* T, bool negacyclic, uint64_t thread_levels);
+// Column passes of a row of 2^A blocks (B levels, the inter-pass twiddles applied).
+void vst_fwd_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T);
+void vst_inv_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T);
+// n consecutive rows of 2^a blocks on the work's threads; with fewer rows than threads each row's own
+// column pass and sub-rows are shared out. The same words as vst_fwd_rows row by row.
+void vst_fwd_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T);
+void vst_mul_inv_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T1,
+                         const uint64_t* T2);
+
 void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
                  const vst_work_t& work, uint64_t* T, bool negacyclic);
 uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B,

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "fft/fft_twiddles.h"
+#include "fft_table/tfft_twiddles.h"
+#include "fft_table/tfft_variants.h"
 #include "hnt/hnt_sizes.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
@@ -198,9 +200,14 @@ uint64_t fft_set_bits(uint64_t bits) {
 }  // namespace
 
 uint64_t twiddle_tables_bytes(uint64_t bits) {
-    FFT_TwiddleBuilder fft(fft_set_bits(bits));
-    fft.extend_exact(hnt_max_element_bits(bits));
-    uint64_t total = fft.total_bytes;
+    uint64_t total;
+    if (tfft_variant()) {
+        total = tfft_shared_set_bytes(bits, hnt_max_element_bits(bits));
+    } else {
+        FFT_TwiddleBuilder fft(fft_set_bits(bits));
+        fft.extend_exact(hnt_max_element_bits(bits));
+        total = fft.total_bytes;
+    }
     if (bits >= vst_table_threshold_bits) total += VST_TableBuilder(bits).total_bytes;
     return total;
 }
@@ -208,12 +215,18 @@ uint64_t twiddle_tables_bytes(uint64_t bits) {
 char* build_twiddle_tables(TwiddleTables& tables, char* buffer, uint64_t bits) {
     tables.bits = bits;
     tables.reserved = 0x100000;
-    tables.fft_bits = fft_set_bits(bits);
-    FFT_TwiddleBuilder fft(tables.fft_bits);
-    // The exact-length FFTs of the HNT's element products share this set.
-    fft.extend_exact(hnt_max_element_bits(bits));
-    tables.buffer = buffer;
-    char* end = fft.build(buffer);
+    char* end;
+    if (tfft_variant()) {
+        // The SSE3, SSE4.1 and AVX builds: the table-based FFT's set, also for the HNT's elements.
+        end = tfft_build_shared_set(tables, buffer, bits, hnt_max_element_bits(bits));
+    } else {
+        tables.fft_bits = fft_set_bits(bits);
+        FFT_TwiddleBuilder fft(tables.fft_bits);
+        // The exact-length FFTs of the HNT's element products share this set.
+        fft.extend_exact(hnt_max_element_bits(bits));
+        tables.buffer = buffer;
+        end = fft.build(buffer);
+    }
     if (bits < vst_table_threshold_bits) return end;
     VST_TableBuilder vst(bits);
     tables.vst_sets = reinterpret_cast<VST_PrimeSet*>(end);

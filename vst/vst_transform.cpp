@@ -1,5 +1,6 @@
 #include "vst/vst_transform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,8 +109,8 @@ bool VST_Transform::same_params(const ConvolutionTransform& other) const {
     return o.length.k == length.k && o.length.odd == length.odd && o.length.L == length.L;
 }
 
-void VST_Transform::check_redundancy(uint64_t range_bits) const {
-    const uint64_t bound = uint64_t(1) << (set->log2_odd + uint64_t(length.L));
+void vst_check_redundancy(const VST_PrimeSet* set, uint64_t L, uint64_t range_bits) {
+    const uint64_t bound = uint64_t(1) << (set->log2_odd + L);
     if (range_bits < bound) return;
     Console::print_error("\nVST Redundancy Check Failed:  ", true);
     Console::print(std::to_string(range_bits) + " / " + std::to_string(bound) + "\n\n", 'R');
@@ -120,40 +121,24 @@ void VST_Transform::check_redundancy(uint64_t range_bits) const {
     e.throw_copy();
 }
 
-namespace {
+void VST_Transform::check_redundancy(uint64_t range_bits) const {
+    vst_check_redundancy(set, uint64_t(length.L), range_bits);
+}
 
-template <bool Half>
-uint64_t scan_rows(const vst_length_row* table, uint64_t rows, uint64_t max_bits, uint64_t threads) {
+uint64_t vst_transform_memory(uint64_t max_bits, uint64_t threads) {
     uint64_t best = 0;
-    for (uint64_t r = 0; r < rows; r++) {
-        vst_length_t len;
-        vst_length_decode(len, table, r);
-        vst_length_t use = len;
-        if (Half) {
-            use.L -= 1;
-            use.bits /= 2;
-        }
-        try {
-            VST_Transform t(use, threads, nullptr);
-            const uint64_t need = Half ? t.scratch_bytes + t.operand_bytes * 5 / 2 : t.scratch_bytes + 2 * t.operand_bytes;
-            if (need > best) best = need;
-        } catch (const nmp::InvalidTransformParametersException&) {
-        }
-        if (uint64_t(len.bits) >= max_bits) break;
-    }
+    vst_for_each_row(max_bits, false, [&](const vst_length_t& row) {
+        VST_Transform t(row, threads, nullptr);
+        best = std::max(best, t.scratch_bytes + 2 * t.operand_bytes);
+    });
     return best;
 }
 
-}  // namespace
-
-uint64_t vst_transform_memory(uint64_t max_bits, uint64_t threads) {
-    const uint64_t a = scan_rows<false>(vst_length_large, vst_length_large_rows, max_bits, threads);
-    const uint64_t b = scan_rows<false>(vst_length_small, vst_length_small_rows, max_bits, threads);
-    return a > b ? a : b;
-}
-
 uint64_t vst_crt_memory(uint64_t max_bits, uint64_t threads) {
-    const uint64_t a = scan_rows<true>(vst_length_large, vst_length_large_rows, max_bits, threads);
-    const uint64_t b = scan_rows<true>(vst_length_small, vst_length_small_rows, max_bits, threads);
-    return a > b ? a : b;
+    uint64_t best = 0;
+    vst_for_each_row(max_bits, true, [&](const vst_length_t& row) {
+        VST_Transform t(row, threads, nullptr);
+        best = std::max(best, t.scratch_bytes + t.operand_bytes * 5 / 2);
+    });
+    return best;
 }

@@ -6,8 +6,10 @@
 // Work memory (scratch_bytes): row work areas | per-thread block areas | twiddle-row areas | carries.
 
 #include <cstdint>
+#include <utility>
 
 #include "bignum/convolution_transform.h"
+#include "runtime/exception.h"
 #include "vst/vst_lengths.h"
 #include "vst/vst_passes.h"
 
@@ -54,6 +56,30 @@ private:
     VST_PointWriter* run_inverse(void* storage, void* T1, void* T2, uint32_t* out, uint64_t start, uint64_t end,
                                  void* scratch, bool neg);
 };
+
+// The redundancy check of every VST result: range_bits at or above 2^(log2_odd + L) prints "VST Redundancy
+// Check Failed:" and raises code 1.
+void vst_check_redundancy(const VST_PrimeSet* set, uint64_t L, uint64_t range_bits);
+
+// f(row) for the rows of the large length table, then of the small one, each up to its first row of at
+// least max_bits (the half-length rows when `half`, stopping at the full row's bits): the row walk of the
+// memory queries. A row whose transform is too short for its level split is skipped.
+template <typename F>
+void vst_for_each_row(uint64_t max_bits, bool half, F&& f) {
+    const std::pair<const vst_length_row*, uint64_t> tables[2] = {{vst_length_large, vst_length_large_rows},
+                                                                   {vst_length_small, vst_length_small_rows}};
+    for (const auto& [table, rows] : tables) {
+        for (uint64_t r = 0; r < rows; r++) {
+            vst_length_t len;
+            vst_length_decode(len, table, r);
+            try {
+                f(half ? vst_half_length(len) : len);
+            } catch (const nmp::InvalidTransformParametersException&) {
+            }
+            if (uint64_t(len.bits) >= max_bits) break;
+        }
+    }
+}
 
 uint64_t vst_transform_memory(uint64_t max_bits, uint64_t threads);
 uint64_t vst_crt_memory(uint64_t max_bits, uint64_t threads);

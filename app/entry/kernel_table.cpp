@@ -37,6 +37,20 @@ extern const CvnKernelSet cvn_kernels;  // radix/kernels/cvn_bytes.cpp
 #define NB_CVN_KERNELS nullptr
 #endif
 
+#if NB_KSET_fft_table
+extern const TableFftKernelSet tfft_kernels;  // fft_table/kernels/tfft_kernel_set.cpp
+#define NB_TFFT_KERNELS &tfft_kernels
+#else
+#define NB_TFFT_KERNELS nullptr
+#endif
+
+#if NB_KSET_ntt
+extern const NttKernelSet ntt_kernels;  // ntt/kernels/ntt_kernel_set.cpp
+#define NB_NTT_KERNELS &ntt_kernels
+#else
+#define NB_NTT_KERNELS nullptr
+#endif
+
 namespace {
 const KernelTable kTable = {
     NB_STR(NB_KERNEL_NS) + 2,  // skip the "k_" prefix
@@ -44,6 +58,8 @@ const KernelTable kTable = {
     NB_VST_KERNELS,
     NB_MUL1_C64I,
     NB_CVN_KERNELS,
+    NB_TFFT_KERNELS,
+    NB_NTT_KERNELS,
 };
 }  // namespace
 

@@ -148,9 +148,13 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         int alignment;
         const char* name;
         const char* vst_tag;
-    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro", "f64v2_AVX2"},
-                {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara", "f64v1_SSE3"},
-                {BuildId::XOP, 32, "x64 XOP ~ Dovrel", "f64v1_XOP"}};
+        const char* fft_tag;
+        char fft_color;  // the table-based FFT of the SSE3, SSE4.1 and AVX builds prints in yellow
+    } rows[] = {{BuildId::AVX2, 32, "x64 AVX2 ~ Zephro", "f64v2_AVX2", "f64v2_AVX2", 'P'},
+                {BuildId::SSE3, 16, "x64 SSE3 ~ Telvara", "f64v1_SSE3", "f64v1_SSE3", 'Y'},
+                {BuildId::SSE41, 16, "x64 SSE4.1 ~ Orvane", "f64v1_SSE41", "f64v1_SSE41", 'Y'},
+                {BuildId::AVX, 32, "x64 AVX ~ Marisk", "f64v2_AVX", "f64v2_AVX", 'Y'},
+                {BuildId::XOP, 32, "x64 XOP ~ Dovrel", "f64v1_XOP", "f64v1_FMA4", 'P'}};
     for (const auto& r : rows) {
         nb::test::ScopedBuild build(r.id);
         Console::ScopedCapture cap;
@@ -172,8 +176,49 @@ TEST(InfoScreens, ModulesLibraryShowsAlignmentOfTheBuild) {
         ASSERT_NE(vst, std::string::npos) << cap.text();
         EXPECT_LT(cvn, cdi);
         EXPECT_LT(cdi, fft);
-        EXPECT_LT(cap.text().find("FFT: " + esc('P')), vst);
+        const size_t fft_line = cap.text().find("FFT: " + esc(r.fft_color) + r.fft_tag + esc('w') + "\n");
+        ASSERT_NE(fft_line, std::string::npos) << cap.text();
+        EXPECT_LT(fft_line, vst);
         EXPECT_LT(vst, cap.text().find("MULv2:"));
+    }
+}
+
+TEST(InfoScreens, ModulesLibraryShowsEachBuildsHntTagBetweenFftAndVst) {
+    const struct {
+        BuildId id;
+        const char* tag;
+        char color;
+    } rows[] = {{BuildId::AVX2, "v2_AVX2", 'P'}, {BuildId::XOP, "v1_FMA4", 'P'}, {BuildId::AVX, "v2_AVX", 'R'},
+                {BuildId::SSE41, "v1_SSE41", 'T'}, {BuildId::SSE3, "v1_SSE3", 'Y'}};
+    for (const auto& r : rows) {
+        nb::test::ScopedBuild build(r.id);
+        Console::ScopedCapture cap;
+        modules_library_screen();
+        const std::string& t = cap.text();
+        const size_t hnt = t.find("HNT: " + esc(r.color) + r.tag + esc('w') + "\n");
+        ASSERT_NE(hnt, std::string::npos) << nb::build_values(r.id).name << "\n" << t;
+        EXPECT_LT(t.find("FFT: "), hnt);
+        EXPECT_LT(hnt, t.find("VST: "));
+    }
+}
+
+// The integer NTT's line follows the VST line: its kernel-set tag in the build's colour, then the blank line.
+TEST(InfoScreens, ModulesLibraryNamesTheNttKernelSetOfEveryBuild) {
+    const struct {
+        BuildId id;
+        const char* vst_tag;
+        const char* ntt_tag;
+        char color;
+    } rows[] = {{BuildId::AVX2, "f64v2_AVX2", "i64v2_AVX2", 'P'}, {BuildId::XOP, "f64v1_XOP", "i64v1_XOP", 'P'},
+                {BuildId::AVX, "f64v2_AVX", "i64v1_SSE42", 'T'},  {BuildId::SSE41, "f64v1_SSE41", "i64v0_x64", 'G'},
+                {BuildId::SSE3, "f64v1_SSE3", "i64v0_x64", 'G'}};
+    for (const auto& r : rows) {
+        nb::test::ScopedBuild build(r.id);
+        Console::ScopedCapture cap;
+        modules_library_screen();
+        const std::string vst = "VST: " + esc('P') + r.vst_tag + esc('w') + "\n";
+        const std::string ntt = "NTT: " + esc(r.color) + r.ntt_tag + esc('w') + "\n";
+        EXPECT_NE(cap.text().find(vst + esc('w') + ntt + "\n"), std::string::npos) << r.ntt_tag << "\n" << cap.text();
     }
 }
 

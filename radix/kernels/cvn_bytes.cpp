@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "radix/cvn_portable.h"
 #include "runtime/simd/simd.h"
 
 namespace nb::NB_KERNEL_NS {
@@ -125,11 +126,17 @@ void raw_to_u64_hex(uint64_t* words, const char* raw, uint64_t word_count);
 void u64_to_raw_hex(char* raw, const uint64_t* words, uint64_t word_count);
 void u64_to_str_hex(char* str, const uint64_t* words, uint64_t word_count);
 
+// The level without SSE4.1 (the SSE3 build) packs and unpacks words with the portable kernels of
+// radix/cvn_portable.h.
 extern const CvnKernelSet cvn_kernels;
-const CvnKernelSet cvn_kernels = {
+const CvnKernelSet cvn_kernels = simd::kNativeRound ? CvnKernelSet{
     &str_to_raw_dec, &str_to_raw_hex, &raw_to_str_dec, &raw_to_str_hex, &cdi_to_raw_dec,
     &raw_to_u64_dec, &u64_to_raw_dec, &u64_to_str_dec,
     &cdi_to_raw_hex, &raw_to_u64_hex, &u64_to_raw_hex, &u64_to_str_hex,
+} : CvnKernelSet{
+    &str_to_raw_dec, &str_to_raw_hex, &raw_to_str_dec, &raw_to_str_hex, &CVN_cdi_to_raw_dec_Default,
+    &CVN_raw_to_u64_dec_SSE2, &CVN_u64_to_raw_dec_Default, &CVN_u64_to_str_dec_Default,
+    &CVN_cdi_to_raw_hex_Default, &raw_to_u64_hex, &CVN_u64_to_raw_hex_Default, &CVN_u64_to_str_hex_Default,
 };
 
 }  // namespace nb::NB_KERNEL_NS

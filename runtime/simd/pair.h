@@ -15,6 +15,8 @@ struct Pair {
     template <class P> static Pair loadu(const P* p) { return {H::loadu(p), H::loadu(half(p))}; }
     template <class P> void store(P* p) const { lo.store(p), hi.store(half(p)); }
     template <class P> void storeu(P* p) const { lo.storeu(p), hi.storeu(half(p)); }
+    template <class P> static Pair load_stream(const P* p) { return {H::load_stream(p), H::load_stream(half(p))}; }
+    template <class P> void store_stream(P* p) const { lo.store_stream(p), hi.store_stream(half(p)); }
     template <class X> static Pair set1(X x) { return {H::set1(x), H::set1(x)}; }
     static Pair zero() { return {H::zero(), H::zero()}; }
     static Pair from_i32(const void* p) {
@@ -42,6 +44,28 @@ inline Pair<H> shl(Pair<H> a) {
 template <int N, class H>
 inline Pair<H> shr(Pair<H> a) {
     return {shr<N>(a.lo), shr<N>(a.hi)};
+}
+
+// The integer lane operations of the halves (u64x2_sse.h), on both.
+template <class H>
+inline Pair<H> mul_lo32(Pair<H> a, Pair<H> b) {
+    return {mul_lo32(a.lo, b.lo), mul_lo32(a.hi, b.hi)};
+}
+template <class H>
+inline Pair<H> swap32(Pair<H> a) {
+    return {swap32(a.lo), swap32(a.hi)};
+}
+template <class H>
+inline Pair<H> gt_i64(Pair<H> a, Pair<H> b) {
+    return {gt_i64(a.lo, b.lo), gt_i64(a.hi, b.hi)};
+}
+template <class H>
+inline Pair<H> ge_u64(Pair<H> a, Pair<H> b) {
+    return {ge_u64(a.lo, b.lo), ge_u64(a.hi, b.hi)};
+}
+template <class H>
+inline Pair<H> select(Pair<H> m, Pair<H> a, Pair<H> b) {
+    return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)};
 }
 
 }  // namespace nb::NB_KERNEL_NS::simd

@@ -11,8 +11,13 @@
 // shift every lane logically by a constant (shl<N>, shr<N>, N = 0 ... 63, bits shifted out are lost).
 // Double vectors have fmadd(a, b, c) = a·b + c, fmsub = a·b - c and fnmadd = c - a·b, each rounded once,
 // and from_i32 (convert `lanes` consecutive signed 32-bit integers exactly).
+// Integer vectors also have store_stream / load_stream (non-temporal; the load is an ordinary one below
+// SSE4.1), mul_lo32 (low 32 bits times low 32 bits, 64-bit products), swap32 (exchange each lane's
+// 32-bit halves), the lane masks gt_i64 (signed) and ge_u64 (unsigned) and select(mask, a, b);
+// kSignedCmp64 / kUnsignedCmp64 say which compare is one instruction (SSE4.2 / XOP, the latter also at
+// the XOP stand-in, whose ge_u64 and select are portable).
 // 128-bit only: U8x16 (byte lanes: & | + -, unsigned ge_u masks, any, from_u64, unpacklo8), F64x2 floor / round_nearest /
-// max (kNativeRound says whether floor is one instruction), the bit views as_u64 / as_f64, exact from_u52 / to_u52, U64x2 mul_lo32 and store_lo64 / store_hi64.
+// max (kNativeRound says whether floor is one instruction), the bit views as_u64 / as_f64, exact from_u52 / to_u52 and store_lo64 / store_hi64.
 //
 // Per level:                U64x2     U64x4       F64x2     F64x4       fused multiply-add
 //   NB_LEVEL_SSE3, SSE41    SSE2      pair        SSE2      pair        per lane, std::fma

@@ -186,4 +186,24 @@ TEST(SimdLayer, FullProductsOfLow32BitsAndLaneStores) {
     EXPECT_EQ(out[1], 0xFFFFFFFF00000003ull);
 }
 
+// The lane masks, selection and half exchange of the integer NTT's products, on both widths (the 256-bit
+// one is the pair here): signed and unsigned compares differ exactly where the top bit is set.
+TEST(SimdLayer, LaneMasksSelectAndHalfExchange) {
+    using L = std::array<uint64_t, 4>;
+    const uint64_t top = uint64_t(1) << 63, all = ~uint64_t(0);
+    const U64x4 a = from<U64x4>({5, top, 7, 0x123456789ABCDEF0ull});
+    const U64x4 b = from<U64x4>({5, 1, 8, 0x123456789ABCDEF1ull});
+    EXPECT_EQ(lanes_of(gt_i64(a, b)), (L{0, 0, 0, 0}));  // 2^63 is negative as a signed lane
+    EXPECT_EQ(lanes_of(gt_i64(b, a)), (L{0, all, all, all}));
+    EXPECT_EQ(lanes_of(ge_u64(a, b)), (L{all, all, 0, 0}));
+    EXPECT_EQ(lanes_of(ge_u64(b, a)), (L{all, 0, all, all}));
+    EXPECT_EQ(lanes_of(select(ge_u64(a, b), a, b)), (L{5, top, 8, 0x123456789ABCDEF1ull}));
+    EXPECT_EQ(lanes_of(swap32(a)), (L{uint64_t(5) << 32, 1u << 31, uint64_t(7) << 32, 0x9ABCDEF012345678ull}));
+    EXPECT_EQ(lanes_of(mul_lo32(swap32(a), b)), (L{0, uint64_t(1) << 31, 0, 0x12345678ull * 0x9ABCDEF1ull}));
+    alignas(32) uint64_t buf[4] = {};
+    a.store_stream(buf);
+    EXPECT_EQ(lanes_of(U64x4::load_stream(buf)), lanes_of(a));
+    EXPECT_EQ(lanes_of(gt_i64(from<U64x2>({0, all}), from<U64x2>({all, 0}))), (std::array<uint64_t, 2>{all, 0}));
+}
+
 }  // namespace

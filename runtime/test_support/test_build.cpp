@@ -62,6 +62,12 @@ const std::vector<KernelLevel>& kernel_levels() {
     return levels;
 }
 
+bool runs_here(const KernelTable& table) {
+    for (const KernelLevel& l : kernel_levels())
+        if (&l.table() == &table) return l.runs();
+    return &table == &k_xop::kernel_table() && runs_xop();
+}
+
 std::vector<const KernelTable*> runnable_tables(const std::vector<KernelLevel>& levels) {
     std::vector<const KernelTable*> v;
     for (const KernelLevel& l : levels)

@@ -37,6 +37,8 @@ std::vector<KernelLevel> levels_with(Entry KernelTable::*entry) {
         if (l.table().*entry != nullptr) v.push_back(l);
     return v;
 }
+// Whether this processor runs a kernel set.
+bool runs_here(const KernelTable& table);
 // The tables of the sets in a list that this processor runs.
 std::vector<const KernelTable*> runnable_tables(const std::vector<KernelLevel>& levels = kernel_levels());
 // The kernel set that goes with a build here: its own where this processor runs it, xopemu for the XOP

@@ -131,3 +131,7 @@ ShallowTables::ShallowTables(int k, int odd, uint64_t levels)
 }
 
 }  // namespace vst_test
+
+// The RAM swap space and the failing path-file layer of the storage tests, for the out-of-core products
+// (one support source per test folder).
+#include "storage/test/support/swap_test_support.cpp"

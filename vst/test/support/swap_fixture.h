@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the out-of-core VST tests: prime-set tables with few levels (so that products of a few
+// hundred thousand words already take middle passes), a RAM swap space that counts its requests, can fail
+// one of them and notes the stage labels it ran under, and word helpers.
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "runtime/exception.h"
+#include "runtime/status_line.h"
+#include "storage/test/support/ram_swap.h"
+#include "vst/vst_primesets.h"
+#include "vst/vst_tables.h"
+#include "vst_fixture.h"
+
+namespace vst_swap_test {
+
+using vst_test::Buffer;
+
+// Every prime set with the least level count it accepts (2^(ceil log2 k + 3) blocks per row work area).
+struct LowLevelTables {
+    static uint64_t levels_for(uint64_t k) {
+        uint64_t h = 0;
+        while ((uint64_t(1) << h) < k) h++;
+        return h + 3;
+    }
+    static uint64_t bytes() {
+        uint64_t total = vst_primeset_slots * sizeof(VST_PrimeSet);
+        for (int s = 0; s < vst_primeset_slots; s++)
+            if (const vst_primeset_t* p = vst_primeset_table()[s]) total += vst_primeset_table_bytes(p, levels_for(p->count));
+        return total;
+    }
+    Buffer buffer{bytes()};
+    TwiddleTables tables{};
+    LowLevelTables() {
+        VST_PrimeSet* sets = new (buffer.data()) VST_PrimeSet[vst_primeset_slots];
+        char* cursor = reinterpret_cast<char*>(sets + vst_primeset_slots);
+        for (int s = 0; s < vst_primeset_slots; s++) {
+            const vst_primeset_t* p = vst_primeset_table()[s];
+            if (!p) continue;
+            sets[s].init(p, levels_for(p->count));
+            cursor = vst_primeset_build(&sets[s], cursor);
+        }
+        tables.bits = ~uint64_t(0);
+        tables.reserved = 0x100000;
+        tables.vst_sets = sets;
+    }
+};
+
+class CountingSwap;
+
+// A RAM swap file whose requests go through its descriptor's counter.
+class CountingFile : public RamSwapFile {
+public:
+    CountingFile(CountingSwap* d, uint64_t bytes, const wchar_t* name);
+    void read(uint64_t o, uint64_t b, void* p) override;
+    void write(uint64_t o, uint64_t b, const void* p) override;
+    void read_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, void* p) override;
+    void write_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, const void* p) override;
+
+private:
+    CountingSwap& owner;
+};
+
+class CountingSwap : public RamSwapDescriptor {
+public:
+    int64_t fail_at = -1;  // the request (counted from 0) that throws an I/O error
+    int64_t seen = 0;
+    StatusLine* status = nullptr;
+    std::vector<std::string> stages;  // outermost status label, each time it changes between requests
+
+    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override {
+        return std::make_unique<CountingFile>(this, bytes, name);
+    }
+    void tick(const std::wstring& name) {
+        if (status && !status->segments.empty()) {
+            const std::string& s = status->segments.front().text;
+            if (stages.empty() || stages.back() != s) stages.push_back(s);
+        }
+        if (seen++ == fail_at) throw_errno_exception(EIO, std::wstring(name));
+    }
+    // Names in the store other than those given.
+    std::vector<std::wstring> others(const std::vector<std::wstring>& keep) const {
+        std::vector<std::wstring> r;
+        for (const auto& [name, bytes] : store) {
+            bool kept = false;
+            for (const auto& k : keep) kept = kept || k == name;
+            if (!kept) r.push_back(name);
+        }
+        return r;
+    }
+};
+
+inline CountingFile::CountingFile(CountingSwap* d, uint64_t bytes, const wchar_t* name)
+    : RamSwapFile(d, bytes, name, false), owner(*d) {}
+inline void CountingFile::read(uint64_t o, uint64_t b, void* p) {
+    owner.tick(name);
+    RamSwapFile::read(o, b, p);
+}
+inline void CountingFile::write(uint64_t o, uint64_t b, const void* p) {
+    owner.tick(name);
+    RamSwapFile::write(o, b, p);
+}
+inline void CountingFile::read_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, void* p) {
+    owner.tick(name);
+    RamSwapFile::read_strided(o, s, c, r, p);
+}
+inline void CountingFile::write_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, const void* p) {
+    owner.tick(name);
+    RamSwapFile::write_strided(o, s, c, r, p);
+}
+
+template <typename Word>
+std::unique_ptr<SwapFile> store_words(SwapDescriptor& d, const std::vector<Word>& w, const wchar_t* name) {
+    auto f = d.create_file(sizeof(Word) * w.size(), name);
+    if (!w.empty()) f->write(0, sizeof(Word) * w.size(), w.data());
+    return f;
+}
+
+template <typename Word>
+std::vector<Word> load_words(SwapFile* f, uint64_t n) {
+    std::vector<Word> w(n);
+    if (n) f->read(0, sizeof(Word) * n, w.data());
+    return w;
+}
+
+inline std::vector<uint32_t> halves(const std::vector<uint64_t>& w) {
+    std::vector<uint32_t> r(2 * w.size());
+    for (size_t i = 0; i < w.size(); i++) r[2 * i] = uint32_t(w[i]), r[2 * i + 1] = uint32_t(w[i] >> 32);
+    return r;
+}
+inline std::vector<uint64_t> wholes(const std::vector<uint32_t>& w) {
+    std::vector<uint64_t> r(w.size() / 2);
+    for (size_t i = 0; i < r.size(); i++) r[i] = w[2 * i] | uint64_t(w[2 * i + 1]) << 32;
+    return r;
+}
+
+}  // namespace vst_swap_test

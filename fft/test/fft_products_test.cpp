@@ -16,6 +16,7 @@
 #include "bignum/test/support/num.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
+#include "fft/test/support/fft_products.h"
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
@@ -26,20 +27,11 @@ using nb::test::AlignedBuffer;
 using ref::Words;
 
 // Twiddle tables and scratch for products up to `words` 64-bit words.
-class FftProducts : public ::testing::Test {
+class FftProducts : public ::testing::Test, protected fft_test::FftProductSetup {
 protected:
     static constexpr uint64_t kWords = 4200;
-    static void SetUpTestSuite() { register_fft_engines(); }
-
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-    FFT_TwiddleBuilder builder{kWords * 64};
-    AlignedBuffer table_buffer{builder.total_bytes};
-    TwiddleTables tables{kWords * 64, 0x100000, static_cast<char*>(table_buffer.p), nullptr};
-    uint64_t scratch_bytes = 4 * conv_memory_c64i(kWords, 1, false) + (1 << 16);
-    AlignedBuffer scratch{scratch_bytes};
+    FftProducts() : FftProductSetup(kWords) {}
     MulParams params{&tables, scratch.p, scratch_bytes, 1};
-
-    void SetUp() override { builder.build(static_cast<char*>(table_buffer.p)); }
 };
 
 using bignum_test::Num;

@@ -11,6 +11,7 @@
 
 struct BenchSettings;
 struct StressSettings;
+struct IOBenchSettings;
 class ComputeParameters;
 class RaidDescriptor;
 
@@ -67,3 +68,11 @@ int32_t option_M_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_T_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_D_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args);
+
+// "benchio" after its word: the options, then the analysis. An unknown word or a refused "-swap" ends it
+// with 1 before anything is measured.
+int32_t parse_benchio_arguments(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_M_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_T_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_minIO_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_swap_benchio(IOBenchSettings& settings, CommandArgs& args);

@@ -9,6 +9,7 @@
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
 #include "storage/raid_descriptor.h"
+#include "testers/io_bench.h"
 
 namespace {
 
@@ -116,6 +117,30 @@ void change_swap_configuration(ComputeParameters& params) {
     apply_swap_configuration(params);
 }
 
+// On the computation's own swap configuration; an empty one is replaced by the default path for the
+// benchmark only, so the user's settings are as before afterwards.
+void run_io_benchmark(ComputeParameters& params) {
+    Console::println("\n");
+    RaidDescriptor& swap = params.swap_config;
+    const bool borrowed = !swap.is_valid();
+    if (borrowed) {
+        if (const char* error = swap.configure_default_path()) Console::print_error(error);
+    }
+    if (swap.is_valid()) {
+        swap.set_minIO(params.minIO);
+        swap.allocate_buffers(nullptr);
+        IOBenchSettings settings;
+        settings.init_from_params(&swap, params.ML, params.tds);
+        settings.run();
+    }
+    if (borrowed) {
+        swap.ready = false;
+        swap.config.clear();
+        swap.set_minIO(params.minIO);
+    }
+    Console::pause(' ');
+}
+
 }  // namespace
 
 void apply_swap_configuration(ComputeParameters& params) {
@@ -171,9 +196,9 @@ int32_t custom_compute_menu(ComputeParameters& params) {
             case 8: select_mode_menu(params); break;
             case 9: view_swap_configuration(params); break;
             case 10: change_swap_configuration(params); break;
+            case 11: run_io_benchmark(params); break;
             case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;
-            case 13: ask_memory_cap(params); break;
-            default: return feature_not_available("The I/O Performance Analysis");
+            default: ask_memory_cap(params); break;  // 13
         }
     }
 }

@@ -55,15 +55,7 @@ int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
     if (parse_constant_argument(params, args) != 0) return 1;
     // Every word must be taken before anything is computed: a refused value or an unknown word would
     // otherwise run a computation the user did not ask for.
-    while (args.has_next()) {
-        args.next();
-        const auto found = custom_option_map.find(args.command);
-        if (found == custom_option_map.end()) {
-            print_unrecognized(args.current());
-            return 1;
-        }
-        if (found->second(params, args) != 0) return 1;
-    }
+    if (apply_command_options(params, args, custom_option_map, true) != 0) return 1;
     params.run(nullptr, nullptr);
     return 0;
 }
@@ -178,15 +170,7 @@ int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args) {
 }
 
 int32_t parse_benchio_arguments(IOBenchSettings& settings, CommandArgs& args) {
-    while (args.has_next()) {
-        args.next();
-        const auto found = benchio_option_map.find(args.command);
-        if (found == benchio_option_map.end()) {
-            print_unrecognized(args.current());
-            return 1;
-        }
-        if (const int32_t status = found->second(settings, args)) return status;
-    }
+    if (apply_command_options(settings, args, benchio_option_map, true) != 0) return 1;
     if (!settings.ensure_swap_paths()) return 1;
     settings.refresh();
     settings.run();

@@ -69,12 +69,7 @@ uint64_t print_start_row(const ComputeParameters& c) {
         return 1;
     }
     Console::println("Start Computation!");
-    const uint64_t physical = total_physical_memory();
-    const uint64_t available = available_physical_memory();
-    if (physical != 0 && physical < needed)
-        Console::println("        Warning: There is insufficient physical memory.", 'R');
-    else if (available != 0 && available < needed)
-        Console::println("        Warning: There is insufficient available physical memory.", 'R');
+    print_memory_shortage_line(needed);
     Console::apply_color('w');
     return 0;
 }
@@ -100,16 +95,6 @@ void ask_memory_cap(ComputeParameters& params) {
     Console::println("Please Select a Memory Cap:\n");
     Console::println("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)");
     apply_memory_cap(params, Console::prompt_size("Bytes: ", 'T'));
-}
-
-void view_swap_configuration(const ComputeParameters& params) {
-    if (params.swap_config.is_valid()) {
-        params.swap_config.print_settings(params.Fsize);
-    } else {
-        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
-        Console::apply_color('w');
-    }
-    Console::pause(' ');
 }
 
 void change_swap_configuration(ComputeParameters& params) {
@@ -194,7 +179,7 @@ int32_t custom_compute_menu(ComputeParameters& params) {
             case 6: prompt_output_path(params); break;
             case 7: select_output_format_menu(params); break;
             case 8: select_mode_menu(params); break;
-            case 9: view_swap_configuration(params); break;
+            case 9: view_swap_configuration(params.swap_config.config, params.Fsize); break;
             case 10: change_swap_configuration(params); break;
             case 11: run_io_benchmark(params); break;
             case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;

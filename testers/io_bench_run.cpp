@@ -1,6 +1,7 @@
 // The passes of the I/O Performance Analysis and its verdict.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -82,32 +83,30 @@ void print_disk_bandwidth_advice() {
                  {'w', "    at least double the compute speed. (Ratio > 2.0)"}});
 }
 
-constexpr const char* kOptimalRatio = "    The optimal ratio between sequential/non-sequential I/O is about 3 to 1.";
-
+// The three notes on the strided ratios share their advice: the ratio to aim at and which way to move the
+// minimum I/O size.
 void print_strided_note(double w, double r) {
+    const char* direction = "increase";
     if (w < 0.125 || r < 0.125) {
         print_lines({{'R', "  - The threshold non-sequential I/O bandwidth is too low."},
                      {'Y', "    This may severely degrade performance for large computations that"},
-                     {' ', "    require a lot of disk space."},
-                     {'w', kOptimalRatio},
-                     {' ', "    It is recommended to increase the \"Min I/O Size\" setting and re-run"},
-                     {' ', "    this benchmark."}});
+                     {' ', "    require a lot of disk space."}});
     } else if (w < 0.25 || r < 0.25) {
         print_lines({{'Y', "  - The threshold non-sequential I/O bandwidth is somewhat low."},
                      {' ', "    This may result in sub-optimal performance for large computations that"},
-                     {' ', "    require a lot of disk space."},
-                     {'w', kOptimalRatio},
-                     {' ', "    It is recommended to increase the \"Min I/O Size\" setting and re-run"},
-                     {' ', "    this benchmark."}});
+                     {' ', "    require a lot of disk space."}});
     } else if (w > 0.5 && r > 0.5) {
         print_lines({{'Y', "  - Your threshold non-sequential I/O bandwidth is very high."},
-                     {' ', "    This may cause sub-optimal algorithm selection for large computations."},
-                     {'w', kOptimalRatio},
-                     {' ', "    It is recommended to decrease the \"Min I/O Size\" setting and re-run"},
-                     {' ', "    this benchmark."}});
+                     {' ', "    This may cause sub-optimal algorithm selection for large computations."}});
+        direction = "decrease";
     } else {
         return;
     }
+    Console::println("    The optimal ratio between sequential/non-sequential I/O is about 3 to 1.", 'w');
+    Console::println(std::string("    It is recommended to ") + direction +
+                         " the \"Min I/O Size\" setting and re-run",
+                     ' ');
+    Console::println("    this benchmark.", ' ');
     Console::print("\n", ' ');
 }
 

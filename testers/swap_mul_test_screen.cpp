@@ -15,12 +15,7 @@ bool print_start_row(uint64_t needed) {
         return false;
     }
     Console::println("Start Computation!", ' ');
-    const uint64_t physical = total_physical_memory();
-    const uint64_t available = available_physical_memory();
-    if (physical != 0 && physical < needed)
-        Console::println("        Warning: There is insufficient physical memory.", 'R');
-    else if (available != 0 && available < needed)
-        Console::println("        Warning: There is insufficient available physical memory.", 'R');
+    print_memory_shortage_line(needed);
     Console::apply_color('w');
     return true;
 }

@@ -50,16 +50,6 @@ uint64_t ask_threads() {
     }
 }
 
-void view_swap_configuration(const SwapMulTestSettings& s) {
-    if (s.raid.is_valid()) {
-        s.raid.print_settings(s.disk_needed);
-    } else {
-        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
-        Console::apply_color('w');
-    }
-    Console::pause(' ');
-}
-
 void set_raid_min_io(SwapMulTestSettings& s, uint64_t bytes) {
     s.raid.minIO_physical = bytes;
     s.raid.minIO_logical = s.raid.config.logical_io_size(bytes);
@@ -130,7 +120,7 @@ int32_t SwapMulTestSettings::menu() {
                 threads = ask_threads();
                 update_sizes(nullptr);
                 break;
-            case 4: view_swap_configuration(*this); break;
+            case 4: view_swap_configuration(raid.config, disk_needed); break;
             case 5:
                 raid.configure_menu(disk_needed);
                 set_raid_min_io(*this, minIO);

@@ -122,15 +122,16 @@ TEST_F(IOBench, TooLittleMemoryForStreamingRaisesAfterTheOtherPasses) {
     EXPECT_EQ(bare.store.size(), 1u);
 }
 
-// Requests 1 to 4 are the sequential passes (the strided ones are not counted here); 5 to 10 prepare the
-// streaming files and 11 to 16 are the two cycles, each beside the computation thread.
+// Requests 1 to 8 are the sequential and strided passes; 9 to 14 prepare the streaming files and 15 to 20
+// are the two cycles, each beside the computation thread.
 TEST_F(IOBench, AFailedStreamingRequestLeavesNoStreamingFile) {
-    for (uint64_t fail_at : {5, 10, 11, 16}) {
+    for (uint64_t fail_at : {9, 14, 15, 20}) {
         IOBenchSettings s;
         configure(s);
         ram.fail_at = fail_at;
         Console::ScopedCapture cap;
         EXPECT_THROW(s.run(), nm_exception) << fail_at;
+        EXPECT_NE(cap.text().find("VST Streaming: "), std::string::npos) << fail_at;  // the failure hit there
         EXPECT_EQ(ram.store.size(), 1u) << fail_at;
         EXPECT_EQ(ram.store.count(L"nbr_benchtest.sf"), 1u) << fail_at;
         ram.fail_at = 0;

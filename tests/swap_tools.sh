@@ -32,10 +32,12 @@ no_swap_files() {
 check_analysis() {
     local name=$1
     [ "$STATUS" -eq 0 ] || fail "$name: status $STATUS"
-    for line in "Sequential Write:          " "Sequential Read:           " "Threshold Strided Write:   " \
-                "Threshold Strided Read:    " "    Computation:  " "    Disk I/O   :  " "Notes:"; do
-        expect_line "$name" "$line"
+    # Each pass's label with a speed after it.
+    for label in "Sequential Write:" "Sequential Read:" "Threshold Strided Write:" "Threshold Strided Read:" \
+                 "    Computation:" "    Disk I/O   :"; do
+        grep -aqE "^$label +[0-9.]+ (bytes|KiB|MiB|GiB|TiB)/s" <<<"$OUT" || fail "$name: no speed after '$label'"
     done
+    expect_line "$name" "Notes:"
     local ratio verdict
     ratio=$(grep -a "    Ratio      :  " <<<"$OUT" | sed 's/.*:  //')
     [ -n "$ratio" ] || { fail "$name: no ratio"; return; }

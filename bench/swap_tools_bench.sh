@@ -22,7 +22,7 @@ mkdir -p "$work/d0" "$work/d1"
 clean() { sed 's/\x1b\[[0-9;]*m//g' | tr '\r' '\n'; }
 # The last figure printed after a label, in MiB/s.
 speed() {
-    grep -a "^$1" | tail -1 | sed "s/^$1 *//; s|/s.*||" |
+    grep -a "^$1" | tail -1 | sed "s#^$1 *##; s#/s.*##" |
         awk '{ u = $2; v = $1; if (u == "GiB") v *= 1024; else if (u == "KiB") v /= 1024; else if (u == "bytes") v /= 1048576; printf "%.0f\n", v }'
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,24 @@ TEST_F(SwapMulRun, RaidZeroOfTwoFoldersPassesAndACorruptedProductFails) {
 
 // The entry and the menu, with the swap configuration left empty: the run uses the default path (the
 // working folder) and leaves nothing there.
+// What an interrupted test leaves on the swap paths is removed by the stale-file rule of the next start.
+TEST_F(SwapMulRun, TheTestsFilesAreStaleSwapFiles) {
+    struct Recording : RamSwapDescriptor {
+        std::set<std::wstring> created;
+        std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override {
+            created.insert(name);
+            return RamSwapDescriptor::create_file(bytes, name);
+        }
+    } ram;
+    const uint64_t N = 3595;
+    Plan plan(N, 2);
+    ASSERT_TRUE(run_test(test_swap_multiply, ram, plan.transform(), N, plan).passed);
+    EXPECT_EQ(ram.created, (std::set<std::wstring>{L"nbr_A.sf", L"nbr_B.sf", L"nbr_Ta.sf", L"nbr_Tb.sf", L"nbr_C.sf"}));
+    for (const std::wstring& name : ram.created) std::ofstream(dir + "/" + w_to_a_direct(name)) << "left behind";
+    delete_stale_swap_files(a_to_w_direct(dir));
+    EXPECT_TRUE(swap_files().empty());
+}
+
 TEST_F(SwapMulRun, EntryAndMenuWalkedWithScriptedAnswers) {
     const std::string answers =
         "\n"                   // the notice's pause

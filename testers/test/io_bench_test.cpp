@@ -87,7 +87,7 @@ TEST_F(IOBench, PassesTouchExactlyTheirBlocksAndTheStreamingFilesGo) {
                                  "\n    Disk I/O   :  ", "\n    Ratio      :  ", "\nNotes:\n\n"})
             EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
         EXPECT_EQ(count(out, "/s  "), 4u * 2 + 2) << out;
-        EXPECT_EQ(count(out, "50%"), 4u) << out;
+        EXPECT_EQ(count(out, "    50%"), 4u) << out;  // the status line may show its own "50%" when slow
 
         ASSERT_EQ(ram.store.size(), 1u);  // the streaming files are gone, the test file stays with the record
         const auto& bytes = file(L"nbr_benchtest.sf");

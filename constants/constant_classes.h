@@ -73,6 +73,7 @@ public:
     std::string algorithm_name(uint32_t index, uint64_t p) const override;
     std::string algorithm_description(uint32_t index, uint64_t p) const override;
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 

@@ -170,4 +170,18 @@ inline void resume_in_child(const std::string& label) {
     });
 }
 
+// The same resume refused: status 1 and `message` (a regular expression) on the console.
+inline void resume_refused(const std::string& label, const std::string& message) {
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            static Console::ScriptedInput enter(std::string("\n"));
+            Console::set_input(&enter);
+            resume_from_checkpoint();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), message)
+        << label;
+}
+
 }  // namespace swap_runs

@@ -157,8 +157,10 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(*this, checkpoint);
     print_header(*this);
-    // Left over by the interrupted run: its temporaries (never its recorded numbers).
-    if (mode != 0 && resumed) swap_config.config.delete_stale_swap_files();
+    // Left over by an interrupted run: its temporaries, and the numbers its checkpoint no longer names. A
+    // fresh run too: a run killed before its first checkpoint write leaves temporaries nothing else deletes.
+    if (mode != 0 && resumed) swap_config.config.delete_stale_swap_files(checkpoint->recorded_files());
+    if (mode != 0 && !resumed) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');

@@ -175,20 +175,6 @@ void Checkpoint::clear() {
     remove_file(kCheckpointFileName);
 }
 
-std::set<std::wstring> Checkpoint::recorded_files() const {
-    std::set<std::wstring> names;
-    const std::wstring label = L"\n    file:\t";
-    for (const auto& frame : frames) {
-        const std::wstring& t = frame->text;
-        for (std::size_t at = t.find(label); at != std::wstring::npos; at = t.find(label, at + 1)) {
-            const std::size_t start = at + label.size();
-            const std::size_t end = t.find_first_of(L"\r\n", start);
-            names.insert(t.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        }
-    }
-    return names;
-}
-
 void Checkpoint::print_frames() const {
     for (std::size_t i = 0; i < frames.size(); i++) {
         Console::println("----------------------");

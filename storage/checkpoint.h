@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -84,8 +83,6 @@ public:
     // Releases the recorded numbers (their files go), then deletes the checkpoint file.
     void clear();
     void print_frames() const;
-    // The file names of every number the frames record ("    file:" lines).
-    std::set<std::wstring> recorded_files() const;
 
     const wchar_t* frame_body(uint64_t index) const;
     const wchar_t* next_frame_body() const { return frame_body(next_frame); }

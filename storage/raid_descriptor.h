@@ -80,6 +80,7 @@ public:
     void delete_stale_swap_files() const;
     // Also the checkpoint record files ("nbr_checkpoint*.nsf") not in `kept`: a stop between a checkpoint
     // write and the release of the numbers it superseded leaves such files, which nothing else deletes.
+    // Only a finished run calls it (kept empty): a checkpoint being resumed is not yet known to be sound.
     void delete_stale_swap_files(const std::set<std::wstring>& kept) const;
 
     // Error texts, null on success.

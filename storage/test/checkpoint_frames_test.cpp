@@ -80,7 +80,6 @@ TEST_F(CheckpointFramesTest, RecordsComeBackInOrderWithTheirWords) {
 
     Checkpoint cp(true);
     cp.checkpoint_id = 1;  // as the session restores it
-    EXPECT_EQ(cp.recorded_files(), (std::set<std::wstring>{a_file, b_file}));
     uint64_t step = 0;
     nbg_CPR_frame* f = cp.resume_frame(L"f()", step, 2, 1);
     EXPECT_EQ(step, 1u);

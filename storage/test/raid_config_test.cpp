@@ -173,7 +173,7 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
             EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
     delete_stale_swap_files(a_to_w_direct(dir + "/no such folder"));  // unreadable: nothing happens
 
-    // A resumed run keeps only the record files its checkpoint names.
+    // With a set, only the record files it names stay.
     const Case records[] = {
         {"nbr_checkpoint5_0_Pi.nsf", true},   // named
         {"nbr_checkpoint4_0_Pi.nsf", false},  // superseded, never released

@@ -9,6 +9,7 @@
 #include "app/test/support/swap_runs.h"
 #include "runtime/strings.h"
 #include "storage/checkpoint.h"
+#include "storage/test/support/checkpoint_units.h"
 
 namespace {
 
@@ -17,21 +18,6 @@ using swap_runs::InFolder;
 
 const Case kSqrt{"sqrt2", 0, 2, 0, 4500, 12 << 10};
 const char* kFile = "numbrook Checkpoint File.txt";
-
-std::wstring units_of(const std::string& bytes) {
-    std::wstring w;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) w += wchar_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-    return w;
-}
-
-std::string bytes_of(const std::wstring& w) {
-    std::string b;
-    for (wchar_t c : w) {
-        b += char(uint32_t(c) & 0xff);
-        b += char((uint32_t(c) >> 8) & 0xff);
-    }
-    return b;
-}
 
 // The hash line made to match the changed text again.
 void rehash(std::wstring& text) {
@@ -86,12 +72,12 @@ TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAnd
     EXPECT_NE(records[0].find("nbr_checkpoint1_0_Sqrt.nsf"), std::string::npos);
 
     for (const Row& row : kRows) {
-        std::wstring text = units_of(good);
+        std::wstring text = checkpoint_units::from_bytes(good);
         const std::size_t at = text.find(row.find);
         ASSERT_NE(at, std::wstring::npos) << row.what;
         text.replace(at, std::wcslen(row.find), row.replace);
         if (row.rehash) rehash(text);
-        const std::string bad = bytes_of(text);
+        const std::string bad = checkpoint_units::to_bytes(text);
         std::ofstream(kFile, std::ios::binary | std::ios::trunc) << bad;
 
         swap_runs::resume_refused(row.what, row.message);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/compute_parameters.h"
+#include "app/custom_menu.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 #include "app/validation_report.h"
@@ -210,6 +211,8 @@ TEST_F(DriverTest, SwapModeDriverErrorPassesOutAndLeavesNoFiles) {
     ASSERT_EQ(params.set_constant(0, 2), nullptr);
     ASSERT_EQ(params.set_dec(1000000), nullptr);
     ASSERT_EQ(params.set_mode(1), nullptr);
+    // Swap mode reserves (and zero-fills) the whole memory cap, which defaults to all there is.
+    apply_memory_cap(params, 64u << 20);
     set_swap_mode_entry([](const nbr_Constant&, uint32_t, ComputeSession&) {
         throw nm_exception(nm_code::invalid_state, "driver failed");
     });

@@ -100,6 +100,8 @@ TEST_F(MenuTest, SwapConfigurationOptions) {
     ASSERT_EQ(params.set_dec(1000000), nullptr);
     params.option_T("2");
     ASSERT_EQ(params.set_mode(1), nullptr);
+    // Swap mode works within the memory cap, which defaults to all there is: keep it small.
+    apply_memory_cap(params, 64u << 20);
     auto menu = [&] { custom_compute_menu(params); };
     std::string out = run("9\n\n10\n1\n12\n1M\n0\n", menu);
     EXPECT_TRUE(has(out, "\n\nNo swap configuration set. Will use default path.\n\nPress ENTER to continue . . .")) << out;

@@ -36,23 +36,6 @@ void make_level(SwapDescriptor* d, CBRv2_swap_ap_t* plan, int level, SwapFile* p
     tr->forward_c64i(plan->level_files[level].get(), 0, power, offset, l, area, bytes, status);
 }
 
-// Adds (dir 1) or takes (dir -1) one unit at the lowest of the f words ending at out_off, reading chunks
-// of 2, 4, 8 ... words until the carry stops; a carry out of the f words is dropped.
-void repair_file(SwapFile* out, uint64_t out_off, uint64_t f, uint64_t R, int dir, uint64_t* area,
-                 uint64_t area_words) {
-    uint64_t pos = out_off - 8 * f, left = f, chunk = 2;
-    while (left > 0) {
-        const uint64_t c = std::min({chunk, std::max<uint64_t>(area_words, 1), left});
-        out->read(pos, 8 * c, area);
-        const bool stopped = cbr_repair_words(area, c, R, dir);
-        out->write(pos, 8 * c, area);
-        if (stopped) return;
-        pos += 8 * c;
-        left -= c;
-        chunk *= 2;
-    }
-}
-
 // Fewer than 16 digits: one leaf over the top n + 2 words of x.
 void convert_small(uint64_t R, SwapFile* out_file, uint64_t out_off, uint64_t n, uint64_t* next_word,
                    SwapFile* in_file, uint64_t in_off, uint64_t in_len) {
@@ -120,6 +103,21 @@ int subtree(CBRv2_swap_ap_t* plan, const TwiddleTables* tables, SwapFile* out_fi
 }
 
 }  // namespace
+
+void cbr_repair_file(SwapFile* out, uint64_t out_off, uint64_t f, uint64_t R, int dir, uint64_t* area,
+                 uint64_t area_words) {
+    uint64_t pos = out_off - 8 * f, left = f, chunk = 2;
+    while (left > 0) {
+        const uint64_t c = std::min({chunk, std::max<uint64_t>(area_words, 1), left});
+        out->read(pos, 8 * c, area);
+        const bool stopped = cbr_repair_words(area, c, R, dir);
+        out->write(pos, 8 * c, area);
+        if (stopped) return;
+        pos += 8 * c;
+        left -= c;
+        chunk *= 2;
+    }
+}
 
 int CBR_power_table_S(SwapDescriptor* d, const TwiddleTables* tables, CBRv2_swap_ap_t* plan, char* area,
                       uint64_t bytes, StatusLine* status) {
@@ -234,10 +232,10 @@ int nmd_CBRv2_ci_btrf_S(SwapDescriptor* d, const TwiddleTables* tables, CBRv2_sw
     switch (cbr_overlap(A, Ep, R)) {
         case CbrOverlap::kAgree: return 0;
         case CbrOverlap::kCarry:
-            repair_file(out_file, out_off, f, R, 1, reinterpret_cast<uint64_t*>(area), bytes / 8);
+            cbr_repair_file(out_file, out_off, f, R, 1, reinterpret_cast<uint64_t*>(area), bytes / 8);
             return 0;
         case CbrOverlap::kBorrow:
-            repair_file(out_file, out_off, f, R, -1, reinterpret_cast<uint64_t*>(area), bytes / 8);
+            cbr_repair_file(out_file, out_off, f, R, -1, reinterpret_cast<uint64_t*>(area), bytes / 8);
             return 0;
         case CbrOverlap::kMismatch: break;
     }

@@ -34,6 +34,11 @@ int nmd_CBRv2_ci_btrf_S(SwapDescriptor* descriptor, const TwiddleTables* tables,
                         SwapFile* out_file, uint64_t out_off, uint64_t n, uint64_t* next_word, SwapFile* in_file,
                         uint64_t in_off, int level, uint32_t& loaded, char* area, uint64_t bytes, StatusLine* status);
 
+// Adds (dir 1) or takes (dir -1) one unit at the lowest of the f words ending at out_off, reading chunks
+// of 2, 4, 8 ... words (at most area_words) until the carry stops; a carry out of the f words is dropped.
+void cbr_repair_file(SwapFile* out, uint64_t out_off, uint64_t f, uint64_t R, int dir, uint64_t* area,
+                     uint64_t area_words);
+
 // Test seam: called with the words the swap-mode conversion and verification compute on swap (a fault
 // injector): each power square, each middle product and the finished output.
 enum class CbrSwapStage { kPowerSquare, kMiddleProduct, kOutput, kVerifySquare };

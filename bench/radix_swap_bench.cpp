@@ -102,10 +102,12 @@ int main(int argc, char** argv) {
 
     uint64_t need = 0, swap_need = 0;
     CBR_convert_bytes_S(kR, m, budget, swap.minIO_logical, threads, &need, &swap_need);
-    const uint64_t memory = std::max(budget, need);
-    CbrSwapTransform vt;
-    uint64_t index = 0, verify_need = 0, operand = 0;
-    CBR_verify_sizes_S(nullptr, kR, m, memory, swap.minIO_logical, threads, vt, &index, &verify_need, &operand);
+    uint64_t memory = std::max(budget, need), index = 0, verify_need = 0, operand = 0;
+    for (;;) {
+        CBR_verify_sizes_S(kR, m, memory, swap.minIO_logical, threads, &index, &verify_need, &operand);
+        if (verify_need <= memory) break;
+        memory = verify_need;
+    }
     auto plan = std::make_unique<CBRv2_swap_ap_t>();
     CBR_plan_init_S(plan.get(), nullptr, kR, m, memory - cbr_swap_fixed_bytes(), swap.minIO_logical, threads);
     const uint64_t mem_convert = CBR_convert_bytes_B(kR, m, threads), mem_verify = CBR_verify_bytes_B(kR, m, threads);

@@ -121,3 +121,10 @@ int CBR_verify_sizes_S(const TwiddleTables* tables, uint64_t radix, uint64_t n, 
     *operand_swap_bytes = transform->operand_bytes;
     return 0;
 }
+
+int CBR_verify_sizes_S(uint64_t radix, uint64_t n, uint64_t memory, uint64_t min_io, uint64_t threads, uint64_t* index,
+                       uint64_t* memory_need, uint64_t* operand_swap_bytes) {
+    CbrSwapTransform transform;
+    return CBR_verify_sizes_S(nullptr, radix, n, memory, min_io, threads, transform, index, memory_need,
+                              operand_swap_bytes);
+}

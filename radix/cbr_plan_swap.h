@@ -78,3 +78,6 @@ int CBR_convert_bytes_S(uint64_t radix, uint64_t n, uint64_t memory, uint64_t mi
 int CBR_verify_sizes_S(const TwiddleTables* tables, uint64_t radix, uint64_t n, uint64_t memory, uint64_t min_io,
                        uint64_t threads, CbrSwapTransform& transform, uint64_t* index, uint64_t* memory_need,
                        uint64_t* operand_swap_bytes);
+// The same sizes for an estimate, without a transform to keep.
+int CBR_verify_sizes_S(uint64_t radix, uint64_t n, uint64_t memory, uint64_t min_io, uint64_t threads, uint64_t* index,
+                       uint64_t* memory_need, uint64_t* operand_swap_bytes);

@@ -94,9 +94,8 @@ void check_memory(const OutputSession& s, uint64_t m) {
     const uint64_t min_io = swap_min_io(s.swap);
     uint64_t convert = 0, swap = 0;
     CBR_convert_bytes_S(kR, m, s.memory_bytes, min_io, s.threads, &convert, &swap);
-    CbrSwapTransform tr;
     uint64_t index = 0, verify = 0, operand = 0;
-    CBR_verify_sizes_S(nullptr, kR, m, s.memory_bytes, min_io, s.threads, tr, &index, &verify, &operand);
+    CBR_verify_sizes_S(kR, m, s.memory_bytes, min_io, s.threads, &index, &verify, &operand);
     const uint64_t need = std::max(convert, verify);
     if (need > s.memory_bytes)
         fatal_error("Radix Conversion: " + format_u64_grouped(need) + " bytes of working memory needed, " +
@@ -119,7 +118,8 @@ void write_hex_digits_S(OutputSession& s, const SwapFloat& x) {
     std::unique_ptr<DigitWriter> w(make_digit_writer(s, 16, first));
     write_chunks(*w, x, s.hex, 16, c, raw.as<char>(), words.as<uint64_t>(), s.hex_counts,
                  "Writing Hexadecimal Digits:   ", nb::this_kernels().cvn->cdi_to_raw_hex);
-    Console::print("\n");
+    // The progress line ends, then one empty line, as after the in-memory stage's count.
+    Console::println("\n");
     // Hexadecimal digits come straight from the binary words: nothing is left to verify.
     w->commit();
 }
@@ -150,7 +150,7 @@ void convert_and_write_dec_S(OutputSession& s, const SwapFloat& x) {
         digits.reset(make_digit_writer(s, 10, first));
         write_chunks(*digits, r, s.dec, 19, c, raw.as<char>(), words.as<uint64_t>(), s.dec_counts,
                      "Writing Decimal Digits:   ", nb::this_kernels().cvn->cdi_to_raw_dec);
-        Console::print("\n");
+        Console::println("\n");
         // On disk under the temporary names; a compressed writer gives back the heap it borrowed.
         digits->finish();
     }

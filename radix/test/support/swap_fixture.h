@@ -100,9 +100,8 @@ inline uint64_t least_memory(uint64_t m, uint64_t min_io, uint64_t threads) {
     CBR_convert_bytes_S(kR, m, 0, min_io, threads, &convert, &swap);
     uint64_t memory = convert;
     for (;;) {
-        CbrSwapTransform tr;
         uint64_t index = 0, verify = 0, operand = 0;
-        CBR_verify_sizes_S(nullptr, kR, m, memory, min_io, threads, tr, &index, &verify, &operand);
+        CBR_verify_sizes_S(kR, m, memory, min_io, threads, &index, &verify, &operand);
         if (verify <= memory) return memory;
         memory = verify;
     }

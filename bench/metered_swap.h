@@ -2,10 +2,27 @@
 // A swap space that meters the disk traffic of the bench programs: every request's bytes are counted
 // before it goes on to the real swap space.
 
-#include <cstdint>
-#include <memory>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "runtime/console.h"
+#include "storage/raid_descriptor.h"
 #include "storage/swap_space.h"
+
+// A swap space of one path, `folder` (created), with its I/O buffers; false after printing the refusal.
+inline bool one_path_swap(RaidDescriptor& raid, const std::string& folder) {
+    mkdir(folder.c_str(), 0775);
+    if (const char* error = raid.config.configure_raid0({a_to_w_direct(folder)})) {
+        std::fprintf(stderr, "%s\n", error);
+        return false;
+    }
+    raid.allocate_buffers(nullptr);
+    return true;
+}
 
 // A swap space that forwards to another and counts the bytes of every request.
 class MeteredSwap : public SwapDescriptor {

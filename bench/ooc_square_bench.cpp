@@ -115,14 +115,8 @@ int main(int argc, char** argv) {
     }
     if (what == "mem") return 0;
 
-    const std::string path = root + "/ooc";
-    mkdir(path.c_str(), 0775);
     RaidDescriptor raid;
-    if (const char* error = raid.config.configure_raid0({a_to_w_direct(path)})) {
-        std::fprintf(stderr, "%s\n", error);
-        return 1;
-    }
-    raid.allocate_buffers(nullptr);
+    if (!one_path_swap(raid, root + "/ooc")) return 1;
     MeteredSwap swap(raid);
     auto A = swap.create_file(8 * n, L"nbr_a.sf");
     A->write(0, 8 * n, a.data());

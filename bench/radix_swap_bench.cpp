@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/metered_swap.h"
+#include "bench/bench_support.h"
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
 #include "hnt/hnt_transform.h"
@@ -42,16 +43,6 @@
 namespace {
 
 constexpr uint64_t kR = 10000000000000000000ull;
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Block {
-    void* p;
-    explicit Block(uint64_t bytes) : p(std::aligned_alloc(4096, (std::max<uint64_t>(bytes, 1) + 4095) / 4096 * 4096)) {}
-    ~Block() { std::free(p); }
-};
 
 bool agree(uint64_t a, uint64_t b) { return a == b || m61_sub(a, b) == 1 || m61_sub(b, a) == 1; }
 
@@ -87,14 +78,8 @@ int main(int argc, char** argv) {
     TwiddleTables tables{};
     allocate_twiddle_tables(tables, holder, (m + 64) * 64 * 4);
 
-    const std::string path = root + "/swap";
-    mkdir(path.c_str(), 0775);
     RaidDescriptor raid;
-    if (const char* error = raid.config.configure_raid0({a_to_w_direct(path)})) {
-        std::fprintf(stderr, "%s\n", error);
-        return 1;
-    }
-    raid.allocate_buffers(nullptr);
+    if (!one_path_swap(raid, root + "/swap")) return 1;
     MeteredSwap swap(raid);
     auto X = swap.create_file(8 * words, L"nbr_x.sf");
     X->write(0, 8 * words, x.data());

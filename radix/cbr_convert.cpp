@@ -210,6 +210,20 @@ int nmq_CBRv2_ci_btrf_T(const TwiddleTables* tables, const CBRv2_ap_t* plan, con
     return overlap_check("nmq_CBRv2_ci_btrf_T(): Overlap Mismatch", out_end, n, f, A, plan->radix);
 }
 
+const uint64_t* cbr_square_power(ConvolutionTransform* B, char* entry, uint64_t* work, uint64_t& l, uint64_t& zeros,
+                                 void* scratch) {
+    B->inverse_fsqr(entry, work, 0, l, scratch);
+    if (cbr_power_table_hook != nullptr) cbr_power_table_hook(work, l);
+    const uint64_t* start = work;
+    if (work[l - 1] == 0) l--;
+    if (start[0] == 0) {
+        zeros++;
+        l--;
+        start++;
+    }
+    return start;
+}
+
 int CBR_power_table_B(const TwiddleTables* tables, CBRv2_ap_t* plan, char* table, uint64_t* power_len,
                       uint64_t* work, void* scratch, StatusLine* status) {
     const int L = plan->levels;
@@ -226,15 +240,7 @@ int CBR_power_table_B(const TwiddleTables* tables, CBRv2_ap_t* plan, char* table
         scope.push_count(cbr_digits_of_words(double(l)), 'Y', kRedrawWhenDue);
         char* entry = table + plan->table_off[i];
         std::memcpy(entry, table + plan->table_off[i - 1], B->operand_bytes);
-        B->inverse_fsqr(entry, work, 0, l, scratch);
-        if (cbr_power_table_hook != nullptr) cbr_power_table_hook(work, l);
-        uint64_t* start = work;
-        if (work[l - 1] == 0) l--;
-        if (start[0] == 0) {
-            zeros++;
-            l--;
-            start++;
-        }
+        const uint64_t* start = cbr_square_power(B, entry, work, l, zeros, scratch);
         if (zeros != plan->zero_words[i]) return kCbrPowerTableFault;
         plan->objects[i] = conv_get_transform_c64i(plan->transforms + kCbrSlotBytes * i, plan->prod_len[i],
                                                    plan->level_threads[i], tables);

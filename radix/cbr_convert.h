@@ -29,6 +29,11 @@ int nmh_CBRv2_ci_btrf_L(const TwiddleTables* tables, const CBRv2_ap_t* plan, con
                         char* work_area);
 
 // Pieces shared with the swap-mode conversion.
+// The square of the power whose transform (by B) is at `entry`, into work[0, l) with l twice the power's
+// words; a zero top word and a zero bottom word are dropped (l shrinks), the latter counted in `zeros`.
+// Returns where the squared power starts. The transform at `entry` is consumed.
+const uint64_t* cbr_square_power(ConvolutionTransform* B, char* entry, uint64_t* work, uint64_t& l, uint64_t& zeros,
+                                 void* scratch);
 // Digits 1..n of the k words below in_end (consumed), one multiplication by R per digit; the digit after
 // the last one into *next_word when given.
 void cbr_leaf(uint64_t R, uint64_t* out_end, uint64_t n, uint64_t* next_word, uint64_t* in_end, uint64_t k);

@@ -145,15 +145,7 @@ int CBR_power_table_S(SwapDescriptor* d, const TwiddleTables* tables, CBRv2_swap
         scope.push("  ", 'Y', kRedrawWhenDue);
         alignas(64) unsigned char slot[kCbrSlotBytes];
         ConvolutionTransform* B = conv_get_transform_c64i(slot, mem.prod_len[c - 1], mem.product_threads, tables);
-        B->inverse_fsqr(table + mem.table_off[c - 1], work, 0, l, scratch);
-        if (cbr_power_table_hook != nullptr) cbr_power_table_hook(work, l);
-        uint64_t* start = work;
-        if (work[l - 1] == 0) l--;
-        if (start[0] == 0) {
-            zeros++;
-            l--;
-            start++;
-        }
+        const uint64_t* start = cbr_square_power(B, table + mem.table_off[c - 1], work, l, zeros, scratch);
         if (zeros != mem.zero_words[c]) return kCbrPowerTableFault;
         std::unique_ptr<SwapFile> power = d->create_file(8 * l, L"nbr_CBR_power.sf");
         power->write(0, 8 * l, start);

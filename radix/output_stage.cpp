@@ -38,6 +38,14 @@ void count_digits(uint64_t* counts, const char* raw, uint64_t n) {
     for (uint64_t i = 0; i < n; i++) counts[static_cast<unsigned char>(raw[i])]++;
 }
 
+uint64_t begin_conversion(OutputSession& s, int64_t exp, uint64_t L) {
+    if (s.record_timer_sample) s.record_timer_sample();
+    Console::println("Base Converting:");
+    event(s, "Base Converting");
+    check_range(exp, L);
+    return s.dec / 19 + 3;
+}
+
 bool hashes_agree(uint64_t R, uint64_t B) { return B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1; }
 
 void checksum_mismatch(uint64_t R, uint64_t B) {
@@ -151,11 +159,7 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
 }
 
 void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
-    if (s.record_timer_sample) s.record_timer_sample();
-    Console::println("Base Converting:");
-    event(s, "Base Converting");
-    const uint64_t m = s.dec / 19 + 3;
-    check_range(x.exp, x.L);
+    const uint64_t m = begin_conversion(s, x.exp, x.L);
     auto* Q = static_cast<uint64_t*>(heap_alloc(s.heap, 8 * m, unit()));
     void* ws = take(s, CBR_convert_bytes_B(kR, m, s.threads), "Radix Conversion");
     if (s.stopwatch != nullptr) s.stopwatch->start();

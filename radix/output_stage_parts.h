@@ -18,6 +18,9 @@ void event(OutputSession& s, const char* text);
 // x must be below 2^64 with its top word at the integer word or the first fraction word.
 void check_range(int64_t exp, uint64_t L);
 void count_digits(uint64_t* counts, const char* raw, uint64_t n);
+// The decimal step's opening: timer sample, "Base Converting:", its event, the range check; returns the radix
+// words m = dec / 19 + 3.
+uint64_t begin_conversion(OutputSession& s, int64_t exp, uint64_t L);
 // `bytes` from the session's heap (null for 0); an unsizable request ends the program.
 void* take(OutputSession& s, uint64_t bytes, const char* what);
 // "R = ", "B = " in red and "Base Conversion Failed: Checksum Mismatch" unless R and B agree within one.

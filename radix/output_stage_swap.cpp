@@ -125,11 +125,7 @@ void write_hex_digits_S(OutputSession& s, const SwapFloat& x) {
 }
 
 void convert_and_write_dec_S(OutputSession& s, const SwapFloat& x) {
-    if (s.record_timer_sample) s.record_timer_sample();
-    Console::println("Base Converting:");
-    event(s, "Base Converting");
-    const uint64_t m = s.dec / 19 + 3;
-    check_range(x.exp, x.L);
+    const uint64_t m = begin_conversion(s, x.exp, x.L);
     check_memory(s, m);
     SwapFloat r = convert(s, x, m);
 

@@ -18,6 +18,7 @@
 #include "runtime/test_support/test_build.h"
 #include "runtime/test_support/work_dir.h"
 #include "storage/raid_descriptor.h"
+#include "swapnum/test/support/swap_numbers.h"
 
 using namespace swap_radix_test;
 
@@ -139,46 +140,8 @@ TEST_F(SwapFaults, PoweringOnSwapIsChecked) {
     }
 }
 
-// An error at any swap request: the exception leaves the stage, and with it every file the stage made
-// (swap files and digit files); only x is left.
-class FailingRamSwap : public RamSwapDescriptor {
-public:
-    uint64_t fail_at = 0;  // the request that fails, counted down; 0 never
-    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
-};
-
-class FailingRamSwapFile : public RamSwapFile {
-public:
-    using RamSwapFile::RamSwapFile;
-    void read(uint64_t offset, uint64_t bytes, void* buffer) override {
-        tick();
-        RamSwapFile::read(offset, bytes, buffer);
-    }
-    void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
-        tick();
-        RamSwapFile::write(offset, bytes, buffer);
-    }
-    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
-        tick();
-        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
-    }
-    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
-                       const void* buffer) override {
-        tick();
-        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
-    }
-
-private:
-    void tick() {
-        auto& d = static_cast<FailingRamSwap&>(*descriptor);
-        if (d.fail_at != 0 && --d.fail_at == 0) throw_errno_exception(EIO, std::wstring(name));
-    }
-};
-
-std::unique_ptr<SwapFile> FailingRamSwap::create_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<FailingRamSwapFile>(this, bytes, name, false);
-}
-
+// An error at any swap request (swapnum's failing RAM swap space): the exception leaves the stage, and with
+// it every file the stage made (swap files and digit files); only x is left.
 TEST_F(SwapFaults, AnErrorAtAnySwapRequestLeavesOnlyX) {
     const uint64_t dec = 20000, words = 1100, m = dec / 19 + 3;
     const std::vector<uint64_t> w = random_words(words, 6);

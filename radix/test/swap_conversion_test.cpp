@@ -55,10 +55,16 @@ struct Case {
     bool least_memory;  // four levels in memory, or all of them
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.n << " radix words of " << c.words << " words, " << c.threads << " threads, "
+        << (c.least_memory ? "least" : "ample") << " memory";
+}
+
 class SwapConversion : public ::testing::TestWithParam<Case> {
 protected:
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
     Console::ScopedCapture quiet;
+    void SetUp() override { tables(); }  // registers the engines the sizes ask
 };
 
 TEST_P(SwapConversion, EqualsInMemoryAndSchoolbookDigits) {
@@ -200,10 +206,15 @@ struct VerifyCase {
     uint64_t memory;  // working bytes; small ones send the powering and the product to swap
 };
 
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.n << " radix words of " << c.words << " words, " << c.memory << " bytes";
+}
+
 class SwapVerification : public ::testing::TestWithParam<VerifyCase> {
 protected:
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
     Console::ScopedCapture quiet;
+    void SetUp() override { tables(); }
 };
 
 // The hash agrees within one unit with the converted digits read in radix R (schoolbook digits) and with

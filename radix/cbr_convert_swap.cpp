@@ -74,13 +74,12 @@ int subtree(CBRv2_swap_ap_t* plan, const TwiddleTables* tables, SwapFile* out_fi
     StatusScope scope(status);
     scope.push(":", 'T', kRedrawNone);
     if (cbr_subtree_bytes(mem, n) > bytes) return kCbrHashMismatch;
-    const uint64_t slack = cbr_subtree_bytes(mem, 0) - mem.table_off[mem.levels] - mem.input_bytes -
-                           mem.operand_bytes - mem.scratch_bytes;
+    const uint64_t slack = cbr_fork_slack(mem);
     char* table = area;
     auto* input = reinterpret_cast<uint64_t*>(table + plan->mem_table_bytes);
     char* operand_area = reinterpret_cast<char*>(input) + mem.input_bytes;
-    char* work_area = operand_area + mem.operand_bytes + slack / 2;
-    auto* out = reinterpret_cast<uint64_t*>(work_area + mem.scratch_bytes + slack / 2);
+    char* work_area = operand_area + mem.operand_bytes + slack;
+    auto* out = reinterpret_cast<uint64_t*>(work_area + mem.scratch_bytes + slack);
     {
         StatusScope load(status);
         load.push(" Loading...", 'Y', kRedrawWhenDue);
@@ -105,7 +104,7 @@ int subtree(CBRv2_swap_ap_t* plan, const TwiddleTables* tables, SwapFile* out_fi
 }  // namespace
 
 void cbr_repair_file(SwapFile* out, uint64_t out_off, uint64_t f, uint64_t R, int dir, uint64_t* area,
-                 uint64_t area_words) {
+                     uint64_t area_words) {
     uint64_t pos = out_off - 8 * f, left = f, chunk = 2;
     while (left > 0) {
         const uint64_t c = std::min({chunk, std::max<uint64_t>(area_words, 1), left});

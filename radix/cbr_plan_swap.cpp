@@ -26,9 +26,12 @@ uint64_t cbr_swap_fixed_bytes() {
     return 64 + plan + 64 * kCbrSlotBytes;
 }
 
+uint64_t cbr_fork_slack(const CBRv2_ap_t& mem) {
+    return uint64_t(mem.thread_depth + 1) * nb::this_build().alignment;
+}
+
 uint64_t cbr_subtree_bytes(const CBRv2_ap_t& mem, uint64_t n) {
-    // The forked halves round their shares of M and S up to the unit: at most one unit per fork level.
-    const uint64_t slack = uint64_t(mem.thread_depth + 1) * nb::this_build().alignment;
+    const uint64_t slack = cbr_fork_slack(mem);
     return mem.table_off[mem.levels] + mem.input_bytes + mem.operand_bytes + slack + mem.scratch_bytes + slack +
            8 * n;
 }

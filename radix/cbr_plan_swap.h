@@ -63,8 +63,12 @@ struct CBRv2_swap_ap_t {
 // The part of a conversion's working memory before its working area: the plan, aligned to 64 bytes
 // wherever the memory starts, and the in-memory transform-object slots.
 uint64_t cbr_swap_fixed_bytes();
-// What an in-memory subtree of n output words needs in the working area under the plan `mem`.
+// What an in-memory subtree of n output words needs in the working area under the plan `mem`: table, input
+// buffer, M and S each followed by the fork slack, n words.
 uint64_t cbr_subtree_bytes(const CBRv2_ap_t& mem, uint64_t n);
+// The forked halves round their shares of M and S up to the alignment unit: at most one unit per fork level
+// beyond M (and S).
+uint64_t cbr_fork_slack(const CBRv2_ap_t& mem);
 
 // Fills the plan for n radix words with a working area of `cap` bytes; the swap transforms are built in
 // the plan's holders. Raises nm_exception code -3 when the plan cannot be made (radix < 2).

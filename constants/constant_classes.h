@@ -14,7 +14,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_GoldenRatio : public nbr_Sqrt {
@@ -46,7 +45,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 
 private:
     Texts texts_;
@@ -75,6 +73,7 @@ public:
     std::string algorithm_name(uint32_t index, uint64_t p) const override;
     std::string algorithm_description(uint32_t index, uint64_t p) const override;
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -110,7 +109,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override { k = euler_gamma_exponent(p); }
 };
 
@@ -134,6 +132,5 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override;
 };

@@ -45,3 +45,11 @@ uint64_t estimate_series_memory_B(const nb_BSS& series, uint64_t p, uint64_t thr
 // The in-memory need of Pi (index 0, 1 and their reduced-memory forms 2, 3), output included; all
 // ones when it cannot be sized.
 uint64_t estimate_pi_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads);
+
+// ---- Swap mode: memory starts at the caller's budget ML, disk at 0; each step raises them ----
+
+// The output stage of a swap-mode result of w words with e further disk bytes still in use.
+// The result is converted in memory for now (outside the working memory, swapmode/result_output.h):
+// only its disk bytes count here; the swap conversion's sizing joins it with the swap output stage.
+void estimate_output_memory_S(uint64_t e, uint64_t w, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,
+                              uint64_t& memory, uint64_t& disk);

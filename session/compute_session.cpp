@@ -1,5 +1,6 @@
 #include "session/compute_session.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/compute_parameters.h"
@@ -73,17 +74,34 @@ void ComputeSession::write_checkpoint() {
     checkpoint->pop_frame();
 }
 
+// Here rather than in storage/: the write belongs to the session, which adds its own sections.
+void nbg_CPR_frame::end_step(ComputeSession& session) {
+    if (loading) {
+        loading = 0;
+        return;
+    }
+    session.write_checkpoint();
+}
+
 void ComputeSession::restore_runtime() {
     const uint64_t n = checkpoint->frame_count();
     if (n < 2) fatal_error("Invalid Checkpoint");
     const wchar_t* pos = checkpoint->frame_body(n - 2);
     if (pos == nullptr) fatal_error("Invalid Checkpoint");
     checkpoint_read_field(pos, m_time_start);
-    stopwatch.wall_seconds = double_from_bits(ckpt_read_int(pos));
-    stopwatch.cpu_seconds = double_from_bits(ckpt_read_int(pos));
-    uint64_t peak = uint64_t(ckpt_read_int(pos));
-    if (peak_source != nullptr && peak > peak_source->peak_bytes) peak_source->peak_bytes = peak;
-    checkpoint->checkpoint_id = uint64_t(ckpt_read_int(pos));
+    const double wall = double_from_bits(ckpt_read_int(pos));
+    const double cpu = double_from_bits(ckpt_read_int(pos));
+    const int64_t peak = ckpt_read_int(pos);
+    const int64_t id = ckpt_read_int(pos);
+    // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size
+    // or id would carry on into the report and the file names.
+    if (!std::isfinite(wall) || !std::isfinite(cpu) || wall < 0 || cpu < 0)
+        refuse_checkpoint("the stored computation times are out of range.");
+    if (peak < 0 || id < 0) refuse_checkpoint("the stored disk peak or checkpoint id is out of range.");
+    stopwatch.wall_seconds = wall;
+    stopwatch.cpu_seconds = cpu;
+    if (peak_source != nullptr && uint64_t(peak) > peak_source->peak_bytes) peak_source->peak_bytes = uint64_t(peak);
+    checkpoint->checkpoint_id = uint64_t(id);
 
     const wchar_t* log = checkpoint->frame_body(n - 1);
     if (log != nullptr) event_log.append_text(w_to_a_direct(log));

@@ -9,13 +9,10 @@
 //   S2: [ W6 = R_L Q_R^2, later W7 = W1 + W3 | W4 = P_L Q_R ]
 //   S3: [ W3 = T_R Q_L | W5 = Q_R^2 ], later W8 = T_L Q_R^3 from the start
 #include <algorithm>
-#include <exception>
 
 #include "bignum/transform_helper.h"
-#include "constants/engine_views.h"
+#include "constants/binary_splitting.h"
 #include "constants/series_classes.h"
-#include "runtime/status_line.h"
-#include "runtime/threads.h"
 
 using engine_views::exact_at;
 using engine_views::half_capacity;
@@ -29,29 +26,63 @@ ExactFloatR area_at(const ExactFloatR& s, uint64_t offset, const char* name) {
     return exact_at(s.base + offset, s.AL - offset);
 }
 
-// The even split of [a, b): a range starting at an even index ends in two-term leaves.
-uint64_t even_split(const Series_EulerGamma_BM_AB& s, uint64_t a, uint64_t b) {
-    uint64_t m = b - a <= 100 ? (a + b + 1) / 2 : s.split_point(a, b);
-    m &= ~uint64_t(1);
-    if (m <= a) m = a + 2;
-    if (m >= b) m = b - 1;
-    return m;
-}
-
-struct HalfTask : nmp::Threads::Task {
-    const Series_EulerGamma_BM_AB* series;
-    MulParams mp;
+struct Numbers {
     ExactFloatR P, Q, R, T, S1, S2, S3;
-    uint64_t a, b, c, cap;
-    std::exception_ptr error;
 
-    void run(uint64_t) override {
-        try {
-            series->B_BSR(mp, P, Q, R, T, S1, S2, S3, a, b, c, cap);
-        } catch (...) {
-            error = std::current_exception();
-        }
+    void out(ExactFloatR& P_, ExactFloatR& Q_, ExactFloatR& R_, ExactFloatR& T_, ExactFloatR& S1_, ExactFloatR& S2_,
+             ExactFloatR& S3_) const {
+        P_ = P, Q_ = Q, R_ = R, T_ = T, S1_ = S1, S2_ = S2, S3_ = S3;
     }
+};
+
+// P and Q take a quarter of c each and cross over in the right half; R, T and the scratch areas halves.
+struct AB {
+    using Node = Numbers;
+    const Series_EulerGamma_BM_AB& series;
+
+    // An even split: a range starting at an even index ends in two-term leaves.
+    uint64_t split(uint64_t a, uint64_t b) const {
+        uint64_t m = b - a <= 100 ? (a + b + 1) / 2 : series.split_point(a, b);
+        m &= ~uint64_t(1);
+        if (m <= a) m = a + 2;
+        if (m >= b) m = b - 1;
+        return m;
+    }
+    static bool is_leaf(uint64_t a, uint64_t b) { return b - a <= 2; }
+    void leaf(const MulParams&, Node& x, uint64_t a, uint64_t b) const {
+        if (b - a == 1)
+            EulerGamma_BM_AB_BSR_End1(series.k, x.P, x.Q, x.R, x.T, b);
+        else
+            EulerGamma_BM_AB_BSR_End2(series.k, x.P, x.Q, x.R, x.T, b);
+    }
+    // The right P after the left Q and the right Q after the left P.
+    Node above(const Node& x, uint64_t) const {
+        const char* name = "Series_EulerGamma_BM_AB::B_BSR_serial()";
+        const ExactFloatR PR = engine_views::after(x.Q, x.Q.L, name), QR = engine_views::after(x.P, x.P.L, name);
+        const ExactFloatR RR = engine_views::after(x.R, x.R.L, name), TR = engine_views::after(x.T, x.T.L, name);
+        return {PR, QR, RR, TR, x.S1, x.S2, x.S3};
+    }
+    void merge_serial(const MulParams& mp, Node& x, const Node& right, uint64_t a, uint64_t m, uint64_t) const {
+        const Node left = x;
+        merge(mp, x, left, right, a, m);
+    }
+    void fork_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = half_capacity(c), q = quarter_capacity(c);
+        left = {exact_at(x.P.T, q),     exact_at(x.Q.T, q),      exact_at(x.R.T, h), exact_at(x.T.T, h),
+                exact_at(x.S1.T, h),    exact_at(x.S2.T, h),     exact_at(x.S3.T, h)};
+        right = {exact_at(x.Q.T + q, q),  exact_at(x.P.T + q, q),  exact_at(x.R.T + h, h), exact_at(x.T.T + h, h),
+                 exact_at(x.S1.T + h, h), exact_at(x.S2.T + h, h), exact_at(x.S3.T + h, h)};
+    }
+    void top_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = half_capacity(c), q = quarter_capacity(c);
+        left = {exact_at(x.P.T, q), exact_at(x.Q.T, q), exact_at(x.R.T, h), exact_at(x.T.T, h), x.S1, x.S2, x.S3};
+        right = {exact_at(x.Q.T + q, q), exact_at(x.P.T + q, q), exact_at(x.R.T + h, h), exact_at(x.T.T + h, h),
+                 x.S1, x.S2, x.S3};
+    }
+    void merge(const MulParams& mp, Node& x, const Node& l, const Node& r, uint64_t, uint64_t) const {
+        series.merge(mp, x.P, x.Q, x.R, x.T, l.P, l.Q, l.R, l.T, r.P, r.Q, r.R, r.T, x.S1, x.S2, x.S3);
+    }
+    static uint64_t label_words(const Node& left) { return left.T.L; }
 };
 
 constexpr const char* kMergeName = "Series_EulerGamma_BM_AB::merge()";
@@ -106,83 +137,31 @@ void Series_EulerGamma_BM_AB::merge(const MulParams& mp, ExactFloatR& P, ExactFl
 void Series_EulerGamma_BM_AB::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                            ExactFloatR& T, ExactFloatR& S1, ExactFloatR& S2, ExactFloatR& S3,
                                            uint64_t a, uint64_t b) const {
-    if (b - a == 1) {
-        EulerGamma_BM_AB_BSR_End1(k, P, Q, R, T, b);
-        return;
-    }
-    if (b - a == 2) {
-        EulerGamma_BM_AB_BSR_End2(k, P, Q, R, T, b);
-        return;
-    }
-    const uint64_t m = even_split(*this, a, b);
-    B_BSR_serial(mp, P, Q, R, T, S1, S2, S3, a, m);
-    const char* name = "Series_EulerGamma_BM_AB::B_BSR_serial()";
-    ExactFloatR PR = engine_views::after(Q, Q.L, name), QR = engine_views::after(P, P.L, name);
-    ExactFloatR RR = engine_views::after(R, R.L, name), TR = engine_views::after(T, T.L, name);
-    B_BSR_serial(mp, PR, QR, RR, TR, S1, S2, S3, m, b);
-    const ExactFloatR PL = P, QL = Q, RL = R, TL = T;
-    merge(mp, P, Q, R, T, PL, QL, RL, TL, PR, QR, RR, TR, S1, S2, S3);
+    Numbers x{P, Q, R, T, S1, S2, S3};
+    bsr::serial(AB{*this}, mp, x, a, b);
+    x.out(P, Q, R, T, S1, S2, S3);
 }
 
 void Series_EulerGamma_BM_AB::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                     ExactFloatR& T, ExactFloatR& S1, ExactFloatR& S2, ExactFloatR& S3, uint64_t a,
                                     uint64_t b, uint64_t c, uint64_t cap) const {
-    if (mp.threads > 1 && b - a > 999)
-        B_BSR_parallel(mp, P, Q, R, T, S1, S2, S3, a, b, c, cap);
-    else
-        B_BSR_serial(mp, P, Q, R, T, S1, S2, S3, a, b);
+    Numbers x{P, Q, R, T, S1, S2, S3};
+    bsr::recursion(AB{*this}, mp, x, a, b, c, cap);
+    x.out(P, Q, R, T, S1, S2, S3);
 }
 
 void Series_EulerGamma_BM_AB::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                              ExactFloatR& T, ExactFloatR& S1, ExactFloatR& S2, ExactFloatR& S3,
                                              uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
-    const uint64_t m = even_split(*this, a, b);
-    const uint64_t h = half_capacity(c), q = quarter_capacity(c);
-
-    HalfTask left, right;
-    left.series = right.series = this;
-    engine_views::halve(mp, left.mp, right.mp);
-    left.P = exact_at(P.T, q), left.Q = exact_at(Q.T, q), left.R = exact_at(R.T, h), left.T = exact_at(T.T, h);
-    right.P = exact_at(Q.T + q, q), right.Q = exact_at(P.T + q, q);
-    right.R = exact_at(R.T + h, h), right.T = exact_at(T.T + h, h);
-    left.S1 = exact_at(S1.T, h), left.S2 = exact_at(S2.T, h), left.S3 = exact_at(S3.T, h);
-    right.S1 = exact_at(S1.T + h, h), right.S2 = exact_at(S2.T + h, h), right.S3 = exact_at(S3.T + h, h);
-    left.a = a, left.b = m, right.a = m, right.b = b;
-    left.c = right.c = h;
-    left.cap = right.cap = cap;
-
-    engine_views::fork_halves(left, right);
-
-    const MulParams top = engine_views::capped(mp, cap);
-    merge(top, P, Q, R, T, left.P, left.Q, left.R, left.T, right.P, right.Q, right.R, right.T, S1, S2, S3);
+    Numbers x{P, Q, R, T, S1, S2, S3};
+    bsr::parallel(AB{*this}, mp, x, a, b, c, cap);
+    x.out(P, Q, R, T, S1, S2, S3);
 }
 
 void Series_EulerGamma_BM_AB::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R,
                                         ExactFloatR& T, ExactFloatR& S1, ExactFloatR& S2, ExactFloatR& S3,
                                         uint64_t a, uint64_t b, uint64_t c, uint64_t depth, StatusLine* line) const {
-    StatusScope scope(line);
-    if (b - a > 999 && depth != 0) {
-        const uint64_t m = even_split(*this, a, b);
-        const uint64_t h = half_capacity(c), q = quarter_capacity(c);
-        ExactFloatR PL = exact_at(P.T, q), QL = exact_at(Q.T, q), RL = exact_at(R.T, h), TL = exact_at(T.T, h);
-        ExactFloatR PR = exact_at(Q.T + q, q), QR = exact_at(P.T + q, q);
-        ExactFloatR RR = exact_at(R.T + h, h), TR = exact_at(T.T + h, h);
-        {
-            StatusScope half(line);
-            half.push("0", 'G', kRedrawNone);
-            B_BSR_top(mp, PL, QL, RL, TL, S1, S2, S3, a, m, h, depth - 1, line);
-        }
-        {
-            StatusScope half(line);
-            half.push("1", 'G', kRedrawNone);
-            B_BSR_top(mp, PR, QR, RR, TR, S1, S2, S3, m, b, h, depth - 1, line);
-        }
-        scope.push("-  ", 'G', kRedrawNone);
-        scope.push_count(int64_t(double(TL.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        merge(mp, P, Q, R, T, PL, QL, RL, TL, PR, QR, RR, TR, S1, S2, S3);
-        return;
-    }
-    scope.push(" -> ", 'B', kRedrawNone);
-    scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    B_BSR(mp, P, Q, R, T, S1, S2, S3, a, b, c, mp.threads);
+    Numbers x{P, Q, R, T, S1, S2, S3};
+    bsr::top(AB{*this}, mp, x, a, b, c, depth, line);
+    x.out(P, Q, R, T, S1, S2, S3);
 }

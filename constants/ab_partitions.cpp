@@ -9,12 +9,11 @@
 #include <cstring>
 
 #include "bignum/transform_helper.h"
-#include "constants/engine_views.h"
+#include "constants/binary_splitting.h"
 #include "constants/pqr_engine.h"
 #include "constants/series_classes.h"
 #include "constants/series_plan.h"
 #include "runtime/exception.h"
-#include "runtime/status_line.h"
 
 using engine_views::exact_at;
 
@@ -23,6 +22,61 @@ namespace {
 using engine_views::big_at;
 
 constexpr const char* kPsrName = "Series_EulerGamma_BM_AB::B_PSR()";
+
+// The last partition goes straight into the running sums Q, R, T (its P into X); every earlier one into
+// the work buffers, checked with its P, then folded in.
+struct AbSum {
+    const Series_EulerGamma_BM_AB& series;
+    EventLog* log;
+    const MulParams& mp;
+    BigFloat &Q, &R, &T, &X, &Y, &Z;
+    StatusLine* line;
+    const char* label = "Series A and B: ";
+    BigFloat Pi{}, Qi{}, Ri{}, Ti{};
+    uint64_t r = 0, u = 0;
+
+    void evaluate(const SeriesPartition& part, uint64_t d, bool into_sums) {
+        const uint64_t w = series.recursion_memory(part.product_words, d, mp.threads).words & ~uint64_t(3);
+        ExactFloatR Pe, Qe, Re, Te, S1, S2, S3;
+        if (into_sums) {
+            if (X.AL < 2 * w) raise_buffer_too_small(kPsrName, X.AL, 2 * w);
+            engine_views::run_checked(part.start, part.end, kBlockRecomputations, [&] {
+                Pe = exact_at(X.base + w, w), S1 = exact_at(X.base, w);
+                S2 = exact_at(Y.base, Y.AL), S3 = exact_at(Z.base, Z.AL);
+                Qe = exact_at(Q.base, Q.AL), Re = exact_at(R.base, R.AL), Te = exact_at(T.base, T.AL);
+                series.B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, part.start, part.end, w, d, line);
+                inject_residue_fault(Qe);
+                check_residues_x3(log, part.start, part.end, Qe, Re, Te, mp.threads);
+            });
+            Q = BigFloat::view_of(Qe);
+            R = BigFloat::view_of(Re);
+            T = BigFloat::view_of(Te);
+            return;
+        }
+        r = w;
+        u = (part.sum_words + 5) & ~uint64_t(3);
+        // U, V, W lie above max(r, u) words; the buffers must reach past them too.
+        const uint64_t reach = std::max(2 * r, std::max(r, u) + u);
+        if (X.AL < reach || Y.AL < reach || Z.AL < reach) raise_buffer_too_small(kPsrName, X.AL, reach);
+        const uint64_t half = (r / 2) & ~uint64_t(3);
+        engine_views::run_checked(part.start, part.end, kBlockRecomputations, [&] {
+            Pe = exact_at(X.base, half), Qe = exact_at(X.base + half, half);
+            Re = exact_at(Y.base, r), Te = exact_at(Z.base, std::max(r, u));
+            S1 = exact_at(X.base + r, X.AL - r), S2 = exact_at(Y.base + r, Y.AL - r);
+            S3 = exact_at(Z.base + r, Z.AL - r);
+            series.B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, part.start, part.end, r, d, line);
+            inject_residue_fault(Qe);
+            check_residues_x4(log, part.start, part.end, Pe, Qe, Re, Te, mp.threads);
+        });
+        Pi = BigFloat::view_of(Pe), Qi = BigFloat::view_of(Qe), Ri = BigFloat::view_of(Re), Ti = BigFloat::view_of(Te);
+    }
+    void fold(const SeriesPartition& part, StatusScope& scope) {
+        bsr::push_fold_labels(scope, T.L);
+        const uint64_t at = std::max(r, u);
+        BigFloat U = big_at(X.base + at, u), V = big_at(Y.base + at, u), W = big_at(Z.base + at, u);
+        series.merge_partition(mp, Pi, Qi, Ri, Ti, Q, R, T, U, V, W, part.sum_words);
+    }
+};
 
 }  // namespace
 
@@ -56,65 +110,6 @@ void Series_EulerGamma_BM_AB::merge_partition(const MulParams& mp, const BigFloa
 void Series_EulerGamma_BM_AB::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan,
                                     uint64_t from, BigFloat& Q, BigFloat& R, BigFloat& T, BigFloat& X, BigFloat& Y,
                                     BigFloat& Z, StatusLine* line) const {
-    const auto& parts = plan.partitions;
-    const uint64_t K = parts.size();
-    const uint64_t N = plan.terms;
-    const uint64_t W_from = parts[from].product_words;
-    auto depth_of = [&](const SeriesPartition& part) -> uint64_t { return 2 * part.product_words >= W_from ? 1 : 0; };
-
-    {
-        const SeriesPartition& last = parts[K - 1];
-        const uint64_t d = depth_of(last);
-        const uint64_t w = recursion_memory(last.product_words, d, mp.threads).words & ~uint64_t(3);
-        log_progress(log, "Series A and B: ", K - 1, 0, N);
-        StatusScope scope(line);
-        engine_views::push_partition_labels(scope, K - 1, 0, N);
-        if (X.AL < 2 * w) raise_buffer_too_small(kPsrName, X.AL, 2 * w);
-        ExactFloatR Pe, Qe, Re, Te, S1, S2, S3;
-        engine_views::run_checked(last.start, last.end, kBlockRecomputations, [&] {
-            Pe = exact_at(X.base + w, w), S1 = exact_at(X.base, w);
-            S2 = exact_at(Y.base, Y.AL), S3 = exact_at(Z.base, Z.AL);
-            Qe = exact_at(Q.base, Q.AL), Re = exact_at(R.base, R.AL), Te = exact_at(T.base, T.AL);
-            B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, last.start, last.end, w, d, line);
-            inject_residue_fault(Qe);
-            check_residues_x3(log, last.start, last.end, Qe, Re, Te, mp.threads);
-        });
-        Q = BigFloat::view_of(Qe);
-        R = BigFloat::view_of(Re);
-        T = BigFloat::view_of(Te);
-    }
-
-    for (uint64_t i = K - 1; i-- > from;) {
-        const SeriesPartition& part = parts[i];
-        const uint64_t d = depth_of(part);
-        const uint64_t r = recursion_memory(part.product_words, d, mp.threads).words & ~uint64_t(3);
-        const uint64_t u = (part.sum_words + 5) & ~uint64_t(3);
-        log_progress(log, "Series A and B: ", i, N - part.end, N);
-        StatusScope scope(line);
-        engine_views::push_partition_labels(scope, i, N - part.end, N);
-        // U, V, W lie above max(r, u) words; the buffers must reach past them too.
-        const uint64_t reach = std::max(2 * r, std::max(r, u) + u);
-        if (X.AL < reach || Y.AL < reach || Z.AL < reach) raise_buffer_too_small(kPsrName, X.AL, reach);
-
-        const uint64_t half = (r / 2) & ~uint64_t(3);
-        ExactFloatR Pe, Qe, Re, Te, S1, S2, S3;
-        engine_views::run_checked(part.start, part.end, kBlockRecomputations, [&] {
-            Pe = exact_at(X.base, half), Qe = exact_at(X.base + half, half);
-            Re = exact_at(Y.base, r), Te = exact_at(Z.base, std::max(r, u));
-            S1 = exact_at(X.base + r, X.AL - r), S2 = exact_at(Y.base + r, Y.AL - r);
-            S3 = exact_at(Z.base + r, Z.AL - r);
-            B_BSR_top(mp, Pe, Qe, Re, Te, S1, S2, S3, part.start, part.end, r, d, line);
-            inject_residue_fault(Qe);
-            check_residues_x4(log, part.start, part.end, Pe, Qe, Re, Te, mp.threads);
-        });
-        const BigFloat Pi = BigFloat::view_of(Pe), Qi = BigFloat::view_of(Qe), Ri = BigFloat::view_of(Re);
-        BigFloat Ti = BigFloat::view_of(Te);
-
-        StatusScope fold(line);
-        fold.push("  ", 'Y', kRedrawNone);
-        fold.push_count(int64_t(double(T.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        const uint64_t at = std::max(r, u);
-        BigFloat U = big_at(X.base + at, u), V = big_at(Y.base + at, u), W = big_at(Z.base + at, u);
-        merge_partition(mp, Pi, Qi, Ri, Ti, Q, R, T, U, V, W, part.sum_words);
-    }
+    AbSum sum{*this, log, mp, Q, R, T, X, Y, Z, line};
+    bsr::sum_partitions(sum, log, plan, from, plan.partitions.size(), line);
 }

@@ -5,6 +5,7 @@
 #include "constants/engine_views.h"
 #include "constants/pqr_engine.h"
 #include "constants/series_classes.h"
+#include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/heap.h"
@@ -14,11 +15,9 @@ namespace {
 
 // P/Q = sum_{k=2}^{N} sigma^k / k! (the terms of the range [1, N)), checked modulo 2^61 - 1.
 void sum_e_series(const DriverContext& ctx, const Series_E_Taylor& series, BigFloat& P, BigFloat& Q) {
-    Console::print("Summing Series...  ");
-    DriverStep step(ctx, "Summing Series", "Summing: ");
+    SummingStep step(ctx, "Summing Series...  ", "Summing Series");
     const uint64_t N = series.terms_needed(ctx.p);
-    Console::print_u64_grouped(N, ' ');
-    Console::println(" terms");
+    step.print_terms(N);
     const RecursionMemory mem = series.recursion_memory(ctx.p, 1, ctx.threads);
     uint64_t* t_words = ctx.words(mem.words);
     bind_new(ctx, P, mem.words);

@@ -11,6 +11,7 @@
 #include "constants/drivers_series.h"
 #include "constants/series_classes.h"
 #include "constants/series_plan.h"
+#include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
@@ -53,12 +54,10 @@ void finish_ab_sums(const MulParams& mp, BigFloat& Q, const BigFloat& R, BigFloa
 void sum_ab_series(const DriverContext& ctx, int32_t K, BigFloat& Q, BigFloat& R, BigFloat& T, BigFloat* V1,
                    BigFloat* V2) {
     const uint64_t p = ctx.p;
-    Console::print("Summing Series A and B...  ");
-    DriverStep step(ctx, nullptr, "Summing: ");
+    SummingStep step(ctx, "Summing Series A and B...  ");
     const Series_EulerGamma_BM_AB series(K);
     const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-    Console::print_u64_grouped(plan.terms, ' ');
-    Console::println(" terms");
+    step.print_terms(plan.terms);
     const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
     bind_new(ctx, R, mem.sum_words);
     bind_new(ctx, T, mem.sum_words);
@@ -139,10 +138,9 @@ void nbf_EulerGamma_BMR_series_C_B(const DriverContext& ctx, int32_t K, BigFloat
     const double x = std::ldexp(4.0, K) * series_units::kWordsPerNat;
     const double qd = std::min(x, double(p) - x);
     const uint64_t q = qd < 0 ? 0 : uint64_t(qd) + 1;
-    Console::print("\nSumming Series C...  ");
     DriverContext here = ctx;
     here.status = status;
-    DriverStep step(here, nullptr, "Summing: ");
+    SummingStep step(here, "\nSumming Series C...  ");
     if (q == 0) {
         Console::println("skipped");
         free_words(V2);
@@ -156,8 +154,7 @@ void nbf_EulerGamma_BMR_series_C_B(const DriverContext& ctx, int32_t K, BigFloat
         free_words(V1);
         const Series_EulerGamma_BM_C series(K);
         const SeriesPartitionPlan plan = plan_partitions_ASR(series, q, 0, ctx.threads, 1.0);
-        Console::print_u64_grouped(plan.terms, ' ');
-        Console::println(" terms");
+        step.print_terms(plan.terms);
         SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
         mem.scratch_bytes = std::max(mem.scratch_bytes, conv_memory_c64i(2 * q + 4, ctx.threads, false));
         BigFloat PC, QC, A, D;

@@ -4,7 +4,7 @@
 
 #include "constants/driver_context.h"
 #include "constants/leaves.h"
-#include "constants/series_plan.h"
+#include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
@@ -51,36 +51,22 @@ void accumulate(const DriverContext& ctx, BigFloat& accumulator, const BigFloat&
 BigFloat& evaluate_series_P2B3_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B3_Type0& series,
                                  uint64_t a, uint64_t b, int64_t m, StatusLine* status) {
     const uint64_t p = ctx.p;
-    Console::print("Summing Series...  ");
     DriverContext here = ctx;
     here.status = status;
-    DriverStep step(here, nullptr, "Summing: ");
-    const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-    Console::print_u64_grouped(plan.terms, ' ');
-    Console::println(" terms");
-    const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
-    BigFloat A, P, Q, D;
-    bind_new(ctx, A, 2 * mem.recursion_words);
-    bind_new(ctx, P, mem.sum_words);
-    bind_new(ctx, Q, mem.sum_words);
-    bind_new(ctx, D, 2 * mem.recursion_words);
-    void* scratch = ctx.bytes(mem.scratch_bytes);
-    series.B_PSR(ctx.log, ctx.mul(scratch, mem.scratch_bytes), plan, 0, P, Q, A, D, status);
-    if (series.alternating) P.negate();
-    if (a != 0) {
-        if (a == 1) {
-            D.set_add(P, Q, p);
-        } else {
-            A.set_mul_uW(Q, a);
-            D.set_add(P, A, p);
+    BigFloat P, Q;
+    sum_pq_series(here, series, 1.0, "Summing Series...  ", P, Q, [&](BigFloat& A, BigFloat& D) {
+        if (series.alternating) P.negate();
+        if (a != 0) {
+            if (a == 1) {
+                D.set_add(P, Q, p);
+            } else {
+                A.set_mul_uW(Q, a);
+                D.set_add(P, A, p);
+            }
+            P.set_gfp(D, p);
         }
-        P.set_gfp(D, p);
-    }
-    if (b != 1) Q.mul_uW(b);
-    heap_free_if_set(scratch);
-    free_words(D);
-    free_words(A);
-    step.finish();
+        if (b != 1) Q.mul_uW(b);
+    });
     divide_series_B(out, ctx, P, Q, p, status);
     free_words(Q);
     free_words(P);
@@ -95,28 +81,14 @@ BigFloat& compute_series_constant_B(BigFloat& out, const DriverContext& ctx, con
 
 BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx) {
     const uint64_t p = ctx.p;
-    Console::print("Summing Series...  ");
-    DriverStep step(ctx, nullptr, "Summing: ");
     const Series_Catalan_Huvent series;
-    const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-    Console::print_u64_grouped(plan.terms, ' ');
-    Console::println(" terms");
-    const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);
-    BigFloat A, P, Q, D;
-    bind_new(ctx, A, 2 * mem.recursion_words);
-    bind_new(ctx, P, mem.sum_words);
-    bind_new(ctx, Q, mem.sum_words);
-    bind_new(ctx, D, 2 * mem.recursion_words);
-    void* scratch = ctx.bytes(mem.scratch_bytes);
-    series.B_PSR(ctx.log, ctx.mul(scratch, mem.scratch_bytes), plan, 0, P, Q, A, D, ctx.status);
-    D.set_mul_uW(P, 1334025);
-    A.set_mul_uW(Q, 469137217);
-    Q.mul_uW(512265600);  // 1334025 * 384
-    P.set_add(A, D, p);
-    heap_free_if_set(scratch);
-    free_words(D);
-    free_words(A);
-    step.finish();
+    BigFloat P, Q;
+    sum_pq_series(ctx, series, 1.0, "Summing Series...  ", P, Q, [&](BigFloat& A, BigFloat& D) {
+        D.set_mul_uW(P, 1334025);
+        A.set_mul_uW(Q, 469137217);
+        Q.mul_uW(512265600);  // 1334025 * 384
+        P.set_add(A, D, p);
+    });
     divide_series_B(out, ctx, P, Q, p, ctx.status);
     free_words(Q);
     free_words(P);

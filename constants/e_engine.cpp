@@ -5,23 +5,56 @@
 //   parallel: left  P_L = P[0, h), Q_L = P[h, 2h), scratch Q[0, h)   (new thread)
 //             right P_R = T[0, h), Q_R = T[h, 2h), scratch Q[h, 2h)  (calling thread)
 #include <algorithm>
-#include <exception>
 
 #include "bignum/transform_helper.h"
-#include "constants/engine_views.h"
+#include "constants/binary_splitting.h"
 #include "constants/leaves.h"
 #include "constants/series_classes.h"
-#include "runtime/status_line.h"
-#include "runtime/threads.h"
-
-using engine_views::exact_at;
-using engine_views::half_capacity;
 
 namespace {
 
-constexpr uint64_t kLeafMax = 15;
+using engine_views::exact_at;
 
-using HalfTask = engine_views::BsrHalfTask<Series_E_Taylor>;
+using Numbers = bsr::PQT;
+
+// Leaves of up to 15 terms.
+struct Taylor : bsr::Engine<Series_E_Taylor> {
+    using Node = Numbers;
+
+    void leaf(const MulParams&, Node& x, uint64_t a, uint64_t b) const {
+        BasicIntR p = engine_views::int_at(x.P.base, x.P.AL), q = engine_views::int_at(x.Q.base, x.Q.AL);
+        if (series.alternating)
+            E_Taylor2_BSR_small(p, q, a, b);
+        else
+            E_Taylor1_BSR_small(p, q, a, b);
+        engine_views::take_int(x.P, p);
+        engine_views::take_int(x.Q, q);
+    }
+    Node above(const Node& x, uint64_t) const {
+        const uint64_t s = std::max(x.P.L, x.Q.L);
+        const char* name = "Series_E_Taylor::B_BSR_serial()";
+        const ExactFloatR scratch = engine_views::after(x.P, s, name);
+        return {exact_at(x.T.base, x.T.AL), engine_views::after(x.Q, s, name), scratch};
+    }
+    void merge_serial(const MulParams& mp, Node& x, const Node& right, uint64_t a, uint64_t m, uint64_t) const {
+        const Node left = x;
+        merge(mp, x, left, right, a, m);
+    }
+    void fork_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {exact_at(x.P.base, h), exact_at(x.P.base + h, h), exact_at(x.Q.base, h)};
+        right = {exact_at(x.T.base, h), exact_at(x.T.base + h, h), exact_at(x.Q.base + h, h)};
+    }
+    void top_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {exact_at(x.P.base, h), exact_at(x.Q.base, h), exact_at(x.T.base, h)};
+        right = {exact_at(x.T.base, h), exact_at(x.Q.base + h, h), exact_at(x.P.base + h, h)};
+    }
+    void merge(const MulParams& mp, Node& x, const Node& l, const Node& r, uint64_t a, uint64_t m) const {
+        series.merge(mp, x.P, x.Q, l.P, l.Q, r.P, r.Q, series.subtract_at(a, m));
+    }
+    static uint64_t label_words(const Node& left) { return left.P.L; }
+};
 
 }  // namespace
 
@@ -43,79 +76,28 @@ void Series_E_Taylor::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
 
 void Series_E_Taylor::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                    uint64_t b) const {
-    if (b - a <= kLeafMax) {
-        BasicIntR p = engine_views::int_at(P.base, P.AL), q = engine_views::int_at(Q.base, Q.AL);
-        if (alternating)
-            E_Taylor2_BSR_small(p, q, a, b);
-        else
-            E_Taylor1_BSR_small(p, q, a, b);
-        engine_views::take_int(P, p);
-        engine_views::take_int(Q, q);
-        return;
-    }
-    const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
-    B_BSR_serial(mp, P, Q, T, a, m);
-    const uint64_t s = std::max(P.L, Q.L);
-    ExactFloatR scratch = engine_views::after(P, s, "Series_E_Taylor::B_BSR_serial()");
-    ExactFloatR Q2 = engine_views::after(Q, s, "Series_E_Taylor::B_BSR_serial()");
-    ExactFloatR P2 = exact_at(T.base, T.AL);
-    B_BSR_serial(mp, P2, Q2, scratch, m, b);
-    const ExactFloatR PL = P, QL = Q;
-    merge(mp, P, Q, PL, QL, P2, Q2, subtract_at(a, m));
+    Numbers x{P, Q, T};
+    bsr::serial(Taylor{{*this}}, mp, x, a, b);
+    x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                             uint64_t b, uint64_t c, uint64_t cap) const {
-    if (mp.threads > 1 && b - a > 999)
-        B_BSR_parallel(mp, P, Q, T, a, b, c, cap);
-    else
-        B_BSR_serial(mp, P, Q, T, a, b);
+    Numbers x{P, Q, T};
+    bsr::recursion(Taylor{{*this}}, mp, x, a, b, c, cap);
+    x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T,
                                      uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
-    const uint64_t m = split_point(a, b);
-    const uint64_t h = half_capacity(c);
-
-    HalfTask left, right;
-    left.series = right.series = this;
-    engine_views::halve(mp, left.mp, right.mp);
-    left.P = exact_at(P.base, h), left.Q = exact_at(P.base + h, h), left.T = exact_at(Q.base, h);
-    right.P = exact_at(T.base, h), right.Q = exact_at(T.base + h, h), right.T = exact_at(Q.base + h, h);
-    left.a = a, left.b = m, right.a = m, right.b = b;
-    left.c = right.c = h;
-    left.cap = right.cap = cap;
-
-    engine_views::fork_halves(left, right);
-
-    const MulParams top = engine_views::capped(mp, cap);
-    merge(top, P, Q, left.P, left.Q, right.P, right.Q, subtract_at(a, m));
+    Numbers x{P, Q, T};
+    bsr::parallel(Taylor{{*this}}, mp, x, a, b, c, cap);
+    x.out(P, Q, T);
 }
 
 void Series_E_Taylor::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                 uint64_t b, uint64_t c, uint64_t depth, StatusLine* line) const {
-    StatusScope scope(line);
-    if (b - a > 999 && depth != 0) {
-        const uint64_t m = split_point(a, b);
-        const uint64_t h = half_capacity(c);
-        ExactFloatR PL = exact_at(P.base, h), QL = exact_at(Q.base, h), TL = exact_at(T.base, h);
-        ExactFloatR PR = exact_at(T.base, h), QR = exact_at(Q.base + h, h), TR = exact_at(P.base + h, h);
-        {
-            StatusScope half(line);
-            half.push("0", 'G', kRedrawNone);
-            B_BSR_top(mp, PL, QL, TL, a, m, h, depth - 1, line);
-        }
-        {
-            StatusScope half(line);
-            half.push("1", 'G', kRedrawNone);
-            B_BSR_top(mp, PR, QR, TR, m, b, h, depth - 1, line);
-        }
-        scope.push("-  ", 'G', kRedrawNone);
-        scope.push_count(int64_t(double(PL.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        merge(mp, P, Q, PL, QL, PR, QR, subtract_at(a, m));
-        return;
-    }
-    scope.push(" -> ", 'B', kRedrawNone);
-    scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    B_BSR(mp, P, Q, T, a, b, c, mp.threads);
+    Numbers x{P, Q, T};
+    bsr::top(Taylor{{*this}}, mp, x, a, b, c, depth, line);
+    x.out(P, Q, T);
 }

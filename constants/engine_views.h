@@ -2,7 +2,6 @@
 // Views the series engines carve out of their callers' buffers, and the bounded recomputation of an
 // in-memory block whose modular check failed.
 #include <cstdint>
-#include <exception>
 
 #include "bignum/basic_int.h"
 #include "bignum/convolution.h"
@@ -10,28 +9,8 @@
 #include "bignum/exact_float.h"
 #include "constants/modular_check.h"
 #include "runtime/status_line.h"
-#include "runtime/threads.h"
 
 namespace engine_views {
-
-// One half of a forked three-number recursion: runs the series' B_BSR on its own views and keeps any
-// error for the joining thread to raise (nothing crosses threads by itself).
-template <class Series>
-struct BsrHalfTask : nmp::Threads::Task {
-    const Series* series;
-    MulParams mp;
-    ExactFloatR P, Q, T;
-    uint64_t a, b, c, cap;
-    std::exception_ptr error;
-
-    void run(uint64_t) override {
-        try {
-            series->B_BSR(mp, P, Q, T, a, b, c, cap);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-};
 
 inline ExactFloatR exact_at(uint64_t* words, uint64_t capacity) {
     ExactFloatR v;
@@ -41,6 +20,9 @@ inline ExactFloatR exact_at(uint64_t* words, uint64_t capacity) {
     v.hash = 0;
     return v;
 }
+
+// x's whole buffer again, empty: where an evaluation starts over.
+inline void restart(ExactFloatR& x) { x = exact_at(x.base, x.AL); }
 
 // The free part of x's buffer from `skip` words above its word pointer.
 inline ExactFloatR after(const ExactFloatR& x, uint64_t skip, const char* name) {
@@ -98,20 +80,6 @@ inline void halve(const MulParams& mp, MulParams& first, MulParams& second) {
     const uint64_t half = (mp.scratch_bytes / 2) & ~uint64_t(31), t = mp.threads;
     first = {mp.tables, mp.scratch, half, t - t / 2};
     second = {mp.tables, static_cast<char*>(mp.scratch) + half, half, t / 2};
-}
-
-// The merge after a fork: all of mp's scratch, at most cap threads.
-inline MulParams capped(const MulParams& mp, uint64_t cap) {
-    return {mp.tables, mp.scratch, mp.scratch_bytes, mp.threads < cap ? mp.threads : cap};
-}
-
-// Runs left on another thread and right on this one; an error of either half (which each half task
-// keeps in its `error`) is raised here after the join, the right half's first.
-template <class Left, class Right>
-void fork_halves(Left& left, Right& right) {
-    nmp::Threads::fork_join(left, right);
-    if (right.error) std::rethrow_exception(right.error);
-    if (left.error) std::rethrow_exception(left.error);
 }
 
 // Runs block() (evaluate and check a range) until its check passes; a block that keeps failing after

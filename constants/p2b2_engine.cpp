@@ -1,31 +1,82 @@
-// Recursions and partitioned sum of the BBP-type P/Q engine.
+// Recursions and partitioned sum of the BBP-type P/Q engine, on the binary-splitting skeleton.
 //
-//   B_BSR_top ── depth > 0 and > 999 terms: halves one after the other, all threads, half buffers
-//       └─ B_BSR ── > 1 thread and > 999 terms: B_BSR_parallel (fork-join, halves of everything)
-//                └─ otherwise B_BSR_serial (left result at the buffer starts, right just above)
-//                        └─ fewer than leaf_terms terms: the series' leaf
+//   serial: the left result at the starts of P and Q, the right one just above it, T shared
+//   fork:   P, Q, T halved, h words each;   top: P, Q halved, T shared
 //
 // Merge order: Q_L and P_R are transformed, T = P_R Q_L (P_R spent); Q_R is transformed, Q = Q_L Q_R
 // (Q_L spent); P_L is transformed, P = P_L Q_R from T's position so that T lies inside P. Every output
 // is written only after each input it covers was transformed.
 #include <algorithm>
-#include <exception>
 
 #include "bignum/transform_helper.h"
-#include "constants/engine_views.h"
+#include "constants/binary_splitting.h"
 #include "constants/p2b2_engine.h"
 #include "constants/pqr_engine.h"
 #include "constants/series_plan.h"
 #include "runtime/exception.h"
-#include "runtime/status_line.h"
-#include "runtime/threads.h"
-
-using engine_views::exact_at;
-using engine_views::half_capacity;
 
 namespace {
 
-using HalfTask = engine_views::BsrHalfTask<nb_BSS_P2B2_BBP>;
+using engine_views::exact_at;
+
+using Numbers = bsr::PQT;
+
+struct Bbp : bsr::Engine<nb_BSS_P2B2_BBP> {
+    using Node = Numbers;
+
+    void leaf(const MulParams&, Node& x, uint64_t a, uint64_t b) const { series.BSR_End(x.P, x.Q, x.T, a, b); }
+    Node above(const Node& x, uint64_t) const {
+        const char* name = "nb_BSS_P2B2_BBP::B_BSR_serial()";
+        const ExactFloatR P2 = engine_views::after(x.P, x.P.L, name);
+        return {P2, engine_views::after(x.Q, x.Q.L, name), x.T};
+    }
+    void merge_serial(const MulParams& mp, Node& x, const Node& right, uint64_t a, uint64_t m, uint64_t) const {
+        const Node left = x;
+        merge(mp, x, left, right, a, m);
+    }
+    void fork_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {exact_at(x.P.T, h), exact_at(x.Q.T, h), exact_at(x.T.T, h)};
+        right = {exact_at(x.P.T + h, h), exact_at(x.Q.T + h, h), exact_at(x.T.T + h, h)};
+    }
+    void top_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {exact_at(x.P.T, h), exact_at(x.Q.T, h), x.T};
+        right = {exact_at(x.P.T + h, h), exact_at(x.Q.T + h, h), x.T};
+    }
+    void merge(const MulParams& mp, Node& x, const Node& l, const Node& r, uint64_t a, uint64_t m) const {
+        series.merge(mp, x.P, x.Q, l.P, l.Q, r.P, r.Q, x.T, series.subtract_at(a, m));
+    }
+    static uint64_t label_words(const Node& left) { return left.P.L; }
+};
+
+// The partitions of a plan: the last one straight into the running sums P, Q; every earlier one into
+// A = [ P_i | Q_i ] with B as cross buffer, then folded in with U over A and V over B.
+struct BbpSum : bsr::PQSum<nb_BSS_P2B2_BBP> {
+    BigFloat Pi{}, Qi{};
+
+    void evaluate(const SeriesPartition& part, uint64_t d, bool into_sums) {
+        const uint64_t W = series.recursion_memory(part.product_words, d, mp.threads).words;
+        if (into_sums) {
+            ExactFloatR Pe = exact_at(P.base, P.AL), Qe = exact_at(Q.base, Q.AL), Te = exact_at(A.base, A.AL);
+            series.exact_block(log, mp, Pe, Qe, Te, part.start, part.end, W, d, line);
+            P = BigFloat::view_of(Pe);
+            Q = BigFloat::view_of(Qe);
+            return;
+        }
+        const uint64_t w = W & ~uint64_t(3);
+        if (2 * w > A.AL) raise_buffer_too_small("nb_BSS_P2B2_BBP::B_PSR()", A.AL, 2 * w);
+        ExactFloatR Pe = exact_at(A.base, w), Qe = exact_at(A.base + w, w), Te = exact_at(B.base, w);
+        series.exact_block(log, mp, Pe, Qe, Te, part.start, part.end, w, d, line);
+        Pi = BigFloat::view_of(Pe);
+        Qi = BigFloat::view_of(Qe);
+    }
+    void fold(const SeriesPartition& part, StatusScope& scope) {
+        bsr::push_fold_labels(scope, P.L);
+        BigFloat u = U(), v = V();
+        series.merge_partition(mp, Pi, Qi, P, Q, u, v, series.subtract_at(part.start, part.end), part.sum_words);
+    }
+};
 
 }  // namespace
 
@@ -51,79 +102,38 @@ void nb_BSS_P2B2_BBP::merge(const MulParams& mp, ExactFloatR& X1, ExactFloatR& X
 
 void nb_BSS_P2B2_BBP::B_BSR_serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                    uint64_t b) const {
-    if (b - a < leaf_terms) {
-        BSR_End(P, Q, T, a, b);
-        return;
-    }
-    const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
-    B_BSR_serial(mp, P, Q, T, a, m);
-    ExactFloatR P2 = engine_views::after(P, P.L, "nb_BSS_P2B2_BBP::B_BSR_serial()");
-    ExactFloatR Q2 = engine_views::after(Q, Q.L, "nb_BSS_P2B2_BBP::B_BSR_serial()");
-    B_BSR_serial(mp, P2, Q2, T, m, b);
-    const ExactFloatR PL = P, QL = Q;
-    merge(mp, P, Q, PL, QL, P2, Q2, T, subtract_at(a, m));
+    Numbers x{P, Q, T};
+    bsr::serial(Bbp{{*this}}, mp, x, a, b);
+    x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                             uint64_t b, uint64_t c, uint64_t cap) const {
-    if (mp.threads > 1 && b - a > 999)
-        B_BSR_parallel(mp, P, Q, T, a, b, c, cap);
-    else
-        B_BSR_serial(mp, P, Q, T, a, b);
+    Numbers x{P, Q, T};
+    bsr::recursion(Bbp{{*this}}, mp, x, a, b, c, cap);
+    x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR_parallel(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T,
                                      uint64_t a, uint64_t b, uint64_t c, uint64_t cap) const {
-    const uint64_t m = split_point(a, b);
-    const uint64_t h = half_capacity(c);
-
-    HalfTask left, right;
-    left.series = right.series = this;
-    engine_views::halve(mp, left.mp, right.mp);
-    left.P = exact_at(P.T, h), left.Q = exact_at(Q.T, h), left.T = exact_at(T.T, h);
-    right.P = exact_at(P.T + h, h), right.Q = exact_at(Q.T + h, h), right.T = exact_at(T.T + h, h);
-    left.a = a, left.b = m, right.a = m, right.b = b;
-    left.c = right.c = h;
-    left.cap = right.cap = cap;
-
-    engine_views::fork_halves(left, right);
-
-    const MulParams top = engine_views::capped(mp, cap);
-    merge(top, P, Q, left.P, left.Q, right.P, right.Q, T, subtract_at(a, m));
+    Numbers x{P, Q, T};
+    bsr::parallel(Bbp{{*this}}, mp, x, a, b, c, cap);
+    x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::B_BSR_top(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t a,
                                 uint64_t b, uint64_t c, uint64_t depth, StatusLine* line) const {
-    StatusScope scope(line);
-    if (b - a > 999 && depth != 0) {
-        const uint64_t m = split_point(a, b);
-        const uint64_t h = half_capacity(c);
-        ExactFloatR PL = exact_at(P.T, h), QL = exact_at(Q.T, h);
-        ExactFloatR PR = exact_at(P.T + h, h), QR = exact_at(Q.T + h, h);
-        {
-            StatusScope half(line);
-            half.push("0", 'G', kRedrawNone);
-            B_BSR_top(mp, PL, QL, T, a, m, h, depth - 1, line);
-        }
-        {
-            StatusScope half(line);
-            half.push("1", 'G', kRedrawNone);
-            B_BSR_top(mp, PR, QR, T, m, b, h, depth - 1, line);
-        }
-        scope.push("-  ", 'G', kRedrawNone);
-        scope.push_count(int64_t(double(PL.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        merge(mp, P, Q, PL, QL, PR, QR, T, subtract_at(a, m));
-        return;
-    }
-    scope.push(" -> ", 'B', kRedrawNone);
-    scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    B_BSR(mp, P, Q, T, a, b, c, mp.threads);
+    Numbers x{P, Q, T};
+    bsr::top(Bbp{{*this}}, mp, x, a, b, c, depth, line);
+    x.out(P, Q, T);
 }
 
 void nb_BSS_P2B2_BBP::exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q,
                                   ExactFloatR& T, uint64_t s, uint64_t e, uint64_t c, uint64_t depth,
                                   StatusLine* line) const {
+    // Every attempt in the whole of the buffers: a failed one leaves Q's view moved up.
     engine_views::run_checked(s, e, kBlockRecomputations, [&] {
+        for (ExactFloatR* x : {&P, &Q, &T}) engine_views::restart(*x);
         B_BSR_top(mp, P, Q, T, s, e, c, depth, line);
         inject_residue_fault(Q);
         check_residues_x2(log, s, e, P, Q, mp.threads);
@@ -152,42 +162,6 @@ void nb_BSS_P2B2_BBP::merge_partition(const MulParams& mp, const BigFloat& Pi, c
 
 void nb_BSS_P2B2_BBP::B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from,
                             BigFloat& P, BigFloat& Q, BigFloat& A, BigFloat& B, StatusLine* line) const {
-    const auto& parts = plan.partitions;
-    const uint64_t K = parts.size();
-    const uint64_t N = plan.terms;
-    const uint64_t W1 = parts[from].product_words;
-    auto depth_of = [&](const SeriesPartition& part) -> uint64_t { return W1 <= 2 * part.product_words ? 1 : 0; };
-
-    {
-        const SeriesPartition& last = parts[K - 1];
-        const uint64_t d = depth_of(last);
-        const uint64_t W = recursion_memory(last.product_words, d, mp.threads).words;
-        log_progress(log, "Series: ", K - 1, 0, N);
-        StatusScope scope(line);
-        engine_views::push_partition_labels(scope, K - 1, 0, N);
-        ExactFloatR Pe = exact_at(P.base, P.AL), Qe = exact_at(Q.base, Q.AL), Te = exact_at(A.base, A.AL);
-        exact_block(log, mp, Pe, Qe, Te, last.start, last.end, W, d, line);
-        P = BigFloat::view_of(Pe);
-        Q = BigFloat::view_of(Qe);
-    }
-
-    for (uint64_t i = K - 1; i-- > from;) {
-        const SeriesPartition& part = parts[i];
-        const uint64_t d = depth_of(part);
-        const uint64_t W = recursion_memory(part.product_words, d, mp.threads).words & ~uint64_t(3);
-        log_progress(log, "Series: ", i, N - part.end, N);
-        StatusScope scope(line);
-        engine_views::push_partition_labels(scope, i, N - part.end, N);
-        if (2 * W > A.AL) raise_buffer_too_small("nb_BSS_P2B2_BBP::B_PSR()", A.AL, 2 * W);
-
-        ExactFloatR Pe = exact_at(A.base, W), Qe = exact_at(A.base + W, W), Te = exact_at(B.base, W);
-        exact_block(log, mp, Pe, Qe, Te, part.start, part.end, W, d, line);
-        const BigFloat Pi = BigFloat::view_of(Pe), Qi = BigFloat::view_of(Qe);
-
-        StatusScope fold(line);
-        fold.push("  ", 'Y', kRedrawNone);
-        fold.push_count(int64_t(double(P.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        BigFloat U = engine_views::whole_buffer(A), V = engine_views::whole_buffer(B);
-        merge_partition(mp, Pi, Qi, P, Q, U, V, subtract_at(part.start, part.end), part.sum_words);
-    }
+    BbpSum sum{{*this, log, mp, P, Q, A, B, line}};
+    bsr::sum_partitions(sum, log, plan, from, plan.partitions.size(), line);
 }

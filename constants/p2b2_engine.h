@@ -39,7 +39,6 @@ public:
     void B_PSR(EventLog* log, const MulParams& mp, const SeriesPartitionPlan& plan, uint64_t from, BigFloat& P,
                BigFloat& Q, BigFloat& A, BigFloat& B, StatusLine* line) const;
 
-private:
     // One exact block [s, e) evaluated and checked, again a bounded number of times when the check fails.
     void exact_block(EventLog* log, const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& T, uint64_t s,
                      uint64_t e, uint64_t c, uint64_t depth, StatusLine* line) const;

@@ -7,7 +7,7 @@
 #include "bignum/transform_helper.h"
 #include "constants/driver_context.h"
 #include "constants/pqr_engine.h"
-#include "constants/series_plan.h"
+#include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
@@ -23,31 +23,16 @@ namespace {
 void sum_series(const DriverContext& ctx, const nb_BSS_P2B3_Type0& series, const PiFormula& f, bool reduced,
                 BigFloat& P, BigFloat& Q) {
     const uint64_t p = ctx.p;
-    DriverStep step(ctx, nullptr, "Summing: ");
-    const SeriesPartitionPlan plan = plan_partitions(series, p, reduced ? 0.5 : 1.0);
-    Console::print_u64_grouped(plan.terms, ' ');
-    Console::println(" terms");
-    const SeriesMemory m = series.memory_cost(plan, 0, ctx.threads);
-    BigFloat A, D;
-    bind_new(ctx, A, 2 * m.recursion_words);
-    bind_new(ctx, P, m.sum_words);
-    bind_new(ctx, Q, m.sum_words);
-    bind_new(ctx, D, 2 * m.recursion_words);
-    void* scratch = ctx.bytes(m.scratch_bytes);
-    series.B_PSR(ctx.log, ctx.mul(scratch, m.scratch_bytes), plan, 0, P, Q, A, D, ctx.status);
-
-    EventLog::add_event(ctx.log, "Finishing Series");
-    A.set_mul_uW(Q, f.a);
-    Q.mul_uW(f.b);
-    if (f.subtract)
-        D.set_sub(A, P, p);
-    else
-        D.set_add(A, P, p);
-    P.set_gfp(D, p);
-    heap_free_if_set(scratch);
-    free_words(D);
-    free_words(A);
-    step.finish();
+    sum_pq_series(ctx, series, reduced ? 0.5 : 1.0, "Summing Series...  ", P, Q, [&](BigFloat& A, BigFloat& D) {
+        EventLog::add_event(ctx.log, "Finishing Series");
+        A.set_mul_uW(Q, f.a);
+        Q.mul_uW(f.b);
+        if (f.subtract)
+            D.set_sub(A, P, p);
+        else
+            D.set_add(A, P, p);
+        P.set_gfp(D, p);
+    });
 }
 
 void inverse_sqrt(const DriverContext& ctx, uint64_t c, BigFloat& B) {
@@ -112,7 +97,6 @@ void final_multiply(const DriverContext& ctx, bool reduced, BigFloat& A, BigFloa
 
 BigFloat& compute_pi_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B3_Type0& series, const PiFormula& f,
                        bool reduced) {
-    Console::print("Summing Series...  ");
     BigFloat P, Q;
     sum_series(ctx, series, f, reduced, P, Q);
     divide_series_B(out, ctx, Q, P, ctx.p, ctx.status);

@@ -2,14 +2,10 @@
 // series): a range starting at term a is kept only to PrecisionAtIndex(a) words, so late ranges use
 // short products. Same shape as the exact recursion; no residues (truncated products carry none).
 //   merge: T = P_R R_L (to pm), R = R_R R_L (pl), P = P_L Q_R, Q = Q_L Q_R (pl), P = P -/+ T (pl)
-#include <exception>
-
 #include "bignum/transform_helper.h"
-#include "constants/engine_views.h"
+#include "constants/binary_splitting.h"
 #include "constants/pqr_engine.h"
 #include "runtime/exception.h"
-#include "runtime/status_line.h"
-#include "runtime/threads.h"
 
 namespace {
 
@@ -28,20 +24,53 @@ void take_leaf(BigFloat& x, const BasicIntR& v) {
     x.sign = 1;
 }
 
-struct HalfTask : nmp::Threads::Task {
-    const nb_BSS_P2B3_Type0* series;
-    MulParams mp;
+// A range's numbers and the words it is kept to.
+struct Numbers {
     BigFloat P, Q, R, T;
-    uint64_t a, b, c, pr, p0, cap;
-    std::exception_ptr error;
+    uint64_t pr = 0;
 
-    void run(uint64_t) override {
-        try {
-            series->B_ASR(mp, P, Q, R, T, a, b, c, pr, p0, cap);
-        } catch (...) {
-            error = std::current_exception();
-        }
+    void out(BigFloat& P_, BigFloat& Q_, BigFloat& R_, BigFloat& T_) const { P_ = P, Q_ = Q, R_ = R, T_ = T; }
+};
+
+// A right half [m, b) is kept to the precision from m on (pm); halves are carved from the buffer starts.
+struct Truncated : bsr::Engine<nb_BSS_P2B3_Type0> {
+    using Node = Numbers;
+    uint64_t p0;
+
+    void leaf(const MulParams& mp, Node& x, uint64_t a, uint64_t b) const {
+        BasicIntR p = engine_views::int_at(x.P.base, x.P.AL), q = engine_views::int_at(x.Q.base, x.Q.AL);
+        BasicIntR r = engine_views::int_at(x.R.base, x.R.AL), t1 = engine_views::int_at(x.T.base, x.T.AL);
+        BasicIntR t2 = engine_views::int_at(static_cast<uint64_t*>(mp.scratch), x.T.AL);
+        series.BSR_End(p, q, r, t1, t2, a, b);
+        take_leaf(x.P, p);
+        take_leaf(x.Q, q);
+        take_leaf(x.R, r);
     }
+    Node above(const Node& x, uint64_t m) const {
+        return {big_after(x.P), big_after(x.Q), big_after(x.R), x.T, series.PrecisionAtIndex(m, p0)};
+    }
+    void merge_serial(const MulParams& mp, Node& x, const Node& right, uint64_t a, uint64_t m, uint64_t) const {
+        const Node left = x;
+        merge(mp, x, left, right, a, m);
+    }
+    // Both halves of a fork keep the range's precision; only the merge's cross product drops to pm.
+    void fork_halves(const Node& x, uint64_t, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {big_at(x.P.base, h), big_at(x.Q.base, h), big_at(x.R.base, h), big_at(x.T.base, h), x.pr};
+        right = {big_at(x.P.base + h, h), big_at(x.Q.base + h, h), big_at(x.R.base + h, h), big_at(x.T.base + h, h),
+                 x.pr};
+    }
+    void top_halves(const Node& x, uint64_t m, uint64_t c, Node& left, Node& right) const {
+        const uint64_t h = engine_views::half_capacity(c);
+        left = {big_at(x.P.base, h), big_at(x.Q.base, h), big_at(x.R.base, h), x.T, x.pr};
+        right = {big_at(x.P.base + h, h), big_at(x.Q.base + h, h), big_at(x.R.base + h, h), x.T,
+                 series.PrecisionAtIndex(m, p0)};
+    }
+    void merge(const MulParams& mp, Node& x, const Node& l, const Node& r, uint64_t a, uint64_t m) const {
+        const uint64_t pm = series.PrecisionAtIndex(m, p0);
+        series.merge_ASR(mp, x.P, x.Q, x.R, x.T, l.P, l.Q, l.R, r.P, r.Q, r.R, x.pr, pm, series.subtract_at(a, m));
+    }
+    static uint64_t label_words(const Node& left) { return left.P.L; }
 };
 
 }  // namespace
@@ -63,84 +92,30 @@ void nb_BSS_P2B3_Type0::merge_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q,
 
 void nb_BSS_P2B3_Type0::B_ASR_serial(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T,
                                      uint64_t a, uint64_t b, uint64_t pr, uint64_t p0) const {
-    if (b - a < leaf_terms) {
-        BasicIntR p = engine_views::int_at(P.base, P.AL), q = engine_views::int_at(Q.base, Q.AL);
-        BasicIntR r = engine_views::int_at(R.base, R.AL), t1 = engine_views::int_at(T.base, T.AL);
-        BasicIntR t2 = engine_views::int_at(static_cast<uint64_t*>(mp.scratch), T.AL);
-        BSR_End(p, q, r, t1, t2, a, b);
-        take_leaf(P, p);
-        take_leaf(Q, q);
-        take_leaf(R, r);
-        return;
-    }
-    const uint64_t m = b - a > 100 ? split_point(a, b) : a + (b - a) / 2;
-    const uint64_t pm = PrecisionAtIndex(m, p0);
-    B_ASR_serial(mp, P, Q, R, T, a, m, pr, p0);
-    BigFloat P2 = big_after(P), Q2 = big_after(Q), R2 = big_after(R);
-    B_ASR_serial(mp, P2, Q2, R2, T, m, b, pm, p0);
-    const BigFloat PL = P, QL = Q, RL = R;
-    merge_ASR(mp, P, Q, R, T, PL, QL, RL, P2, Q2, R2, pr, pm, subtract_at(a, m));
+    Numbers x{P, Q, R, T, pr};
+    bsr::serial(Truncated{{*this}, p0}, mp, x, a, b);
+    x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a,
                               uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const {
-    if (mp.threads > 1 && b - a > 999)
-        B_ASR_parallel(mp, P, Q, R, T, a, b, c, pr, p0, cap);
-    else
-        B_ASR_serial(mp, P, Q, R, T, a, b, pr, p0);
+    Numbers x{P, Q, R, T, pr};
+    bsr::recursion(Truncated{{*this}, p0}, mp, x, a, b, c, cap);
+    x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_ASR_parallel(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T,
                                        uint64_t a, uint64_t b, uint64_t c, uint64_t pr, uint64_t p0,
                                        uint64_t cap) const {
-    const uint64_t m = split_point(a, b);
-    const uint64_t pm = PrecisionAtIndex(m, p0);
-    const uint64_t h = engine_views::half_capacity(c);
-
-    HalfTask left, right;
-    left.series = right.series = this;
-    engine_views::halve(mp, left.mp, right.mp);
-    left.P = big_at(P.base, h), left.Q = big_at(Q.base, h), left.R = big_at(R.base, h), left.T = big_at(T.base, h);
-    right.P = big_at(P.base + h, h), right.Q = big_at(Q.base + h, h), right.R = big_at(R.base + h, h);
-    right.T = big_at(T.base + h, h);
-    left.a = a, left.b = m, right.a = m, right.b = b;
-    left.c = right.c = h;
-    left.pr = right.pr = pr;
-    left.p0 = right.p0 = p0;
-    left.cap = right.cap = cap;
-
-    engine_views::fork_halves(left, right);
-
-    const MulParams top = engine_views::capped(mp, cap);
-    merge_ASR(top, P, Q, R, T, left.P, left.Q, left.R, right.P, right.Q, right.R, pr, pm, subtract_at(a, m));
+    Numbers x{P, Q, R, T, pr};
+    bsr::parallel(Truncated{{*this}, p0}, mp, x, a, b, c, cap);
+    x.out(P, Q, R, T);
 }
 
 void nb_BSS_P2B3_Type0::B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T,
                                   uint64_t a, uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t depth,
                                   StatusLine* line) const {
-    StatusScope scope(line);
-    if (b - a > 999 && depth != 0) {
-        const uint64_t m = split_point(a, b);
-        const uint64_t pm = PrecisionAtIndex(m, p0);
-        const uint64_t h = engine_views::half_capacity(c);
-        BigFloat PL = big_at(P.base, h), QL = big_at(Q.base, h), RL = big_at(R.base, h);
-        BigFloat PR = big_at(P.base + h, h), QR = big_at(Q.base + h, h), RR = big_at(R.base + h, h);
-        {
-            StatusScope half(line);
-            half.push("0", 'G', kRedrawNone);
-            B_ASR_top(mp, PL, QL, RL, T, a, m, h, pr, p0, depth - 1, line);
-        }
-        {
-            StatusScope half(line);
-            half.push("1", 'G', kRedrawNone);
-            B_ASR_top(mp, PR, QR, RR, T, m, b, h, pm, p0, depth - 1, line);
-        }
-        scope.push("-  ", 'G', kRedrawNone);
-        scope.push_count(int64_t(double(PL.L) * series_units::kDigitsPerWord + 1), 'Y', kRedrawWhenDue);
-        merge_ASR(mp, P, Q, R, T, PL, QL, RL, PR, QR, RR, pr, pm, subtract_at(a, m));
-        return;
-    }
-    scope.push(" -> ", 'B', kRedrawNone);
-    scope.push_count(int64_t(product_digits(a, b)), 'Y', kRedrawWhenDue);
-    B_ASR(mp, P, Q, R, T, a, b, c, pr, p0, mp.threads);
+    Numbers x{P, Q, R, T, pr};
+    bsr::top(Truncated{{*this}, p0}, mp, x, a, b, c, depth, line);
+    x.out(P, Q, R, T);
 }

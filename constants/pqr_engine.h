@@ -9,8 +9,9 @@
 // 2^61 - 1 from its operands, and each finished block is checked against its words.
 //
 // Buffers belong to the caller; the recursions only carve views out of them and allocate nothing.
-// The serial recursion keeps its left result at the start of each buffer and evaluates the right
-// half just above it; the fork-join recursion halves the buffers, the scratch and the threads.
+// The recursions run on the binary-splitting skeleton (binary_splitting.h): the serial one keeps its
+// left result at the start of each buffer and evaluates the right half just above it; the fork-join
+// one halves the buffers, the scratch and the threads.
 
 #include <cstdint>
 
@@ -71,9 +72,8 @@ public:
                         uint64_t b, uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const;
     void B_ASR(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a, uint64_t b,
                uint64_t c, uint64_t pr, uint64_t p0, uint64_t cap) const;
-    void B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& A, BigFloat& B, uint64_t a,
-                           uint64_t b, uint64_t c, uint64_t start_precision, uint64_t p, uint64_t depth,
-                           StatusLine* line) const;
+    void B_ASR_top(const MulParams& mp, BigFloat& P, BigFloat& Q, BigFloat& R, BigFloat& T, uint64_t a, uint64_t b,
+                   uint64_t c, uint64_t pr, uint64_t p0, uint64_t depth, StatusLine* line) const;
 
     // Whether merge can run its two pairs of products side by side: two or more threads, each pair's
     // products within half of the scratch, and no pair writing over the other's operands.
@@ -86,12 +86,6 @@ public:
     static bool fold_in_lanes(const MulParams& mp, const BigFloat& Pi, const BigFloat& Qi, const BigFloat& Ri,
                               const BigFloat& P, const BigFloat& Q, const BigFloat& U, const BigFloat& V,
                               uint64_t p, merge_lanes::Lanes& lanes);
-
-private:
-    // The serial recursion; inside a subtree whose common small primes are cancelled (subtree set) every
-    // merge cancels first and e gets the exponents of the result's R and Q.
-    void serial(const MulParams& mp, ExactFloatR& P, ExactFloatR& Q, ExactFloatR& R, ExactFloatR& T, uint64_t a,
-                uint64_t b, const CommonFactors::Subtree* subtree, CommonFactors::Exponents* e) const;
 
     // One exact partition [s, e) into P, Q, R with T as cross buffer, checked; a block whose residues
     // disagree is evaluated again a bounded number of times.

@@ -62,14 +62,6 @@ ABRef reference(int K, uint64_t a, uint64_t b) {
     return r;
 }
 
-ref::Int value_of(const ExactFloat& x) {
-    EXPECT_GE(x.exp, 0);
-    ref::Int r;
-    r.w.assign(uint64_t(x.exp), 0);
-    r.w.insert(r.w.end(), x.T, x.T + x.L);
-    r.trim();
-    return r;
-}
 
 struct RangeCase {
     int K;
@@ -101,10 +93,10 @@ TEST_P(ABRecursion, MatchesTheDefinitionWithResidues) {
     const Series_EulerGamma_BM_AB series(c.K);
     series.B_BSR(mp, n[0], n[1], n[2], n[3], n[4], n[5], n[6], c.a, c.b, cap, c.threads);
     const ABRef want = reference(c.K, c.a, c.b);
-    EXPECT_TRUE(value_of(n[0]) == want.P) << "P";
-    EXPECT_TRUE(value_of(n[1]) == want.Q) << "Q";
-    EXPECT_TRUE(value_of(n[2]) == want.R) << "R";
-    EXPECT_TRUE(value_of(n[3]) == want.T) << "T";
+    EXPECT_TRUE(ref::value_of(n[0]) == want.P) << "P";
+    EXPECT_TRUE(ref::value_of(n[1]) == want.Q) << "Q";
+    EXPECT_TRUE(ref::value_of(n[2]) == want.R) << "R";
+    EXPECT_TRUE(ref::value_of(n[3]) == want.T) << "T";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(n[i].check_hash(), 0u) << "number " << i;
 }
 
@@ -132,10 +124,10 @@ TEST(ABRecursionKnownValues, NEqualsEight) {
         ExactFloatR n[7];
         for (int i = 0; i < 7; ++i) n[i].bind(buf.data() + 64 * i, 64);
         series.B_BSR_serial(mp, n[0], n[1], n[2], n[3], n[4], n[5], n[6], 0, r.b);
-        EXPECT_TRUE(value_of(n[0]) == ref::Int(r.P)) << r.b;
-        EXPECT_TRUE(value_of(n[1]) == ref::Int(r.Q)) << r.b;
-        EXPECT_TRUE(value_of(n[2]) == ref::Int(r.R)) << r.b;
-        EXPECT_TRUE(value_of(n[3]) == ref::Int(r.T)) << r.b;
+        EXPECT_TRUE(ref::value_of(n[0]) == ref::Int(r.P)) << r.b;
+        EXPECT_TRUE(ref::value_of(n[1]) == ref::Int(r.Q)) << r.b;
+        EXPECT_TRUE(ref::value_of(n[2]) == ref::Int(r.R)) << r.b;
+        EXPECT_TRUE(ref::value_of(n[3]) == ref::Int(r.T)) << r.b;
     }
 }
 

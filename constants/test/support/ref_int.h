@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "bignum/exact_float.h"
 #include "runtime/hash.h"
 
 namespace ref {
@@ -84,6 +87,16 @@ inline Int sub(const Int& a, const Int& b) {
         r.w[i] = uint64_t(d);
         borrow = (d >> 64) != 0 ? 1 : 0;
     }
+    r.trim();
+    return r;
+}
+
+// The integer an exact number stands for: its words, exp whole words up (a negative exp fails the test).
+inline Int value_of(const ExactFloat& x) {
+    EXPECT_GE(x.exp, 0);
+    Int r;
+    r.w.assign(x.exp > 0 ? uint64_t(x.exp) : 0, 0);
+    r.w.insert(r.w.end(), x.T, x.T + x.L);
     r.trim();
     return r;
 }

@@ -45,6 +45,7 @@ void get_swap_transform(SwapTransformHolder& holder, uint64_t length, uint64_t m
 
 }  // namespace
 
+
 #define NB_SWAP_SQR(fn, Word)                                                                                      \
     void fn(std::unique_ptr<SwapFile>& out, SwapDescriptor* descriptor, const TwiddleTables* tables,               \
             const wchar_t* name, uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* file, \

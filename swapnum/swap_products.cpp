@@ -55,9 +55,9 @@ void product(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const 
     out = std::move(r);
 }
 
-using MulDispatch = void (*)(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*, const wchar_t*,
-                            uint64_t, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t,
-                            void*, uint64_t, uint64_t, StatusLine*);
+using MulDispatch = void (*)(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t,
+                            uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, void*, uint64_t,
+                            uint64_t, StatusLine*);
 
 template <typename Word>
 void product_of(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, const SwapFloat& b,

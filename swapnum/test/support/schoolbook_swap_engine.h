@@ -20,7 +20,7 @@ public:
     mutable Calls calls;
     // Counted down by every call; the call that finds it at 1 throws an I/O error (0: never).
     mutable uint64_t fail_at = 0;
-    // The arguments of the last direct product.
+    // The last inverse: the result file's size in 64-bit words and the product words it wrote.
     mutable uint64_t last_result_words = 0, last_dropped = 0, last_full = 0;
 
     uint64_t tables_size(uint64_t) const override { return 0; }
@@ -34,15 +34,6 @@ public:
     }
     SwapTransform* make_swap_transform(const TwiddleTables* tables, void* storage, uint64_t bits,
                                        uint64_t memory_limit, uint64_t min_io, uint64_t threads) const override;
-    void swap_sqr(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,
-                  uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* file,
-                  uint64_t offset, uint64_t L, int word_bits, void* buffer, uint64_t buffer_bytes, uint64_t min_io,
-                  uint64_t threads, StatusLine& status) const override;
-    void swap_mul(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables* tables, const wchar_t* name,
-                  uint64_t result_words, uint64_t dropped_words, uint64_t full_length, SwapFile* A_file,
-                  uint64_t A_offset, uint64_t La, SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits,
-                  void* buffer, uint64_t buffer_bytes, uint64_t min_io, uint64_t threads,
-                  StatusLine& status) const override;
 
     void count_down() const;
 };

@@ -67,29 +67,33 @@ public:
         operand_bytes = 4 * units;
     }
     void forward_c32i(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset, uint64_t L,
-                      void*, uint64_t, StatusLine&) override {
+                      void*, uint64_t, StatusLine*) override {
         engine->calls.forward++;
         engine->count_down();
         write_units(T_file, T_offset, fold(read_units(in_file, in_offset, L), units));
     }
     void pointwise_sqr(SwapFile* out_file, uint64_t out_offset, SwapFile* in_file, uint64_t in_offset, void*,
-                       uint64_t, StatusLine&) override {
+                       uint64_t, StatusLine*) override {
         engine->calls.pointwise++;
+        engine->calls.sqr++;
         engine->count_down();
         const Units x = read_units(in_file, in_offset, units);
         write_units(out_file, out_offset, fold(schoolbook(x, x), units));
     }
     void pointwise_mul(SwapFile* A_file, uint64_t A_offset, SwapFile* B_file, uint64_t B_offset, void*, uint64_t,
-                       StatusLine&) override {
+                       StatusLine*) override {
         engine->calls.pointwise++;
+        engine->calls.mul++;
         engine->count_down();
         const Units a = read_units(A_file, A_offset, units), b = read_units(B_file, B_offset, units);
         write_units(A_file, A_offset, fold(schoolbook(a, b), units));
     }
     void inverse_c32i(SwapFile* T_file, uint64_t T_offset, SwapFile* out_file, uint64_t out_offset, uint64_t start,
-                      uint64_t end, void*, uint64_t, StatusLine&) override {
+                      uint64_t end, void*, uint64_t, StatusLine*) override {
         engine->calls.inverse++;
         engine->count_down();
+        engine->last_result_words = out_file->size / 8;
+        engine->last_dropped = start / 2, engine->last_full = end / 2;
         const Units x = read_units(T_file, T_offset, units);
         Units w(end - start, 0);
         for (uint64_t i = start; i < end && i < units; i++) w[i - start] = x[i];
@@ -100,20 +104,6 @@ public:
         return o != nullptr && o->units == units;
     }
 };
-
-Units operand_units(SwapFile* f, uint64_t offset, uint64_t L, int word_bits) {
-    return read_units(f, offset, L * (word_bits / 32));
-}
-
-// Words [dropped, full) of the product into a new file of result_words words, handed to the holder.
-void hand_back(SwapFloat& result, SwapDescriptor* descriptor, const wchar_t* name, const Units& product,
-               uint64_t result_words, uint64_t dropped, uint64_t full, int word_bits) {
-    const uint64_t k = word_bits / 32;
-    Units kept(product.begin() + dropped * k, product.begin() + full * k);
-    result.owner = descriptor->create_file(result_words * k * 4, name);
-    result.swap_file = result.owner.get();
-    write_units(result.swap_file, 0, kept);
-}
 
 }  // namespace
 
@@ -132,29 +122,6 @@ SwapTransform* SchoolbookSwapEngine::make_swap_transform(const TwiddleTables*, v
                                                          uint64_t, uint64_t, uint64_t) const {
     static_assert(sizeof(SchoolbookSwapTransform) <= SwapTransformHolder::kStorageBytes);
     return storage ? new (storage) SchoolbookSwapTransform(this, bits) : nullptr;
-}
-
-void SchoolbookSwapEngine::swap_sqr(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables*,
-                                    const wchar_t* name, uint64_t result_words, uint64_t dropped_words,
-                                    uint64_t full_length, SwapFile* file, uint64_t offset, uint64_t L, int word_bits,
-                                    void*, uint64_t, uint64_t, uint64_t, StatusLine&) const {
-    calls.sqr++;
-    count_down();
-    last_result_words = result_words, last_dropped = dropped_words, last_full = full_length;
-    const Units x = operand_units(file, offset, L, word_bits);
-    hand_back(result, descriptor, name, schoolbook(x, x), result_words, dropped_words, full_length, word_bits);
-}
-
-void SchoolbookSwapEngine::swap_mul(SwapFloat& result, SwapDescriptor* descriptor, const TwiddleTables*,
-                                    const wchar_t* name, uint64_t result_words, uint64_t dropped_words,
-                                    uint64_t full_length, SwapFile* A_file, uint64_t A_offset, uint64_t La,
-                                    SwapFile* B_file, uint64_t B_offset, uint64_t Lb, int word_bits, void*, uint64_t,
-                                    uint64_t, uint64_t, StatusLine&) const {
-    calls.mul++;
-    count_down();
-    last_result_words = result_words, last_dropped = dropped_words, last_full = full_length;
-    const Units a = operand_units(A_file, A_offset, La, word_bits), b = operand_units(B_file, B_offset, Lb, word_bits);
-    hand_back(result, descriptor, name, schoolbook(a, b), result_words, dropped_words, full_length, word_bits);
 }
 
 ScopedSwapEngine::ScopedSwapEngine(const SwapConvolutionEngine* engine)

@@ -163,10 +163,7 @@ void nbr_EulerGamma::run_B(uint32_t index, ComputeSession& session) const {
         fatal_invalid_parameters();
 }
 
-void nbr_Sqrt::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 void nbr_NamedConstant::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-void nbr_NamedConstant::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-void nbr_EulerGamma::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 
 // Indices 2 and 3 are the reduced-memory forms; any other index cannot come from the setters.
 void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {

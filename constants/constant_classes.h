@@ -14,7 +14,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_GoldenRatio : public nbr_Sqrt {
@@ -46,7 +45,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 
 private:
     Texts texts_;
@@ -110,7 +108,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override { k = euler_gamma_exponent(p); }
 };
 
@@ -134,6 +131,5 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override;
 };

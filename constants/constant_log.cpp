@@ -39,6 +39,5 @@ void nbr_Log::run_B(uint32_t index, ComputeSession& session) const {
     nbf_Log_Machin_B(session, formula[index]);
 }
 
-void nbr_Log::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 
 nbr_Constant* new_log_constant(uint64_t n, uint64_t p) { return new nbr_Log(n, p); }

@@ -30,9 +30,9 @@ std::vector<Value> operands(std::mt19937_64& rng, const std::vector<uint64_t>& l
 }
 
 struct Bench {
-    Space s;
+    SwapSpace s;
     std::vector<SwapFloat> in;
-    explicit Bench(const Tables& t, const std::vector<Value>& values) : s(t, 1 << 20) {
+    explicit Bench(const Tables& t, const std::vector<Value>& values) : s(1 << 16, 2, &t.tables) {
         for (const Value& v : values) in.push_back(make(s.d, v));
     }
     // The inputs as they were, and no file but the inputs' and the `outputs` results'.

@@ -1,7 +1,7 @@
 #pragma once
-// The workbench of the swap-mode series tests: the real product engines with twiddle tables, a RAM swap
-// space, a work buffer of any size and a captured console; numbers as signed values of exact integers
-// for the references the tests compute on their own.
+// The workbench of the swap-mode series tests: the real product engines with twiddle tables (the RAM swap
+// space, work buffer and captured console are the swap-number tests' SwapSpace); numbers as signed values
+// of exact integers for the references the tests compute on their own.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 #include "storage/swap_float.h"
-#include "storage/test/support/ram_swap.h"
+#include "swapnum/test/support/swap_numbers.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
@@ -39,28 +39,6 @@ private:
         register_hnt_engines();
         register_vst_engines();
         return 0;
-    }
-};
-
-struct Space {
-    RamSwapDescriptor d;
-    nb::test::AlignedBuffer buffer;
-    StatusLine status{false, 79, 1e9};
-    Console::ScopedCapture console;
-    SwapContext ctx;
-
-    Space(const Tables& t, uint64_t buffer_bytes, uint64_t threads = 2) : buffer(buffer_bytes) {
-        ctx.descriptor = &d;
-        ctx.tables = &t.tables;
-        ctx.buffer = buffer.p;
-        ctx.buffer_bytes = buffer_bytes;
-        ctx.threads = threads;
-        ctx.status = &status;
-    }
-    std::vector<std::wstring> names() const {
-        std::vector<std::wstring> n;
-        for (const auto& [name, bytes] : d.store) n.push_back(name);
-        return n;
     }
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+// A swap-mode computation session on the RAM swap space of a SwapSpace: parameters at p words and a
+// checkpoint in the test's working directory, new or loaded from the file an interrupted run left. The
+// RAM space outlives the sessions, so the number files a checkpoint keeps are there for the next one,
+// as they would be on disk.
+
+#include <memory>
+#include <vector>
+
+#include "app/compute_parameters.h"
+#include "session/compute_session.h"
+#include "storage/checkpoint.h"
+#include "swapnum/test/support/swap_numbers.h"
+
+// What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects
+// (a kept number leaves its file object alive on purpose; here that is the end of the process). Only
+// when nothing of the run is alive any more.
+inline void end_process(RamSwapDescriptor& d) {
+    const auto disk = d.store;
+    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
+    for (SwapFile* f : left) delete f;
+    d.store = disk;
+}
+
+struct SwapRun {
+    ComputeParameters params;
+    std::unique_ptr<Checkpoint> checkpoint;
+    std::unique_ptr<ComputeSession> session;
+
+    SwapRun(SwapSpace& space, uint64_t p, bool resume) {
+        params.init_defaults();
+        params.p = p;
+        params.tds = space.ctx.threads;
+        params.ML = space.ctx.buffer_bytes;
+        if (resume) {
+            checkpoint = std::make_unique<Checkpoint>(true);
+            checkpoint->next_frame = 2;  // past the header and the compute parameters
+        } else {
+            checkpoint = std::make_unique<Checkpoint>(false);
+            params.write_checkpoint_section(*checkpoint);
+        }
+        session = std::make_unique<ComputeSession>(params, checkpoint.get());
+        session->p = p;
+        session->swap = space.ctx;
+        session->swap.status = &session->status;
+        session->peak_source = &space.d;
+        session->tables = space.ctx.tables;
+    }
+    // The frames a run left behind: every function closed its own.
+    bool frames_closed() const { return checkpoint->frame_count() == 2 && checkpoint->next_frame == 2; }
+    // The end of a finished run: the kept numbers and the checkpoint file go.
+    void finish() { checkpoint->clear(); }
+};

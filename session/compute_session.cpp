@@ -130,6 +130,8 @@ OutputSession output_view(ComputeSession& s) {
     o.digits_per_file = uint64_t(s.digits_per_file);
     o.constant_name = s.short_name;
     o.algorithm_name = s.algorithm_short_name;
+    o.swap = s.swap.descriptor;
+    o.memory_bytes = s.memory_bytes;
     return o;
 }
 
@@ -152,6 +154,18 @@ void ComputeSession::write_hex_digits_B(const BigFloat& x) {
 void ComputeSession::convert_and_write_dec_B(const BigFloat& x) {
     OutputSession o = output_view(*this);
     ::convert_and_write_dec_B(o, x);
+    take_decimal_results(*this, o);
+}
+
+void ComputeSession::write_hex_digits_S(const SwapFloat& x) {
+    OutputSession o = output_view(*this);
+    ::write_hex_digits_S(o, x);
+    std::memcpy(hex_counts, o.hex_counts, sizeof hex_counts);
+}
+
+void ComputeSession::convert_and_write_dec_S(const SwapFloat& x) {
+    OutputSession o = output_view(*this);
+    ::convert_and_write_dec_S(o, x);
     take_decimal_results(*this, o);
 }
 

@@ -10,6 +10,7 @@
 
 #include "constants/binary_splitting.h"
 #include "constants/engine_views.h"
+#include "constants/memory_estimates.h"
 #include "constants/modular_check.h"
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
@@ -162,15 +163,10 @@ bool S_BSR_End(const Series_EulerGamma_BM_AB& series, EventLog* log, const SwapC
 
 namespace {
 
-// Scratch, A, P, Q, B of a P/Q series' partitioned evaluation.
-uint64_t pq_need(const SeriesMemory& m) {
-    return round32(m.scratch_bytes) + 2 * round32(16 * m.recursion_words) + 2 * round32(8 * m.sum_words);
-}
-
 template <class Series>
 uint64_t pq_start(const Series& series, EventLog* log, const SwapContext& ctx, const SeriesPartitionPlan& plan,
                   uint64_t first, SwapFloat& P, SwapFloat& Q, const char* message) {
-    const uint64_t s = tail_start(series, ctx, plan, first, pq_need, message);
+    const uint64_t s = tail_start(series, ctx, plan, first, swap_tail_bytes_pq, message);
     const SeriesMemory m = series.memory_cost(plan, s, ctx.threads);
     Carve c(ctx);
     const uint64_t scratch = round32(m.scratch_bytes);
@@ -197,10 +193,7 @@ uint64_t S_PSR_Start(const nb_BSS_P2B2_BBP& series, EventLog* log, const SwapCon
 
 uint64_t S_PSR_Start(const Series_EulerGamma_BM_AB& series, EventLog* log, const SwapContext& ctx,
                      const SeriesPartitionPlan& plan, uint64_t first, SwapFloat& Q, SwapFloat& R, SwapFloat& T) {
-    auto need = [](const SeriesMemory& m) {
-        return round32(m.scratch_bytes) + 3 * round32(8 * m.sum_words) + 3 * round32(16 * m.recursion_words);
-    };
-    const uint64_t s = tail_start(series, ctx, plan, first, need,
+    const uint64_t s = tail_start(series, ctx, plan, first, swap_tail_bytes_ab,
                                   "Series_EulerGamma_BM_AB::S_PSR_Start(): Working memory is too small.");
     const SeriesMemory m = series.memory_cost(plan, s, ctx.threads);
     Carve c(ctx);

@@ -46,7 +46,7 @@ uint64_t estimate_series_memory_B(const nb_BSS& series, uint64_t p, uint64_t thr
 // ones when it cannot be sized.
 uint64_t estimate_pi_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads);
 
-// ---- Swap mode (memory_estimates_swap.cpp) ----
+// ---- Swap mode (memory_estimates_S.cpp): memory starts at the caller's budget ML, disk at 0 ----
 
 struct SeriesMemory;
 

@@ -1,4 +1,4 @@
-// Swap-mode estimates of the series constants: the working memory (never below the caller's limit ML)
+// Swap-mode estimates: the working memory (never below the caller's limit ML)
 // and the swap bytes of the largest step. A series keeps its longest in-memory tail and its largest
 // out-of-core merge; the division, inverse square root and final product size their out-of-core
 // products; the output stage sizes its conversion and verification with ML bytes.
@@ -98,6 +98,19 @@ const char* estimate_output_memory_S(uint64_t e, uint64_t w, uint64_t dec, uint6
     memory = std::max({memory, convert, verify});
     disk = std::max({disk, e + 8 * w + 2 * operand, e + convert_swap + 8 * (w + m)});
     return nullptr;
+}
+
+// The inverse square root at p + 100 words, then the output.
+bool nbr_Sqrt::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,
+                            uint64_t* memory, uint64_t* disk) const {
+    if (p == 0) return index_valid(index);
+    const uint64_t q = p + 100;
+    uint64_t m = ML, d = 0;
+    get_memory_invsqrt_S(0, q, minIO, threads, m, d);
+    if (estimate_output_memory_S(0, q, dec, ML, minIO, threads, m, d) != nullptr) return false;
+    if (memory != nullptr) *memory = m;
+    if (disk != nullptr) *disk = d;
+    return true;
 }
 
 bool nbr_Pi::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,

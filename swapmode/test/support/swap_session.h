@@ -27,9 +27,11 @@ struct SwapRun {
     std::unique_ptr<Checkpoint> checkpoint;
     std::unique_ptr<ComputeSession> session;
 
-    SwapRun(SwapSpace& space, uint64_t p, bool resume) {
+    // configure sets the parameters (after their defaults); threads and working memory are the space's.
+    template <class Configure>
+    SwapRun(SwapSpace& space, Configure&& configure, bool resume) {
         params.init_defaults();
-        params.p = p;
+        configure(params);
         params.tds = space.ctx.threads;
         params.ML = space.ctx.buffer_bytes;
         if (resume) {
@@ -40,12 +42,15 @@ struct SwapRun {
             params.write_checkpoint_section(*checkpoint);
         }
         session = std::make_unique<ComputeSession>(params, checkpoint.get());
-        session->p = p;
         session->swap = space.ctx;
         session->swap.status = &session->status;
         session->peak_source = &space.d;
         session->tables = space.ctx.tables;
     }
+    // Only the precision set: for the series engines, which read nothing else.
+    SwapRun(SwapSpace& space, uint64_t p, bool resume)
+        : SwapRun(space, [p](ComputeParameters& c) { c.p = p; }, resume) {}
+
     // The frames a run left behind: every function closed its own.
     bool frames_closed() const { return checkpoint->frame_count() == 2 && checkpoint->next_frame == 2; }
     // The end of a finished run: the kept numbers and the checkpoint file go.

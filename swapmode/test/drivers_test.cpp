@@ -5,13 +5,16 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "constants/constant_registry.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
+#include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
 #include "swapmode/test/support/series_fixture.h"
 #include "swapmode/test/support/swap_session.h"
@@ -39,15 +42,16 @@ const Case kCases[] = {
     {"Euler plain", 9, 0, 1, "gamma"},
 };
 
+series_fixture::Tables& tables() {
+    static series_fixture::Tables t(uint64_t(1) << 24);
+    return t;
+}
+
 class SwapDrivers : public WorkDirTest, public ::testing::WithParamInterface<Case> {
 protected:
     static void SetUpTestSuite() {
         constant_digits::known();
         pi_fixture::known_digits();
-    }
-    static series_fixture::Tables& tables() {
-        static series_fixture::Tables t(uint64_t(1) << 24);
-        return t;
     }
 };
 
@@ -123,3 +127,97 @@ INSTANTIATE_TEST_SUITE_P(EveryAlgorithm, SwapDrivers, ::testing::ValuesIn(kCases
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+namespace {
+
+// Its runs write the checkpoint some 1,400 times: in a memory-backed folder where there is one, since
+// what is tested is the resumption, not the disk's flushes.
+class SwapDriverResume : public WorkDirTest {
+protected:
+    static void SetUpTestSuite() { constant_digits::known(); }
+    void SetUp() override {
+        const char* saved = std::getenv("TMPDIR");
+        saved_tmpdir_ = saved != nullptr ? saved : "";
+        had_tmpdir_ = saved != nullptr;
+        if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+        WorkDirTest::SetUp();
+    }
+    void TearDown() override {
+        WorkDirTest::TearDown();
+        if (had_tmpdir_)
+            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::string saved_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
+// The stored step of the driver's frame (the first function frame) of the checkpoint file.
+int64_t stored_driver_step(const Checkpoint& c) {
+    const std::wstring& text = c.frames.at(2)->text;
+    const size_t at = text.find(L"Step:\t");
+    return at == std::wstring::npos ? -1 : std::stoll(text.substr(at + 6));
+}
+
+}  // namespace
+
+// The refined Euler-Mascheroni run stopped right after each of its checkpoint writes (its next swap
+// request fails) and resumed: the same digits every time, also when it resumes in the division after the
+// A/B series, where S and R + S must come back from the checkpoint.
+TEST_F(SwapDriverResume, EulerRefinedStoppedAfterEveryCheckpointWritesTheSameDigits) {
+    const Case c{"Euler refined", 9, 0, 0, "gamma", 20000};
+    ComputeParameters probe;
+    probe.init_defaults();
+    configure(probe, c);
+    uint64_t memory = 0, disk = 0;
+    ASSERT_TRUE(probe.constant->get_memory_S(0, probe.p, probe.dec, 0, 262144, 1, &memory, &disk));
+    // One run in `folder`, stopped after `stop` writes (0: to its end); true when it finished.
+    auto run_in = [&](StoppingSpace& space, const std::string& folder, uint64_t stop, int64_t* resumed_at) {
+        bool finished = false;
+        in_folder(folder, [&] {
+            const bool resume = file_exists(kCheckpointFileName);
+            {
+                SwapRun run(space, [&](ComputeParameters& p) { configure(p, c); }, resume);
+                if (resume && resumed_at != nullptr) *resumed_at = stored_driver_step(*run.checkpoint);
+                space.d.stop_after(stop);
+                try {
+                    run.params.constant->run_S(0, *run.session);
+                    run.finish();
+                    finished = true;
+                } catch (const std::exception&) {
+                }
+                space.d.stop_after(0);
+            }
+            end_process(space.d);
+        });
+        return finished;
+    };
+    std::string want;
+    uint64_t writes = 0;
+    {
+        StoppingSpace space(memory, 1, &tables().tables);
+        const uint64_t before = checkpoint_writes_so_far();
+        ASSERT_TRUE(run_in(space, "whole", 0, nullptr));
+        writes = checkpoint_writes_so_far() - before;
+        want = decimal_file("whole");
+        ASSERT_EQ(want.substr(0, 4002), constant_digits::known_text("gamma", 4000));
+    }
+    ASSERT_GT(writes, 8u);
+    std::set<int64_t> steps;
+    for (uint64_t n = 1; n <= writes; n++) {
+        SCOPED_TRACE("stopped after write " + std::to_string(n));
+        const std::string folder = "after" + std::to_string(n);
+        StoppingSpace space(memory, 1, &tables().tables);
+        ASSERT_FALSE(run_in(space, folder, n, nullptr));
+        int64_t step = -1;
+        ASSERT_TRUE(run_in(space, folder, 0, &step));
+        steps.insert(step);
+        EXPECT_TRUE(space.d.store.empty());
+        EXPECT_TRUE(decimal_file(folder) == want);
+    }
+    // Every boundary of the driver: 0 (in the A/B series) to 6 (the output).
+    EXPECT_EQ(steps, (std::set<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+}

@@ -22,14 +22,72 @@ inline void end_process(RamSwapDescriptor& d) {
     d.store = disk;
 }
 
+// A RAM swap space whose requests fail once the checkpoint has been written `stop_after` more times
+// (counted from when it is set): the run ends at its first request after that write, as a run stopped
+// right after it would. 0: never.
+class StoppingRamSwap : public RamSwapDescriptor {
+public:
+    uint64_t stop_at = 0;
+    void stop_after(uint64_t writes) { stop_at = writes == 0 ? 0 : checkpoint_writes_so_far() + writes; }
+    bool stopped() const { return stop_at != 0 && checkpoint_writes_so_far() >= stop_at; }
+    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
+    std::unique_ptr<SwapFile> open_file(uint64_t bytes, const wchar_t* name) override;
+};
+
+class StoppingRamSwapFile : public RamSwapFile {
+public:
+    using RamSwapFile::RamSwapFile;
+    void read(uint64_t offset, uint64_t bytes, void* buffer) override {
+        check();
+        RamSwapFile::read(offset, bytes, buffer);
+    }
+    void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
+        check();
+        RamSwapFile::write(offset, bytes, buffer);
+    }
+    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
+        check();
+        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
+    }
+    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
+                       const void* buffer) override {
+        check();
+        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
+    }
+
+private:
+    void check() {
+        if (static_cast<StoppingRamSwap*>(descriptor)->stopped()) throw_errno_exception(EIO, std::wstring(name));
+    }
+};
+
+inline std::unique_ptr<SwapFile> StoppingRamSwap::create_file(uint64_t bytes, const wchar_t* name) {
+    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, false);
+}
+inline std::unique_ptr<SwapFile> StoppingRamSwap::open_file(uint64_t bytes, const wchar_t* name) {
+    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, true);
+}
+
+// The work buffer and console of a SwapSpace over a StoppingRamSwap.
+struct StoppingSpace {
+    StoppingRamSwap d;
+    nb::test::AlignedBuffer buffer;
+    StatusLine status{false, 79, 1e9};
+    Console::ScopedCapture console;
+    SwapContext ctx;
+    StoppingSpace(uint64_t buffer_bytes, uint64_t threads, const TwiddleTables* tables) : buffer(buffer_bytes) {
+        ctx = {&d, tables, buffer.p, buffer_bytes, threads, &status};
+    }
+};
+
 struct SwapRun {
     ComputeParameters params;
     std::unique_ptr<Checkpoint> checkpoint;
     std::unique_ptr<ComputeSession> session;
 
     // configure sets the parameters (after their defaults); threads and working memory are the space's.
-    template <class Configure>
-    SwapRun(SwapSpace& space, Configure&& configure, bool resume) {
+    template <class Space, class Configure>
+    SwapRun(Space& space, Configure&& configure, bool resume) {
         params.init_defaults();
         configure(params);
         params.tds = space.ctx.threads;

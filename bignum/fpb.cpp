@@ -5,7 +5,7 @@
 
 #include "bignum/convolution_transform.h"
 #include "bignum/ooc_passes.h"
-#include "bignum/stream_pipeline.h"
+#include "storage/stream_pipeline.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 

@@ -3,7 +3,7 @@
 // transform once. The first forward pass reads operand words through a view (zeros beyond what is
 // stored), the point-wise passes square or multiply iterations of 2^s elements, the last inverse pass
 // writes product words through a window of the output. Each streams blocks through two halves of the
-// caller's buffer (stream_pipeline.h); what a block's processing means is the transform's BlockPassOps.
+// caller's buffer (storage/stream_pipeline.h); what a block's processing means is the transform's BlockPassOps.
 //
 // Sizes and offsets are bytes: u one point-wise element, d one transformed element, e one input element,
 // c one transformed element read back. A stored transform has 2^F elements: 2^g rows of 2^(F-g) columns

@@ -1,7 +1,7 @@
 #include "bignum/ooc_passes.h"
 
 #include "bignum/fpb.h"
-#include "bignum/stream_pipeline.h"
+#include "storage/stream_pipeline.h"
 #include "runtime/fatal.h"
 #include "storage/swap_space.h"
 

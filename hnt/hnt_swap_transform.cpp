@@ -6,7 +6,6 @@
 
 #include "bignum/block_pass.h"
 #include "bignum/fpb.h"
-#include "bignum/swap_words.h"
 #include "hnt/hnt_element.h"
 #include "hnt/hnt_gather.h"
 #include "hnt/hnt_levels.h"
@@ -16,6 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
 #include "runtime/threads.h"
+#include "storage/stream_kernels.h"
 #include "storage/swap_space.h"
 
 namespace {
@@ -234,7 +234,7 @@ void hnt_disk_accumulate_output(SwapFile* out, uint64_t out_offset, uint64_t sta
         count = std::min(count, end - u);
         // The part below the window start is not stored: only the words from start on are added.
         const uint64_t skip = u < start ? start - u : 0, at = u + skip;
-        nmd_add_words_u32(out, out_offset + 4 * (at - start), area + (j - 1) * (n + 1) + skip, count - skip,
-                          end - at, buffer, buffer_words);
+        nmd_add_carry_u32(out, out_offset + 4 * (at - start), end - at, area + (j - 1) * (n + 1) + skip, count - skip,
+                          buffer, buffer_words, 0);
     }
 }

@@ -117,6 +117,10 @@ void delete_stale_swap_files(const std::wstring& directory);
 // "Advanced Swap I/O Blocksize": the user's minimum sequential access size, at least 4096.
 uint64_t prompt_min_io_size(uint64_t current);
 
+// "View Swap Configuration" of the settings menus: the settings, or the notice that the default path will
+// be used; then ENTER.
+void view_swap_configuration(const RaidConfig& config, uint64_t bytes_needed);
+
 class RaidDescriptor : public SwapDescriptor {
 public:
     RaidConfig config;

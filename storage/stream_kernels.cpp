@@ -6,7 +6,7 @@
 #include "runtime/fatal.h"
 #include "runtime/hash.h"
 #include "runtime/status_line.h"
-#include "runtime/threads.h"
+#include "storage/stream_pipeline.h"
 #include "storage/swap_space.h"
 
 namespace {
@@ -25,7 +25,7 @@ void require_words(uint64_t have, uint64_t need) {
     if (have < need) fatal_invalid_parameters();
 }
 
-// Below this many words a pass is not worth a thread.
+// The multiply kernels hand shorter ranges to their single-thread forms.
 constexpr uint64_t kThreadedWords = 16;
 
 // The chunks of a pipelined pass: `half` words each, bottom-up, or top-down for hashing, where the top
@@ -47,34 +47,15 @@ struct Chunks {
     }
 };
 
-// The two-buffer pipeline of the header's diagram. read/write(k, half) move chunk k between the file and a
-// half; compute(k, half) runs on the worker. The carry or start value a compute step leaves is read by the
-// next one only after the join.
+// The two-buffer pipeline over the chunks; read/compute/write(k, half) get chunk k and the half it lives in.
 template <typename Word, typename Read, typename Compute, typename Write>
 void pipeline(const Chunks& c, Word* buffer, Read&& read, Compute&& compute, Write&& write, StatusLine* status) {
     const uint64_t n = c.n();
     if (n == 0) return;
-    Word* halves[2] = {buffer, buffer + c.half};
-    const bool threaded = c.count >= kThreadedWords;
-    read(0, halves[0]);
-    for (uint64_t s = 0; s < n; s++) {
-        StatusScope scope(status);
-        scope.push_progress(static_cast<int64_t>(s), static_cast<int64_t>(n), 'G', kRedrawWhenDue);
-        Word* mine = halves[s & 1];
-        Word* other = halves[(s + 1) & 1];
-        auto work = [&] { compute(s, mine); };
-        auto io = [&] {
-            if (s > 0) write(s - 1, other);
-            if (s + 1 < n) read(s + 1, other);
-        };
-        if (threaded) {
-            Threads::run_both(work, io);
-        } else {
-            work();
-            io();
-        }
-    }
-    write(n - 1, halves[(n - 1) & 1]);
+    auto half = [&](int h) { return buffer + h * c.half; };
+    stream_chunks(
+        status, n, [&](uint64_t k, int h) { read(k, half(h)); }, [&](uint64_t k, int h) { compute(k, half(h)); },
+        [&](uint64_t k, int h) { write(k, half(h)); });
 }
 
 template <typename Word>
@@ -98,30 +79,35 @@ void fill(SwapFile* file, uint64_t offset, uint64_t count, Word value, Word* buf
     require_words(buffer_words, 1);
     const uint64_t chunk = std::min(buffer_words, count);
     std::fill(buffer, buffer + chunk, value);
-    for (uint64_t pos = 0; pos < count; pos += chunk) write_words(file, offset, pos, std::min(chunk, count - pos), buffer);
+    for (uint64_t pos = 0; pos < count; pos += chunk) {
+        write_words(file, offset, pos, std::min(chunk, count - pos), buffer);
+    }
 }
+
+template <typename Word>
+using SignedWide = std::conditional_t<sizeof(Word) == 8, __int128, int64_t>;
 
 template <typename Word>
 int32_t propagate(SwapFile* file, uint64_t offset, uint64_t count, Word* buffer, uint64_t buffer_words,
                   int32_t carry) {
     if (count == 0 || carry == 0) return carry;
     require_words(buffer_words, 1);
+    SignedWide<Word> c = carry;
     uint64_t pos = 0;
     // Short first chunks: most carries stop within a few words.
-    for (uint64_t chunk = 64; carry != 0 && pos < count; chunk = std::min(2 * chunk, std::max(chunk, buffer_words))) {
+    for (uint64_t chunk = 64; c != 0 && pos < count; chunk = std::min(2 * chunk, std::max(chunk, buffer_words))) {
         const uint64_t w = std::min({chunk, buffer_words, count - pos});
         read_words(file, offset, pos, w, buffer);
         uint64_t i = 0;
-        if (carry > 0) {
-            while (i < w && ++buffer[i] == 0) i++;
-        } else {
-            while (i < w && buffer[i]-- == 0) i++;
+        for (; i < w && c != 0; i++) {
+            c += buffer[i];
+            buffer[i] = static_cast<Word>(c);
+            c >>= 8 * sizeof(Word);
         }
-        if (i < w) carry = 0;
-        write_words(file, offset, pos, w, buffer);
+        write_words(file, offset, pos, i, buffer);
         pos += w;
     }
-    return carry;
+    return static_cast<int32_t>(c);
 }
 
 template <typename Word>
@@ -208,60 +194,60 @@ Word mul(SwapFile* dst, uint64_t dst_offset, SwapFile* src, uint64_t src_offset,
 
 }  // namespace
 
-void nmd_fill_u32(SwapFile* file, uint64_t offset, uint64_t count, uint32_t value, uint32_t* buffer,
+void nmd_fill_u32(SwapFile* file, uint64_t offset, uint64_t count, uint32_t value, void* buffer,
                   uint64_t buffer_words) {
-    fill(file, offset, count, value, buffer, buffer_words);
+    fill(file, offset, count, value, static_cast<uint32_t*>(buffer), buffer_words);
 }
-void nmd_fill_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t value, uint64_t* buffer,
+void nmd_fill_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t value, void* buffer,
                   uint64_t buffer_words) {
-    fill(file, offset, count, value, buffer, buffer_words);
+    fill(file, offset, count, value, static_cast<uint64_t*>(buffer), buffer_words);
 }
 
 uint32_t nmd_add_carry_u32(SwapFile* file, uint64_t offset, uint64_t n, const uint32_t* addend, uint64_t m,
-                           uint32_t* buffer, uint64_t buffer_words, uint32_t carry_in) {
-    return add_carry(file, offset, n, addend, m, buffer, buffer_words, carry_in);
+                           void* buffer, uint64_t buffer_words, uint32_t carry_in) {
+    return add_carry(file, offset, n, addend, m, static_cast<uint32_t*>(buffer), buffer_words, carry_in);
 }
 uint32_t nmd_add_carry_u64(SwapFile* file, uint64_t offset, uint64_t n, const uint64_t* addend, uint64_t m,
-                           uint64_t* buffer, uint64_t buffer_words, uint32_t carry_in) {
-    return add_carry(file, offset, n, addend, m, buffer, buffer_words, carry_in);
+                           void* buffer, uint64_t buffer_words, uint32_t carry_in) {
+    return add_carry(file, offset, n, addend, m, static_cast<uint64_t*>(buffer), buffer_words, carry_in);
 }
 
-int32_t nmd_propagate_carry_u32(SwapFile* file, uint64_t offset, uint64_t count, uint32_t* buffer,
+int32_t nmd_propagate_carry_u32(SwapFile* file, uint64_t offset, uint64_t count, void* buffer,
                                 uint64_t buffer_words, int32_t carry) {
-    return propagate(file, offset, count, buffer, buffer_words, carry);
+    return propagate(file, offset, count, static_cast<uint32_t*>(buffer), buffer_words, carry);
 }
-int32_t nmd_propagate_carry_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t* buffer,
+int32_t nmd_propagate_carry_u64(SwapFile* file, uint64_t offset, uint64_t count, void* buffer,
                                 uint64_t buffer_words, int32_t carry) {
-    return propagate(file, offset, count, buffer, buffer_words, carry);
+    return propagate(file, offset, count, static_cast<uint64_t*>(buffer), buffer_words, carry);
 }
 
-uint64_t nmd_hash_u32(SwapFile* file, uint64_t offset, uint64_t count, uint64_t start, uint32_t* buffer,
+uint64_t nmd_hash_u32(SwapFile* file, uint64_t offset, uint64_t count, uint64_t start, void* buffer,
                       uint64_t buffer_words, StatusLine* status) {
-    return hash(file, offset, count, start, buffer, buffer_words, status,
+    return hash(file, offset, count, start, static_cast<uint32_t*>(buffer), buffer_words, status,
                 [](const uint32_t* w, uint64_t n, uint64_t h) {
                     m61_hash_u32(&h, w, n, h);
                     return h;
                 });
 }
-uint64_t nmd_hash_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t start, uint64_t* buffer,
+uint64_t nmd_hash_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t start, void* buffer,
                       uint64_t buffer_words, StatusLine* status) {
-    return hash(file, offset, count, start, buffer, buffer_words, status,
+    return hash(file, offset, count, start, static_cast<uint64_t*>(buffer), buffer_words, status,
                 [](const uint64_t* w, uint64_t n, uint64_t h) {
                     m61_hash_u64(&h, w, n, h);
                     return h;
                 });
 }
 uint64_t nmd_hash_radix_u32(uint32_t radix, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
-                            uint32_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return hash(file, offset, count, start, buffer, buffer_words, status,
+                            void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return hash(file, offset, count, start, static_cast<uint32_t*>(buffer), buffer_words, status,
                 [radix](const uint32_t* w, uint64_t n, uint64_t h) {
                     m61_hash_u32_radix(&h, radix, w, n, h);
                     return h;
                 });
 }
 uint64_t nmd_hash_radix_u64(uint64_t radix, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
-                            uint64_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return hash(file, offset, count, start, buffer, buffer_words, status,
+                            void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return hash(file, offset, count, start, static_cast<uint64_t*>(buffer), buffer_words, status,
                 [radix](const uint64_t* w, uint64_t n, uint64_t h) {
                     m61_hash_u64_radix(&h, radix, w, n, h);
                     return h;
@@ -277,68 +263,77 @@ uint32_t nmd_test_word_u32(uint64_t j) {
     return x * x * x * 0xc82b9175u + 0xc857661bu;
 }
 
-void nmd_fill_test_u32(SwapFile* file, uint64_t offset, uint64_t count, uint64_t first_index, uint32_t* buffer,
+void nmd_fill_test_u32(SwapFile* file, uint64_t offset, uint64_t count, uint64_t first_index, void* buffer,
                        uint64_t buffer_words, StatusLine* status) {
-    fill_test(file, offset, count, first_index, buffer, buffer_words, status, nmd_test_word_u32);
+    fill_test(file, offset, count, first_index, static_cast<uint32_t*>(buffer), buffer_words, status,
+              nmd_test_word_u32);
 }
-void nmd_fill_test_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t first_index, uint64_t* buffer,
+void nmd_fill_test_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t first_index, void* buffer,
                        uint64_t buffer_words, StatusLine* status) {
-    fill_test(file, offset, count, first_index, buffer, buffer_words, status, nmd_test_word_u64);
+    fill_test(file, offset, count, first_index, static_cast<uint64_t*>(buffer), buffer_words, status,
+              nmd_test_word_u64);
 }
 
 uint32_t nmd_mul_uW_u32(SwapFile* file, uint64_t offset, uint64_t count, uint32_t w, uint32_t carry_in,
-                        uint32_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return mul(file, offset, file, offset, count, w, carry_in, buffer, buffer_words, status);
+                        void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return mul(file, offset, file, offset, count, w, carry_in, static_cast<uint32_t*>(buffer), buffer_words, status);
 }
 uint64_t nmd_mul_uW_u64(SwapFile* file, uint64_t offset, uint64_t count, uint64_t w, uint64_t carry_in,
-                        uint64_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return mul(file, offset, file, offset, count, w, carry_in, buffer, buffer_words, status);
+                        void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return mul(file, offset, file, offset, count, w, carry_in, static_cast<uint64_t*>(buffer), buffer_words, status);
 }
 uint32_t nmd_mul_uW_to_u32(SwapFile* dst, uint64_t dst_offset, SwapFile* src, uint64_t src_offset, uint64_t count,
-                           uint32_t w, uint32_t carry_in, uint32_t* buffer, uint64_t buffer_words,
+                           uint32_t w, uint32_t carry_in, void* buffer, uint64_t buffer_words,
                            StatusLine* status) {
-    return mul(dst, dst_offset, src, src_offset, count, w, carry_in, buffer, buffer_words, status);
+    return mul(dst, dst_offset, src, src_offset, count, w, carry_in, 
+               static_cast<uint32_t*>(buffer), buffer_words, status);
 }
 uint64_t nmd_mul_uW_to_u64(SwapFile* dst, uint64_t dst_offset, SwapFile* src, uint64_t src_offset, uint64_t count,
-                           uint64_t w, uint64_t carry_in, uint64_t* buffer, uint64_t buffer_words,
+                           uint64_t w, uint64_t carry_in, void* buffer, uint64_t buffer_words,
                            StatusLine* status) {
-    return mul(dst, dst_offset, src, src_offset, count, w, carry_in, buffer, buffer_words, status);
+    return mul(dst, dst_offset, src, src_offset, count, w, carry_in, 
+               static_cast<uint64_t*>(buffer), buffer_words, status);
 }
 uint32_t nmd_mul_uW_u32_seq(SwapFile* file, uint64_t offset, uint64_t count, uint32_t w, uint32_t carry_in,
-                            uint32_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return mul_seq(file, offset, file, offset, count, w, carry_in, buffer, buffer_words, status);
+                            void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return mul_seq(file, offset, file, offset, count, w, carry_in, 
+                   static_cast<uint32_t*>(buffer), buffer_words, status);
 }
 uint64_t nmd_mul_uW_u64_seq(SwapFile* file, uint64_t offset, uint64_t count, uint64_t w, uint64_t carry_in,
-                            uint64_t* buffer, uint64_t buffer_words, StatusLine* status) {
-    return mul_seq(file, offset, file, offset, count, w, carry_in, buffer, buffer_words, status);
+                            void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return mul_seq(file, offset, file, offset, count, w, carry_in, 
+                   static_cast<uint64_t*>(buffer), buffer_words, status);
 }
 uint32_t nmd_mul_uW_to_u32_seq(SwapFile* dst, uint64_t dst_offset, SwapFile* src, uint64_t src_offset,
-                               uint64_t count, uint32_t w, uint32_t carry_in, uint32_t* buffer,
+                               uint64_t count, uint32_t w, uint32_t carry_in, void* buffer,
                                uint64_t buffer_words, StatusLine* status) {
-    return mul_seq(dst, dst_offset, src, src_offset, count, w, carry_in, buffer, buffer_words, status);
+    return mul_seq(dst, dst_offset, src, src_offset, count, w, carry_in, 
+                   static_cast<uint32_t*>(buffer), buffer_words, status);
 }
 uint64_t nmd_mul_uW_to_u64_seq(SwapFile* dst, uint64_t dst_offset, SwapFile* src, uint64_t src_offset,
-                               uint64_t count, uint64_t w, uint64_t carry_in, uint64_t* buffer,
+                               uint64_t count, uint64_t w, uint64_t carry_in, void* buffer,
                                uint64_t buffer_words, StatusLine* status) {
-    return mul_seq(dst, dst_offset, src, src_offset, count, w, carry_in, buffer, buffer_words, status);
+    return mul_seq(dst, dst_offset, src, src_offset, count, w, carry_in, 
+                   static_cast<uint64_t*>(buffer), buffer_words, status);
 }
 
 uint32_t nmd_store_negated_u32(SwapFile* file, uint64_t offset, uint64_t n, const SwapView& view, uint64_t vw,
-                               uint32_t* buffer, uint64_t buffer_words) {
+                               void* buffer, uint64_t buffer_words) {
     if (n == 0) return 0;
     require_words(buffer_words, 1);
+    uint32_t* units = static_cast<uint32_t*>(buffer);
     int64_t borrow = 0;  // 0 or -1, one chain through all chunks
     for (uint64_t pos = 0; pos < n;) {
         const uint64_t w = std::min(buffer_words, n - pos);
-        view.read_window(0, 4 * vw, 4 * pos, 4 * w, buffer);
+        view.read_window(0, 4 * vw, 4 * pos, 4 * w, units);
         for (uint64_t i = 0; i < w; i++) {
-            const int64_t t = borrow - static_cast<int64_t>(buffer[i]);
-            buffer[i] = static_cast<uint32_t>(t);
+            const int64_t t = borrow - static_cast<int64_t>(units[i]);
+            units[i] = static_cast<uint32_t>(t);
             borrow = t >> 32;
         }
-        write_words(file, offset, pos, w, buffer);
+        write_words(file, offset, pos, w, units);
         pos += w;
     }
     // x != 0 left 2^(32n) - x: the end-around 1 makes it M - x.
-    return static_cast<uint32_t>(propagate(file, offset, n, buffer, buffer_words, borrow != 0 ? 1 : 0));
+    return static_cast<uint32_t>(propagate(file, offset, n, units, buffer_words, borrow != 0 ? 1 : 0));
 }

@@ -85,6 +85,3 @@ void mul_w32(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const 
 void mul_uW(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, uint64_t w);
 
 }  // namespace SwapFloatO
-
-// The context's status line, or a silent one when it has none (the products want a line to report on).
-StatusLine& swap_status(const SwapContext& ctx);

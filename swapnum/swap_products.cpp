@@ -7,14 +7,6 @@
 #include "storage/stream_kernels.h"
 #include "swapnum/swap_arith.h"
 
-StatusLine& swap_status(const SwapContext& ctx) {
-    if (ctx.status != nullptr) return *ctx.status;
-    // Never drawn when due, so nothing reaches the console.
-    thread_local StatusLine silent(false, 0, 1e300);
-    silent.drawn = true;
-    return silent;
-}
-
 namespace {
 
 struct Kept {
@@ -55,16 +47,16 @@ void product(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const 
     out = std::move(r);
 }
 
-using MulDispatch = void (*)(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*, const wchar_t*, uint64_t, uint64_t,
-                            uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, void*, uint64_t,
-                            uint64_t, StatusLine*);
+using MulDispatch = void (*)(std::unique_ptr<SwapFile>&, SwapDescriptor*, const TwiddleTables*, const wchar_t*,
+                            uint64_t, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t, SwapFile*, uint64_t, uint64_t,
+                            void*, uint64_t, uint64_t, StatusLine*);
 
 template <typename Word>
 void product_of(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, const SwapFloat& b,
                 uint64_t p, MulDispatch dispatch) {
     product<Word>(out, ctx, name, a, b, p, [&](SwapFloat& r, const Kept& k) {
         dispatch(r.owner, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T, a.L,
-                 b.swap_file, b.T, b.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, &swap_status(ctx));
+                 b.swap_file, b.T, b.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, ctx.status);
     });
 }
 
@@ -74,8 +66,8 @@ namespace SwapFloatO {
 
 void sqr(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const SwapFloat& a, uint64_t p) {
     product<uint64_t>(out, ctx, name, a, a, p, [&](SwapFloat& r, const Kept& k) {
-        conv_swap_sqr_c64i(r.owner, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T, a.L,
-                           ctx.buffer, ctx.buffer_bytes, ctx.threads, &swap_status(ctx));
+        conv_swap_sqr_c64i(r.owner, ctx.descriptor, ctx.tables, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T,
+                           a.L, ctx.buffer, ctx.buffer_bytes, ctx.threads, ctx.status);
     });
     if (out.L != 0) out.sign = 1;
 }

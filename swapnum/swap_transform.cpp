@@ -40,7 +40,7 @@ void inverse_into(SwapFloat& out, const TransformPlan& plan, std::unique_ptr<Swa
     r.owner = ctx.descriptor->create_file(8 * (count + 2), name);
     r.swap_file = r.owner.get();
     plan.transform->inverse_c64i(product.get(), 0, r.swap_file, 0, static_cast<uint64_t>(lo - base),
-                                 static_cast<uint64_t>(te - base), ctx.buffer, ctx.buffer_bytes, &swap_status(ctx));
+                                 static_cast<uint64_t>(te - base), ctx.buffer, ctx.buffer_bytes, ctx.status);
     product.reset();
     r.L = count;
     r.exp = lo;
@@ -75,7 +75,7 @@ Transform::Transform(const SwapFloat& a, const TransformPlan& plan_, const wchar
     const SwapContext& ctx = plan->ctx;
     tfile = ctx.descriptor->create_file(plan->transform->operand_bytes, name);
     plan->transform->forward_c64i(tfile.get(), 0, a.swap_file, offset, length, ctx.buffer, ctx.buffer_bytes,
-                                  &swap_status(ctx));
+                                  ctx.status);
     exp = e;
     L = length;
     sign = a.sign;
@@ -110,10 +110,10 @@ void Transform::inverse_fsqr(SwapFloat& out, const wchar_t* name, bool keep, int
     std::unique_ptr<SwapFile> squared;
     if (keep) {
         squared = ctx.descriptor->create_file(t.operand_bytes, nullptr);
-        t.pointwise_sqr(squared.get(), 0, tfile.get(), 0, ctx.buffer, ctx.buffer_bytes, &swap_status(ctx));
+        t.pointwise_sqr(squared.get(), 0, tfile.get(), 0, ctx.buffer, ctx.buffer_bytes, ctx.status);
     } else {
         squared = std::move(tfile);
-        t.pointwise_sqr(squared.get(), 0, squared.get(), 0, ctx.buffer, ctx.buffer_bytes, &swap_status(ctx));
+        t.pointwise_sqr(squared.get(), 0, squared.get(), 0, ctx.buffer, ctx.buffer_bytes, ctx.status);
     }
     const int64_t lo = std::max(e.lo, te - static_cast<int64_t>(p) - 2);
     inverse_into(out, *plan, std::move(squared), name, base, lo, te, 1);
@@ -135,7 +135,7 @@ void Transform::inverse_fmul(SwapFloat& out, Transform& B, bool keep, const wcha
         return;
     }
     plan->transform->pointwise_mul(product.get(), 0, B.tfile.get(), 0, ctx.buffer, ctx.buffer_bytes,
-                                   &swap_status(ctx));
+                                   ctx.status);
     if (!keep) B.tfile.reset();
     const int64_t lo = std::max(e.lo, te - static_cast<int64_t>(p) - 2);
     inverse_into(out, *plan, std::move(product), name, base, lo, te, sign == B.sign ? 1 : 0);

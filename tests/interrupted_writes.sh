@@ -69,7 +69,7 @@ interrupt TERM 143
 interrupt KILL 137
 
 # Two runs into one folder, the second started while the first computes: each writes its own
-# temporary file, and the file under the final name is always a complete one.
+# temporary file, and the file under the final name is always a complete one (of whichever ended last).
 dir="$work/two"
 mkdir -p "$dir"
 (cd "$dir" && exec "$build" custom pi -dec:10m -hex:0 </dev/null >big.log 2>&1) &
@@ -77,7 +77,12 @@ big=$!
 sleep 0.9
 (cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1) || fail "two runs: the 10^6 run failed"
 wait "$big" || fail "two runs: the 10^7 run failed"
-check_digits "$dir/$final" 10000000
+# The run that finishes last names the file; on a loaded machine that may be either one.
+if [ "$(stat -c %s "$dir/$final" 2>/dev/null || echo 0)" -eq 1000002 ]; then
+    check_digits "$dir/$final" 1000000
+else
+    check_digits "$dir/$final" 10000000
+fi
 [ -e "$dir/Validation - Pi - 1,000,000.txt" ] && [ -e "$dir/Validation - Pi - 10,000,000.txt" ] ||
     fail "two runs: a validation report is missing"
 compgen -G "$dir/*.tmp" >/dev/null && fail "two runs: a temporary file was left"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "bignum/swap_words.h"
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
+#include "storage/stream_kernels.h"
 #include "storage/swap_space.h"
 #include "vst/vst_swap_transform.h"
 #include "vst/vst_transform.h"
@@ -205,7 +205,7 @@ void CRT_mulp_disk(std::unique_ptr<SwapFile>& out, VST_SwapTransform& t, SwapDes
     if (negR) {
         // The longer operand is -1 modulo R + 1: Y is the negated shorter one, no transform needed.
         Cn = descriptor->create_file(4 * u, L"nbr_CRT_Cn.sf");
-        c = nmd_store_negated_u32(Cn.get(), 0, u, S_op.file, S_op.offset, S_op.len, buffer, words);
+        c = nmd_store_negated_u32(Cn.get(), 0, u, SwapView{S_op.file, S_op.offset}, S_op.len, buffer, words);
     } else {
         TA = descriptor->create_file(t.operand_bytes, L"nbr_CRT_T(An).sf");
         {

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "bignum/swap_words.h"
 #include "runtime/console.h"
+#include "storage/stream_kernels.h"
 #include "storage/swap_space.h"
 
 namespace {

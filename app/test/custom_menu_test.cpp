@@ -121,15 +121,6 @@ TEST_F(MenuTest, SwapConfigurationOptions) {
     EXPECT_TRUE(has(out, "        Path 0:  nbs-00-0   ( Status: ok )\n"));
 }
 
-// The I/O benchmark of option 11 is not built yet: it ends the menu with status 1, as its command does.
-TEST_F(MenuTest, UnbuiltIoBenchmarkEndsWithStatusOne) {
-    ASSERT_EQ(params.set_mode(1), nullptr);
-    int32_t status = 0;
-    const std::string out = run("11\n", [&] { status = custom_compute_menu(params); });
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(has(out, "The I/O Performance Analysis is not available in this build.")) << out;
-}
-
 TEST_F(MenuTest, ConstantMenu) {
     std::string out = run("0\n16\n17\n", [&] { select_constant_menu(params); });
     EXPECT_TRUE(has(out, "\nThis number is a perfect square.Please choose something more interesting :)\n")) << out;

@@ -202,6 +202,10 @@ TEST(StreamPropagateCarry, BorrowsThroughZerosAndCarriesThroughOnes) {
 
 TEST(StreamFill, WritesTheValueOverTheRangeOnly) {
     for (uint64_t b : {1, 4, 100}) {
+        RangeFile long_range(Words(2500, 1));
+        std::vector<uint64_t> long_buf(b);
+        nmd_fill_u64(long_range.f.get(), 8, 2500, 0xabcdef01u, long_buf.data(), b);
+        EXPECT_EQ(long_range.words(), Words(2500, 0xabcdef01u));
         RangeFile r(Words(37, 1));
         std::vector<uint64_t> buf(b);
         nmd_fill_u64(r.f.get(), 8, 37, 0x1234, buf.data(), b);
@@ -230,7 +234,8 @@ TEST(StreamTestPattern, FillsThePatternFromTheFirstIndex) {
             RangeFile r32(std::vector<uint32_t>(count, 0));
             std::vector<uint32_t> buf32(b);
             nmd_fill_test_u32(r32.f.get(), 8, count, 77, buf32.data(), b, nullptr);
-            for (uint64_t i = 0; i < count; i++) ASSERT_EQ(r32.words<uint32_t>()[i], uint32_t(test_pattern_u64(77 + i)));
+            const std::vector<uint32_t> got = r32.words<uint32_t>();
+            for (uint64_t i = 0; i < count; i++) ASSERT_EQ(got[i], uint32_t(test_pattern_u64(77 + i)));
         }
     }
 }
@@ -344,7 +349,8 @@ TEST(StreamStoreNegated, RandomValuesSumToZeroModuloTheRing) {
         write_file(*src, 0, x);
         RangeFile out(std::vector<uint32_t>(n, 0));
         std::vector<uint32_t> buf(1 + rng() % 40);
-        const uint32_t top = nmd_store_negated_u32(out.f.get(), 8, n, SwapView{src.get(), 0}, vw, buf.data(), buf.size());
+        const uint32_t top =
+            nmd_store_negated_u32(out.f.get(), 8, n, SwapView{src.get(), 0}, vw, buf.data(), buf.size());
         std::vector<uint32_t> y = out.words<uint32_t>();
         // x + y (+ 2^(32n) when flagged) must be 0 or 2^(32n)+1.
         x.resize(n, 0);
@@ -363,5 +369,73 @@ TEST(StreamStoreNegated, RandomValuesSumToZeroModuloTheRing) {
             EXPECT_TRUE(all_zero) << "x + y is not 2^(32n) + 1, n " << n;
             EXPECT_EQ(sum_carry + top, 1u) << "n " << n;
         }
+    }
+}
+
+TEST(StreamPropagateCarry, LargerCarriesRippleLikeTheArithmeticOnAVector) {
+    // A run of all ones (or zeros for a borrow) longer than several doubling chunks, stopping inside or leaving
+    // the top; carries beyond one word's worth run on as the top half of each sum.
+    struct Case {
+        uint32_t fill;
+        uint64_t run, at, count;
+        int32_t carry;
+    };
+    const Case cases[] = {{0xffffffffu, 700, 3, 800, 1}, {0xffffffffu, 900, 0, 900, 1}, {0, 500, 10, 600, -1},
+                          {0, 1000, 0, 1000, -1},        {0x12345678u, 50, 7, 100, 5}, {0xffffffffu, 300, 0, 0, 1},
+                          {0xffffffffu, 300, 100, 150, -7}, {0xfffffffeu, 40, 0, 60, 1 << 30}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> x(1024, 0x5a5a5a5au);
+        std::fill(x.begin() + c.at, x.begin() + std::min<uint64_t>(c.at + c.run, x.size()), c.fill);
+        RangeFile r(x);
+        std::vector<uint32_t> buf(256);
+        const int32_t got = nmd_propagate_carry_u32(r.f.get(), 8 + 4 * c.at, c.count, buf.data(), 256, c.carry);
+        int64_t carry = c.carry;
+        for (uint64_t i = c.at; i < c.at + c.count; i++) {
+            carry += x[i];
+            x[i] = uint32_t(carry);
+            carry >>= 32;
+        }
+        EXPECT_EQ(got, carry) << c.run << " at " << c.at;
+        EXPECT_EQ(r.words<uint32_t>(), x) << c.run << " at " << c.at;
+    }
+}
+
+TEST(StreamPropagateCarry, ACarryThatStopsEarlyTouchesOnlyTheFirstChunk) {
+    std::vector<uint32_t> x(100000, 7);
+    RangeFile r(x);
+    std::vector<uint32_t> buf(4096);
+    const uint64_t before = r.d.requests;
+    EXPECT_EQ(nmd_propagate_carry_u32(r.f.get(), 8, x.size(), buf.data(), buf.size(), 3), 0);
+    EXPECT_EQ(r.d.requests - before, 2u);
+    x[0] = 10;
+    EXPECT_EQ(r.words<uint32_t>(), x);
+}
+
+TEST(StreamStoreNegated, LongResiduesAgainstTheArithmeticOnAVector) {
+    // -x mod 2^(32m) + 1 is 2^(32m) + 1 - x for x != 0, over many chunks of the buffer.
+    std::mt19937_64 rng(3);
+    const uint64_t m = 700;
+    std::vector<uint32_t> random(650);
+    for (auto& w : random) w = uint32_t(rng());
+    for (const std::vector<uint32_t>& x : {std::vector<uint32_t>{}, std::vector<uint32_t>{1}, random}) {
+        RamSwapDescriptor d;
+        auto in = d.create_file(4 * x.size() + 4, L"nbr_in.sf");
+        if (!x.empty()) write_file(*in, 0, x);
+        RangeFile out(std::vector<uint32_t>(m, 0x33));
+        std::vector<uint32_t> buf(64);
+        const uint32_t flag = nmd_store_negated_u32(out.f.get(), 8, m, SwapView{in.get(), 0}, x.size(), buf.data(), 64);
+        std::vector<uint32_t> want(m + 1, 0);
+        if (!x.empty()) {
+            want[0] = 1, want[m] = 1;
+            int64_t b = 0;
+            for (uint64_t i = 0; i <= m; i++) {
+                b += int64_t(want[i]) - (i < x.size() ? x[i] : 0);
+                want[i] = uint32_t(b);
+                b >>= 32;
+            }
+        }
+        EXPECT_EQ(flag, want[m]) << x.size() << " units";
+        want.resize(m);
+        EXPECT_EQ(out.words<uint32_t>(), want) << x.size() << " units";
     }
 }

@@ -117,7 +117,8 @@ TEST_F(NewtonSwap, DivisionEqualsTheInMemoryTier) {
     std::mt19937_64 rng(53);
     for (const uint64_t p : {1u, 9u, 10u, 23u, 64u, 150u, 2000u}) {
         for (const uint64_t buffer : {kRoomy, kTight}) {
-            const Words a = ref::random_words(rng, 1 + rng() % (p + 5), true), b = ref::random_words(rng, 1 + rng() % (p + 5));
+            const Words a = ref::random_words(rng, 1 + rng() % (p + 5), true);
+            const Words b = ref::random_words(rng, 1 + rng() % (p + 5));
             const int64_t ea = static_cast<int64_t>(rng() % 11) - 5, eb = static_cast<int64_t>(rng() % 11) - 5;
             const uint8_t sa = rng() & 1, sb = rng() & 1;
             MemNumber ma(a, ea, sa), mb(b, eb, sb), out({}, 0, 1, p + 2);

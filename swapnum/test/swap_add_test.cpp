@@ -27,7 +27,9 @@ Operand random_operand(std::mt19937_64& rng) {
 }
 
 // The exact value of an operand as an integer of words from position `base` up.
-ref::Words aligned(const Operand& x, int64_t base) { return ref::shift_words(x.w, static_cast<uint64_t>(x.exp - base)); }
+ref::Words aligned(const Operand& x, int64_t base) {
+    return ref::shift_words(x.w, static_cast<uint64_t>(x.exp - base));
+}
 
 }  // namespace
 
@@ -72,7 +74,8 @@ TEST(SwapSum, WithoutPrecisionTheSumIsExact) {
         EXPECT_EQ(s.words(sum), ref::add(aligned(a, base), aligned(b, base))) << t;
         EXPECT_EQ(sum.exp, base);
         const int c = ref::cmp(aligned(a, base), aligned(b, base));
-        const ref::Words d = c >= 0 ? ref::sub(aligned(a, base), aligned(b, base)) : ref::sub(aligned(b, base), aligned(a, base));
+        const ref::Words d =
+            c >= 0 ? ref::sub(aligned(a, base), aligned(b, base)) : ref::sub(aligned(b, base), aligned(a, base));
         EXPECT_EQ(s.words(diff), d) << t;
         EXPECT_EQ(diff.sign, c >= 0 ? 1 : 0) << t;
         if (!d.empty()) {

@@ -127,7 +127,9 @@ TEST_F(SwapProducts, ThirtyTwoBitWordProducts) {
         // The exact product in 32-bit units, its top min(full, p + 2) units.
         const ref::Words wide = ref::mul(ref::pack(a.data(), a.size()), ref::pack(b.data(), b.size()));
         std::vector<uint32_t> prod(a.size() + b.size(), 0);
-        for (size_t i = 0; i < prod.size() && i / 2 < wide.size(); i++) prod[i] = uint32_t(wide[i / 2] >> (32 * (i % 2)));
+        for (size_t i = 0; i < prod.size() && i / 2 < wide.size(); i++) {
+            prod[i] = uint32_t(wide[i / 2] >> (32 * (i % 2)));
+        }
         const uint64_t full = prod.size(), kept = p == 0 ? full : std::min<uint64_t>(full, p + 2);
         std::vector<uint32_t> expect(prod.end() - kept, prod.end());
         if (expect.back() == 0) expect.pop_back();

@@ -20,7 +20,7 @@
 #include "storage/swap_float.h"
 #include "storage/test/support/ram_swap.h"
 
-// Every read and write of its files counts down fail_at; the request that finds it at 1 fails as a disk
+// Every request of its files counts down fail_at; the request that finds it at 1 fails as a disk
 // would (0: never).
 class FailingRamSwap : public RamSwapDescriptor {
 public:
@@ -38,6 +38,15 @@ public:
     void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
         tick();
         RamSwapFile::write(offset, bytes, buffer);
+    }
+    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
+        tick();
+        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
+    }
+    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
+                       const void* buffer) override {
+        tick();
+        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
     }
 
 private:

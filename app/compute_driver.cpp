@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <set>
 
 #include "app/compute_parameters.h"
 #include "app/validation_report.h"
@@ -157,8 +158,9 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(*this, checkpoint);
     print_header(*this);
-    // Left over by the interrupted run: its temporaries (never its recorded numbers).
-    if (mode != 0 && resumed) swap_config.config.delete_stale_swap_files();
+    // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
+    // checkpoint write leaves temporaries nothing else deletes.
+    if (mode != 0) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
@@ -225,6 +227,11 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     write_validation_file(build_validation_text(session, !resumed));
     const double seconds = session.stopwatch.wall_seconds;
     // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
-    if (mode != 0) checkpoint->clear();
+    if (mode != 0) {
+        checkpoint->clear();
+        // A stop between a checkpoint write and the release of the numbers it superseded left record files no
+        // checkpoint names; only now, with no checkpoint left to trust or doubt, are they surely stale.
+        swap_config.config.delete_stale_swap_files(std::set<std::wstring>{});
+    }
     return seconds;
 }

@@ -369,7 +369,7 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     Fsize = uint64_t(ckpt_read_int(pos));
 
     // The hash proves only that the file is whole, not that its values are ones the setters accept.
-    if (id < 0 || id > 9 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
+    if (id < 0 || id > 10 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
         tds > kMaxThreads || minIO < 4096)
         fatal_error("Invalid Checkpoint");
     algorithm = int32_t(algorithm_read);

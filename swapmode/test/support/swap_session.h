@@ -4,6 +4,7 @@
 // RAM space outlives the sessions, so the number files a checkpoint keeps are there for the next one,
 // as they would be on disk.
 
+#include <concepts>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct SwapRun {
 
     // configure sets the parameters (after their defaults); threads and working memory are the space's.
     template <class Space, class Configure>
+        requires std::invocable<Configure&, ComputeParameters&>
     SwapRun(Space& space, Configure&& configure, bool resume) {
         params.init_defaults();
         configure(params);

@@ -107,16 +107,8 @@ std::string nbr_EulerGamma::algorithm_name(uint32_t index, uint64_t) const {
 bool nbr_NamedConstant::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
 }
-bool nbr_ArcCoth::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
-                               uint64_t* k) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-}
 bool nbr_NamedConstant::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
                                      uint64_t* m, uint64_t* k) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-}
-bool nbr_EulerGamma::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
-                                  uint64_t* m, uint64_t* k) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
 }
 

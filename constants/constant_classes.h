@@ -54,6 +54,7 @@ class nbr_E : public nbr_NamedConstant {
 public:
     nbr_E();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -61,6 +62,7 @@ class nbr_Pi : public nbr_NamedConstant {
 public:
     nbr_Pi();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -81,6 +83,7 @@ class nbr_Zeta3 : public nbr_NamedConstant {
 public:
     nbr_Zeta3();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -88,6 +91,7 @@ class nbr_Lemniscate : public nbr_NamedConstant {
 public:
     nbr_Lemniscate();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -95,6 +99,7 @@ class nbr_Catalan : public nbr_NamedConstant {
 public:
     nbr_Catalan();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 

@@ -6,6 +6,7 @@
 #include "app/compute_parameters.h"
 #include "app/info_screens.h"
 #include "app/main_menu.h"
+#include "testers/io_bench.h"
 #include "testers/stress_settings.h"
 #include "testers/validator.h"
 
@@ -41,4 +42,8 @@ int32_t command_stress(CommandArgs& args) {
     settings.init_defaults();
     return parse_stress_arguments(settings, args);
 }
-int32_t command_benchio(CommandArgs&) { return feature_not_available("The I/O Performance Analysis"); }
+int32_t command_benchio(CommandArgs& args) {
+    IOBenchSettings settings;
+    settings.init_defaults();
+    return parse_benchio_arguments(settings, args);
+}

@@ -14,6 +14,7 @@
 #include "runtime/text_format.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
+#include "testers/io_bench.h"
 #include "testers/stress_settings.h"
 
 void print_unrecognized(const std::string& text) {
@@ -54,15 +55,7 @@ int32_t parse_custom_arguments(ComputeParameters& params, CommandArgs& args) {
     if (parse_constant_argument(params, args) != 0) return 1;
     // Every word must be taken before anything is computed: a refused value or an unknown word would
     // otherwise run a computation the user did not ask for.
-    while (args.has_next()) {
-        args.next();
-        const auto found = custom_option_map.find(args.command);
-        if (found == custom_option_map.end()) {
-            print_unrecognized(args.current());
-            return 1;
-        }
-        if (found->second(params, args) != 0) return 1;
-    }
+    if (apply_command_options(params, args, custom_option_map, true) != 0) return 1;
     params.run(nullptr, nullptr);
     return 0;
 }
@@ -173,5 +166,37 @@ int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args) {
     if (args.command == "FFT") settings.test_fft = true;
     if (args.command == "HNT") settings.test_hnt = true;
     if (args.command == "VST") settings.test_vst = true;
+    return 0;
+}
+
+int32_t parse_benchio_arguments(IOBenchSettings& settings, CommandArgs& args) {
+    if (apply_command_options(settings, args, benchio_option_map, true) != 0) return 1;
+    if (!settings.ensure_swap_paths()) return 1;
+    settings.refresh();
+    settings.run();
+    return 0;
+}
+
+int32_t option_M_benchio(IOBenchSettings& settings, CommandArgs& args) {
+    settings.set_memory(parse_size_kmgtpe(args.parameter));
+    return 0;
+}
+
+int32_t option_T_benchio(IOBenchSettings& settings, CommandArgs& args) {
+    settings.threads = std::clamp<uint64_t>(parse_decimal(args.parameter), 1, 256);
+    return 0;
+}
+
+int32_t option_minIO_benchio(IOBenchSettings& settings, CommandArgs& args) {
+    settings.set_min_io(parse_size_kmgtpe(args.parameter));
+    return 0;
+}
+
+int32_t option_swap_benchio(IOBenchSettings& settings, CommandArgs& args) {
+    // On the command path the settings' descriptor is always their own.
+    if (const char* error = parse_swap_option(settings.own_descriptor, args)) {
+        Console::print_error(error);
+        return 1;
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 struct BenchSettings;
 struct StressSettings;
+struct IOBenchSettings;
 class ComputeParameters;
 class RaidDescriptor;
 
@@ -25,15 +26,17 @@ int32_t report_option_error(ComputeParameters& params, const char* error);
 // "Skipping unrecognized command: " and the text, on its own line.
 void print_unrecognized(const std::string& text);
 
-// Every remaining argument through its word's handler in the map; a word not in the map is skipped with
-// its message. 1 as soon as a handler refuses its value (it has said why), else 0.
+// Every remaining argument through its word's handler in the map; a word not in the map prints its
+// message and is skipped, or ends the parse with 1 when unknown_ends. 1 as soon as a handler refuses its
+// value (it has said why), else 0.
 template <typename Settings, typename Map>
-int32_t apply_command_options(Settings& settings, CommandArgs& args, const Map& map) {
+int32_t apply_command_options(Settings& settings, CommandArgs& args, const Map& map, bool unknown_ends = false) {
     while (args.has_next()) {
         args.next();
         const auto found = map.find(args.command);
         if (found == map.end()) {
             print_unrecognized(args.current());
+            if (unknown_ends) return 1;
             continue;
         }
         if (found->second(settings, args) != 0) return 1;
@@ -67,3 +70,11 @@ int32_t option_M_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_T_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_D_stress(StressSettings& settings, CommandArgs& args);
 int32_t option_algorithm_stress(StressSettings& settings, CommandArgs& args);
+
+// "benchio" after its word: the options, then the analysis. An unknown word or a refused "-swap" ends it
+// with 1 before anything is measured.
+int32_t parse_benchio_arguments(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_M_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_T_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_minIO_benchio(IOBenchSettings& settings, CommandArgs& args);
+int32_t option_swap_benchio(IOBenchSettings& settings, CommandArgs& args);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <set>
 
 #include "app/compute_parameters.h"
 #include "app/validation_report.h"
@@ -10,6 +11,7 @@
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
@@ -39,7 +41,17 @@ void print_step(const char* label, const char* event, ComputeSession& session) {
     EventLog::add_event(&session.event_log, event);
 }
 
-void print_header(const ComputeParameters& params) {
+// The swap configuration a swap-mode run uses: the user's, or the default path when none is valid.
+void prepare_swap_space(ComputeParameters& params) {
+    RaidDescriptor& swap = params.swap_config;
+    if (!swap.is_valid())
+        if (const char* error = swap.configure_default_path()) fatal_error(error);
+    swap.ready = false;
+    swap.minIO_physical = params.minIO;
+    swap.minIO_logical = swap.config.logical_io_size(params.minIO);
+}
+
+void print_header(ComputeParameters& params) {
     Console::print_label_value_padded(12, "Constant:", "", ' ');
     params.print_constant_name();
     Console::apply_color('w');
@@ -54,7 +66,14 @@ void print_header(const ComputeParameters& params) {
                                         'G');
     Console::print("\n");
     Console::println_label_value_padded(12, "Threads:", format_u64(params.tds, kStylePlain), 'T');
+    if (params.mode != 0) prepare_swap_space(params);
     Console::println_label_value_padded(12, "Mode:", params.mode == 0 ? "Ram Only" : "Swap Mode", 'T');
+    if (params.mode != 0) {
+        Console::print_label_value_padded(12, "Min I/O:", format_u64_bytes(params.swap_config.minIO_physical), 'T');
+        Console::print("  ( ");
+        Console::print(format_u64_bytes(params.swap_config.minIO_logical), 'T');
+        Console::println(" global )", 'w');
+    }
     Console::print("\n");
 }
 
@@ -130,8 +149,6 @@ void print_system_info(const ComputeSession& session) {
 }
 
 double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
-    if (mode != 0)
-        throw nm_exception(nm_code::invalid_state, "Swap mode is not available in this build.");
     Console::println("\n");
     warn_insufficient_memory(ML + Osize);
 
@@ -141,6 +158,9 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(session_settings(), checkpoint);
     print_header(*this);
+    // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
+    // checkpoint write leaves temporaries nothing else deletes.
+    if (mode != 0) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
@@ -167,6 +187,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     session.tables = &tables;
 
     print_step("Allocating I/O Buffers...           ", "Allocating I/O Buffers", session);
+    if (mode != 0) swap_config.allocate_buffers(nullptr);
     Console::println(format_u64_bytes(memIO), memIO == 0 ? 'g' : 'G');
     Console::apply_color('w');
 
@@ -184,7 +205,10 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     EventLog::add_event(&session.event_log, "Begin Computation");
 
     session.stopwatch.start();
-    constant->run_B(algorithm, session);
+    if (mode == 0)
+        constant->run_B(algorithm, session);
+    else
+        constant->run_S(algorithm, session);
 
     session.total_time = seconds_between(get_wall_time(), start);
     session.time_end = a_to_w_direct(current_date_text());
@@ -201,5 +225,13 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     if (last_digits != nullptr) std::memcpy(last_digits, session.last_digits, sizeof session.last_digits);
     print_system_info(session);
     write_validation_file(build_validation_text(session, !resumed));
-    return session.stopwatch.wall_seconds;
+    const double seconds = session.stopwatch.wall_seconds;
+    // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
+    if (mode != 0) {
+        checkpoint->clear();
+        // A stop between a checkpoint write and the release of the numbers it superseded left record files no
+        // checkpoint names; only now, with no checkpoint left to trust or doubt, are they surely stale.
+        swap_config.config.delete_stale_swap_files(std::set<std::wstring>{});
+    }
+    return seconds;
 }

@@ -14,6 +14,7 @@
 #include "runtime/text_format.h"
 #include "session/compute_session.h"
 #include "storage/checkpoint.h"
+#include "swapmode/swap_drivers.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
@@ -62,11 +63,13 @@ struct ComputeParametersState {
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
-    // Every estimate and product goes through the multiplication engines: they must be known first.
+    // Every estimate and product goes through the multiplication engines, every swap-mode run through
+    // the swap drivers: they must be known first.
     register_fft_engines();
     register_table_fft_engines();
     register_vst_engines();
     register_hnt_engines();
+    register_swap_drivers();
     delete constant;
     constant = nullptr;
     path.clear();
@@ -383,7 +386,7 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     Fsize = uint64_t(ckpt_read_int(pos));
 
     // The hash proves only that the file is whole, not that its values are ones the setters accept.
-    if (id < 0 || id > 9 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
+    if (id < 0 || id > 10 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
         tds > kMaxThreads || minIO < 4096)
         fatal_error("Invalid Checkpoint");
     algorithm = int32_t(algorithm_read);

@@ -9,6 +9,7 @@
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
 #include "storage/raid_descriptor.h"
+#include "testers/io_bench.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ uint64_t print_start_row(const ComputeParameters& c) {
         return 1;
     }
     Console::println("Start Computation!");
-    const uint64_t physical = total_physical_memory();
-    const uint64_t available = available_physical_memory();
-    if (physical != 0 && physical < needed)
-        Console::println("        Warning: There is insufficient physical memory.", 'R');
-    else if (available != 0 && available < needed)
-        Console::println("        Warning: There is insufficient available physical memory.", 'R');
+    print_memory_shortage_line(needed);
     Console::apply_color('w');
     return 0;
 }
@@ -101,19 +97,33 @@ void ask_memory_cap(ComputeParameters& params) {
     apply_memory_cap(params, Console::prompt_size("Bytes: ", 'T'));
 }
 
-void view_swap_configuration(const ComputeParameters& params) {
-    if (params.swap_config.is_valid()) {
-        params.swap_config.print_settings(params.Fsize);
-    } else {
-        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
-        Console::apply_color('w');
-    }
-    Console::pause(' ');
-}
-
 void change_swap_configuration(ComputeParameters& params) {
     params.swap_config.configure_menu(params.Fsize);
     apply_swap_configuration(params);
+}
+
+// On the computation's own swap configuration; an empty one is replaced by the default path for the
+// benchmark only, so the user's settings are as before afterwards.
+void run_io_benchmark(ComputeParameters& params) {
+    Console::println("\n");
+    RaidDescriptor& swap = params.swap_config;
+    const bool borrowed = !swap.is_valid();
+    if (borrowed) {
+        if (const char* error = swap.configure_default_path()) Console::print_error(error);
+    }
+    if (swap.is_valid()) {
+        swap.set_minIO(params.minIO);
+        swap.allocate_buffers(nullptr);
+        IOBenchSettings settings;
+        settings.init_from_params(&swap, params.ML, params.tds);
+        settings.run();
+    }
+    if (borrowed) {
+        swap.ready = false;
+        swap.config.clear();
+        swap.set_minIO(params.minIO);
+    }
+    Console::pause(' ');
 }
 
 }  // namespace
@@ -169,11 +179,11 @@ int32_t custom_compute_menu(ComputeParameters& params) {
             case 6: prompt_output_path(params); break;
             case 7: select_output_format_menu(params); break;
             case 8: select_mode_menu(params); break;
-            case 9: view_swap_configuration(params); break;
+            case 9: view_swap_configuration(params.swap_config.config, params.Fsize); break;
             case 10: change_swap_configuration(params); break;
+            case 11: run_io_benchmark(params); break;
             case 12: params.set_minIO(prompt_min_io_size(params.minIO)); break;
-            case 13: ask_memory_cap(params); break;
-            default: return feature_not_available("The I/O Performance Analysis");
+            default: ask_memory_cap(params); break;  // 13
         }
     }
 }

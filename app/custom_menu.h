@@ -6,8 +6,8 @@
 
 class ComputeParameters;
 
-// Loops until the computation is started and returns 0 after it; a feature that is not built yet (the I/O
-// benchmark of option 11) ends the menu with status 1, as its command does.
+// Loops until the computation is started and returns 0 after it; an error of the computation or of the I/O
+// benchmark (option 11) passes out of the menu.
 int32_t custom_compute_menu(ComputeParameters& params);
 // Prints the screen; returns the lowest option allowed (1 when the computation cannot start).
 uint64_t custom_settings_screen(const ComputeParameters& params);

@@ -10,6 +10,7 @@
 #include "constants/log_formula_text.h"
 #include "runtime/cpu_features.h"
 #include "runtime/threads.h"
+#include "testers/swap_mul_test.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::vector<BenchSize> g_bench_sizes_binary;
 std::map<std::string, const BenchSize*> g_bench_size_map;
 std::map<std::string, BenchOptionHandler> g_bench_option_map;
 std::map<std::string, StressOptionHandler> g_stress_option_map;
+std::map<std::string, BenchioOptionHandler> g_benchio_option_map;
 std::map<std::string, int32_t> g_constant_word_map;
 std::map<std::string, CustomOptionHandler> g_custom_option_map;
 
@@ -31,7 +33,7 @@ void build_advanced_options_menu() {
         {"Log(n) Formula Generator", 'T', screen_action<log_formula_generator_menu>},
         {"Hardware Features", 'T', screen_action<hardware_features_menu>},
         {"Compilation Options", 'T', screen_action<compilation_options_menu>},
-        {"Test Swap Multiply", 'Y', swap_mul_test_entry_unavailable},
+        {"Test Swap Multiply", 'Y', swap_mul_test_entry},
     };
 }
 
@@ -105,6 +107,10 @@ void build_word_maps() {
                                         {"FFT", option_algorithm_stress},
                                         {"HNT", option_algorithm_stress},
                                         {"VST", option_algorithm_stress}});
+    insert_unique(g_benchio_option_map, {{"-M", option_M_benchio},
+                                         {"-T", option_T_benchio},
+                                         {"-minIO", option_minIO_benchio},
+                                         {"-swap", option_swap_benchio}});
     insert_unique(g_constant_word_map, {{"sqrt", 0},
                                         {"phi", 1},
                                         {"goldenratio", 1},
@@ -141,6 +147,7 @@ const std::vector<BenchSize>& bench_sizes_binary = g_bench_sizes_binary;
 const std::map<std::string, const BenchSize*>& bench_size_map = g_bench_size_map;
 const std::map<std::string, BenchOptionHandler>& bench_option_map = g_bench_option_map;
 const std::map<std::string, StressOptionHandler>& stress_option_map = g_stress_option_map;
+const std::map<std::string, BenchioOptionHandler>& benchio_option_map = g_benchio_option_map;
 const std::map<std::string, int32_t>& constant_word_map = g_constant_word_map;
 const std::map<std::string, CustomOptionHandler>& custom_option_map = g_custom_option_map;
 

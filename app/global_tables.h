@@ -15,6 +15,7 @@
 struct CommandArgs;
 struct BenchSettings;
 struct StressSettings;
+struct IOBenchSettings;
 class ComputeParameters;
 
 // One fixed size of Benchmark Pi.
@@ -27,6 +28,7 @@ struct BenchSize {
 using CustomOptionHandler = int32_t (*)(ComputeParameters&, CommandArgs&);
 using BenchOptionHandler = int32_t (*)(BenchSettings&, CommandArgs&);
 using StressOptionHandler = int32_t (*)(StressSettings&, CommandArgs&);
+using BenchioOptionHandler = int32_t (*)(IOBenchSettings&, CommandArgs&);
 
 extern const Menu& advanced_options_menu;
 
@@ -40,6 +42,7 @@ extern const std::vector<BenchSize>& bench_sizes_binary;   // 18 rows, menu rows
 extern const std::map<std::string, const BenchSize*>& bench_size_map;
 extern const std::map<std::string, BenchOptionHandler>& bench_option_map;
 extern const std::map<std::string, StressOptionHandler>& stress_option_map;
+extern const std::map<std::string, BenchioOptionHandler>& benchio_option_map;
 extern const std::map<std::string, int32_t>& constant_word_map;
 extern const std::map<std::string, CustomOptionHandler>& custom_option_map;
 

@@ -332,10 +332,3 @@ void print_u64_pair_table(const std::vector<std::pair<uint64_t, uint64_t>>& tabl
         Console::println_align_right(12, std::to_string(b), ' ');
     }
 }
-
-int32_t feature_not_available(const char* feature) {
-    Console::print_error(std::string(feature) + " is not available in this build.");
-    return 1;
-}
-
-int32_t swap_mul_test_entry_unavailable() { return feature_not_available("Test Swap Multiply"); }

@@ -25,8 +25,3 @@ void print_mulv2_thresholds();
 
 // Developer aid: each pair right-aligned in two columns of 12.
 void print_u64_pair_table(const std::vector<std::pair<uint64_t, uint64_t>>& table);
-
-// A feature whose subsystem this build does not carry: says so plainly (red) and returns 1.
-int32_t feature_not_available(const char* feature);
-// The Advanced Options action whose subsystem (swap mode) is not in this build yet.
-int32_t swap_mul_test_entry_unavailable();  // status 1

@@ -6,6 +6,7 @@
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
+#include "testers/io_bench.h"
 #include "testers/stress_settings.h"
 #include "testers/validator.h"
 
@@ -48,7 +49,11 @@ int32_t run_choice(uint64_t choice) {
             settings.init_defaults();
             return settings.menu();
         }
-        case 2: return feature_not_available("The I/O Performance Analysis");
+        case 2: {
+            IOBenchSettings settings;
+            settings.init_defaults();
+            return settings.menu();
+        }
         case 3: return run_custom_menu();
         case 4: benchmark_validator(); return 0;
         case 5: return advanced_options_menu.run();

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-// An action returns the program's exit status: a feature that is not built yet ends with 1 from a menu,
-// as it does as a command.
+// An action returns the program's exit status, as the same feature does as a command.
 using MenuAction = int32_t (*)();
 
 struct MenuItem {

@@ -1,7 +1,23 @@
 #pragma once
-// Timing shared by the bench programs.
+// Timing and buffers shared by the bench programs.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+
+#include "runtime/heap.h"
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A 64-byte aligned block of at least 64 bytes.
+struct Block {
+    void* p;
+    explicit Block(uint64_t bytes) : p(aligned_malloc(bytes < 64 ? 64 : bytes, 64)) {}
+    ~Block() { aligned_free(p); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
 
 // The best wall time of f over at least min_runs and at most max_runs calls, stopping after min_runs
 // once `seconds` have passed in all.

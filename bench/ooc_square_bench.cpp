@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/metered_swap.h"
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
@@ -50,61 +51,6 @@ struct Timer {
     double wall_s() const { return std::chrono::duration<double>(Clock::now() - wall).count(); }
     double cpu_s() const { return cpu_seconds() - cpu; }
 };
-
-// A swap space that forwards to another and counts the bytes of every request.
-class MeteredSwap : public SwapDescriptor {
-public:
-    explicit MeteredSwap(SwapDescriptor& inner) : inner_(inner) {
-        minIO_logical = inner.minIO_logical;
-        minIO_physical = inner.minIO_physical;
-    }
-    uint64_t read_bytes = 0, written_bytes = 0;
-
-    void allocate_buffers(AllocationHeap*) override {}
-    std::unique_ptr<SwapFile> open_file(uint64_t bytes, const wchar_t* name) override;
-    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
-    const char* configure_default_path() override { return nullptr; }
-
-private:
-    SwapDescriptor& inner_;
-};
-
-class MeteredFile : public SwapFile {
-public:
-    MeteredFile(MeteredSwap* owner, std::unique_ptr<SwapFile> inner)
-        : SwapFile(owner, inner->size, inner->name.c_str()), meter_(*owner), inner_(std::move(inner)) {}
-    void rename(const std::wstring& n, bool ro) override {
-        inner_->rename(n, ro);
-        SwapFile::rename(n, ro);
-    }
-    void read(uint64_t o, uint64_t b, void* p) override {
-        meter_.read_bytes += b;
-        inner_->read(o, b, p);
-    }
-    void write(uint64_t o, uint64_t b, const void* p) override {
-        meter_.written_bytes += b;
-        inner_->write(o, b, p);
-    }
-    void read_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, void* p) override {
-        meter_.read_bytes += c * r;
-        inner_->read_strided(o, s, c, r, p);
-    }
-    void write_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, const void* p) override {
-        meter_.written_bytes += c * r;
-        inner_->write_strided(o, s, c, r, p);
-    }
-
-private:
-    MeteredSwap& meter_;
-    std::unique_ptr<SwapFile> inner_;
-};
-
-std::unique_ptr<SwapFile> MeteredSwap::open_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<MeteredFile>(this, inner_.open_file(bytes, name));
-}
-std::unique_ptr<SwapFile> MeteredSwap::create_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<MeteredFile>(this, inner_.create_file(bytes, name));
-}
 
 uint64_t residue(const std::vector<uint64_t>& w) {
     uint64_t h = 0;
@@ -169,14 +115,8 @@ int main(int argc, char** argv) {
     }
     if (what == "mem") return 0;
 
-    const std::string path = root + "/ooc";
-    mkdir(path.c_str(), 0775);
     RaidDescriptor raid;
-    if (const char* error = raid.config.configure_raid0({a_to_w_direct(path)})) {
-        std::fprintf(stderr, "%s\n", error);
-        return 1;
-    }
-    raid.allocate_buffers(nullptr);
+    if (!one_path_swap(raid, root + "/ooc")) return 1;
     MeteredSwap swap(raid);
     auto A = swap.create_file(8 * n, L"nbr_a.sf");
     A->write(0, 8 * n, a.data());

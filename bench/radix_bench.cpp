@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bignum/convolution.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
@@ -25,16 +26,6 @@
 namespace {
 
 constexpr uint64_t kR = 10000000000000000000ull;
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Block {
-    void* p;
-    explicit Block(uint64_t bytes) : p(aligned_malloc(bytes < 64 ? 64 : bytes, 64)) {}
-    ~Block() { aligned_free(p); }
-};
 
 void run(const TwiddleTables* tables, uint64_t digits, uint64_t threads) {
     const uint64_t m = digits / 19 + 3;

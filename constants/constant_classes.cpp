@@ -102,21 +102,13 @@ std::string nbr_EulerGamma::algorithm_name(uint32_t index, uint64_t) const {
 
 // ---- Entry points ----
 // With p = 0 the estimates answer whether the index is valid; the in-memory estimates are in
-// memory_estimates.cpp, the swap-mode ones come with the swap-mode computations.
+// memory_estimates.cpp, the swap-mode ones in memory_estimates_S.cpp.
 
-bool nbr_Sqrt::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
-                            uint64_t* k) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-}
 bool nbr_NamedConstant::get_memory_B(uint32_t i, uint64_t p, uint64_t d, uint64_t t, uint64_t* b) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_B(i, p, d, t, b);
 }
 bool nbr_NamedConstant::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
                                      uint64_t* m, uint64_t* k) const {
-    return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-}
-bool nbr_EulerGamma::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t,
-                                  uint64_t* m, uint64_t* k) const {
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
 }
 
@@ -163,10 +155,7 @@ void nbr_EulerGamma::run_B(uint32_t index, ComputeSession& session) const {
         fatal_invalid_parameters();
 }
 
-void nbr_Sqrt::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 void nbr_NamedConstant::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-void nbr_NamedConstant::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-void nbr_EulerGamma::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 
 // Indices 2 and 3 are the reduced-memory forms; any other index cannot come from the setters.
 void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {

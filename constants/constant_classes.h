@@ -14,7 +14,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_GoldenRatio : public nbr_Sqrt {
@@ -46,7 +45,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
 
 private:
     Texts texts_;
@@ -56,6 +54,7 @@ class nbr_E : public nbr_NamedConstant {
 public:
     nbr_E();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -63,6 +62,7 @@ class nbr_Pi : public nbr_NamedConstant {
 public:
     nbr_Pi();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -75,6 +75,7 @@ public:
     std::string algorithm_name(uint32_t index, uint64_t p) const override;
     std::string algorithm_description(uint32_t index, uint64_t p) const override;
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -82,6 +83,7 @@ class nbr_Zeta3 : public nbr_NamedConstant {
 public:
     nbr_Zeta3();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -89,6 +91,7 @@ class nbr_Lemniscate : public nbr_NamedConstant {
 public:
     nbr_Lemniscate();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -96,6 +99,7 @@ class nbr_Catalan : public nbr_NamedConstant {
 public:
     nbr_Catalan();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
@@ -110,7 +114,6 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override { k = euler_gamma_exponent(p); }
 };
 
@@ -134,6 +137,5 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
-    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override;
 };

@@ -29,16 +29,10 @@ std::string nbr_Log::algorithm_description(uint32_t index, uint64_t p) const {
     return index < 2 ? format_log_formula(param, formula[index], p) : "";
 }
 
-bool nbr_Log::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_t ml, uint64_t io, uint64_t t, uint64_t* m,
-                           uint64_t* k) const {
-    return p == 0 ? i < 2 : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
-}
-
 void nbr_Log::run_B(uint32_t index, ComputeSession& session) const {
     if (index > 1) fatal_invalid_parameters();
     nbf_Log_Machin_B(session, formula[index]);
 }
 
-void nbr_Log::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
 
 nbr_Constant* new_log_constant(uint64_t n, uint64_t p) { return new nbr_Log(n, p); }

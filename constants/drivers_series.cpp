@@ -120,6 +120,8 @@ void sum_arccoth_terms_B(const DriverContext& ctx, BigFloat& accumulator, uint64
     free_words(term);
 }
 
+void log_arccoth_term(EventLog* log, int64_t c, uint64_t x) { print_heading(log, arccoth_heading(c, x)); }
+
 void log_lemniscate_term1(EventLog* log, const Series_ArcSinlemn& s) {
     print_heading(log, "8 * ArcSinlemn( " + std::to_string(s.num) + " / " + std::to_string(s.den) + " )");
 }

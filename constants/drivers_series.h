@@ -37,6 +37,8 @@ BigFloat& compute_lemniscate_B(BigFloat& out, const DriverContext& ctx, const Se
 // Catalan's constant by Huvent's BBP-type series: (S + 469137217/1334025) / 384.
 BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx);
 
+// The heading of a term "c ArcCoth( x ):", on the console and in the event log.
+void log_arccoth_term(EventLog* log, int64_t c, uint64_t x);
 // The lemniscate's term lines, on the console and in the event log.
 void log_lemniscate_term1(EventLog* log, const Series_ArcSinlemn& s);
 void log_lemniscate_term2(EventLog* log, const Series_ArcSinlemn& s, bool subtract);

@@ -24,29 +24,6 @@ uint64_t mul_words(uint64_t* words, uint64_t k, uint64_t R) {
     return uint64_t(carry);
 }
 
-// Digits 1..n of the k words below in_end (consumed), one multiplication by R per digit.
-void leaf(uint64_t R, uint64_t* out_end, uint64_t n, uint64_t* next_word, uint64_t* in_end, uint64_t k) {
-    uint64_t* x = in_end - k;
-    for (uint64_t j = 1; j <= n; j++) {
-        out_end[-int64_t(j)] = mul_words(x, k, R);
-        if (n + 2 - j < k) {
-            x++;
-            k--;
-        }
-    }
-    const uint64_t next = mul_words(x, k, R);
-    if (next_word != nullptr) *next_word = next;
-}
-
-bool is_leaf(const CBRv2_ap_t* plan, uint64_t n, int level) {
-    return level == 0 || n <= 15 || n < plan->base_count;
-}
-
-int lower_level(const CBRv2_ap_t* plan, uint64_t n, int level) {
-    while (level > 1 && (plan->base_count << (level - 1)) >= n) level--;
-    return level;
-}
-
 // The top t words of the fraction of x R^f into [E - t, E).
 void middle_product(const CBRv2_ap_t* plan, const char* table, int g, const uint64_t* in_end, uint64_t* E,
                     char* operand_area, char* work_area) {
@@ -57,33 +34,15 @@ void middle_product(const CBRv2_ap_t* plan, const char* table, int g, const uint
                      work_area);
 }
 
-// Adds (dir 1) or subtracts (dir -1) one unit at out_end[-f], across f words.
-void repair(uint64_t* out_end, uint64_t f, uint64_t R, int dir) {
-    for (uint64_t i = f; i >= 1; i--) {
-        uint64_t& w = out_end[-int64_t(i)];
-        if (dir > 0) {
-            if (w == R - 1) { w = 0; continue; }
-            w++;
-        } else {
-            if (w == 0) { w = R - 1; continue; }
-            w--;
-        }
-        return;
-    }
-}
-
 int overlap_check(const char* who, uint64_t* out_end, uint64_t n, uint64_t f, uint64_t A, uint64_t R) {
     const uint64_t E = out_end[-int64_t(f) - 1];
-    if (A == E) return 0;
-    if (A == R - 1 && E == 0) { repair(out_end, f, R, 1); return 0; }
-    if (A == 0 && E == R - 1) { repair(out_end, f, R, -1); return 0; }
-    if (A + 1 == E || E + 1 == A) return 0;
-    Console::print_error(who, true);
-    Console::println_label16_i64_grouped("RL", int64_t(n), ' ');
-    Console::println_label16_i64_grouped("Expected", int64_t(E), ' ');
-    Console::println_label16_i64_grouped("Actual", int64_t(A), ' ');
-    if (Console::colors_enabled) Console::set_color('w');
-    return kCbrOverlapMismatch;
+    switch (cbr_overlap(A, E, R)) {
+        case CbrOverlap::kAgree: return 0;
+        case CbrOverlap::kCarry: cbr_repair_words(out_end - f, f, R, 1); return 0;
+        case CbrOverlap::kBorrow: cbr_repair_words(out_end - f, f, R, -1); return 0;
+        case CbrOverlap::kMismatch: break;
+    }
+    return cbr_overlap_mismatch(who, n, E, A);
 }
 
 struct SplitTask : nmp::Threads::Task {
@@ -107,14 +66,68 @@ struct SplitTask : nmp::Threads::Task {
 
 }  // namespace
 
+void cbr_leaf(uint64_t R, uint64_t* out_end, uint64_t n, uint64_t* next_word, uint64_t* in_end, uint64_t k) {
+    uint64_t* x = in_end - k;
+    for (uint64_t j = 1; j <= n; j++) {
+        out_end[-int64_t(j)] = mul_words(x, k, R);
+        if (n + 2 - j < k) {
+            x++;
+            k--;
+        }
+    }
+    const uint64_t next = mul_words(x, k, R);
+    if (next_word != nullptr) *next_word = next;
+}
+
+bool cbr_is_leaf(const CBRv2_ap_t* plan, uint64_t n, int level) {
+    return level == 0 || n <= 15 || n < plan->base_count;
+}
+
+int cbr_lower_level(const CBRv2_ap_t* plan, uint64_t n, int level) {
+    while (level > 1 && (plan->base_count << (level - 1)) >= n) level--;
+    return level;
+}
+
+bool cbr_repair_words(uint64_t* words, uint64_t count, uint64_t R, int dir) {
+    for (uint64_t i = 0; i < count; i++) {
+        uint64_t& w = words[i];
+        if (dir > 0) {
+            if (w == R - 1) { w = 0; continue; }
+            w++;
+        } else {
+            if (w == 0) { w = R - 1; continue; }
+            w--;
+        }
+        return true;
+    }
+    return false;
+}
+
+CbrOverlap cbr_overlap(uint64_t A, uint64_t E, uint64_t R) {
+    if (A == E) return CbrOverlap::kAgree;
+    if (A == R - 1 && E == 0) return CbrOverlap::kCarry;
+    if (A == 0 && E == R - 1) return CbrOverlap::kBorrow;
+    if (A + 1 == E || E + 1 == A) return CbrOverlap::kAgree;
+    return CbrOverlap::kMismatch;
+}
+
+int cbr_overlap_mismatch(const char* who, uint64_t n, uint64_t E, uint64_t A) {
+    Console::print_error(who, true);
+    Console::println_label16_i64_grouped("RL", int64_t(n), ' ');
+    Console::println_label16_i64_grouped("Expected", int64_t(E), ' ');
+    Console::println_label16_i64_grouped("Actual", int64_t(A), ' ');
+    if (Console::colors_enabled) Console::set_color('w');
+    return kCbrOverlapMismatch;
+}
+
 int nmh_CBRv2_ci_btrf_L(const TwiddleTables* tables, const CBRv2_ap_t* plan, const char* table, uint64_t* out_end,
                         uint64_t n, uint64_t* next_word, uint64_t* in_end, int level, char* operand_area,
                         char* work_area) {
-    if (is_leaf(plan, n, level)) {
-        leaf(plan->radix, out_end, n, next_word, in_end, std::min(n + 2, plan->pow_len[level]));
+    if (cbr_is_leaf(plan, n, level)) {
+        cbr_leaf(plan->radix, out_end, n, next_word, in_end, std::min(n + 2, plan->pow_len[level]));
         return 0;
     }
-    level = lower_level(plan, n, level);
+    level = cbr_lower_level(plan, n, level);
     const int g = level - 1;
     const uint64_t f = plan->base_count << g, t = plan->pow_len[g];
     uint64_t* E = in_end - t;
@@ -130,11 +143,11 @@ int nmh_CBRv2_ci_btrf_L(const TwiddleTables* tables, const CBRv2_ap_t* plan, con
 int nmq_CBRv2_ci_btrf_T(const TwiddleTables* tables, const CBRv2_ap_t* plan, const char* table, uint64_t* out_end,
                         uint64_t n, uint64_t* next_word, uint64_t* in_end, int level, char* operand_area,
                         char* work_area, StatusLine* status) {
-    if (is_leaf(plan, n, level)) {
-        leaf(plan->radix, out_end, n, next_word, in_end, std::min(n + 2, plan->pow_len[level]));
+    if (cbr_is_leaf(plan, n, level)) {
+        cbr_leaf(plan->radix, out_end, n, next_word, in_end, std::min(n + 2, plan->pow_len[level]));
         return 0;
     }
-    level = lower_level(plan, n, level);
+    level = cbr_lower_level(plan, n, level);
     const int g = level - 1;
     StatusScope scope(status);
     if (g < plan->split_level) {
@@ -197,6 +210,20 @@ int nmq_CBRv2_ci_btrf_T(const TwiddleTables* tables, const CBRv2_ap_t* plan, con
     return overlap_check("nmq_CBRv2_ci_btrf_T(): Overlap Mismatch", out_end, n, f, A, plan->radix);
 }
 
+const uint64_t* cbr_square_power(ConvolutionTransform* B, char* entry, uint64_t* work, uint64_t& l, uint64_t& zeros,
+                                 void* scratch) {
+    B->inverse_fsqr(entry, work, 0, l, scratch);
+    if (cbr_power_table_hook != nullptr) cbr_power_table_hook(work, l);
+    const uint64_t* start = work;
+    if (work[l - 1] == 0) l--;
+    if (start[0] == 0) {
+        zeros++;
+        l--;
+        start++;
+    }
+    return start;
+}
+
 int CBR_power_table_B(const TwiddleTables* tables, CBRv2_ap_t* plan, char* table, uint64_t* power_len,
                       uint64_t* work, void* scratch, StatusLine* status) {
     const int L = plan->levels;
@@ -213,15 +240,7 @@ int CBR_power_table_B(const TwiddleTables* tables, CBRv2_ap_t* plan, char* table
         scope.push_count(cbr_digits_of_words(double(l)), 'Y', kRedrawWhenDue);
         char* entry = table + plan->table_off[i];
         std::memcpy(entry, table + plan->table_off[i - 1], B->operand_bytes);
-        B->inverse_fsqr(entry, work, 0, l, scratch);
-        if (cbr_power_table_hook != nullptr) cbr_power_table_hook(work, l);
-        uint64_t* start = work;
-        if (work[l - 1] == 0) l--;
-        if (start[0] == 0) {
-            zeros++;
-            l--;
-            start++;
-        }
+        const uint64_t* start = cbr_square_power(B, entry, work, l, zeros, scratch);
         if (zeros != plan->zero_words[i]) return kCbrPowerTableFault;
         plan->objects[i] = conv_get_transform_c64i(plan->transforms + kCbrSlotBytes * i, plan->prod_len[i],
                                                    plan->level_threads[i], tables);
@@ -242,7 +261,7 @@ int CBR_convert_B(const TwiddleTables* tables, uint64_t R, uint64_t* out_end, ui
         uint64_t x[17] = {};
         const uint64_t k = std::min(n + 2, in_len);
         std::memcpy(x + 17 - k, in_end - k, k * 8);
-        leaf(R, out_end, n, next_word, x + 17, k);
+        cbr_leaf(R, out_end, n, next_word, x + 17, k);
         return 0;
     }
     char* base = static_cast<char*>(workspace);

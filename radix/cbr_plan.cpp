@@ -126,6 +126,9 @@ uint64_t cbr_plan_area_bytes() {
 
 uint64_t cbr_trailing_zeros(uint64_t radix) { return radix == 0 ? 64 : __builtin_ctzll(radix); }
 double cbr_log2(uint64_t radix) { return std::log(double(radix)) * kLog2e; }
+uint64_t cbr_verify_index(uint64_t radix, uint64_t n) {
+    return round_words(uint64_t(double(n) * cbr_log2(radix) / 64) + 6);
+}
 int64_t cbr_digits_of_words(double words) { return int64_t(std::floor(std::floor(words) * kDigitsPerWord)) + 1; }
 
 int CBR_plan_init(CBRv2_ap_t* plan, const TwiddleTables* tables, uint64_t radix, uint64_t n, uint64_t task_threads,
@@ -172,8 +175,7 @@ ConvolutionTransform* CBR_verify_sizes_B(const TwiddleTables* tables, uint64_t r
                                          uint64_t* scratch_bytes) {
     const uint64_t z = cbr_trailing_zeros(radix);
     const double lg = cbr_log2(radix);
-    const uint64_t o = uint64_t(double(n) * lg / 64);
-    *index = round_words(o + 6);
+    *index = cbr_verify_index(radix, n);
     const double h = double(n) * (lg - double(z)) / 64;
     const uint64_t l = uint64_t(h / 2);
     const uint64_t m = uint64_t(h);

@@ -74,5 +74,7 @@ uint64_t CBR_verify_bytes_B(uint64_t radix, uint64_t n, uint64_t threads);
 // Pieces shared with the recursion and the verification.
 uint64_t cbr_trailing_zeros(uint64_t radix);
 double cbr_log2(uint64_t radix);
+// The words of x a verification reads: floor(n log2(R) / 64) + 6, raised to the word group.
+uint64_t cbr_verify_index(uint64_t radix, uint64_t n);
 // floor(floor(words) x 64 log10 2) + 1: the decimal digits a status count shows for a word count.
 int64_t cbr_digits_of_words(double words);

@@ -18,15 +18,16 @@ uint64_t fold(uint64_t v) {
     return r >= kM61 ? r - kM61 : r;
 }
 
-struct Power {
-    uint64_t* W;
-    uint64_t i = 0;    // first nonzero word of P in W
-    uint64_t len = 1;  // words of P
-    uint64_t zw = 0;   // zero words below P, dropped
-};
+}  // namespace
 
-// One step: P = P^2, times R when the bit is set; zero words at both ends dropped.
-void power_step(const TwiddleTables* tables, Power& p, bool bit, uint64_t R, uint64_t threads, StatusLine* status) {
+uint64_t cbr_power_step_bytes(const TwiddleTables* tables, const CbrPower& p, uint64_t threads) {
+    alignas(64) unsigned char slot[kCbrSlotBytes];
+    ConvolutionTransform* tr = conv_get_transform_c64i(slot, 2 * p.len, threads, tables);
+    return cbr_up(8 * (p.i + 2 * p.len)) + cbr_up(tr->operand_bytes) + tr->scratch_bytes;
+}
+
+void cbr_power_step(const TwiddleTables* tables, CbrPower& p, bool bit, uint64_t R, uint64_t threads,
+                    StatusLine* status) {
     alignas(64) unsigned char slot[kCbrSlotBytes];
     ConvolutionTransform* tr = conv_get_transform_c64i(slot, 2 * p.len, threads, tables);
     char* T = reinterpret_cast<char*>(p.W) + cbr_up(8 * (p.i + 2 * p.len));
@@ -57,7 +58,13 @@ void power_step(const TwiddleTables* tables, Power& p, bool bit, uint64_t R, uin
     p.zw += i;
 }
 
-}  // namespace
+int cbr_power_mismatch(uint64_t expected, uint64_t actual) {
+    Console::print_error("Radix Conversion: Power Hash Mismatch", true);
+    Console::println_label_i64("Expected", int64_t(expected), ' ');
+    Console::println_label_i64("Actual  ", int64_t(actual), ' ');
+    if (Console::colors_enabled) Console::set_color('w');
+    return kCbrHashMismatch;
+}
 
 uint64_t cbr_expected_power_hash(uint64_t R, uint64_t n) {
     const uint64_t r = fold(R);
@@ -80,23 +87,17 @@ int CBR_verify_B(const TwiddleTables* tables, uint64_t R, uint64_t n, const uint
     StatusScope scope(status);
     scope.restart_timer();
     const uint64_t expected = cbr_expected_power_hash(R, n);
-    Power p{static_cast<uint64_t*>(work)};
+    CbrPower p{static_cast<uint64_t*>(work)};
     p.W[0] = R;
     {
         StatusScope powering(status);
         powering.push("Powering...   ", 'W', kRedrawWhenDue);
-        for (int bit = 62 - __builtin_clzll(n); bit >= 0; bit--) power_step(tables, p, (n >> bit) & 1, R, threads, status);
+        for (int bit = 62 - __builtin_clzll(n); bit >= 0; bit--) cbr_power_step(tables, p, (n >> bit) & 1, R, threads, status);
     }
     uint64_t h;
     m61_hash_u64(&h, p.W + p.i, p.len, 0);
     if (p.zw != 0) h = m61_mul(h, m61_pow_radix64(int64_t(p.zw)));
-    if (h != expected) {
-        Console::print_error("Radix Conversion: Power Hash Mismatch", true);
-        Console::println_label_i64("Expected", int64_t(expected), ' ');
-        Console::println_label_i64("Actual  ", int64_t(h), ' ');
-        if (Console::colors_enabled) Console::set_color('w');
-        return kCbrHashMismatch;
-    }
+    if (h != expected) return cbr_power_mismatch(expected, h);
     alignas(64) unsigned char slot[kCbrSlotBytes];
     uint64_t index, total, ob, sb;
     ConvolutionTransform* tr = CBR_verify_sizes_B(tables, R, n, threads, slot, &index, &total, &ob, &sb);

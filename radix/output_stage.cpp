@@ -6,6 +6,7 @@
 #include "radix/cbr_convert.h"
 #include "radix/cbr_verify.h"
 #include "radix/kernels/cvn_kernel_set.h"
+#include "radix/output_stage_parts.h"
 #include "runtime/build_values.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -16,37 +17,16 @@
 #include "runtime/kernel_table.h"
 #include "runtime/text_format.h"
 
-namespace {
+using namespace output_parts;
 
-constexpr uint64_t kR = 10000000000000000000ull;
-
-void event(OutputSession& s, const char* text) { EventLog::add_event(s.log, text); }
-
-void check_range(const BigFloat& x) {
-    if (uint64_t(x.exp + int64_t(x.L)) > 1) fatal_error("Number is out of range.");
-}
-
-uint64_t integer_word(const BigFloat& x) { return x.exp <= 0 && x.top() > 0 ? x.T[-x.exp] : 0; }
-uint64_t fraction_count(const BigFloat& x) { return x.exp < 0 ? uint64_t(-x.exp) : 0; }
-const uint64_t* point(const BigFloat& x) { return x.T + (x.exp < 0 ? -x.exp : 0); }
+namespace output_parts {
 
 uint64_t unit() { return nb::this_build().alignment; }
 
-// Runs an attempt until it returns 0. A result that cannot change ends at once; others are retried
-// kRadixAttempts times in all before the stage gives up.
-template <typename Attempt>
-void run_with_retries(OutputSession& s, const char* retry_text, const char* what, Attempt attempt) {
-    for (int tries = 1;; tries++) {
-        const int r = attempt();
-        if (r == 0) return;
-        if (r == kCbrBadRadix) fatal_error(std::string(what) + " Failed: invalid radix.");
-        if (tries == kRadixAttempts)
-            fatal_error(std::string(what) + " Failed: the failure repeated on every attempt.");
-        Console::print_error(retry_text);
-        std::string ev(retry_text);
-        if (!ev.empty() && ev.back() == '\n') ev.pop_back();
-        event(s, ev.c_str());
-    }
+void event(OutputSession& s, const char* text) { EventLog::add_event(s.log, text); }
+
+void check_range(int64_t exp, uint64_t L) {
+    if (uint64_t(exp + int64_t(L)) > 1) fatal_error("Number is out of range.");
 }
 
 void* take(OutputSession& s, uint64_t bytes, const char* what) {
@@ -57,6 +37,33 @@ void* take(OutputSession& s, uint64_t bytes, const char* what) {
 void count_digits(uint64_t* counts, const char* raw, uint64_t n) {
     for (uint64_t i = 0; i < n; i++) counts[static_cast<unsigned char>(raw[i])]++;
 }
+
+uint64_t begin_conversion(OutputSession& s, int64_t exp, uint64_t L) {
+    if (s.record_timer_sample) s.record_timer_sample();
+    Console::println("Base Converting:");
+    event(s, "Base Converting");
+    check_range(exp, L);
+    return s.dec / 19 + 3;
+}
+
+bool hashes_agree(uint64_t R, uint64_t B) { return B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1; }
+
+void checksum_mismatch(uint64_t R, uint64_t B) {
+    if (Console::colors_enabled) Console::set_color('R');
+    Console::print("R = " + std::to_string(R) + "\n");
+    Console::print("B = " + std::to_string(B) + "\n");
+    fatal_error("Base Conversion Failed: Checksum Mismatch");
+}
+
+HeapBlock::~HeapBlock() { heap_free_if_set(p); }
+
+}  // namespace output_parts
+
+namespace {
+
+uint64_t integer_word(const BigFloat& x) { return x.exp <= 0 && x.top() > 0 ? x.T[-x.exp] : 0; }
+uint64_t fraction_count(const BigFloat& x) { return x.exp < 0 ? uint64_t(-x.exp) : 0; }
+const uint64_t* point(const BigFloat& x) { return x.T + (x.exp < 0 ? -x.exp : 0); }
 
 // Writes the digits and completes the files on disk, still under their temporary names; the caller
 // commits them when they may be trusted. Destroying the writer without a commit deletes them.
@@ -80,21 +87,29 @@ uint64_t pow10_mod_m61(uint64_t e) {
     return h;
 }
 
-void fill_last_digits(OutputSession& s, const char* raw, uint64_t dec) {
-    const uint64_t start = dec <= 100 ? 0 : (dec - 51) / 50 * 50;
+uint64_t last_digits_start(uint64_t dec) { return dec <= 100 ? 0 : (dec - 51) / 50 * 50; }
+
+void set_last_digits(OutputSession& s, uint64_t start, const char* raw, uint64_t count) {
     s.last_digits_start = start;
-    uint64_t k = 0;
-    for (uint64_t i = start; i < dec; i++) s.last_digits[k++] = char('0' + raw[i]);
-    s.last_digits[k] = '\0';
+    for (uint64_t i = 0; i < count; i++) s.last_digits[i] = char('0' + raw[i]);
+    s.last_digits[count] = '\0';
+}
+
+void fill_last_digits(OutputSession& s, const char* raw, uint64_t dec) {
+    const uint64_t start = last_digits_start(dec);
+    set_last_digits(s, start, raw + start, dec - start);
 }
 
 uint64_t binary_hash_of(uint64_t R, const char* raw, uint64_t dec, uint64_t total, uint64_t int_word) {
+    return binary_hash_of_tail(R, raw + dec, total - dec, dec, int_word);
+}
+
+uint64_t binary_hash_of_tail(uint64_t R, const char* tail_digits, uint64_t tail, uint64_t dec, uint64_t int_word) {
     uint64_t tv = 0;
-    for (uint64_t i = dec; i < total; i++) {
-        tv = m61_add(tv, static_cast<unsigned char>(raw[i]));
-        if (i + 1 < total) tv = m61_mul(tv, 10);
+    for (uint64_t i = 0; i < tail; i++) {
+        tv = m61_add(tv, static_cast<unsigned char>(tail_digits[i]));
+        if (i + 1 < tail) tv = m61_mul(tv, 10);
     }
-    const uint64_t tail = total - dec;
     const uint64_t H1 = m61_sub(R, tv);
     const uint64_t H2 = m61_mul(H1, pow10_mod_m61(kM61 - 1 - tail));
     uint64_t I = (int_word & kM61) + (int_word >> 61);
@@ -122,7 +137,7 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
     if (s.hex == 0) return;
     Console::print("Writing Hexadecimal Digits:   ");
     event(s, "Writing hexadecimal Digits");
-    check_range(x);
+    check_range(x.exp, x.L);
     const uint64_t words = fraction_count(x);
     const std::string first = first_digits_hex(s.hex, point(x), integer_word(x));
     const uint64_t digits = std::max(16 * words, s.hex);
@@ -144,11 +159,7 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
 }
 
 void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
-    if (s.record_timer_sample) s.record_timer_sample();
-    Console::println("Base Converting:");
-    event(s, "Base Converting");
-    const uint64_t m = s.dec / 19 + 3;
-    check_range(x);
+    const uint64_t m = begin_conversion(s, x.exp, x.L);
     auto* Q = static_cast<uint64_t*>(heap_alloc(s.heap, 8 * m, unit()));
     void* ws = take(s, CBR_convert_bytes_B(kR, m, s.threads), "Radix Conversion");
     if (s.stopwatch != nullptr) s.stopwatch->start();
@@ -194,12 +205,6 @@ void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
     });
     heap_free_if_set(vw);
     // The decimal files get their final names only once the conversion they hold is verified.
-    if (B == R || m61_sub(R, B) == 1 || m61_sub(B, R) == 1) {
-        digits->commit();
-        return;
-    }
-    if (Console::colors_enabled) Console::set_color('R');
-    Console::print("R = " + std::to_string(R) + "\n");
-    Console::print("B = " + std::to_string(B) + "\n");
-    fatal_error("Base Conversion Failed: Checksum Mismatch");
+    if (!hashes_agree(R, B)) checksum_mismatch(R, B);
+    digits->commit();
 }

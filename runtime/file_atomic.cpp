@@ -1,5 +1,6 @@
 #include "runtime/file_atomic.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -111,10 +112,12 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { drop(); }
 
-void AtomicFile::create(const std::wstring& final_path) {
+void AtomicFile::create(const std::wstring& final_path) { create(final_path, temporary_name(final_path)); }
+
+void AtomicFile::create(const std::wstring& final_path, const std::wstring& temp_path) {
     drop();
     final_ = final_path;
-    temp_ = temporary_name(final_path);
+    temp_ = temp_path;
     const std::string native = native_path(temp_);
     // Listed before it exists: a signal between the two steps then finds nothing to delete, instead of
     // missing a file that exists.
@@ -168,6 +171,20 @@ void AtomicFile::commit() {
         fail("Unable to rename file.", last_errno_or(EIO));
     forget_pending(node_);
     node_ = nullptr;
+}
+
+void AtomicFile::commit_durable() {
+    commit();
+    // The rename lives in the folder's entries: until they are on the device a power cut may bring back
+    // the old name, or neither.
+    const std::size_t slash = final_.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : final_.substr(0, slash);
+    const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) fail("Unable to sync folder.", last_errno_or(EIO));
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int err = errno;
+    ::close(fd);
+    if (!synced) fail("Unable to sync folder.", err);
 }
 
 void AtomicFile::drop() noexcept {

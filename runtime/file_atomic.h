@@ -29,6 +29,8 @@ public:
     // Creates (or truncates) the temporary file of final_path. A failure throws FileException
     // ("Unable to create file.", the errno, its reason and the final path).
     void create(const std::wstring& final_path);
+    // The same under a temporary name of the caller's, in the same folder as final_path.
+    void create(const std::wstring& final_path, const std::wstring& temp_path);
 
     bool is_open() const { return stream_ != nullptr; }   // writes are possible
     bool pending() const { return node_ != nullptr; }     // a temporary file waits for commit or drop
@@ -42,6 +44,8 @@ public:
     void complete();
     // complete(), then the rename to the final name (an existing file of that name is replaced).
     void commit();
+    // commit(), then the folder synced, so that after a power cut the final name holds the new file.
+    void commit_durable();
     // Closes without looking at errors and deletes the temporary file. Never throws.
     void drop() noexcept;
 

@@ -95,6 +95,15 @@ std::string cpu_brand_string() {
     return std::string(buffer, strnlen(buffer, 48));
 }
 
+void print_memory_shortage_line(uint64_t bytes_needed) {
+    const uint64_t physical = total_physical_memory();
+    const uint64_t available = available_physical_memory();
+    if (physical != 0 && physical < bytes_needed)
+        Console::println("        Warning: There is insufficient physical memory.", 'R');
+    else if (available != 0 && available < bytes_needed)
+        Console::println("        Warning: There is insufficient available physical memory.", 'R');
+}
+
 void warn_insufficient_memory(uint64_t bytes_needed) {
     const uint64_t available = available_physical_memory();
     if (available == 0 || available >= bytes_needed) return;

@@ -36,3 +36,6 @@ std::string cpu_brand_string();
 
 // Red warning and a wait for ENTER when the available memory is known and below the need.
 void warn_insufficient_memory(uint64_t bytes_needed);
+// The settings screens' line under "Start Computation!" when the total (else the available) physical
+// memory is known and below the need; nothing otherwise.
+void print_memory_shortage_line(uint64_t bytes_needed);

@@ -1,5 +1,6 @@
 #include "session/compute_session.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "radix/output_stage.h"
@@ -75,17 +76,34 @@ void ComputeSession::write_checkpoint() {
     checkpoint->pop_frame();
 }
 
+// Here rather than in storage/: the write belongs to the session, which adds its own sections.
+void nbg_CPR_frame::end_step(ComputeSession& session) {
+    if (loading) {
+        loading = 0;
+        return;
+    }
+    session.write_checkpoint();
+}
+
 void ComputeSession::restore_runtime() {
     const uint64_t n = checkpoint->frame_count();
     if (n < 2) fatal_error("Invalid Checkpoint");
     const wchar_t* pos = checkpoint->frame_body(n - 2);
     if (pos == nullptr) fatal_error("Invalid Checkpoint");
     checkpoint_read_field(pos, m_time_start);
-    stopwatch.wall_seconds = double_from_bits(ckpt_read_int(pos));
-    stopwatch.cpu_seconds = double_from_bits(ckpt_read_int(pos));
-    uint64_t peak = uint64_t(ckpt_read_int(pos));
-    if (peak_source != nullptr && peak > peak_source->peak_bytes) peak_source->peak_bytes = peak;
-    checkpoint->checkpoint_id = uint64_t(ckpt_read_int(pos));
+    const double wall = double_from_bits(ckpt_read_int(pos));
+    const double cpu = double_from_bits(ckpt_read_int(pos));
+    const int64_t peak = ckpt_read_int(pos);
+    const int64_t id = ckpt_read_int(pos);
+    // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size
+    // or id would carry on into the report and the file names.
+    if (!std::isfinite(wall) || !std::isfinite(cpu) || wall < 0 || cpu < 0)
+        refuse_checkpoint("the stored computation times are out of range.");
+    if (peak < 0 || id < 0) refuse_checkpoint("the stored disk peak or checkpoint id is out of range.");
+    stopwatch.wall_seconds = wall;
+    stopwatch.cpu_seconds = cpu;
+    if (peak_source != nullptr && uint64_t(peak) > peak_source->peak_bytes) peak_source->peak_bytes = uint64_t(peak);
+    checkpoint->checkpoint_id = uint64_t(id);
 
     const wchar_t* log = checkpoint->frame_body(n - 1);
     if (log != nullptr) event_log.append_text(w_to_a_direct(log));
@@ -114,6 +132,8 @@ OutputSession output_view(ComputeSession& s) {
     o.digits_per_file = uint64_t(s.digits_per_file);
     o.constant_name = s.short_name;
     o.algorithm_name = s.algorithm_short_name;
+    o.swap = s.swap.descriptor;
+    o.memory_bytes = s.memory_bytes;
     return o;
 }
 
@@ -136,6 +156,18 @@ void ComputeSession::write_hex_digits_B(const BigFloat& x) {
 void ComputeSession::convert_and_write_dec_B(const BigFloat& x) {
     OutputSession o = output_view(*this);
     ::convert_and_write_dec_B(o, x);
+    take_decimal_results(*this, o);
+}
+
+void ComputeSession::write_hex_digits_S(const SwapFloat& x) {
+    OutputSession o = output_view(*this);
+    ::write_hex_digits_S(o, x);
+    std::memcpy(hex_counts, o.hex_counts, sizeof hex_counts);
+}
+
+void ComputeSession::convert_and_write_dec_S(const SwapFloat& x) {
+    OutputSession o = output_view(*this);
+    ::convert_and_write_dec_S(o, x);
     take_decimal_results(*this, o);
 }
 

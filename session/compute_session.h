@@ -16,6 +16,7 @@
 
 class Checkpoint;
 class DigitWriter;
+class SwapFloat;
 struct AllocationHeap;
 struct BigFloat;
 struct TwiddleTables;
@@ -94,5 +95,7 @@ public:
     // Output stage (radix/).
     void write_hex_digits_B(const BigFloat& x);
     void convert_and_write_dec_B(const BigFloat& x);
+    void write_hex_digits_S(const SwapFloat& x);
+    void convert_and_write_dec_S(const SwapFloat& x);
     DigitWriter* make_digit_writer(uint32_t radix, const std::string& first_digits);
 };

@@ -1,10 +1,16 @@
 #include "storage/checkpoint.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
+#include "runtime/file_atomic.h"
 #include "runtime/strings.h"
+#include "storage/swap_float.h"
 
 namespace {
 
@@ -53,7 +59,46 @@ void check_hash(const std::wstring& text) {
     if (stored != a_to_w_direct(computed)) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
 }
 
+// ---- Test seam: stop after the N-th write ----
+
+uint64_t writes_done = 0;
+uint64_t stop_after = 0;
+bool stop_read = false;
+
+void stop_if_asked() {
+    writes_done++;
+    if (!stop_read) {
+        stop_read = true;
+        if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after = std::strtoull(n, nullptr, 10);
+    }
+    if (stop_after != 0 && writes_done == stop_after) {
+        // As a kill right after the write: nothing is flushed, deleted or destroyed.
+        _exit(kTestStopStatus);
+    }
+}
+
+std::string units_of(const std::wstring& text) {
+    std::string bytes(2 * text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); i++) {
+        bytes[2 * i] = char(uint32_t(text[i]) & 0xFF);
+        bytes[2 * i + 1] = char((uint32_t(text[i]) >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
 }  // namespace
+
+void set_test_stop_after_write(uint64_t n) {
+    stop_read = true;
+    stop_after = n;
+    writes_done = 0;
+}
+
+uint64_t checkpoint_writes_so_far() { return writes_done; }
+
+void refuse_checkpoint(const std::string& reason) {
+    fatal_error("Cannot resume computation. The checkpoint file is invalid: " + reason);
+}
 
 std::string program_version_text() {
     return std::string("0.6.7 Build 9457 (Linux - ") + nb::this_build().name + ")";
@@ -76,7 +121,10 @@ Checkpoint::Checkpoint(bool load) {
     check_hash(text);
 }
 
-Checkpoint::~Checkpoint() = default;
+Checkpoint::~Checkpoint() {
+    // What the pool holds belongs to the file on disk: a later start resumes from it.
+    for (auto& [name, number] : pool) number->owned = 0;
+}
 
 void Checkpoint::push_text_frame(std::wstring text) {
     auto frame = std::make_unique<nbg_CPR_frame>();
@@ -105,21 +153,27 @@ std::wstring Checkpoint::file_text() const {
 }
 
 void Checkpoint::write() {
-    std::wstring text = file_text();
-    BasicFile file;
-    file.create(kCheckpointNewFileName, false);
-    uint64_t written = write_text_u16(nullptr, file, text.c_str());
-    if (written != text.size()) {
-        // A short write (a full disk) must not replace the last good checkpoint.
-        file.discard();
-        fatal_error("Unable to write the checkpoint file. The previous checkpoint is kept.");
-    }
-    file.close();
-    remove_file(kCheckpointFileName);
-    rename_file(kCheckpointNewFileName, kCheckpointFileName);
+    std::map<std::wstring, std::shared_ptr<SwapFloat>> fresh;
+    for (const auto& frame : frames)
+        for (const auto& number : frame->saved) fresh.emplace(number->file, number);
+    const std::string bytes = units_of(file_text());
+    // A failed write, sync or rename throws with the old file in place, and the old pool with it.
+    AtomicFile file;
+    file.create(kCheckpointFileName, kCheckpointNewFileName);
+    file.write(bytes.data(), bytes.size());
+    file.commit_durable();
+    // Only now may the numbers of the previous checkpoint go.
+    pool.swap(fresh);
+    fresh.clear();
+    stop_if_asked();
 }
 
-void Checkpoint::clear() { remove_file(kCheckpointFileName); }
+void Checkpoint::clear() {
+    // The number files go first: a stop in between leaves a checkpoint that names missing numbers (its
+    // resume fails and says so), never numbers that no checkpoint names and nothing would delete.
+    pool.clear();
+    remove_file(kCheckpointFileName);
+}
 
 void Checkpoint::print_frames() const {
     for (std::size_t i = 0; i < frames.size(); i++) {

@@ -6,19 +6,42 @@
 // another build or with a wrong hash, so a resumed run never starts from damaged or foreign state.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class Checkpoint;
+class ComputeSession;
+class SwapDescriptor;
+class SwapFloat;
 
+// One section of the checkpoint. A step frame belongs to one active swap-mode function: its text holds
+// the function's step and the numbers (and integers) the later steps need, and `saved` keeps those
+// numbers alive until the function moves on. The protocol is in checkpoint_frames.cpp.
 struct nbg_CPR_frame {
     Checkpoint* owner = nullptr;
-    uint8_t loading = 0;
+    uint8_t loading = 0;            // replaying the boundary of a resumed step
     const wchar_t* name = nullptr;  // function name of a step frame; null for text sections
     int depth = 0;
     std::wstring text;              // the section text, header included
     const wchar_t* pos = nullptr;   // parse position while the frame is read back
+    std::vector<std::shared_ptr<SwapFloat>> saved;
+
+    // Starts step `step` (nothing while loading): new checkpoint id, the old records dropped.
+    void next_step(uint64_t step);
+    // Moves x into a new record named "nbr_checkpoint<id>_<n>_<name>.nsf" (its file renamed, read-only).
+    SwapFloat* save_GFP(const wchar_t* name, uint64_t n, SwapFloat& x);
+    // The next record of a loading frame, its file reopened through the descriptor. Every value is
+    // checked first: a record that could not have been written refuses the checkpoint.
+    SwapFloat* process_GFP_loading(SwapDescriptor* descriptor);
+    // Records again a number an earlier boundary saved (it must be in the pool).
+    SwapFloat* process_GFP_running(SwapFloat* x);
+    // An integer of the function's own: written while live, read back and checked while loading.
+    void record_index(const wchar_t* label, uint64_t& value, uint64_t low, uint64_t high);
+    // Ends a boundary: a replayed one only clears `loading`, a live one writes the checkpoint. Defined
+    // with the session (session/), which owns the write.
+    void end_step(ComputeSession& session);
 };
 
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";
@@ -32,6 +55,8 @@ public:
     uint64_t checkpoint_id = 0;
     uint64_t next_frame = 1;
     std::vector<std::unique_ptr<nbg_CPR_frame>> frames;
+    // Every number a frame recorded, by file name, as of the last write.
+    std::map<std::wstring, std::shared_ptr<SwapFloat>> pool;
 
     // load false: a new checkpoint holding its header frame. load true: reads the file and checks its
     // version, then its hash; a failed check ends the program and leaves the file in place.
@@ -43,10 +68,19 @@ public:
     void push_text_frame(std::wstring text);
     void pop_frame();
     uint64_t frame_count() const { return frames.size(); }
+    // Nothing stored is left to resume: the next function pushes a new frame.
+    bool at_top() const { return next_frame >= frames.size(); }
 
-    // Writes the whole file: the new file first, then it replaces the old one.
+    // A new step frame at step 0.
+    nbg_CPR_frame* push_frame(const wchar_t* name, uint64_t& step, int depth);
+    // The stored frame at next_frame; its depth must be `depth` and its step at most `last_step`,
+    // else the checkpoint is refused (the program ends, the file stays).
+    nbg_CPR_frame* resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step);
+
+    // Writes the whole file: the new file is written, checked, synced and renamed over the old one,
+    // the folder synced; only then are the numbers no frame refers to any more released.
     void write();
-    // Deletes the checkpoint file (a failure is ignored).
+    // Releases the recorded numbers (their files go), then deletes the checkpoint file.
     void clear();
     void print_frames() const;
 
@@ -56,6 +90,17 @@ public:
     // The whole file text of the frames: concatenation, end marker and hash line.
     std::wstring file_text() const;
 };
+
+// Refuses a checkpoint whose values could not have been written (a hash proves only that the file is
+// whole): prints the reason and ends the program with status 1, leaving every file in place.
+[[noreturn]] void refuse_checkpoint(const std::string& reason);
+
+// Test seam: the process ends with kTestStopStatus right after its N-th checkpoint write, as if killed
+// there (no clean-up runs). N comes from the environment variable NUMBROOK_TEST_STOP_AFTER_WRITE, read
+// at the first write; tests in one process may set it here instead (0: never). No user option reaches it.
+inline constexpr int kTestStopStatus = 86;
+void set_test_stop_after_write(uint64_t n);
+uint64_t checkpoint_writes_so_far();
 
 // Appends "\r\n", 64 '=', "\r\n", "==> ", the title, "\r\n\r\n".
 void append_checkpoint_section_header(std::wstring& text, const std::wstring& title);

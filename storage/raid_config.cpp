@@ -144,7 +144,7 @@ const char* configure_swap_mode(RaidConfig& config, const std::string& mode, con
     return "Unrecognized mode";
 }
 
-void delete_stale_swap_files(const std::wstring& directory) {
+void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept) {
     DIR* dir = opendir(w_to_a_direct(directory).c_str());
     if (!dir) return;
     std::vector<std::wstring> stale;
@@ -154,7 +154,10 @@ void delete_stale_swap_files(const std::wstring& directory) {
         const bool swap_file = name.size() >= 7 && name.compare(0, 4, L"nbr_") == 0 &&
                                name.compare(name.size() - 3, 3, L".sf") == 0;
         const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;
-        if (swap_file && !saved_number) stale.push_back(std::move(name));
+        const bool record = name.size() > 18 && name.compare(0, 14, L"nbr_checkpoint") == 0 &&
+                            name.compare(name.size() - 4, 4, L".nsf") == 0;
+        if ((swap_file && !saved_number) || (record && kept != nullptr && kept->count(name) == 0))
+            stale.push_back(std::move(name));
     }
     closedir(dir);
     for (const std::wstring& name : stale) remove_file(path_append_w(directory, name));
@@ -163,4 +166,9 @@ void delete_stale_swap_files(const std::wstring& directory) {
 void RaidConfig::delete_stale_swap_files() const {
     for (const RaidGroup& g : groups)
         for (const RaidPath& path : g.paths) ::delete_stale_swap_files(path.Path);
+}
+
+void RaidConfig::delete_stale_swap_files(const std::set<std::wstring>& kept) const {
+    for (const RaidGroup& g : groups)
+        for (const RaidPath& path : g.paths) ::delete_stale_swap_files(path.Path, &kept);
 }

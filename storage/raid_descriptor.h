@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ public:
     void clear();
     void allocate_buffers(AllocationHeap* heap);
     void delete_stale_swap_files() const;
+    // Also the checkpoint record files ("nbr_checkpoint*.nsf") not in `kept`: a stop between a checkpoint
+    // write and the release of the numbers it superseded leaves such files, which nothing else deletes.
+    // Only a finished run calls it (kept empty): a checkpoint being resumed is not yet known to be sound.
+    void delete_stale_swap_files(const std::set<std::wstring>& kept) const;
 
     // Error texts, null on success.
     const char* add_group(int32_t type);
@@ -111,11 +116,16 @@ const char* configure_swap_mode(RaidConfig& config, const std::string& mode, con
 // False when the path holds '=', '*' or a line break, which the checkpoint text cannot carry.
 bool raid_path_text_is_safe(const std::wstring& path);
 
-// Deletes, in one directory, the stale swap files "nbr_*.sf", keeping the files of saved numbers.
-void delete_stale_swap_files(const std::wstring& directory);
+// Deletes, in one directory, the stale swap files "nbr_*.sf", keeping the files of saved numbers; with
+// `kept`, also the record files "nbr_checkpoint*.nsf" it does not name.
+void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept = nullptr);
 
 // "Advanced Swap I/O Blocksize": the user's minimum sequential access size, at least 4096.
 uint64_t prompt_min_io_size(uint64_t current);
+
+// "View Swap Configuration" of the settings menus: the settings, or the notice that the default path will
+// be used; then ENTER.
+void view_swap_configuration(const RaidConfig& config, uint64_t bytes_needed);
 
 class RaidDescriptor : public SwapDescriptor {
 public:

@@ -175,3 +175,13 @@ uint64_t prompt_min_io_size(uint64_t current) {
     Console::println("Enter a minimum sequential access size: (e.g. 256KB, 2MB, etc...)", 'w');
     return std::max<uint64_t>(Console::prompt_size("Bytes: ", 'T'), 4096);
 }
+
+void view_swap_configuration(const RaidConfig& config, uint64_t bytes_needed) {
+    if (config.is_valid()) {
+        config.print_settings(bytes_needed);
+    } else {
+        Console::println("\n\nNo swap configuration set. Will use default path.\n", 'R');
+        Console::apply_color('w');
+    }
+    Console::pause(' ');
+}

@@ -48,8 +48,8 @@ done
 run "12\n7\n" 0 "A Word of Warning..."
 [ "$(grep -o "option: " <<<"$LAST_OUT" | wc -l)" -eq 2 ] || fail "main menu: out-of-range answer not asked again"
 run "12\n" 1 "Standard input ended"
-# A feature that is not built ends with status 1 from the Advanced Options menu too.
-run "5\n3\n" 1 "Test Swap Multiply is not available in this build."
+# Advanced Options item 3: the notice, then its menu, where the input ends.
+run "5\n3\n\n" 1 "This is developer-only feature that has been enabled to aid those attempting"
 
 if [ "$mode" = "full" ]; then
     run "" 0 "Benchmark Successful. The digits appear to be OK." bench 1M -T:2

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/compute_parameters.h"
+#include "app/custom_menu.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 #include "app/validation_report.h"
@@ -17,6 +18,9 @@
 #include "storage/checkpoint.h"
 #include "session/compute_session.h"
 #include "testers/validator.h"
+#include "constants/constant_registry.h"
+#include "runtime/exception.h"
+#include "swapmode/swap_drivers.h"
 
 namespace {
 
@@ -200,11 +204,22 @@ TEST_F(DriverTest, HexadecimalOutputOffWritesNoHexFile) {
     EXPECT_NE(units.find(L"Threading Mode:        1 threads\r\n"), std::wstring::npos);
 }
 
-TEST_F(DriverTest, SwapModeIsRefusedBeforeAnythingIsWritten) {
+// An error in the swap-mode driver passes out of the run: no checkpoint, no digits, no report.
+TEST_F(DriverTest, SwapModeDriverErrorPassesOutAndLeavesNoFiles) {
     ComputeParameters params;
     params.init_defaults();
-    params.mode = 1;
+    ASSERT_EQ(params.set_constant(0, 2), nullptr);
+    ASSERT_EQ(params.set_dec(1000000), nullptr);
+    ASSERT_EQ(params.set_mode(1), nullptr);
+    // Swap mode reserves (and zero-fills) the whole memory cap, which defaults to all there is.
+    apply_memory_cap(params, 64u << 20);
+    set_swap_mode_entry([](const nbr_Constant&, uint32_t, ComputeSession&) {
+        throw nm_exception(nm_code::invalid_state, "driver failed");
+    });
     Console::ScopedCapture capture;
-    EXPECT_THROW(params.run(nullptr, nullptr), std::exception);
+    EXPECT_THROW(params.run(nullptr, nullptr), nm_exception);
+    register_swap_drivers();
     EXPECT_FALSE(std::ifstream("numbrook Checkpoint File.txt").good());
+    EXPECT_FALSE(std::ifstream("Sqrt(2) - Dec - Newton.txt").good());
+    EXPECT_FALSE(std::ifstream("Validation - Sqrt(2) - 1,000,000.txt").good());
 }

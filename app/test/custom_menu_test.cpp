@@ -95,14 +95,14 @@ TEST_F(MenuTest, OptionsUntilTheComputationStarts) {
 }
 
 TEST_F(MenuTest, SwapConfigurationOptions) {
+    // After the options, 0 starts the run: a small swap-mode Sqrt(2) on the configuration made here.
+    ASSERT_EQ(params.set_constant(0, 2), nullptr);
+    ASSERT_EQ(params.set_dec(1000000), nullptr);
+    params.option_T("2");
     ASSERT_EQ(params.set_mode(1), nullptr);
-    // After the options, 0 starts the run, which swap mode refuses here.
-    auto menu = [&] {
-        try {
-            custom_compute_menu(params);
-        } catch (const nm_exception&) {
-        }
-    };
+    // Swap mode works within the memory cap, which defaults to all there is: keep it small.
+    apply_memory_cap(params, 64u << 20);
+    auto menu = [&] { custom_compute_menu(params); };
     std::string out = run("9\n\n10\n1\n12\n1M\n0\n", menu);
     EXPECT_TRUE(has(out, "\n\nNo swap configuration set. Will use default path.\n\nPress ENTER to continue . . .")) << out;
     EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 0\n"));
@@ -113,21 +113,15 @@ TEST_F(MenuTest, SwapConfigurationOptions) {
     EXPECT_EQ(params.memIO, 64u << 20);
     EXPECT_EQ(params.minIO, 1u << 20);
     EXPECT_EQ(params.swap_config.minIO_physical, 1u << 20);
-    EXPECT_FALSE(params.swap_config.ready);
+    // Option 10 left the configuration without buffers; the run allocated them and computed on it.
+    EXPECT_TRUE(params.swap_config.ready);
+    EXPECT_TRUE(has(out, "Min I/O:    1.00 MiB  ( 1.00 MiB global )")) << out;
+    EXPECT_TRUE(std::ifstream("Sqrt(2) - Dec - Newton.txt").good());
     EXPECT_TRUE(has(out, "  9     View Swap Configuration"));
 
     out = run("9\n\n0\n", menu);
     EXPECT_TRUE(has(out, "Current Ziru-Dara Settings\n\nTotal Groups: 1\n")) << out;
     EXPECT_TRUE(has(out, "        Path 0:  nbs-00-0   ( Status: ok )\n"));
-}
-
-// The I/O benchmark of option 11 is not built yet: it ends the menu with status 1, as its command does.
-TEST_F(MenuTest, UnbuiltIoBenchmarkEndsWithStatusOne) {
-    ASSERT_EQ(params.set_mode(1), nullptr);
-    int32_t status = 0;
-    const std::string out = run("11\n", [&] { status = custom_compute_menu(params); });
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(has(out, "The I/O Performance Analysis is not available in this build.")) << out;
 }
 
 TEST_F(MenuTest, ConstantMenu) {

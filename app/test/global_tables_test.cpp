@@ -12,6 +12,7 @@
 #include "constants/log_formula_text.h"
 #include "runtime/cpu_features.h"
 #include "runtime/threads.h"
+#include "testers/swap_mul_test.h"
 
 #include <sched.h>
 
@@ -138,14 +139,7 @@ TEST(GlobalTables, AdvancedOptionsMenuListsItsFourItems) {
     EXPECT_EQ(advanced_options_menu.items[0].fn, &screen_action<log_formula_generator_menu>);
     EXPECT_EQ(advanced_options_menu.items[1].fn, &screen_action<hardware_features_menu>);
     EXPECT_EQ(advanced_options_menu.items[2].fn, &screen_action<compilation_options_menu>);
-}
-
-// A feature that is not built ends with status 1 from the menu, as its command does.
-TEST(GlobalTables, TestSwapMultiplyIsNotAvailableAndEndsWithStatusOne) {
-    Console::ScopedCapture capture;
-    Console::ScopedInput input("3\n");
-    EXPECT_EQ(advanced_options_menu.run(), 1);
-    EXPECT_NE(capture.text().find("Test Swap Multiply is not available in this build."), std::string::npos);
+    EXPECT_EQ(advanced_options_menu.items[3].fn, &swap_mul_test_entry);
 }
 
 TEST(GlobalTables, StartUpReadsTheRoundRobinPriorityBoundsAndParseErrors) {

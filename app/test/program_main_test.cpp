@@ -66,7 +66,7 @@ TEST(ProgramMain, CommandWordsAndTheirStatus) {
         {{"custom", "log:1"}, 1, "Error: Parameter out of range"},
         {{"custom", "pi", "-dec:2.5b"}, 1, "Error: # of digits is out of range"},
         {{"stress", "-M:0"}, 1, "BKT Test: Insufficient memory to run this test."},
-        {{"benchio"}, 1, "is not available in this build."},
+        {{"benchio", "-T:2", "-x"}, 1, "Skipping unrecognized command: -x\n"},
     };
     for (const CommandRow& r : rows) {
         const RunResult run = run_program(r.words);

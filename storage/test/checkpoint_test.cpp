@@ -9,13 +9,11 @@
 #include "runtime/sha256.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
+#include "storage/test/support/checkpoint_units.h"
 
 namespace {
 
-std::string file_bytes(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using checkpoint_units::file_bytes;
 
 void put_file_bytes(const char* name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -23,22 +21,9 @@ void put_file_bytes(const char* name, const std::string& bytes) {
 }
 
 // The file's 16-bit units widened, as an independent reader of the layout.
-std::wstring file_units(const char* name) {
-    std::string b = file_bytes(name);
-    std::wstring w;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-        w += wchar_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
-    return w;
-}
+std::wstring file_units(const char* name) { return checkpoint_units::from_bytes(file_bytes(name)); }
 
-std::string units_to_bytes(const std::wstring& w) {
-    std::string b;
-    for (wchar_t c : w) {
-        b += char(uint32_t(c) & 0xff);
-        b += char((uint32_t(c) >> 8) & 0xff);
-    }
-    return b;
-}
+std::string units_to_bytes(const std::wstring& w) { return checkpoint_units::to_bytes(w); }
 
 std::wstring sample_section() {
     std::wstring text;

@@ -172,4 +172,19 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
         for (const Case& c : cases)
             EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
     delete_stale_swap_files(a_to_w_direct(dir + "/no such folder"));  // unreadable: nothing happens
+
+    // With a set, only the record files it names stay.
+    const Case records[] = {
+        {"nbr_checkpoint5_0_Pi.nsf", true},   // named
+        {"nbr_checkpoint4_0_Pi.nsf", false},  // superseded, never released
+        {"nbr_checkpoint5_0_Pi.sf", true},    // a saved number's old form: still kept
+        {"nbr_Series.nsf", true},
+        {"nbr_Ta.sf", false},
+    };
+    for (const RaidGroup& g : config.groups)
+        for (const Case& c : records) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
+    config.delete_stale_swap_files(std::set<std::wstring>{L"nbr_checkpoint5_0_Pi.nsf"});
+    for (const RaidGroup& g : config.groups)
+        for (const Case& c : records)
+            EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
 }

@@ -1,0 +1,94 @@
+// A checkpoint of a stopped swap-mode run, changed in one place, is refused at the next start: status 1,
+// a message that says why, and every file left as it was for the user to decide. A changed character
+// breaks the hash; the other rows keep a valid hash (the test writes it again), so only the checks of
+// the values read back can catch them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/test/support/swap_runs.h"
+#include "runtime/strings.h"
+#include "storage/checkpoint.h"
+#include "storage/test/support/checkpoint_units.h"
+
+namespace {
+
+using swap_runs::Case;
+using swap_runs::InFolder;
+
+const Case kSqrt{"sqrt2", 0, 2, 0, 4500, 12 << 10};
+const char* kFile = "numbrook Checkpoint File.txt";
+
+// The hash line made to match the changed text again.
+void rehash(std::wstring& text) {
+    const std::wstring marker = L"\r\n** End Stack Frames **\r\n\r\n";
+    const std::size_t end = text.find(marker) + marker.size();
+    text = text.substr(0, end) + L"Hash:\t" + a_to_w_direct(checkpoint_hash(text.c_str(), end)) + L"\r\n";
+}
+
+struct Row {
+    const char* what;
+    const wchar_t* find;
+    const wchar_t* replace;
+    bool rehash;
+    const char* message;  // regular expression
+};
+
+// The stopped run's checkpoint has the frame "nbf_Sqrt_S()" at step 1 with the record
+// "nbr_checkpoint1_0_Sqrt.nsf" and checkpoint id 1.
+const Row kRows[] = {
+    {"one changed character", L"    T   :\t0", L"    T   :\t8", false,
+     "Checksum Mismatch. Checkpoint file is corrupted."},
+    {"another build's version", L"0.6.7 Build 9457", L"0.6.7 Build 9458", false,
+     "Cannot resume computation. The version does not match."},
+    {"a depth change", L"Depth:\t0", L"Depth:\t1", true, "Depth mismatch - Checkpoint corrupted."},
+    {"a step beyond the last boundary", L"Step:\t1", L"Step:\t2", true, "step 2 of nbf_Sqrt_S.. is out of range"},
+    {"a negative step", L"Step:\t1", L"Step:\t-1", true, "step -1 of nbf_Sqrt_S.. is out of range"},
+    {"the frame of another function", L"==> nbf_Sqrt_S()", L"==> nbf_GoldenRatio_S()", true,
+     "does not belong to nbf_Sqrt_S"},
+    {"more stored words than allocated", L"    AL  :\t", L"    AL  :\t-", true, "is out of range"},
+    {"a sign other than 0 and 1", L"    sign:\t1", L"    sign:\t2", true, "is out of range"},
+    {"a record id beyond the checkpoint id", L"nbr_checkpoint1_0_Sqrt.nsf\r\n    file:\tnbr_checkpoint1_",
+     L"nbr_checkpoint7_0_Sqrt.nsf\r\n    file:\tnbr_checkpoint7_", true, "is not one this program writes"},
+    {"a record name that leaves the swap folder", L"_0_Sqrt.nsf\r\n    file:\tnbr_checkpoint1_0_Sqrt.nsf",
+     L"_0_../x.nsf\r\n    file:\tnbr_checkpoint1_0_../x.nsf", true, "is not one this program writes"},
+    {"a negative checkpoint id", L"checkpoint_id     :\t1", L"checkpoint_id     :\t-1", true,
+     "disk peak or checkpoint id is out of range"},
+    {"a thread count the settings refuse", L"tds               :\t2", L"tds               :\t0", true,
+     "Invalid Checkpoint"},
+};
+
+}  // namespace
+
+using SwapCheckpointChecksDeathTest = WorkDirTest;
+
+TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAndEveryFileStays) {
+    InFolder in("stopped");
+    swap_runs::run_stopped_at(kSqrt, 1);
+    const std::string good = swap_runs::file_bytes(kFile);
+    ASSERT_FALSE(good.empty());
+    const std::vector<std::string> records = swap_runs::files_below(in.path + "/d0");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("nbr_checkpoint1_0_Sqrt.nsf"), std::string::npos);
+
+    for (const Row& row : kRows) {
+        std::wstring text = checkpoint_units::from_bytes(good);
+        const std::size_t at = text.find(row.find);
+        ASSERT_NE(at, std::wstring::npos) << row.what;
+        text.replace(at, std::wcslen(row.find), row.replace);
+        if (row.rehash) rehash(text);
+        const std::string bad = checkpoint_units::to_bytes(text);
+        std::ofstream(kFile, std::ios::binary | std::ios::trunc) << bad;
+
+        swap_runs::resume_refused(row.what, row.message);
+        EXPECT_EQ(swap_runs::file_bytes(kFile), bad) << row.what;
+        EXPECT_EQ(swap_runs::files_below(in.path + "/d0"), records) << row.what;
+        EXPECT_EQ(swap_runs::files_below(in.path + "/d1").size(), 1u) << row.what;
+    }
+
+    // The unchanged file still resumes: the refusals above were the changes, not the file.
+    std::ofstream(kFile, std::ios::binary | std::ios::trunc) << good;
+    swap_runs::resume_in_child("the unchanged checkpoint");
+    EXPECT_FALSE(swap_runs::exists(kFile));
+    EXPECT_TRUE(swap_runs::files_below(in.path + "/d0").empty());
+}

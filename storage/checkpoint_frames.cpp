@@ -1,0 +1,215 @@
+// The step protocol of the checkpoint's function frames: a function opens its frame (new or stored), and
+// at each step boundary records the numbers and integers its later steps need, in one fixed order; a
+// resumed function replays its stored boundary, reading the same records back in the same order.
+//
+// A resumed run trusts nothing it reads back: the hash only proves the file is whole. Every stored value
+// is checked against what a write could have produced before anything uses it, and a value out of range
+// refuses the checkpoint with the reason (status 1, every file left in place).
+#include <string>
+
+#include "runtime/exception.h"
+#include "runtime/strings.h"
+#include "storage/checkpoint.h"
+#include "storage/swap_float.h"
+
+namespace {
+
+// Far beyond any swap file, far below where 8 AL or exp + L could wrap.
+constexpr uint64_t kMaxStoredWords = uint64_t(1) << 56;
+constexpr int64_t kMaxStoredExponent = int64_t(1) << 60;
+
+std::string narrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += (c >= 32 && c < 127) ? char(c) : '?';
+    return s;
+}
+
+std::wstring frame_text(const wchar_t* name, int depth, uint64_t step) {
+    std::wstring text;
+    append_checkpoint_section_header(text, name);
+    append_field_i64_w(text, L"Depth:", depth);
+    append_field_i64_w(text, L"Step:", int64_t(step));
+    return text;
+}
+
+std::wstring record_file_name(uint64_t id, uint64_t n, const wchar_t* name) {
+    return L"nbr_checkpoint" + std::to_wstring(id) + L"_" + std::to_wstring(n) + L"_" + name + L".nsf";
+}
+
+[[noreturn]] void protocol_error(const char* location, const char* message) {
+    nm_exception e;
+    e.code = 0;
+    e.message = message;
+    e.location = location;
+    e.raise_mode = RAISE_PRINT_THROW;
+    e.raise();
+    throw e;  // not reached: the raise mode throws
+}
+
+// The label of the line at pos, up to its TAB.
+std::wstring line_label(const wchar_t* pos) {
+    std::wstring label;
+    while (*pos != 0 && *pos != L'\t' && *pos != L'\r' && *pos != L'\n') label += *pos++;
+    return label;
+}
+
+// A decimal run of at least one digit at pos; false when there is none or it does not fit.
+bool read_decimal(const std::wstring& s, std::size_t& pos, uint64_t& value) {
+    const std::size_t start = pos;
+    value = 0;
+    while (pos < s.size() && s[pos] >= L'0' && s[pos] <= L'9') {
+        const uint64_t digit = uint64_t(s[pos] - L'0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+        pos++;
+    }
+    return pos > start && pos - start < 20;
+}
+
+// "nbr_checkpoint<id>_<n>_<name>.nsf" with an id no later than the checkpoint's and a plain name: the
+// name becomes a path in every swap folder, so nothing but letters, digits and '_' may reach it.
+bool valid_record_name(const std::wstring& file, uint64_t checkpoint_id) {
+    const std::wstring head = L"nbr_checkpoint", tail = L".nsf";
+    if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    std::size_t pos = head.size();
+    uint64_t id = 0, n = 0;
+    if (!read_decimal(file, pos, id) || id > checkpoint_id || file[pos++] != L'_') return false;
+    if (!read_decimal(file, pos, n) || file[pos++] != L'_') return false;
+    const std::size_t end = file.size() - tail.size();
+    if (pos >= end) return false;
+    for (; pos < end; pos++) {
+        const wchar_t c = file[pos];
+        if (!(c == L'_' || (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Opening ----
+
+nbg_CPR_frame* Checkpoint::push_frame(const wchar_t* name, uint64_t& step, int depth) {
+    step = 0;
+    auto frame = std::make_unique<nbg_CPR_frame>();
+    frame->owner = this;
+    frame->name = name;
+    frame->depth = depth;
+    frame->text = frame_text(name, depth, 0);
+    frame->pos = frame->text.c_str();
+    frames.push_back(std::move(frame));
+    next_frame++;
+    return frames.back().get();
+}
+
+nbg_CPR_frame* Checkpoint::resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step) {
+    if (at_top()) refuse_checkpoint("no stored frame is left for " + narrow(name) + ".");
+    nbg_CPR_frame* frame = frames[next_frame].get();
+    // The title line: a frame of another function would hand this one numbers of another meaning.
+    const std::wstring title = std::wstring(L"==> ") + name + L"\r\n";
+    if (frame->text.find(title) == std::wstring::npos)
+        refuse_checkpoint("the next stored frame does not belong to " + narrow(name) + ".");
+    frame->name = name;
+    frame->depth = depth;
+    frame->loading = 1;
+    frame->pos = checkpoint_section_body(frame->text.c_str());
+    if (frame->pos == nullptr) refuse_checkpoint("the frame of " + narrow(name) + " has no body.");
+    if (line_label(frame->pos) != L"Depth:" || ckpt_read_int(frame->pos) != depth)
+        fatal_error("Depth mismatch - Checkpoint corrupted.");
+    if (line_label(frame->pos) != L"Step:") refuse_checkpoint("the frame of " + narrow(name) + " has no step.");
+    const int64_t stored = ckpt_read_int(frame->pos);
+    if (stored < 0 || uint64_t(stored) > last_step)
+        refuse_checkpoint("step " + std::to_string(stored) + " of " + narrow(name) + " is out of range.");
+    step = uint64_t(stored);
+    if (step == 0) frame->loading = 0;
+    next_frame++;
+    return frame;
+}
+
+// ---- Boundaries ----
+
+void nbg_CPR_frame::next_step(uint64_t step) {
+    if (loading) return;
+    owner->checkpoint_id++;
+    saved.clear();
+    text = frame_text(name, depth, step);
+}
+
+SwapFloat* nbg_CPR_frame::save_GFP(const wchar_t* record, uint64_t n, SwapFloat& x) {
+    const std::wstring file = record_file_name(owner->checkpoint_id, n, record);
+    bool taken = owner->pool.count(file) != 0;
+    for (const auto& s : saved) taken = taken || s->file == file;
+    if (taken)
+        protocol_error("nbg_CPR_frame::save_GFP()", "Frame::process_GFP_loading(): Naming Conflict.");
+    if (!x.owner) protocol_error("nbg_CPR_frame::save_GFP()", "nbg_CPR_frame::save_GFP(): Number without a file.");
+    auto kept = std::make_shared<SwapFloat>(std::move(x));
+    kept->file = file;
+    kept->rename_file(file, true);
+    text += file + L"\r\n";
+    kept->append_fields(text);
+    saved.push_back(kept);
+    return kept.get();
+}
+
+SwapFloat* nbg_CPR_frame::process_GFP_running(SwapFloat* x) {
+    if (x == nullptr || x->file.empty()) protocol_error("nbg_CPR_frame::process_GFP_running()", nullptr);
+    text += x->file + L"\r\n";
+    x->append_fields(text);
+    const auto it = owner->pool.find(x->file);
+    if (it == owner->pool.end())
+        protocol_error("nbg_CPR_frame::process_GFP_running()",
+                       "nbg_CPR_frame::process_GFP_running(): Object not found in pool.");
+    saved.push_back(it->second);
+    return it->second.get();
+}
+
+SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
+    const std::wstring entry = line_label(pos);
+    checkpoint_skip_line(pos);
+    std::wstring file;
+    checkpoint_read_field(pos, file);
+    const int64_t T = ckpt_read_int(pos);
+    const int64_t exp = ckpt_read_int(pos);
+    const int64_t L = ckpt_read_int(pos);
+    const int64_t AL = ckpt_read_int(pos);
+    const int64_t sign = ckpt_read_int(pos);
+
+    const std::string where = " of " + narrow(name) + " (" + narrow(file) + ")";
+    if (entry != file || !valid_record_name(file, owner->checkpoint_id))
+        refuse_checkpoint("a number file name" + where + " is not one this program writes.");
+    if (AL < 0 || uint64_t(AL) > kMaxStoredWords || L < 0 || L > AL || T < 0 || T % 8 != 0 || T / 8 > AL - L ||
+        exp < -kMaxStoredExponent || exp > kMaxStoredExponent || (sign != 0 && sign != 1))
+        refuse_checkpoint("the size, position or sign of a number" + where + " is out of range.");
+    if (owner->pool.count(file) != 0)
+        protocol_error("nbg_CPR_frame::process_GFP_loading()", "Frame::process_GFP_loading(): Naming Conflict.");
+
+    auto number = std::make_shared<SwapFloat>();
+    number->owner = descriptor->open_file(8 * uint64_t(AL), file.c_str());
+    number->swap_file = number->owner.get();
+    number->file = file;
+    number->T = uint64_t(T);
+    number->exp = exp;
+    number->L = uint64_t(L);
+    number->AL = uint64_t(AL);
+    number->sign = uint8_t(sign);
+    number->owned = 1;
+    saved.push_back(number);
+    owner->pool.emplace(file, number);
+    return number.get();
+}
+
+void nbg_CPR_frame::record_index(const wchar_t* label, uint64_t& value, uint64_t low, uint64_t high) {
+    if (!loading) {
+        append_field_i64_w(text, label, int64_t(value));
+        return;
+    }
+    if (line_label(pos) != label)
+        refuse_checkpoint("the frame of " + narrow(name) + " lacks its \"" + narrow(label) + "\" line.");
+    const int64_t stored = ckpt_read_int(pos);
+    if (stored < 0 || uint64_t(stored) < low || uint64_t(stored) > high)
+        refuse_checkpoint("\"" + narrow(label) + "\" " + std::to_string(stored) + " of " + narrow(name) +
+                          " is out of range.");
+    value = uint64_t(stored);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The swap-mode series constants: ArcCoth(n), Log(n) (one checkpointed step per ArcCoth term), Zeta(3)
+// and Catalan's constant by one P/Q/R series (the shared driver), Catalan's constant by Huvent's BBP
+// series, and the lemniscate constant (two lemniscate arcsines). Each series is one S_Evaluate (or the
+// BBP partition loop) whose frames sit above the driver's.
+
+#include <cstdint>
+
+#include "constants/log_formula.h"
+#include "constants/pqr_engine.h"
+#include "constants/series_classes.h"
+#include "session/compute_session.h"
+#include "storage/swap_float.h"
+
+// sum + coef ArcCoth(x) as a new number; sum (a number the caller saved) is not changed.
+SwapFloat nbf_ArcCoth_term_S(ComputeSession& session, const SwapFloat& sum, uint64_t x, int64_t coef);
+
+void nbf_ArcCoth_S(ComputeSession& session);
+void nbf_Log_Machin_S(ComputeSession& session, const MachinFormula& formula);
+// (a Q - P) / (b Q) of an alternating P/Q/R series.
+void nbf_Constant_SS_P2B3_Type0(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b);
+void nbf_Catalan_Huvent_S(ComputeSession& session);
+void nbf_Lemniscate(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
+                    bool subtract);

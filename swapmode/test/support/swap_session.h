@@ -1,0 +1,122 @@
+#pragma once
+// A swap-mode computation session on the RAM swap space of a SwapSpace: parameters at p words and a
+// checkpoint in the test's working directory, new or loaded from the file an interrupted run left. The
+// RAM space outlives the sessions, so the number files a checkpoint keeps are there for the next one,
+// as they would be on disk.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/compute_session.h"
+#include "storage/checkpoint.h"
+#include "swapnum/test/support/swap_numbers.h"
+
+// What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects
+// (a kept number leaves its file object alive on purpose; here that is the end of the process). Only
+// when nothing of the run is alive any more.
+inline void end_process(RamSwapDescriptor& d) {
+    const auto disk = d.store;
+    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
+    for (SwapFile* f : left) delete f;
+    d.store = disk;
+}
+
+// A RAM swap space whose requests fail once the checkpoint has been written `stop_after` more times
+// (counted from when it is set): the run ends at its first request after that write, as a run stopped
+// right after it would. 0: never.
+class StoppingRamSwap : public RamSwapDescriptor {
+public:
+    uint64_t stop_at = 0;
+    void stop_after(uint64_t writes) { stop_at = writes == 0 ? 0 : checkpoint_writes_so_far() + writes; }
+    bool stopped() const { return stop_at != 0 && checkpoint_writes_so_far() >= stop_at; }
+    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
+    std::unique_ptr<SwapFile> open_file(uint64_t bytes, const wchar_t* name) override;
+};
+
+class StoppingRamSwapFile : public RamSwapFile {
+public:
+    using RamSwapFile::RamSwapFile;
+    void read(uint64_t offset, uint64_t bytes, void* buffer) override {
+        check();
+        RamSwapFile::read(offset, bytes, buffer);
+    }
+    void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
+        check();
+        RamSwapFile::write(offset, bytes, buffer);
+    }
+    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
+        check();
+        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
+    }
+    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
+                       const void* buffer) override {
+        check();
+        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
+    }
+
+private:
+    void check() {
+        if (static_cast<StoppingRamSwap*>(descriptor)->stopped()) throw_errno_exception(EIO, std::wstring(name));
+    }
+};
+
+inline std::unique_ptr<SwapFile> StoppingRamSwap::create_file(uint64_t bytes, const wchar_t* name) {
+    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, false);
+}
+inline std::unique_ptr<SwapFile> StoppingRamSwap::open_file(uint64_t bytes, const wchar_t* name) {
+    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, true);
+}
+
+// The work buffer and console of a SwapSpace over a StoppingRamSwap.
+struct StoppingSpace {
+    StoppingRamSwap d;
+    nb::test::AlignedBuffer buffer;
+    StatusLine status{false, 79, 1e9};
+    Console::ScopedCapture console;
+    SwapContext ctx;
+    StoppingSpace(uint64_t buffer_bytes, uint64_t threads, const TwiddleTables* tables) : buffer(buffer_bytes) {
+        ctx = {&d, tables, buffer.p, buffer_bytes, threads, &status};
+    }
+};
+
+// A session and its checkpoint over a space's swap context: a new checkpoint whose first frame after the
+// header is the compute parameters' section `section`, or the one an interrupted run left in the working
+// directory. Threads and working memory are the space's.
+struct SwapRun {
+    std::unique_ptr<Checkpoint> checkpoint;
+    std::unique_ptr<ComputeSession> session;
+
+    template <class Space>
+    SwapRun(Space& space, SessionSettings settings, const std::wstring& section, bool resume) {
+        settings.tds = space.ctx.threads;
+        settings.memory_bytes = space.ctx.buffer_bytes;
+        if (resume) {
+            checkpoint = std::make_unique<Checkpoint>(true);
+            checkpoint->next_frame = 2;  // past the header and the compute parameters
+        } else {
+            checkpoint = std::make_unique<Checkpoint>(false);
+            checkpoint->push_text_frame(section);
+            checkpoint->next_frame = checkpoint->frame_count();
+        }
+        session = std::make_unique<ComputeSession>(settings, checkpoint.get());
+        session->swap = space.ctx;
+        session->swap.status = &session->status;
+        session->peak_source = &space.d;
+        session->tables = space.ctx.tables;
+    }
+    // Only the precision set: for the series engines, which read nothing else.
+    SwapRun(SwapSpace& space, uint64_t p, bool resume) : SwapRun(space, precision(p), L"p " + std::to_wstring(p), resume) {}
+
+    // The frames a run left behind: every function closed its own.
+    bool frames_closed() const { return checkpoint->frame_count() == 2 && checkpoint->next_frame == 2; }
+    // The end of a finished run: the kept numbers and the checkpoint file go.
+    void finish() { checkpoint->clear(); }
+
+private:
+    static SessionSettings precision(uint64_t p) {
+        SessionSettings s;
+        s.p = p;
+        return s;
+    }
+};

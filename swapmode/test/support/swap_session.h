@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "session/compute_session.h"
+#include "runtime/strings.h"
 #include "storage/checkpoint.h"
 #include "swapnum/test/support/swap_numbers.h"
 
@@ -106,7 +107,7 @@ struct SwapRun {
         session->tables = space.ctx.tables;
     }
     // Only the precision set: for the series engines, which read nothing else.
-    SwapRun(SwapSpace& space, uint64_t p, bool resume) : SwapRun(space, precision(p), L"p " + std::to_wstring(p), resume) {}
+    SwapRun(SwapSpace& space, uint64_t p, bool resume) : SwapRun(space, precision(p), section(p), resume) {}
 
     // The frames a run left behind: every function closed its own.
     bool frames_closed() const { return checkpoint->frame_count() == 2 && checkpoint->next_frame == 2; }
@@ -118,5 +119,11 @@ private:
         SessionSettings s;
         s.p = p;
         return s;
+    }
+    static std::wstring section(uint64_t p) {
+        std::wstring text;
+        append_checkpoint_section_header(text, L"Compute Parameters");
+        append_field_i64_w(text, L"p                 :", int64_t(p));
+        return text;
     }
 };

@@ -21,22 +21,9 @@ double double_from_bits(int64_t bits) {
 }  // namespace
 
 ComputeSession::ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint_)
-    : checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
-    swap.descriptor = settings.swap_config;
+    : SessionSettings(settings), checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
+    swap.descriptor = swap_config;
     peak_source = swap.descriptor;
-    short_name = settings.short_name;
-    long_name = settings.long_name;
-    algorithm_short_name = settings.algorithm_short_name;
-    algorithm_name = settings.algorithm_name;
-    param = settings.param;
-    p = settings.p;
-    dec = settings.dec;
-    hex = settings.hex;
-    mode = settings.mode;
-    path = settings.path;
-    digits_per_file = settings.digits_per_file;
-    memory_bytes = settings.memory_bytes;
-    tds = settings.tds;
     m_time_start = a_to_w_direct(current_date_text());
     stopwatch.wall_seconds = 0;
     stopwatch.cpu_seconds = 0;

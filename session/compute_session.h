@@ -32,35 +32,23 @@ struct SessionSettings {
     uint64_t dec = 0;
     uint64_t hex = 0;
     int32_t mode = 0;
-    std::wstring path;
-    int64_t digits_per_file = 0;
-    uint64_t memory_bytes = 0;
+    std::wstring path;                      // output folder; empty: the working directory
+    int64_t digits_per_file = 0;            // 0 text, -1 one compressed file, else digits per file
+    uint64_t memory_bytes = 0;              // ML
     uint64_t tds = 1;
     RaidDescriptor* swap_config = nullptr;  // not owned
 };
 
-class ComputeSession {
+// The settings it copies are its own fields (p, dec, tds, ...).
+class ComputeSession : public SessionSettings {
 public:
     Checkpoint* checkpoint;                  // not owned
     const TwiddleTables* tables = nullptr;   // set by the driver
-    uint64_t param = 0;
-    uint64_t p = 0;
-    uint64_t dec = 0;
-    uint64_t hex = 0;
-    int32_t mode = 0;
-    std::string short_name;
-    std::string long_name;
-    std::string algorithm_short_name;
-    std::string algorithm_name;
-    std::wstring path;                       // output folder; empty: the working directory
-    int64_t digits_per_file = 0;             // 0 text, -1 one compressed file, else digits per file
     StatusLine status;
     SwapContext swap;
     AllocationHeap* heap = nullptr;          // set by the driver
     MulParams mul{nullptr, nullptr, 0, 0};   // set by the driver
     SwapDescriptor* peak_source = nullptr;
-    uint64_t memory_bytes = 0;               // ML
-    uint64_t tds = 0;
     std::wstring m_time_start;
     std::wstring time_end;
     TimerSamples timer_samples;

@@ -5,8 +5,8 @@
 #
 # nb_module(NAME): the folder's *.cpp become the static library nb_NAME, compiled once at the x86-64
 #   baseline and linked with the modules its line in layers.txt names (through a folder that does not exist
-#   yet, with what that one names). Its test/*_test.cpp and test/support/*.cpp are its tests
-#   (cmake/NumbrookBuilds.cmake makes them into test programs).
+#   yet, with what that one names). Its test/*_test.cpp are its tests and its test/support/*.cpp their
+#   support (cmake/NumbrookBuilds.cmake makes them into a test program and a library).
 # nb_module_kernels(NAME [LEVELS set...]): the folder's kernels/*.cpp, compiled once per listed kernel set
 #   (default: every set) inside namespace nb::k_<set> with that set's instruction-set flags.
 # nb_kernel_file_levels(NAME FILE LEVELS set...): one kernel file compiled at fewer sets than its module.

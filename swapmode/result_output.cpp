@@ -10,14 +10,15 @@ void write_swap_result(ComputeSession& session, const SwapFloat& result) {
     const uint64_t words = result.L + 2;
     auto* buffer = static_cast<uint64_t*>(heap_alloc(nullptr, 8 * words, 32));
     x.bind(buffer, words);
-    result.read_range(x.T, result.exp, result.L);
-    x.L = result.L;
-    x.exp = result.exp;
-    x.sign = result.sign;
     // The working heap is the swap work buffer; the in-memory stage takes its blocks from the system.
     AllocationHeap* heap = session.heap;
-    session.heap = nullptr;
     try {
+        // A failed read of the result ends the run too: the buffer goes with it.
+        result.read_range(x.T, result.exp, result.L);
+        x.L = result.L;
+        x.exp = result.exp;
+        x.sign = result.sign;
+        session.heap = nullptr;
         session.write_hex_digits_B(x);
         session.convert_and_write_dec_B(x);
     } catch (...) {

@@ -13,16 +13,6 @@
 #include "storage/checkpoint.h"
 #include "swapnum/test/support/swap_numbers.h"
 
-// What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects
-// (a kept number leaves its file object alive on purpose; here that is the end of the process). Only
-// when nothing of the run is alive any more.
-inline void end_process(RamSwapDescriptor& d) {
-    const auto disk = d.store;
-    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
-    for (SwapFile* f : left) delete f;
-    d.store = disk;
-}
-
 // A RAM swap space whose requests fail once the checkpoint has been written `stop_after` more times
 // (counted from when it is set): the run ends at its first request after that write, as a run stopped
 // right after it would. 0: never.

@@ -33,7 +33,10 @@ sanitize)
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNB_WERROR=ON -DNB_TESTS=ON -DNB_BENCH=OFF >/dev/null
     cmake --build build-sanitize -j"$jobs" --target nb_unit_tests
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    exec ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 1800 -LE 'whole_program|graph'
+    # NttRecord.MisalignedRecordWarnsAndStillWorks places a record off its declared 32-byte alignment on
+    # purpose, to reach the warning for misaligned records: undefined behaviour the sanitizer rightly reports.
+    exec ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 1800 -LE 'whole_program|graph' \
+        -E '^NttRecord\.MisalignedRecordWarnsAndStillWorks$'
     ;;
 *)
     # A new build folder leaves the test and benchmark programs out; an existing one keeps its options.

@@ -5,6 +5,7 @@
 # match the independent digits of the peer program (FLINT/Arb, when /tmp/peers-bin holds it) and whether
 # the swap folders were left empty.
 #   swap_constants.sh NUMBROOK DIGITS THREADS [constant:algorithm:peer-name ...]
+# SWAP_MEMORY sets the swap runs' memory cap -M (default 1m: the least the program allows).
 # Without a list: every constant and algorithm; a peer name of "-" compares with RAM mode only. A peer name
 # ending in "*2" or "/2" compares with twice or half the peer's value (the peer's lemniscate constant is half
 # of this program's; ArcCoth(2) is half of log 3).
@@ -17,6 +18,7 @@ digits=$2
 threads=$3
 shift 3
 peer=/tmp/peers-bin/flint_const
+memory=${SWAP_MEMORY:-1m}
 jobs=("$@")
 if [ ${#jobs[@]} -eq 0 ]; then
     jobs=(pi:0:pi pi:1:pi e:0:e e:1:e sqrt:0:sqrt2 phi:0:golden arccoth:0:log3/2 log:0:log2 log:1:log2 apery:0:zeta3
@@ -53,7 +55,7 @@ for job in "${jobs[@]}"; do
     t0=$(now)
     (cd "$dir/ram" && "$numbrook" "${args[@]}" </dev/null >run.log 2>&1) || { echo "$job: RAM mode failed"; failures=$((failures + 1)); continue; }
     t1=$(now)
-    (cd "$dir/swap" && "$numbrook" "${args[@]}" -mode:swap -M:1m -swap:raid0 "$dir/swap/s0" "$dir/swap/s1" \
+    (cd "$dir/swap" && "$numbrook" "${args[@]}" -mode:swap -M:"$memory" -swap:raid0 "$dir/swap/s0" "$dir/swap/s1" \
         </dev/null >run.log 2>&1) || { echo "$job: swap mode failed"; tail -5 "$dir/swap/run.log"; failures=$((failures + 1)); continue; }
     t2=$(now)
     ram_file=$(ls "$dir/ram/"*" - Dec - "*.txt | head -1)
@@ -74,5 +76,5 @@ for job in "${jobs[@]}"; do
     [ "$same" = yes ] && [ "$vs_peer" != no ] && [ "$empty" = yes ] || failures=$((failures + 1))
     rm -rf "$dir"
 done
-echo "digits: $digits, threads: $threads, failures: $failures"
+echo "digits: $digits, threads: $threads, swap memory cap: $memory, failures: $failures"
 [ "$failures" -eq 0 ]

@@ -156,7 +156,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     const bool resumed = loaded != nullptr;
     if (!resumed) write_checkpoint_section(fresh);
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
-    ComputeSession session(*this, checkpoint);
+    ComputeSession session(session_settings(), checkpoint);
     print_header(*this);
     // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
     // checkpoint write leaves temporaries nothing else deletes.

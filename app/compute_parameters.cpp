@@ -3,17 +3,18 @@
 #include <limits>
 
 #include "constants/constant_registry.h"
-#include "runtime/console.h"
-#include "runtime/fatal.h"
-#include "runtime/strings.h"
-#include "storage/checkpoint.h"
-#include "swapmode/swap_drivers.h"
-#include "runtime/file.h"
-#include "runtime/sysinfo.h"
-#include "runtime/text_format.h"
 #include "fft/fft_transform.h"
 #include "fft_table/tfft_transform.h"
 #include "hnt/hnt_transform.h"
+#include "runtime/console.h"
+#include "runtime/fatal.h"
+#include "runtime/file.h"
+#include "runtime/strings.h"
+#include "runtime/sysinfo.h"
+#include "runtime/text_format.h"
+#include "session/compute_session.h"
+#include "storage/checkpoint.h"
+#include "swapmode/swap_drivers.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
@@ -286,6 +287,22 @@ int ComputeParameters::option_T(const std::string& parameter) { return set_threa
 
 int ComputeParameters::option_M(const std::string& parameter) {
     return set_memory_cap(parse_size_kmgtpe(parameter));
+}
+
+SessionSettings ComputeParameters::session_settings() {
+    SessionSettings s;
+    constant_names(s.short_name, s.long_name, s.algorithm_short_name, s.algorithm_name);
+    s.param = param;
+    s.p = p;
+    s.dec = dec;
+    s.hex = hex;
+    s.mode = mode;
+    s.path = path;
+    s.digits_per_file = digits_per_file;
+    s.memory_bytes = ML;
+    s.tds = tds;
+    s.swap_config = &swap_config;
+    return s;
 }
 
 void ComputeParameters::constant_names(std::string& short_name, std::string& long_name,

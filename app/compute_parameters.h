@@ -12,6 +12,7 @@
 
 class Checkpoint;
 class nbr_Constant;
+struct SessionSettings;
 
 inline constexpr double kLog16Of10 = 0.8304820237218407;
 inline constexpr uint64_t kMaxThreads = 256;
@@ -83,6 +84,9 @@ public:
     void print_constant_name() const;
     void print_algorithm_name() const;
     void print_algorithm_description() const;
+
+    // What the run's session copies; it records the swap space's peak use in swap_config.
+    SessionSettings session_settings();
 
     std::wstring checkpoint_section() const;
     void write_checkpoint_section(Checkpoint& checkpoint) const;

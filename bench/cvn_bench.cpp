@@ -9,6 +9,7 @@
 #include "radix/digit_kernels.h"
 #include "radix/kernels/cvn_kernel_set.h"
 #include "runtime/kernel_table.h"
+#include "runtime/test_support/test_build.h"
 
 namespace {
 
@@ -56,15 +57,8 @@ int main() {
     for (auto& w : words) w = rng() % 10000000000000000000ull;
     std::vector<char> buf(kDigits);
     measure({"scalar", CVN_cdi_to_raw_dec, CVN_raw_to_u64_dec, CVN_u64_to_raw_dec, CVN_raw_to_str_dec, CVN_str_to_raw_dec}, words, buf);
-    struct Level { const char* name; const nb::KernelTable& (*table)(); bool runs; };
-    const Level levels[] = {
-        {"sse3", nb::k_sse3::kernel_table, true},
-        {"sse41", nb::k_sse41::kernel_table, bool(__builtin_cpu_supports("sse4.1"))},
-        {"avx", nb::k_avx::kernel_table, bool(__builtin_cpu_supports("avx"))},
-        {"avx2", nb::k_avx2::kernel_table, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")},
-    };
-    for (const Level& l : levels) {
-        if (!l.runs) continue;
+    for (const nb::test::KernelLevel& l : nb::test::levels_with(&nb::KernelTable::cvn)) {
+        if (!l.runs()) continue;
         const CvnKernelSet& k = *l.table().cvn;
         measure({l.name, k.cdi_to_raw_dec, k.raw_to_u64_dec, k.u64_to_raw_dec, k.raw_to_str_dec, k.str_to_raw_dec}, words, buf);
     }

@@ -26,9 +26,7 @@ using nb::test::AlignedBuffer;
 
 int main(int argc, char** argv) {
     const double budget = argc > 1 ? std::atof(argv[1]) : 0.05;
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    nb::test::set_build(avx2 ? nb::BuildId::AVX2 : nb::BuildId::XOP);
-    nb::test::set_kernels(avx2 ? nb::k_avx2::kernel_table() : nb::k_sse3::kernel_table());
+    nb::test::use_fastest_build();  // the AVX2 build where it runs, else the XOP build (or its stand-in)
     std::printf("FFT kernels: %s (%d lanes), one thread\n", nb::this_kernels().level, nb::this_kernels().fft->block_lanes);
 
     constexpr uint64_t kMaxBits = 655424;

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     const int largest = argc > 2 ? std::atoi(argv[2]) : 24;
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
     const char* only = argc > 4 ? argv[4] : nullptr;
-    const bool avx = __builtin_cpu_supports("avx");
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
+    const bool avx = nb::test::runs_here(nb::k_avx::kernel_table());
+    const bool avx2 = nb::test::runs_here(nb::k_avx2::kernel_table());
     const Form forms[] = {{"avx2", "i64v2_AVX2 (4 lanes)", nb::k_avx2::kernel_table, avx2},
                           {"avx", "i64v1_SSE42 (2 lanes)", nb::k_avx::kernel_table, avx},
                           {"scalar", "i64v0_x64 (scalar)", nb::k_sse3::kernel_table, true}};

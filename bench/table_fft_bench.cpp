@@ -58,8 +58,8 @@ double product_us(ConvolutionTransform& t, const std::vector<uint32_t>& a, const
 int main(int argc, char** argv) {
     const Build builds[] = {
         {"SSE3", nb::BuildId::SSE3, nb::k_sse3::kernel_table, true},
-        {"SSE4.1", nb::BuildId::SSE41, nb::k_sse41::kernel_table, bool(__builtin_cpu_supports("sse4.1"))},
-        {"AVX", nb::BuildId::AVX, nb::k_avx::kernel_table, bool(__builtin_cpu_supports("avx"))},
+        {"SSE4.1", nb::BuildId::SSE41, nb::k_sse41::kernel_table, nb::test::runs_here(nb::k_sse41::kernel_table())},
+        {"AVX", nb::BuildId::AVX, nb::k_avx::kernel_table, nb::test::runs_here(nb::k_avx::kernel_table())},
     };
     if (argc == 5 && std::string(argv[1]) == "repeat") {
         for (const Build& bd : builds) {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double budget = argc > 1 ? std::atof(argv[1]) : 0.05;
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx2 = nb::test::runs_here(nb::k_avx2::kernel_table());
     const uint64_t lengths[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 10240, 16384, 17408};
 
     std::printf("One thread, microseconds per product (square / product of two halves), words of 64 bits\n");

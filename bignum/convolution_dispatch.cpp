@@ -1,7 +1,7 @@
 // In-memory length dispatch and memory estimators: a linear walk over at most four rows, no allocation.
 #include "bignum/convolution_descriptors.h"
+#include "bignum/twiddle_tables.h"
 #include "bignum/window_clip.h"
-#include "fft/fft_twiddles.h"
 
 namespace {
 

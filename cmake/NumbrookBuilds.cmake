@@ -1,91 +1,186 @@
-# The five builds of the computation program.
+# What is composed once every module is known: the kernel objects, the five programs, the test programs and
+# every composition (nb_compose) asked for in any folder.
 #
 # Shared code is compiled once (module libraries). Per build only two things are compiled again:
 #   - app/entry/build_select.cpp at the baseline ISA (it names the build; no instruction above the baseline
 #     may run before the start-up feature check), and
-#   - every registered kernels/*.cpp with the build's instruction-set flags, inside the namespace
-#     nb::NB_KERNEL_NS so several builds' kernels can live in one test binary.
-# A sixth kernel set, "xopemu", compiles the XOP build's kernels over a portable stand-in of its vector
-# layer so their logic is tested on processors without XOP/FMA4.
+#   - the kernels of each set the build uses, with the set's instruction-set flags, inside the namespace
+#     nb::NB_KERNEL_NS so several sets' kernels can live in one test binary.
 
-set(NB_BUILDS      sse3   sse41   avx   xop   avx2)
-set(NB_BUILD_IDS   0      1       2     3     4)
-set(NB_BUILD_NAMES "x64 SSE3 ~ Telvara" "x64 SSE4.1 ~ Orvane" "x64 AVX ~ Marisk" "x64 XOP ~ Dovrel" "x64 AVX2 ~ Zephro")
-set(NB_FLAGS_sse3   -msse3)
-set(NB_FLAGS_sse41  -msse3 -mssse3 -msse4.1)
-set(NB_FLAGS_avx    -msse3 -mssse3 -msse4.1 -msse4.2 -mpopcnt -mavx)
-set(NB_FLAGS_xop    -msse3 -mssse3 -msse4.1 -msse4.2 -mpopcnt -mavx -mabm -mfma4 -mxop)
-set(NB_FLAGS_avx2   -msse3 -mssse3 -msse4.1 -msse4.2 -mpopcnt -mavx -mabm -mfma -mavx2 -mbmi -mbmi2)
-set(NB_FLAGS_xopemu -msse3 -mssse3 -msse4.1 -msse4.2 -mpopcnt -mavx)
-set(NB_LEVEL_sse3   NB_LEVEL_SSE3)
-set(NB_LEVEL_sse41  NB_LEVEL_SSE41)
-set(NB_LEVEL_avx    NB_LEVEL_AVX)
-set(NB_LEVEL_xop    NB_LEVEL_XOP)
-set(NB_LEVEL_avx2   NB_LEVEL_AVX2)
-set(NB_LEVEL_xopemu NB_LEVEL_XOP_EMU)
-
-get_property(NB_KERNELS GLOBAL PROPERTY NB_KERNEL_SOURCES)
-get_property(NB_LIBS GLOBAL PROPERTY NB_MODULE_LIBS)
-
-# Kernel object libraries, one per instruction-set level (plus the XOP stand-in).
-foreach(k sse3 sse41 avx xop avx2 xopemu)
-  add_library(nb_kernels_${k} OBJECT ${NB_KERNELS})
-  target_include_directories(nb_kernels_${k} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(nb_kernels_${k} PRIVATE ${NB_FLAGS_${k}})
-  target_compile_definitions(nb_kernels_${k} PRIVATE ${NB_LEVEL_${k}}=1 NB_KERNEL_NS=k_${k})
+# Kernel objects: one object library per module and set, holding the module's kernel files listed for it.
+get_property(kmodules GLOBAL PROPERTY NB_KERNEL_MODULES)
+foreach(m IN LISTS kmodules)
+  get_property(files GLOBAL PROPERTY NB_KERNEL_FILES_${m})
+  set(NB_KSETS_${m} "")
+  foreach(s IN LISTS NB_SETS)
+    set(at "")
+    foreach(f IN LISTS files)
+      get_property(levels GLOBAL PROPERTY NB_KERNEL_LEVELS_${f})
+      if(s IN_LIST levels)
+        list(APPEND at ${f})
+      endif()
+    endforeach()
+    if(at)
+      # Built only for the compositions that use it (xopemu, for one, only by tests and benchmarks).
+      add_library(nb_${m}_k_${s} OBJECT EXCLUDE_FROM_ALL ${at})
+      target_include_directories(nb_${m}_k_${s} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_options(nb_${m}_k_${s} PRIVATE ${NB_FLAGS_${s}})
+      target_compile_definitions(nb_${m}_k_${s} PRIVATE ${NB_LEVEL_${s}}=1 NB_KERNEL_NS=k_${s})
+      list(APPEND NB_KSETS_${m} ${s})
+    endif()
+  endforeach()
 endforeach()
 
-list(LENGTH NB_BUILDS nbuilds)
-math(EXPR last "${nbuilds} - 1")
+# The five builds of the computation program: only the build values and the kernel set differ.
 set(NB_ALL_BUILD_TARGETS "")
-foreach(i RANGE ${last})
-  list(GET NB_BUILDS ${i} tag)
-  list(GET NB_BUILD_IDS ${i} id)
-  list(GET NB_BUILD_NAMES ${i} bname)
-  set(exe numbrook_build_${tag})
-  add_executable(${exe} ${PROJECT_SOURCE_DIR}/app/entry/build_select.cpp $<TARGET_OBJECTS:nb_kernels_${tag}>)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${exe} PRIVATE NB_BUILD_ID=${id} NB_KERNEL_NS=k_${tag})
-  # Modules call each other both ways (bignum <-> transforms): link them as one group.
-  string(JOIN "," libs_csv ${NB_LIBS})
-  target_link_libraries(${exe} PRIVATE "$<LINK_GROUP:RESCAN,${libs_csv}>" Threads::Threads)
-  set_target_properties(${exe} PROPERTIES
-    OUTPUT_NAME "${bname}"
-    SUFFIX ".out"
-    RUNTIME_OUTPUT_DIRECTORY ${NB_BIN_DIR})
-  list(APPEND NB_ALL_BUILD_TARGETS ${exe})
+foreach(b IN LISTS NB_BUILDS)
+  nb_build_program(numbrook_build_${b} BUILD ${b} KERNELS ${b} NAME "${NB_BUILD_NAME_${b}}")
+  list(APPEND NB_ALL_BUILD_TARGETS numbrook_build_${b})
 endforeach()
 add_custom_target(numbrook_all_builds ALL DEPENDS ${NB_ALL_BUILD_TARGETS} numbrook)
 
-# Test-only: the XOP build's code over the portable stand-in of its kernels, so that its whole road runs
-# on processors without XOP/FMA4. Outside Binaries/: not shipped, never chosen by the launcher.
-add_executable(numbrook_build_xop_emulated ${PROJECT_SOURCE_DIR}/app/entry/build_select.cpp
-               $<TARGET_OBJECTS:nb_kernels_xopemu>)
-target_include_directories(numbrook_build_xop_emulated PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(numbrook_build_xop_emulated PRIVATE NB_BUILD_ID=3 NB_KERNEL_NS=k_xopemu)
-target_link_libraries(numbrook_build_xop_emulated PRIVATE "$<LINK_GROUP:RESCAN,${libs_csv}>" Threads::Threads)
-set_target_properties(numbrook_build_xop_emulated PROPERTIES
-  OUTPUT_NAME "x64 XOP ~ Dovrel (emulated)" SUFFIX ".out" RUNTIME_OUTPUT_DIRECTORY ${NB_OUT_DIR}/Testing)
-
-# Test executables: one per test file, linked with every module and every kernel set.
-string(JOIN "," all_libs_csv ${NB_LIBS})
-get_property(NB_TESTS GLOBAL PROPERTY NB_TESTS)
-foreach(entry ${NB_TESTS})
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 module)
-  list(GET parts 1 base)
-  list(GET parts 2 file)
-  list(LENGTH parts nparts)
-  set(support "")
-  if(nparts GREATER 3)
-    list(SUBLIST parts 3 -1 support)
+# Test code (the test programs' own files and the test support) compiles for a quick build: -O1, since the
+# code under test is the module libraries', compiled as the programs compile it; and GoogleTest's header,
+# about 2 s of every test file, parsed once into a precompiled header that every test program reuses. Not
+# under ccache, which would not cache the files that use it: there the cache saves more.
+set(NB_TEST_PCH OFF)
+if(NB_TESTS AND NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(NB_TEST_PCH ON)
+endif()
+function(nb_test_code target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  if(NB_TEST_PCH)
+    # With the header precompiled, g++ 12 reports false bounds warnings inside libstdc++'s string copies
+    # (the -Wrestrict false positive of CMakeLists.txt, in other guises). Builds without the precompiled
+    # header (ccache) still check the test code with them.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+    endif()
+    if(target STREQUAL "nb_test_support")
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    else()
+      target_precompile_headers(${target} REUSE_FROM nb_test_support)
+    endif()
   endif()
-  set(exe test_${module}_${base})
-  add_executable(${exe} ${file} ${support}
-    $<TARGET_OBJECTS:nb_kernels_sse3> $<TARGET_OBJECTS:nb_kernels_sse41> $<TARGET_OBJECTS:nb_kernels_avx>
-    $<TARGET_OBJECTS:nb_kernels_xop> $<TARGET_OBJECTS:nb_kernels_avx2> $<TARGET_OBJECTS:nb_kernels_xopemu>)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${exe} PRIVATE "$<LINK_GROUP:RESCAN,nb_test_support,${all_libs_csv}>"
-                        GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
+endfunction()
+if(TARGET nb_test_support)
+  nb_test_code(nb_test_support)
+endif()
+
+# A module's test support (test/support/*.cpp) is a library, nb_tsupport_<module>, that the test programs
+# of the module and of every module above it link: one copy of each helper, seen where the graph allows.
+get_property(modules GLOBAL PROPERTY NB_MODULES)
+foreach(module IN LISTS modules)
+  get_property(support GLOBAL PROPERTY NB_TEST_SUPPORT_${module})
+  if(NOT NB_TESTS OR NOT support)
+    continue()
+  endif()
+  add_library(nb_tsupport_${module} STATIC EXCLUDE_FROM_ALL ${support})
+  target_include_directories(nb_tsupport_${module} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(nb_tsupport_${module} PUBLIC nb_${module} GTest::gtest Threads::Threads)
+  nb_test_code(nb_tsupport_${module})
 endforeach()
+function(nb_link_test_support target module)
+  foreach(m IN ITEMS ${module} ${NB_BELOW_${module}})
+    if(TARGET nb_tsupport_${m})
+      target_link_libraries(${target} PRIVATE nb_tsupport_${m})
+    endif()
+  endforeach()
+endfunction()
+foreach(module IN LISTS modules)
+  if(TARGET nb_tsupport_${module})
+    foreach(m IN LISTS NB_BELOW_${module})
+      if(TARGET nb_tsupport_${m})
+        target_link_libraries(nb_tsupport_${module} PUBLIC nb_tsupport_${m})
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# Test programs: one per module, test_<module>, from its test/*_test.cpp, linked with the module (and what
+# it uses), every kernel set and the test support. ctest -L <module> runs its tests.
+set(unit_tests "")
+foreach(module IN LISTS modules)
+  if(NOT NB_TESTS)
+    break()
+  endif()
+  get_property(tests GLOBAL PROPERTY NB_TESTS_${module})
+  if(NOT tests)
+    continue()
+  endif()
+  set(exe test_${module})
+  add_executable(${exe} ${tests})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE nb_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  nb_link_test_support(${exe} ${module})
+  nb_test_code(${exe})
+  nb_compose(${exe} MODULES ${module} SETS ${NB_SETS})
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${module})
+  list(APPEND unit_tests ${exe})
+endforeach()
+# Every test program (the sanitizer run builds only these).
+add_custom_target(nb_unit_tests DEPENDS ${unit_tests})
+
+# Every composition: its modules, and per set the kernels of those modules and the set's table.
+function(nb_closure out)
+  set(r "")
+  foreach(m IN LISTS ARGN)
+    list(APPEND r ${m} ${NB_BELOW_${m}})
+  endforeach()
+  list(REMOVE_DUPLICATES r)
+  set(${out} ${r} PARENT_SCOPE)
+endfunction()
+
+get_property(compositions GLOBAL PROPERTY NB_COMPOSITIONS)
+foreach(c IN LISTS compositions)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 target)
+  list(GET parts 1 mods)
+  list(GET parts 2 sets)
+  string(REPLACE "," ";" mods "${mods}")
+  string(REPLACE "," ";" sets "${sets}")
+  foreach(m IN LISTS mods)
+    target_link_libraries(${target} PRIVATE nb_${m})
+  endforeach()
+  nb_closure(closure ${mods})
+  foreach(s IN LISTS sets)
+    set(kmods "")
+    foreach(m IN LISTS kmodules)
+      if(m IN_LIST closure AND s IN_LIST NB_KSETS_${m})
+        list(APPEND kmods ${m})
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:nb_${m}_k_${s}>)
+      endif()
+    endforeach()
+    # One table object per set and module list, shared by the compositions that have the same.
+    string(JOIN "_" key ${s} ${kmods})
+    if(NOT TARGET nb_ktable_${key})
+      add_library(nb_ktable_${key} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/app/entry/kernel_table.cpp)
+      target_include_directories(nb_ktable_${key} PRIVATE ${PROJECT_SOURCE_DIR})
+      set(defs NB_KERNEL_NS=k_${s})
+      foreach(m IN LISTS kmods)
+        list(APPEND defs NB_KSET_${m}=1)
+      endforeach()
+      target_compile_definitions(nb_ktable_${key} PRIVATE ${defs})
+    endif()
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:nb_ktable_${key}>)
+  endforeach()
+endforeach()
+
+# What cmake/check_layers.sh reads to find the link references between folders: per module, its library
+# and its kernel objects.
+set(map "")
+foreach(m IN LISTS modules)
+  get_target_property(type nb_${m} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    string(APPEND map "${m} $<TARGET_FILE:nb_${m}>\n")
+  endif()
+  foreach(s IN LISTS NB_KSETS_${m})
+    string(APPEND map "${m} $<JOIN:$<TARGET_OBJECTS:nb_${m}_k_${s}>, >\n")
+  endforeach()
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/module_files.txt CONTENT "${map}")
+if(NB_TESTS)
+  add_test(NAME module_graph
+           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/module_files.txt)
+  set_tests_properties(module_graph PROPERTIES LABELS graph)
+endif()

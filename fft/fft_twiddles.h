@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "bignum/twiddle_tables.h"
+
 struct fft_radix_block_t {
     double* area;
     const double* level_tables[64];  // set for L = 6 … top_level + 1 (5 … in the XOP build)
@@ -35,22 +37,6 @@ constexpr uint64_t fft_twiddle_header_bytes = (sizeof(fft_twiddle_header_t) + 31
 
 // Index 0 … 3 of the header's odd_tables and blocks for odd 1, 3, 5, 7.
 constexpr int fft_odd_index(int odd) { return odd >> 1; }
-
-// The read-only tables of a computation: the FFT twiddle set at the front of one 32-byte-aligned buffer
-// and, for products of 655424 bits or more, the VST table memory behind it.
-struct VST_PrimeSet;
-struct TwiddleTables {
-    uint64_t bits;           // largest product size in bits the tables were built for
-    uint64_t reserved;       // 0x100000
-    char* buffer;            // the FFT twiddle set (its fft_twiddle_header_t) begins here
-    VST_PrimeSet* vst_sets;  // the 28 prime sets behind the FFT set; unset below 655424 bits
-    uint64_t fft_bits = 0;   // products of up to this many bits find their FFT twiddles in the set
-};
-
-// One-thread products above the FFT's row in the length tables still run on the FFT up to this size:
-// there it takes about half the VST's time on one thread (the VST's gain is in its threads). The
-// twiddle set of a computation reaches this far, about 10 MiB more than the row alone needs.
-inline constexpr uint64_t fft_one_thread_max_bits = uint64_t(1) << 22;
 
 class FFT_TwiddleBuilder {
 public:

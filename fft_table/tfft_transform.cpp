@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "fft/fft_twiddles.h"
+#include "bignum/twiddle_tables.h"
 #include "fft_table/tfft_dispatch.h"
 #include "fft_table/tfft_pieces.h"
 #include "fft_table/tfft_size_table.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "fft/fft_twiddles.h"
+#include "bignum/twiddle_tables.h"
 #include "fft_table/tfft_size_table.h"
 #include "fft_table/tfft_variants.h"
 

@@ -57,8 +57,9 @@ void* thread_entry(void* thread);
 // Task a (index 0) on another thread, task b (index 0) on the calling thread, then join.
 void fork_join(Task& a, Task& b);
 // f(i) for every index of [first, first + count), count >= 1, split in halves by fork_join on the pool's
-// workers; the lowest index stays on the calling thread.
-template <typename F>
+// workers; the lowest index stays on the calling thread. (Fork: another fork-join, for the benchmark that
+// compares the pool with a thread per fork.)
+template <typename F, void (*Fork)(Task&, Task&) = fork_join>
 void fork_each(uint64_t first, uint64_t count, F& f) {
     if (count == 1) {
         f(first);
@@ -67,14 +68,14 @@ void fork_each(uint64_t first, uint64_t count, F& f) {
     struct Half : Task {
         uint64_t first, count;
         F* f;
-        void run(uint64_t) override { fork_each(first, count, *f); }
+        void run(uint64_t) override { fork_each<F, Fork>(first, count, *f); }
     };
     const uint64_t low = count / 2;
     Half hi, lo;
     hi.f = lo.f = &f;
     lo.first = first, lo.count = low;
     hi.first = first + low, hi.count = count - low;
-    fork_join(hi, lo);
+    Fork(hi, lo);
 }
 
 // A callable run as a task.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/compute_parameters.h"
 #include "radix/output_stage.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
@@ -21,20 +20,10 @@ double double_from_bits(int64_t bits) {
 
 }  // namespace
 
-ComputeSession::ComputeSession(const ComputeParameters& params, Checkpoint* checkpoint_)
-    : checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
-    swap.descriptor = const_cast<RaidDescriptor*>(&params.swap_config);
+ComputeSession::ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint_)
+    : SessionSettings(settings), checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
+    swap.descriptor = swap_config;
     peak_source = swap.descriptor;
-    params.constant_names(short_name, long_name, algorithm_short_name, algorithm_name);
-    param = params.param;
-    p = params.p;
-    dec = params.dec;
-    hex = params.hex;
-    mode = params.mode;
-    path = params.path;
-    digits_per_file = params.digits_per_file;
-    memory_bytes = params.ML;
-    tds = params.tds;
     m_time_start = a_to_w_direct(current_date_text());
     stopwatch.wall_seconds = 0;
     stopwatch.cpu_seconds = 0;

@@ -15,35 +15,40 @@
 #include "session/timer_samples.h"
 
 class Checkpoint;
-class ComputeParameters;
 class DigitWriter;
 class SwapFloat;
 struct AllocationHeap;
 struct BigFloat;
 struct TwiddleTables;
 
-class ComputeSession {
-public:
-    Checkpoint* checkpoint;                  // not owned
-    const TwiddleTables* tables = nullptr;   // set by the driver
+// What a run's session copies from the settings the user chose (app/ fills it from its ComputeParameters).
+struct SessionSettings {
+    std::string short_name;
+    std::string long_name;
+    std::string algorithm_short_name;
+    std::string algorithm_name;
     uint64_t param = 0;
     uint64_t p = 0;
     uint64_t dec = 0;
     uint64_t hex = 0;
     int32_t mode = 0;
-    std::string short_name;
-    std::string long_name;
-    std::string algorithm_short_name;
-    std::string algorithm_name;
-    std::wstring path;                       // output folder; empty: the working directory
-    int64_t digits_per_file = 0;             // 0 text, -1 one compressed file, else digits per file
+    std::wstring path;                      // output folder; empty: the working directory
+    int64_t digits_per_file = 0;            // 0 text, -1 one compressed file, else digits per file
+    uint64_t memory_bytes = 0;              // ML
+    uint64_t tds = 1;
+    RaidDescriptor* swap_config = nullptr;  // not owned
+};
+
+// The settings it copies are its own fields (p, dec, tds, ...).
+class ComputeSession : public SessionSettings {
+public:
+    Checkpoint* checkpoint;                  // not owned
+    const TwiddleTables* tables = nullptr;   // set by the driver
     StatusLine status;
     SwapContext swap;
     AllocationHeap* heap = nullptr;          // set by the driver
     MulParams mul{nullptr, nullptr, 0, 0};   // set by the driver
     SwapDescriptor* peak_source = nullptr;
-    uint64_t memory_bytes = 0;               // ML
-    uint64_t tds = 0;
     std::wstring m_time_start;
     std::wstring time_end;
     TimerSamples timer_samples;
@@ -65,7 +70,7 @@ public:
 
     // Copies the settings, starts the clocks and, for a checkpoint loaded from a file, restores the
     // run-time state and the event log.
-    ComputeSession(const ComputeParameters& params, Checkpoint* checkpoint);
+    ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint);
     ComputeSession(const ComputeSession&) = delete;
     ComputeSession& operator=(const ComputeSession&) = delete;
     ~ComputeSession() = default;

@@ -115,6 +115,7 @@ void SwapView::write_strided(uint64_t offset, uint64_t stride, uint64_t count, u
 }
 
 void SwapView::read_window(uint64_t a, uint64_t b, uint64_t c, uint64_t d, void* buffer) const {
+    if (d == 0) return;  // an empty window's buffer may be null, which memset may not be given
     auto* out = static_cast<char*>(buffer);
     if (c + d <= a || c >= b) {
         std::memset(out, 0, d);
@@ -146,7 +147,8 @@ void SwapView::read_window_strided(uint64_t limit, uint64_t offset, uint64_t str
                                    uint64_t row_bytes, void* buffer) const {
     auto* out = static_cast<char*>(buffer);
     const uint64_t total = row_bytes * count;
-    if (row_bytes == 0 || count == 0 || offset >= limit) {
+    if (total == 0) return;  // as read_window: the buffer may be null
+    if (offset >= limit) {
         std::memset(out, 0, total);
         return;
     }

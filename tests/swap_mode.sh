@@ -4,8 +4,12 @@
 # and nothing on the swap folders. Then the run stopped right after its N-th checkpoint write (the test
 # seam NUMBROOK_TEST_STOP_AFTER_WRITE ends the process there, as a kill would) for every N, and started
 # again: the resumed run finishes with the same digits and leaves nothing behind.
-#   swap_mode.sh NUMBROOK CONSTANT DIGITS MEMORY ALGORITHM...
+#   swap_mode.sh [--stop-every K] NUMBROOK CONSTANT DIGITS MEMORY ALGORITHM...
+# --stop-every K: stop after writes 1, 1 + K, 1 + 2K, ... only (default 1: after every write). Each stop
+# costs about a whole run; CI takes every few, bench/swap_resume_sweep.sh every one.
 set -u
+every=1
+if [ "${1:-}" = --stop-every ]; then every=$2; shift 2; fi
 numbrook=$(realpath "$1") constant=$2 digits=$3 memory=$4
 shift 4
 work=$(mktemp -d)
@@ -65,10 +69,10 @@ for algorithm in "$@"; do
         [ -z "$(leftovers "$stopped")" ] || { echo "FAIL: write $n: left behind: $(leftovers "$stopped")"; fail=1; }
         echo "$constant algorithm $algorithm: stopped after write $n, resumed, digits identical"
         rm -rf "$stopped"
-        n=$((n + 1))
+        n=$((n + every))
     done
     [ "$n" -gt 1 ] || { echo "FAIL: $constant algorithm $algorithm wrote no checkpoint"; fail=1; }
     rm -rf "$ram" "$swap"
 done
-[ "$fail" -eq 0 ] && echo "swap mode $constant: digits identical to memory mode, resumed at every write"
+[ "$fail" -eq 0 ] && echo "swap mode $constant: digits identical to memory mode, resumed after one write in $every from the first"
 exit $fail

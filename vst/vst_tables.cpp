@@ -5,14 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "fft/fft_twiddles.h"
+#include "fft_table/tfft_twiddles.h"
+#include "fft_table/tfft_variants.h"
+#include "hnt/hnt_sizes.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/table_holder.h"
-#include "fft_table/tfft_twiddles.h"
-#include "fft_table/tfft_variants.h"
-#include "hnt/hnt_sizes.h"
 #include "vst/vst_lengths.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fft/fft_twiddles.h"
+#include "bignum/twiddle_tables.h"
 #include "vst/vst_prime.h"
 
 struct alignas(32) VST_PrimeSet {

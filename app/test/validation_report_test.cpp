@@ -118,7 +118,7 @@ protected:
         params.init_defaults();
         ASSERT_EQ(params.set_dec(1025), nullptr);
         params.option_T("1");
-        session = std::make_unique<ComputeSession>(params, &checkpoint);
+        session = std::make_unique<ComputeSession>(params.session_settings(), &checkpoint);
         session->last_digits_start = 950;
         const std::string tail = digits_from(950, 1025);
         std::memcpy(session->last_digits, tail.c_str(), tail.size() + 1);

@@ -13,6 +13,7 @@
 #include "bignum/bigfloat.h"
 #include "bignum/convolution.h"
 #include "bignum/test/support/ref_arith.h"
+#include "bignum/test/support/num.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/test_build.h"
@@ -28,20 +29,13 @@ struct Env {
     MulParams params{nullptr, scratch.data(), scratch.size() * 8, 1};
 };
 
-struct Num {
-    std::vector<uint64_t> buf;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : buf(capacity + 1, 0x5a5a5a5a5a5a5a5aull) { f.bind(buf.data(), capacity); }
+// Poisoned numbers: the spare word above the capacity shows a write past the buffer.
+constexpr uint64_t kPoison = 0x5a5a5a5a5a5a5a5aull;
+struct Num : bignum_test::Num {
+    explicit Num(uint64_t capacity) : bignum_test::Num(capacity, kPoison) {}
+    Num(const Words& w, int64_t exp, uint8_t sign, uint64_t extra) : bignum_test::Num(w, exp, sign, extra, kPoison) {}
 };
-
-Num make(const Words& w, int64_t exp, uint8_t sign = 1, uint64_t extra = 4) {
-    Num n(w.size() + extra);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.L = w.size();
-    n.f.exp = exp;
-    n.f.sign = sign;
-    return n;
-}
+Num make(const Words& w, int64_t exp, uint8_t sign = 1, uint64_t extra = 4) { return Num(w, exp, sign, extra); }
 
 Words words_of(const BigFloat& x) { return Words(x.T, x.T + x.L); }
 

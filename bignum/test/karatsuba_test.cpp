@@ -192,11 +192,8 @@ TEST(Basecase, SchoolbookAndColumnKernelsMatchReference) {
 
 // Every kernel set this processor runs gives the same schoolbook product.
 TEST(Basecase, Mul1KernelOfEveryRunnableLevel) {
-    std::vector<const nb::KernelTable*> sets = {&nb::k_sse3::kernel_table(), &nb::k_sse41::kernel_table(),
-                                                &nb::k_xopemu::kernel_table()};
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx")) sets.push_back(&nb::k_avx::kernel_table());
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) sets.push_back(&nb::k_avx2::kernel_table());
+    const auto sets = nb::test::runnable_tables(nb::test::levels_with(&nb::KernelTable::mul1_c64i));
+    ASSERT_FALSE(sets.empty());
     std::mt19937_64 rng(kSeed + 4);
     for (const nb::KernelTable* k : sets) {
         for (uint64_t la = 1; la <= 30; la += 3) {

@@ -12,6 +12,7 @@
 #include "bignum/newton_div.h"
 #include "bignum/newton_invsqrt.h"
 #include "bignum/newton_rcp.h"
+#include "bignum/test/support/num.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/test_build.h"
@@ -63,19 +64,9 @@ bool close_to(const Words& P, int64_t pe, const Words& Tw, int64_t te, int64_t u
     return d[u - lo] <= k;
 }
 
-struct Num {
-    Words w;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : w(capacity, 0) { f.bind(w.data(), capacity); }
-};
+using bignum_test::Num;
 
-Num make_number(const Words& words, int64_t exp) {
-    Num n(words.size() + 4);
-    for (size_t i = 0; i < words.size(); i++) n.w[i] = words[i];
-    n.f.L = words.size();
-    n.f.exp = exp;
-    return n;
-}
+Num make_number(const Words& words, int64_t exp) { return Num(words, exp); }
 
 Words random_words(std::mt19937_64& rng, uint64_t n) {
     Words w(n);

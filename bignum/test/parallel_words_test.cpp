@@ -9,6 +9,7 @@
 #include "bignum/bigfloat.h"
 #include "bignum/exact_float.h"
 #include "bignum/parallel_words.h"
+#include "bignum/test/support/num.h"
 #include "runtime/hash.h"
 
 namespace {
@@ -87,17 +88,7 @@ TEST(ParallelWords, RunsSplitEvenlyOnAlignedStarts) {
     EXPECT_EQ(nb_words_mt::split_runs(2 * kMin, 8, 1).count, 4u);
 }
 
-struct Num {
-    Words buf;
-    BigFloat f;
-    Num(const Words& w, int64_t exp, uint8_t sign, uint64_t extra) : buf(w.size() + extra, 0) {
-        std::copy(w.begin(), w.end(), buf.begin());
-        f.bind(buf.data(), buf.size());
-        f.L = w.size();
-        f.exp = exp;
-        f.sign = sign;
-    }
-};
+using bignum_test::Num;
 
 TEST(ParallelWords, BigFloatSumsOnThreadsEqualTheOneThreadSums) {
     std::mt19937_64 rng(77);

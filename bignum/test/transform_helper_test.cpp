@@ -15,6 +15,7 @@
 #include "bignum/test/support/exact_number.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
+#include "bignum/test/support/num.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/test_build.h"
@@ -31,20 +32,8 @@ struct Env {
     MulParams params{nullptr, scratch.data(), scratch.size() * 8, 1};
 };
 
-struct Num {
-    std::vector<uint64_t> buf;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Num make(const Words& w, int64_t exp, uint8_t sign = 1) {
-    Num n(w.size() + 2);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.L = w.size();
-    n.f.exp = exp;
-    n.f.sign = sign;
-    return n;
-}
+using bignum_test::Num;
+Num make(const Words& w, int64_t exp, uint8_t sign = 1) { return Num(w, exp, sign, 2); }
 
 Words top_words(const BigFloat& x, uint64_t p) {
     const uint64_t c = std::min<uint64_t>(x.L, p + 2);
@@ -337,7 +326,6 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
     Env env;
     std::mt19937_64 rng(14);
     Exact a = make_exact(ref::random_words(rng, 6), 0), b = make_exact(ref::random_words(rng, 6), 0);
-    Made m(8), other(10);
     struct Case {
         const char* message;
         bool mismatch;
@@ -350,6 +338,8 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        // A mismatch drops both transform objects before its error leaves: every case makes its own.
+        Made m(8), other(10);
         ExactFloatTransform ta, tb;
         ExactFloatTransform::forward(ta, a.f, m.area.data(), m.t, m.slot_a.data());
         Made& mb = c.mismatch ? other : m;
@@ -367,6 +357,7 @@ TEST(TransformRecords, ExactInversesRefuseMismatchesAndShortTransforms) {
         }
     }
     // The positioned form has its own messages.
+    Made m(8);
     ExactFloatTransform ta, tb;
     ExactFloatTransform::forward(ta, a.f, m.area.data(), m.t, m.slot_a.data());
     ExactFloatTransform::forward(tb, b.f, m.area.data(), m.t, m.slot_b.data());

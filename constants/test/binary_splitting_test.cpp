@@ -24,6 +24,7 @@
 #include "constants/test/support/ref_int.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 #include "runtime/text_format.h"
 
@@ -133,7 +134,7 @@ struct Toy {
 };
 
 struct Scratch {
-    std::vector<char> bytes = std::vector<char>(1 << 16);
+    nb::test::AlignedVector<char> bytes = nb::test::AlignedVector<char>(1 << 16);
     MulParams params(uint64_t threads) { return {nullptr, bytes.data(), bytes.size(), threads}; }
 };
 
@@ -435,7 +436,7 @@ TEST(BinarySplittingEngines, ETaylorAtTheThresholdEdgesMatchesItsDefinition) {
             for (uint64_t depth : {0, 1}) {
                 const RecursionMemory mem = series.recursion_memory(series.product_words(r.a, r.b), depth, threads);
                 std::vector<uint64_t> words(3 * mem.words);
-                std::vector<char> scratch(mem.scratch_bytes);
+                nb::test::AlignedVector<char> scratch(mem.scratch_bytes);
                 ExactFloatR Pe = engine_views::exact_at(words.data(), mem.words);
                 ExactFloatR Qe = engine_views::exact_at(words.data() + mem.words, mem.words);
                 ExactFloatR Te = engine_views::exact_at(words.data() + 2 * mem.words, mem.words);
@@ -496,7 +497,7 @@ TEST(BinarySplittingEngines, ARecomputedBlockUsesTheWordsOfItsFirstEvaluation) {
             for (uint64_t depth : {0, 1}) {
                 const RecursionMemory mem =
                     engine.series.recursion_memory(engine.series.product_words(0, engine.n), depth, threads);
-                std::vector<char> scratch(mem.scratch_bytes);
+                nb::test::AlignedVector<char> scratch(mem.scratch_bytes);
                 const MulParams mp{&tables.tables, scratch.data(), scratch.size(), threads};
                 std::vector<uint64_t> first_reach;
                 std::vector<std::vector<uint64_t>> first;

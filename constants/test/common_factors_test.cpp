@@ -14,6 +14,7 @@
 #include "constants/modular_check.h"
 #include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
@@ -223,7 +224,7 @@ public:
 
 struct Evaluated {
     std::vector<uint64_t> p = std::vector<uint64_t>(kCap), q = p, r = p, t = p;
-    std::vector<char> scratch = std::vector<char>(8 << 20);
+    nb::test::AlignedVector<char> scratch = nb::test::AlignedVector<char>(8 << 20);
     ExactFloatR P, Q, R;
 
     Evaluated(const nb_BSS_P2B3_Type0& s, uint64_t a, uint64_t b) {

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "app/compute_parameters.h"
 #include "constants/constant_classes.h"
 #include "constants/memory_estimates.h"
 #include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/test_support/test_build.h"
-#include "storage/checkpoint.h"
-#include "session/compute_session.h"
 
 namespace {
 
@@ -116,19 +112,6 @@ TEST(ConstantRegistry, EulerExponentFollowsThePrecision) {
     EXPECT_EQ(g->k, 24);
 }
 
-TEST(ConstantRegistry, FactoryResetsAnAlgorithmTheNewConstantLacks) {
-    ComputeParameters params;
-    params.make_constant(3, 0);
-    params.algorithm = 1;
-    params.make_constant(0, 2);
-    EXPECT_EQ(params.algorithm, 0);
-    EXPECT_EQ(params.constant_id, 0);
-    EXPECT_EQ(params.param, 2u);
-    params.algorithm = 1;
-    params.make_constant(2, 0);
-    EXPECT_EQ(params.algorithm, 1);
-}
-
 TEST(PiMemoryEstimate, GrowsWithPrecisionAndShrinksInReducedMemory) {
     register_fft_engines();
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
@@ -225,31 +208,6 @@ TEST(LogConstant, NamesAndDescriptionsComeFromItsFormulas) {
     uint64_t untouched = 5;
     EXPECT_TRUE(log2->get_memory_B(2, 1000, 19000, 1, &untouched));
     EXPECT_EQ(untouched, 5u);
-}
-
-void run_with_index(int32_t id, uint64_t n, uint32_t index) {
-    static Console::FileOutput err(stderr);
-    Console::set_output(&err);
-    ComputeParameters params;
-    params.init_defaults();
-    if (params.set_constant(id, n) != nullptr) std::exit(3);
-    Checkpoint checkpoint{false};
-    ComputeSession session(params, &checkpoint);
-    params.constant->run_B(index, session);
-    std::exit(0);  // computing nothing and returning is the fault
-}
-
-// An algorithm index no setter passes ends the run instead of returning with nothing computed.
-TEST(ConstantRegistryDeathTest, UnknownAlgorithmIndexEndsTheRun) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct {
-        int32_t id;
-        uint32_t index;
-    } rows[] = {{2, 2}, {3, 4}, {5, 2}, {6, 2}, {7, 3}, {8, 2}, {9, 2}};
-    for (const auto& r : rows)
-        EXPECT_EXIT(run_with_index(r.id, r.id == 5 ? 2 : 0, r.index), ::testing::ExitedWithCode(1),
-                    "Invalid Function Parameters")
-            << r.id;
 }
 
 }  // namespace

@@ -19,11 +19,12 @@
 #include "constants/test/support/ref_int.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
-uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
+using constant_digits::words_for;
 
 ref::Int pow2(uint64_t bits) {
     ref::Int r;
@@ -83,7 +84,7 @@ TEST_P(ABRecursion, MatchesTheDefinitionWithResidues) {
     const uint64_t cap = 1 << 14;
     pi_fixture::Tables tables(1 << 20);
     std::vector<uint64_t> buf(7 * cap);
-    std::vector<char> scratch(1 << 23);
+    nb::test::AlignedVector<char> scratch(1 << 23);
     ExactFloatR n[7];
     for (int i = 0; i < 7; ++i) {
         n[i].bind(buf.data() + i * cap, i < 2 ? cap / 2 : cap);
@@ -116,7 +117,7 @@ TEST(ABRecursionKnownValues, NEqualsEight) {
     };
     const Row rows[] = {{1, 1, 1, 64, 64}, {2, 3, 2, 4352, 12800}, {3, 11, 6, 301312, 3229184}};
     pi_fixture::Tables tables(1 << 16);
-    std::vector<char> scratch(1 << 20);
+    nb::test::AlignedVector<char> scratch(1 << 20);
     const MulParams mp{&tables.tables, scratch.data(), scratch.size(), 1};
     const Series_EulerGamma_BM_AB series(3);
     for (const Row& r : rows) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
+using constant_digits::words_for;
 
 using Compute = std::function<void(BigFloat&, const DriverContext&, const nbr_Constant&)>;
 

@@ -13,15 +13,16 @@
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
-uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
+using constant_digits::words_for;
 
 struct Buffers {
     std::vector<uint64_t> words;
-    std::vector<char> scratch;
+    nb::test::AlignedVector<char> scratch;
     uint64_t offset = 0;
     BigFloat take(uint64_t n) {
         BigFloat x;
@@ -57,7 +58,7 @@ TEST_P(ManyPartitions, HuventSeries) {
     ASSERT_GT(plan.partitions.size(), 2u);
     const SeriesMemory mem = series.memory_cost(plan, 0, c.threads);
     Buffers b{std::vector<uint64_t>(2 * mem.sum_words + 4 * mem.recursion_words + 64),
-              std::vector<char>(mem.scratch_bytes)};
+              nb::test::AlignedVector<char>(mem.scratch_bytes)};
     BigFloat P = b.take(mem.sum_words), Q = b.take(mem.sum_words);
     BigFloat A = b.take(2 * mem.recursion_words), D = b.take(2 * mem.recursion_words);
     EventLog log;
@@ -86,7 +87,7 @@ TEST_P(ManyPartitions, EulerGammaABSeries) {
     ASSERT_GT(plan.partitions.size(), 2u);
     const SeriesMemory mem = series.memory_cost(plan, 0, c.threads);
     Buffers b{std::vector<uint64_t>(3 * mem.sum_words + 6 * mem.recursion_words + 64),
-              std::vector<char>(mem.scratch_bytes)};
+              nb::test::AlignedVector<char>(mem.scratch_bytes)};
     BigFloat Q = b.take(mem.sum_words), R = b.take(mem.sum_words), T = b.take(mem.sum_words);
     BigFloat X = b.take(2 * mem.recursion_words), Y = b.take(2 * mem.recursion_words);
     BigFloat Z = b.take(2 * mem.recursion_words);

@@ -11,6 +11,7 @@
 #include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
 #include "constants/test/support/ref_int.h"
+#include "constants/test/support/constant_digits.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
@@ -30,7 +31,7 @@ std::string PrintTo(const Case& c) {
            std::to_string(c.threads) + " threads" + (c.reduced ? ", reduced memory" : "");
 }
 
-uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
+using constant_digits::words_for;
 
 // The digits after the point of a value 3.xxx held as words with a negative exponent.
 std::string digits_after_point(const BigFloat& x, uint64_t count) {

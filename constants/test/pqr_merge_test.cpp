@@ -11,6 +11,7 @@
 #include "constants/modular_check.h"
 #include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
@@ -31,7 +32,7 @@ const TwiddleTables& tables() {
 
 struct MergeFixture {
     std::vector<uint64_t> p = std::vector<uint64_t>(2 * kCap), q = p, r = p, t = p;
-    std::vector<char> scratch = std::vector<char>(4 << 20);
+    nb::test::AlignedVector<char> scratch = nb::test::AlignedVector<char>(4 << 20);
     ExactFloatR P, Q, R, T, PL, QL, RL, PR, QR, RR;
 
     MulParams params(uint64_t threads, uint64_t bytes = 0) {
@@ -151,7 +152,7 @@ TEST(MergeLanesRefused, WhenAPairWouldCoverTheOthersOperandsOrTheScratchIsShort)
 struct FoldFixture {
     static constexpr uint64_t W = 1024;
     std::vector<uint64_t> a = std::vector<uint64_t>(2 * W), b = a, p = std::vector<uint64_t>(W), q = p;
-    std::vector<char> scratch = std::vector<char>(4 << 20);
+    nb::test::AlignedVector<char> scratch = nb::test::AlignedVector<char>(4 << 20);
     BigFloat Pi, Qi, Ri, P, Q, U, V;
 
     // Partition [0, m) exact; running sums of [m, n) exact too, as the sums of a short series are.

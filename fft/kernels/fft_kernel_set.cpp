@@ -8,6 +8,15 @@ namespace nb::NB_KERNEL_NS {
 
 namespace {
 constexpr bool kWide = simd::kNativeInt256;
+// fft_bitpack_v2.cpp is compiled only at the AVX2 set (fft/CMakeLists.txt), the one with native 256-bit
+// integers: elsewhere the tier's row is empty and names no kernel.
+#if defined(NB_LEVEL_AVX2)
+static_assert(kWide);
+#define NB_V2_ROW(dir) NB_TIER_ROW(dir, v2, true)
+#else
+static_assert(!kWide);
+#define NB_V2_ROW(dir) {}
+#endif
 
 #define NB_TIER_ROW(dir, tier, on)                                                                         \
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                      \
@@ -24,10 +33,10 @@ constexpr FftKernelSet fft_kernels = {
     kWide ? 4 : 2,
     NB_TIER_ROW(split, v0, true),
     NB_TIER_ROW(split, v1, true),
-    NB_TIER_ROW(split, v2, kWide),
+    NB_V2_ROW(split),
     NB_TIER_ROW(merge, v0, true),
     NB_TIER_ROW(merge, v1, true),
-    NB_TIER_ROW(merge, v2, kWide),
+    NB_V2_ROW(merge),
     fft_irt_forward_body,
     fft_irt_inverse_body,
     fft_pass_forward_block,

@@ -15,18 +15,15 @@
 
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_transform.h"
+#include "fft/test/support/fft_lanes.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
-
-int effort() {
-    const char* e = std::getenv("NB_TEST_EFFORT");
-    return e != nullptr ? std::atoi(e) : 1;
-}
 
 // ---- Independent references ----
 
@@ -93,17 +90,14 @@ struct AlignedBytes {
     char* p;
 };
 
-bool runs_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
 class FftTransformTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         saved_ = &nb::this_kernels();
-        const nb::KernelTable* table = GetParam() == 4 ? &nb::k_avx2::kernel_table() : &nb::k_sse3::kernel_table();
-        if (GetParam() == 4 && !runs_avx2()) GTEST_SKIP() << "the four-lane kernels need AVX2 and FMA3";
-        ASSERT_EQ(table->fft->block_lanes, GetParam());
+        const nb::KernelTable* table = fft_test::set_with_lanes(GetParam());
+        if (table == nullptr) GTEST_SKIP() << "no kernel set with the " << GetParam() << "-lane layout runs here";
         nb::test::set_kernels(*table);
-        build_tables(655424, effort() >= 2 ? 50331648 : 3145728);
+        build_tables(655424, nb::test::effort() >= 2 ? 50331648 : 3145728);
     }
     void TearDown() override { nb::test::set_kernels(*saved_); }
 
@@ -344,7 +338,7 @@ TEST_P(FftTransformTest, RingWorkedCases) {
 // The exact rows hold their worst case: every piece at its maximum (all ones, -2 in the ring), whose
 // square and product are 4.
 TEST_P(FftTransformTest, ExactRowsAreExactAtTheirMaximumBits) {
-    const uint64_t limit = effort() >= 2 ? fft_max_exact_length_bits : (GetParam() == 4 ? 3145728 : 400000);
+    const uint64_t limit = nb::test::effort() >= 2 ? fft_max_exact_length_bits : (GetParam() == 4 ? 3145728 : 400000);
     for (int i = 0; i < fft_exact_size_rows && fft_exact_size_table[i].capacity <= limit; i++) {
         const uint64_t N = fft_exact_size_table[i].capacity;
         if (N % 32 != 0) continue;
@@ -416,7 +410,7 @@ TEST(FftTransformObjectDeathTest, RingProductOfTheWrongLengthEndsTheProgram) {
     FFT_Transform t;
     t.init_exact(1152);
     Words x(1152 / 32 - 1, 1), y(1152 / 32 - 1, 1);
-    std::vector<char> scratch(t.scratch_bytes + 2 * t.operand_bytes);
+    nb::test::AlignedVector<char> scratch(t.scratch_bytes + 2 * t.operand_bytes);
     EXPECT_EXIT((to_stderr(), t.mul_ring(x.data(), y.data(), x.size(), scratch.data())),
                 ::testing::ExitedWithCode(1), "Invalid Function Parameters:");
 }

@@ -195,28 +195,13 @@ std::vector<Cx> dft(const std::vector<Cx>& y, int sign) {
     return r;
 }
 
-struct KernelLevel {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-bool always() { return true; }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-const KernelLevel kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},
-    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
-
-class OuterPasses : public ::testing::TestWithParam<KernelLevel> {
+class OuterPasses : public nb::test::LevelTest {
 protected:
     void SetUp() override {
-        if (!GetParam().runs()) GTEST_SKIP() << GetParam().name << " does not run on this processor";
-        nb::test::set_kernels(GetParam().table());
+        LevelTest::SetUp();
+        if (IsSkipped()) return;
         lanes = GetParam().table().fft->block_lanes;
     }
-    void TearDown() override { nb::test::set_kernels(nb::k_sse3::kernel_table()); }
 
     std::vector<uint32_t> random_number(std::mt19937_64& rng, const Shape& s) {
         std::vector<uint32_t> v(s.points());
@@ -345,8 +330,7 @@ TEST_P(OuterPasses, InfoLinesNameTheBuildsForms) {
                   "    nma_FFTv3_irt_inverse       " + (four ? "f64v2_AVX2" : "f64v1_FMA4") + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, OuterPasses, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+NB_INSTANTIATE_PER_LEVEL(OuterPasses, fft);
 
 // --- Joining the carry lanes ------------------------------------------------------------------------------
 

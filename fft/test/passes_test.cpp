@@ -12,29 +12,15 @@
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_passes.h"
 #include "fft/fft_twiddles.h"
+#include "fft/test/support/fft_lanes.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
 
+using fft_test::ScopedLanes;
+
 using cld = std::complex<long double>;
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
-
-// Selects a kernel set with the given transform layout (4 or 2 lanes per chunk) for a scope.
-class ScopedLanes {
-public:
-    explicit ScopedLanes(int lanes) : saved_(&nb::this_kernels()) {
-        const nb::KernelTable* sets[] = {&nb::k_sse3::kernel_table(), &nb::k_avx2::kernel_table()};
-        for (const nb::KernelTable* t : sets)
-            if (t->fft != nullptr && t->fft->block_lanes == lanes) found_ = t;
-        if (found_ != nullptr) nb::test::set_kernels(*found_);
-    }
-    ~ScopedLanes() { nb::test::set_kernels(*saved_); }
-    bool found() const { return found_ != nullptr; }
-
-private:
-    const nb::KernelTable* saved_;
-    const nb::KernelTable* found_ = nullptr;
-};
 
 // A buffer of M chunks in the current layout, addressed as four lane sequences.
 class LaneBuffer {

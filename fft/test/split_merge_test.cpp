@@ -19,24 +19,6 @@ namespace {
 
 constexpr uint64_t kSeed = 20261216;
 
-struct KernelLevel {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-
-bool always() { return true; }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
-// The XOP set itself cannot run here; "xopemu" is its logic over the portable stand-in.
-const KernelLevel kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},     {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},      {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
-
 const int kWidths[] = {9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
 
 // --- Reference: the layout read bit by bit -------------------------------------------------------------
@@ -83,10 +65,11 @@ struct Buffer {
     }
 };
 
-class KernelTiers : public ::testing::TestWithParam<KernelLevel> {
+class KernelTiers : public nb::test::LevelTest {
 protected:
     void SetUp() override {
-        if (!GetParam().runs()) GTEST_SKIP() << GetParam().name << " does not run on this processor";
+        LevelTest::SetUp();
+        if (IsSkipped()) return;
         ks = GetParam().table().fft;
         ASSERT_NE(ks, nullptr);
     }
@@ -216,8 +199,7 @@ TEST_P(KernelTiers, TiersPresentAsTheBuildUsesThem) {
     EXPECT_EQ(ks->block_lanes, std::string(GetParam().name) == "avx2" ? 4 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, KernelTiers, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+NB_INSTANTIATE_PER_LEVEL(KernelTiers, fft);
 
 // --- Drivers ---------------------------------------------------------------------------------------------
 
@@ -244,7 +226,6 @@ class Drivers : public KernelTiers {};
 // Every length from 0 to the capacity at a few sizes: pieces of the number bit by bit, zero above it, and
 // the merge of n words gives them back without touching memory past word n.
 TEST_P(Drivers, SplitAndMergeOfEveryLengthMatchTheNumber) {
-    nb::test::set_kernels(GetParam().table());
     std::mt19937_64 rng(kSeed + 3);
     for (int w = 9; w <= 21; ++w) {
         const int64_t m = fft_pieces::points_multiple(w);
@@ -270,11 +251,9 @@ TEST_P(Drivers, SplitAndMergeOfEveryLengthMatchTheNumber) {
             }
         }
     }
-    nb::test::set_kernels(nb::k_sse3::kernel_table());
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Drivers, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+NB_INSTANTIATE_PER_LEVEL(Drivers, fft);
 
 TEST(DriverCases, OneWordOfWidthNine) {
     std::vector<uint32_t> pieces(128, 0xFFFFFFFF);

@@ -11,12 +11,15 @@
 #include "fft/fft_kernel_set.h"
 #include "fft/fft_size_table.h"
 #include "fft/fft_twiddles.h"
+#include "fft/test/support/fft_lanes.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/table_holder.h"
 #include "runtime/test_support/test_build.h"
 
 namespace {
+
+using fft_test::ScopedLanes;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
@@ -69,23 +72,6 @@ void expect_root(const double* entry, long double angle, const char* what, uint6
     EXPECT_NEAR(entry[0], double(std::cos(angle)), 1e-15) << what << " entry " << index;
     EXPECT_NEAR(entry[1], double(std::sin(angle)), 1e-15) << what << " entry " << index;
 }
-
-// Selects a kernel set whose transform layout has the given lane count, for the life of a scope.
-class ScopedLanes {
-public:
-    explicit ScopedLanes(int lanes) : saved_(&nb::this_kernels()) {
-        const nb::KernelTable* sets[] = {&nb::k_sse3::kernel_table(), &nb::k_avx2::kernel_table()};
-        for (const nb::KernelTable* t : sets)
-            if (t->fft != nullptr && t->fft->block_lanes == lanes) found_ = t;
-        if (found_ != nullptr) nb::test::set_kernels(*found_);
-    }
-    ~ScopedLanes() { nb::test::set_kernels(*saved_); }
-    bool found() const { return found_ != nullptr; }
-
-private:
-    const nb::KernelTable* saved_;
-    const nb::KernelTable* found_ = nullptr;
-};
 
 TEST(FftTwiddlePlan, SmallestLengthsPlanOnlyTheFirstRow) {
     for (uint64_t length : {0ull, 1ull, 2048ull}) {

@@ -25,24 +25,6 @@ constexpr uint64_t kSeed = 20261217;
 // Products of 59 … 10241 words of 64 bits go through the in-memory FFT.
 constexpr uint64_t kMinBits = 59 * 64, kMaxBits = 10241 * 64;
 
-struct KernelLevel {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-
-bool always() { return true; }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
-// The XOP set itself cannot run here; "xopemu" is its logic over the portable stand-in.
-const KernelLevel kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},     {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},      {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
-};
-
 class Doubles {
 public:
     explicit Doubles(uint64_t n) : n_(n), p_(static_cast<double*>(std::aligned_alloc(64, ((n * 8 + 63) / 64) * 64))) {}
@@ -109,20 +91,15 @@ void scalar_whole(int lanes, double* data, const double* data2, uint64_t M, F f)
     if (lanes == 2) f(data + 4 * M, data2 != nullptr ? data2 + 4 * M : nullptr);
 }
 
-class VectorPasses : public ::testing::TestWithParam<KernelLevel> {
+class VectorPasses : public nb::test::LevelTest {
 protected:
     void SetUp() override {
-        if (!GetParam().runs()) GTEST_SKIP() << GetParam().name << " does not run on this processor";
-        saved_ = &nb::this_kernels();
-        nb::test::set_kernels(GetParam().table());
+        LevelTest::SetUp();
+        if (IsSkipped()) return;
         set_ = GetParam().table().fft;
         ASSERT_NE(set_, nullptr);
         lanes_ = set_->block_lanes;
     }
-    void TearDown() override {
-        if (saved_ != nullptr) nb::test::set_kernels(*saved_);
-    }
-    const nb::KernelTable* saved_ = nullptr;
     const FftKernelSet* set_ = nullptr;
     int lanes_ = 0;
 };
@@ -233,7 +210,6 @@ TEST_P(VectorPasses, BlockFormsAndLeavesMatchTheScalarPasses) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, VectorPasses, ::testing::ValuesIn(kLevels),
-                         [](const ::testing::TestParamInfo<KernelLevel>& info) { return info.param.name; });
+NB_INSTANTIATE_PER_LEVEL(VectorPasses, fft);
 
 }  // namespace

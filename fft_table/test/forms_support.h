@@ -11,26 +11,18 @@
 #include "fft_table/tfft_kernel_set.h"
 #include "fft_table/tfft_twiddles.h"
 #include "runtime/kernel_table.h"
+#include "runtime/test_support/test_build.h"
 
 namespace tfft_test {
 
 using cd = std::complex<double>;
 
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-inline bool run_always() { return true; }
-inline bool run_sse41() { return __builtin_cpu_supports("sse4.1"); }
-inline bool run_avx() { return __builtin_cpu_supports("avx"); }
-inline bool run_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-// The XOP set cannot run here; "xopemu" is its code over the portable stand-in.
-inline const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, run_always}, {"sse41", nb::k_sse41::kernel_table, run_sse41},
-    {"avx", nb::k_avx::kernel_table, run_avx},      {"xopemu", nb::k_xopemu::kernel_table, run_avx},
-    {"avx2", nb::k_avx2::kernel_table, run_avx2},
-};
+// The kernel sets with table-FFT passes (the SSE3, SSE4.1 and AVX sets); those this processor does not run
+// are left out.
+inline const std::vector<nb::test::KernelLevel>& levels() {
+    static const std::vector<nb::test::KernelLevel> l = nb::test::levels_with(&nb::KernelTable::tfft);
+    return l;
+}
 
 // The portable form: one lane, from the baseline-compatible level.
 inline const TfftForm& portable() { return nb::k_sse3::kernel_table().tfft->form(1); }
@@ -45,7 +37,7 @@ struct NamedForm {
 // Every layout of every runnable level.
 inline std::vector<NamedForm> all_forms() {
     std::vector<NamedForm> out;
-    for (const Level& l : kLevels) {
+    for (const nb::test::KernelLevel& l : levels()) {
         if (!l.runs()) continue;
         for (int lanes : {1, 2, 4})
             out.push_back({std::string(l.name) + "/" + std::to_string(lanes), &l.table().tfft->form(lanes)});

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bignum/test/support/ref_arith.h"
-#include "fft/fft_twiddles.h"
+#include "bignum/twiddle_tables.h"
 #include "fft_table/tfft_twiddles.h"
 #include "runtime/build_values.h"
 #include "runtime/kernel_table.h"
@@ -16,32 +16,19 @@
 
 namespace tfft_test {
 
-// A build with the table FFT and the kernel set it ships with.
-struct BuildLevel {
-    const char* name;
-    nb::BuildId build;
-    const nb::KernelTable& (*kernels)();
-    bool (*runs)();
-};
-
-inline bool always() { return true; }
-inline bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-inline bool has_avx() { return __builtin_cpu_supports("avx"); }
-
-inline const BuildLevel kBuilds[] = {
-    {"sse3", nb::BuildId::SSE3, nb::k_sse3::kernel_table, always},
-    {"sse41", nb::BuildId::SSE41, nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::BuildId::AVX, nb::k_avx::kernel_table, has_avx},
-};
+// The builds with the table FFT (SSE3, SSE4.1, AVX): the kernel sets with table-FFT passes, each with its
+// build.
+using BuildLevel = nb::test::KernelLevel;
+inline const std::vector<BuildLevel> kBuilds = nb::test::levels_with(&nb::KernelTable::tfft);
 
 // Runs as that build with its kernels for the life of the scope.
 class AsBuild {
 public:
-    explicit AsBuild(const BuildLevel& b) : build_(b.build) { nb::test::set_kernels(b.kernels()); }
-    ~AsBuild() { nb::test::set_kernels(nb::k_sse3::kernel_table()); }
+    explicit AsBuild(const BuildLevel& b) : build_(b.build), kernels_(b.table()) {}
 
 private:
     nb::test::ScopedBuild build_;
+    nb::test::ScopedKernels kernels_;
 };
 
 // A twiddle set in the running build's layout, reserved for plain products up to `bits` and extended

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fft/fft_twiddles.h"
+#include "bignum/twiddle_tables.h"
 #include "fft_table/test/tfft_test_support.h"
 #include "fft_table/tfft_size_table.h"
 #include "fft_table/tfft_twiddles.h"

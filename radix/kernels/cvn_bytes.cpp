@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "fft_table/tfft_digits.h"
+#include "radix/cvn_portable.h"
 #include "runtime/simd/simd.h"
 
 namespace nb::NB_KERNEL_NS {
@@ -127,7 +127,7 @@ void u64_to_raw_hex(char* raw, const uint64_t* words, uint64_t word_count);
 void u64_to_str_hex(char* str, const uint64_t* words, uint64_t word_count);
 
 // The level without SSE4.1 (the SSE3 build) packs and unpacks words with the portable kernels of
-// fft_table/tfft_digits.h.
+// radix/cvn_portable.h.
 extern const CvnKernelSet cvn_kernels;
 const CvnKernelSet cvn_kernels = simd::kNativeRound ? CvnKernelSet{
     &str_to_raw_dec, &str_to_raw_hex, &raw_to_str_dec, &raw_to_str_hex, &cdi_to_raw_dec,

@@ -12,32 +12,15 @@
 #include "radix/digit_kernels.h"
 #include "radix/kernels/cvn_kernel_set.h"
 #include "runtime/kernel_table.h"
+#include "runtime/test_support/test_build.h"
 
 namespace {
 
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-
-bool always() { return true; }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-bool has_avx() { return __builtin_cpu_supports("avx"); }
-bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
-const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},
-    {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},
-    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2},
-};
-
-class CvnKernels : public ::testing::TestWithParam<Level> {
+class CvnKernels : public nb::test::LevelTest {
 protected:
     void SetUp() override {
-        if (!GetParam().runs()) GTEST_SKIP() << GetParam().name << " does not run on this processor";
+        LevelTest::SetUp();
+        if (IsSkipped()) return;
         k = GetParam().table().cvn;
         ASSERT_NE(k, nullptr);
     }
@@ -326,7 +309,6 @@ TEST_P(CvnKernels, HexadecimalWordsUnpackAndPackExactly) {
     EXPECT_EQ(w, 0xF000000000000000ull);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CvnKernels, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+NB_INSTANTIATE_PER_LEVEL(CvnKernels, cvn);
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(CheckpointFramesTest, RecordsComeBackInOrderWithTheirWords) {
     EXPECT_EQ(a_file, L"nbr_checkpoint1_0_A.nsf");
     EXPECT_EQ(b_file, L"nbr_checkpoint1_3_B.nsf");
     EXPECT_TRUE(d.exists(a_file) && d.exists(b_file));  // destroying the checkpoint keeps them
+    end_process(d);
 
     Checkpoint cp(true);
     cp.checkpoint_id = 1;  // as the session restores it

@@ -11,6 +11,7 @@
 #include "bignum/newton_rcp.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
+#include "fft/test/support/fft_products.h"
 #include "runtime/test_support/test_build.h"
 #include "runtime/test_support/work_dir.h"
 #include "swapnum/newton_swap.h"
@@ -22,24 +23,16 @@ using ref::Words;
 
 namespace {
 
-class NewtonSwap : public ::testing::Test {
+class NewtonSwap : public ::testing::Test, protected fft_test::FftProductSetup {
 protected:
     // Room for any of these computations in memory, and room for precisions up to about 16 words only: above,
     // the levels run out of core and their passes take many chunks of the buffer.
     static constexpr uint64_t kRoomy = uint64_t(1) << 22, kTight = 5632;
     static constexpr uint64_t kWords = 2400;
-    static void SetUpTestSuite() { register_fft_engines(); }
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-    FFT_TwiddleBuilder builder{kWords * 64};
-    AlignedBuffer table_buffer{builder.total_bytes};
-    TwiddleTables tables{kWords * 64, 0x100000, static_cast<char*>(table_buffer.p), nullptr};
-    uint64_t scratch_bytes = 4 * conv_memory_c64i(kWords, 1, false) + (1 << 16);
-    AlignedBuffer scratch{scratch_bytes};
+    NewtonSwap() : FftProductSetup(kWords) {}
     std::vector<uint64_t> tmp = std::vector<uint64_t>(4 * kWords);
     SchoolbookSwapEngine engine;
     ScopedSwapEngine scoped{&engine};
-
-    void SetUp() override { builder.build(static_cast<char*>(table_buffer.p)); }
 };
 
 // |P - T| <= k units of the word at position u; P and T given as words from their exponents.

@@ -201,7 +201,7 @@ TEST_P(IoLeaves, ColumnInverseUndoesForward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, IoLeaves,
-                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values(1u, 3u, 5u, 7u)),
+                         ::testing::Combine(::testing::Range(0, int(kLevels.size())), ::testing::Values(1u, 3u, 5u, 7u)),
                          [](const auto& info) {
                              return std::string(kLevels[std::get<0>(info.param)].name) + "_odd" +
                                     std::to_string(std::get<1>(info.param));

@@ -27,24 +27,6 @@ using namespace vst_kernel_test;
 
 namespace {
 
-// Runs a body with one level's kernels (or the scalar path, for null) and restores the previous kernels.
-class LevelScope {
-public:
-    explicit LevelScope(const Level* level) : saved_(nb::this_kernels()) {
-        vst_force_scalar(level == nullptr);
-        if (level) nb::test::set_kernels(level->table());
-    }
-    ~LevelScope() {
-        vst_force_scalar(false);
-        nb::test::set_kernels(saved_);
-    }
-    LevelScope(const LevelScope&) = delete;
-    LevelScope& operator=(const LevelScope&) = delete;
-
-private:
-    const nb::KernelTable& saved_;
-};
-
 // The point leaves read only a prime's roots, scales and the set's CRT digits, so the sets are built with
 // the fewest levels a set accepts.
 const VST_PrimeSet& set_for(int k, int odd) {

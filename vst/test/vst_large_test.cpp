@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "runtime/hash.h"
+#include "runtime/test_support/test_build.h"
 
 #include "support/vst_fixture.h"
 
@@ -17,11 +18,6 @@ using namespace vst_test;
 namespace {
 
 using Words = std::vector<uint32_t>;
-
-int effort() {
-    const char* e = std::getenv("NB_TEST_EFFORT");
-    return e != nullptr ? std::atoi(e) : 1;
-}
 
 struct Deep {
     int k, odd;
@@ -90,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(InputPassOfSeveralLevels, VstLonger,
                                            Plain{7, 7, 11, 2}));
 
 TEST(VstBeyondTheFft, ResidueOfTheProductIsTheProductOfTheResidues) {
-    if (effort() < 2) GTEST_SKIP() << "NB_TEST_EFFORT=2 runs a product of 2^22 words";
+    if (nb::test::effort() < 2) GTEST_SKIP() << "NB_TEST_EFFORT=2 runs a product of 2^22 words";
     // 4M words of product: above the FFT's largest length of 100663296 bits.
     const uint64_t n = uint64_t(1) << 21;
     vst_length_t len;

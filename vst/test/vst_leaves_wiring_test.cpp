@@ -15,19 +15,6 @@ using namespace vst_kernel_test;
 
 namespace {
 
-// Runs a body with one level's kernels (or the scalar path) and puts the defaults back afterwards.
-class LevelScope {
-public:
-    LevelScope(const Level* level) {
-        vst_force_scalar(level == nullptr);
-        if (level) nb::test::set_kernels(level->table());
-    }
-    ~LevelScope() {
-        vst_force_scalar(false);
-        nb::test::set_kernels(nb::k_sse3::kernel_table());
-    }
-};
-
 struct Products {
     std::vector<uint32_t> mul, sqr;
 };

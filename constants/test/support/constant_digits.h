@@ -1,6 +1,7 @@
 #pragma once
 // Known digits of the constants (data/constants_digits.txt, computed outside this program) and the
 // decimal text of a computed value for comparing with them.
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
@@ -10,6 +11,10 @@
 #include "constants/test/support/ref_int.h"
 
 namespace constant_digits {
+
+// The working precision in 64-bit words of a computation of `dec` decimal digits: log16(10) hexadecimal
+// digits per decimal digit, 16 per word, and two guard words.
+inline uint64_t words_for(uint64_t dec) { return (uint64_t(double(dec) * 0.8304820237218407) + 1) / 16 + 2; }
 
 // name -> "integer.fraction" (5000 digits after the point).
 inline const std::map<std::string, std::string>& known() {

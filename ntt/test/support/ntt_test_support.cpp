@@ -57,14 +57,12 @@ bool is_prime(uint64_t n) {
 }
 
 std::vector<Form> forms() {
-    const bool sse41 = __builtin_cpu_supports("sse4.1"), avx = __builtin_cpu_supports("avx");
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
-    std::vector<Form> out{{"sse3", nb::k_sse3::kernel_table().ntt, nullptr}};
-    if (sse41) out.push_back({"sse41", nb::k_sse41::kernel_table().ntt, &reference_set(1)});
-    if (avx) out.push_back({"avx", nb::k_avx::kernel_table().ntt, &reference_set(2)});
-    // The XOP set cannot run here: "xopemu" is its logic over the portable stand-in.
-    if (avx) out.push_back({"xopemu", nb::k_xopemu::kernel_table().ntt, &reference_set(2)});
-    if (avx2) out.push_back({"avx2", nb::k_avx2::kernel_table().ntt, &reference_set(4)});
+    std::vector<Form> out;
+    for (const nb::KernelTable* t : nb::test::runnable_tables(nb::test::levels_with(&nb::KernelTable::ntt))) {
+        const NttKernelSet* set = t->ntt;
+        const bool portable = t == &nb::k_sse3::kernel_table();  // the scalar form of one lane itself
+        out.push_back({t->level, set, portable ? nullptr : &reference_set(set->lanes)});
+    }
     out.push_back({"ref2", &reference_set(2), nullptr});
     out.push_back({"ref4", &reference_set(4), nullptr});
     return out;

@@ -31,8 +31,8 @@ struct Form {
     const NttKernelSet* set;
     const NttKernelSet* reference;  // null: this form is a scalar form itself
 };
-// Every native set this processor runs (sse3, sse41, avx, xopemu for the XOP build, avx2), then the
-// scalar forms of the 2- and 4-lane layouts.
+// Every native set this processor runs (sse3, sse41, avx, xopemu for the XOP build, avx2, and xop on an
+// XOP processor), then the scalar forms of the 2- and 4-lane layouts.
 std::vector<Form> forms();
 // The scalar form of a W-lane layout: the SSE3 set for W = 1, else a portable set (test support).
 const NttKernelSet& reference_set(uint64_t lanes);

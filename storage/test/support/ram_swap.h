@@ -47,6 +47,16 @@ private:
     std::shared_ptr<RamSwapDescriptor::Bytes> bytes_;
 };
 
+// What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects
+// (a kept number leaves its file object alive on purpose; here that is the end of the process). Only
+// when nothing of the run is alive any more.
+inline void end_process(RamSwapDescriptor& d) {
+    const auto disk = d.store;
+    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
+    for (SwapFile* f : left) delete f;
+    d.store = disk;
+}
+
 // Word j of the deterministic test pattern: x = j + 2760733047673, x^3 * 2760727302517 + 2760730175003
 // modulo 2^64.
 inline uint64_t test_pattern_u64(uint64_t j) {

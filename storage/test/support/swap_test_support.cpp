@@ -1,5 +1,4 @@
-// The RAM-backed swap space and the failing path-file layer of the storage tests. One source file: the
-// test build takes a folder's support sources as a single list entry.
+// The RAM-backed swap space and the failing path-file layer of the storage tests, for every test above.
 
 #include "storage/test/support/ram_swap.h"
 #include "storage/test/support/faulty_path_files.h"

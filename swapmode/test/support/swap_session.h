@@ -4,24 +4,14 @@
 // RAM space outlives the sessions, so the number files a checkpoint keeps are there for the next one,
 // as they would be on disk.
 
-#include <concepts>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "app/compute_parameters.h"
 #include "session/compute_session.h"
+#include "runtime/strings.h"
 #include "storage/checkpoint.h"
 #include "swapnum/test/support/swap_numbers.h"
-
-// What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects
-// (a kept number leaves its file object alive on purpose; here that is the end of the process). Only
-// when nothing of the run is alive any more.
-inline void end_process(RamSwapDescriptor& d) {
-    const auto disk = d.store;
-    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
-    for (SwapFile* f : left) delete f;
-    d.store = disk;
-}
 
 // A RAM swap space whose requests fail once the checkpoint has been written `stop_after` more times
 // (counted from when it is set): the run ends at its first request after that write, as a run stopped
@@ -81,38 +71,49 @@ struct StoppingSpace {
     }
 };
 
+// A session and its checkpoint over a space's swap context: a new checkpoint whose first frame after the
+// header is the compute parameters' section `section`, or the one an interrupted run left in the working
+// directory. Threads and working memory are the space's.
 struct SwapRun {
-    ComputeParameters params;
     std::unique_ptr<Checkpoint> checkpoint;
     std::unique_ptr<ComputeSession> session;
 
-    // configure sets the parameters (after their defaults); threads and working memory are the space's.
-    template <class Space, class Configure>
-        requires std::invocable<Configure&, ComputeParameters&>
-    SwapRun(Space& space, Configure&& configure, bool resume) {
-        params.init_defaults();
-        configure(params);
-        params.tds = space.ctx.threads;
-        params.ML = space.ctx.buffer_bytes;
+    template <class Space>
+    SwapRun(Space& space, SessionSettings settings, const std::wstring& section, bool resume) {
+        settings.tds = space.ctx.threads;
+        settings.memory_bytes = space.ctx.buffer_bytes;
         if (resume) {
             checkpoint = std::make_unique<Checkpoint>(true);
             checkpoint->next_frame = 2;  // past the header and the compute parameters
         } else {
             checkpoint = std::make_unique<Checkpoint>(false);
-            params.write_checkpoint_section(*checkpoint);
+            checkpoint->push_text_frame(section);
+            checkpoint->next_frame = checkpoint->frame_count();
         }
-        session = std::make_unique<ComputeSession>(params, checkpoint.get());
+        session = std::make_unique<ComputeSession>(settings, checkpoint.get());
         session->swap = space.ctx;
         session->swap.status = &session->status;
         session->peak_source = &space.d;
         session->tables = space.ctx.tables;
     }
     // Only the precision set: for the series engines, which read nothing else.
-    SwapRun(SwapSpace& space, uint64_t p, bool resume)
-        : SwapRun(space, [p](ComputeParameters& c) { c.p = p; }, resume) {}
+    SwapRun(SwapSpace& space, uint64_t p, bool resume) : SwapRun(space, precision(p), section(p), resume) {}
 
     // The frames a run left behind: every function closed its own.
     bool frames_closed() const { return checkpoint->frame_count() == 2 && checkpoint->next_frame == 2; }
     // The end of a finished run: the kept numbers and the checkpoint file go.
     void finish() { checkpoint->clear(); }
+
+private:
+    static SessionSettings precision(uint64_t p) {
+        SessionSettings s;
+        s.p = p;
+        return s;
+    }
+    static std::wstring section(uint64_t p) {
+        std::wstring text;
+        append_checkpoint_section_header(text, L"Compute Parameters");
+        append_field_i64_w(text, L"p                 :", int64_t(p));
+        return text;
+    }
 };

@@ -1,26 +1,36 @@
 #pragma once
-// Shared by the kernel tests: the levels this processor can run, and the element order of a
-// forward-transformed block.
+// Shared by the kernel tests: the kernel sets with VST leaves, a scope that runs one of them (or the scalar
+// path), and the element order of a forward-transformed block.
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/kernel_table.h"
+#include "runtime/test_support/test_build.h"
+#include "vst/vst_passes.h"
 
 namespace vst_kernel_test {
 
-struct Level {
-    const char* name;
-    const nb::KernelTable& (*table)();
-    bool (*runs)();
-};
-inline bool always() { return true; }
-inline bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
-inline bool has_avx() { return __builtin_cpu_supports("avx"); }
-inline bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-inline const Level kLevels[] = {
-    {"sse3", nb::k_sse3::kernel_table, always},   {"sse41", nb::k_sse41::kernel_table, has_sse41},
-    {"avx", nb::k_avx::kernel_table, has_avx},    {"xopemu", nb::k_xopemu::kernel_table, has_avx},
-    {"avx2", nb::k_avx2::kernel_table, has_avx2_fma},
+using Level = nb::test::KernelLevel;
+// The kernel sets with VST leaves (every set); a test skips those this processor does not run.
+inline const std::vector<Level> kLevels = nb::test::levels_with(&nb::KernelTable::vst);
+
+// Runs a body with one level's kernels (or the scalar path, for null) and restores the previous kernels.
+class LevelScope {
+public:
+    explicit LevelScope(const Level* level) : saved_(nb::this_kernels()) {
+        vst_force_scalar(level == nullptr);
+        if (level) nb::test::set_kernels(level->table());
+    }
+    ~LevelScope() {
+        vst_force_scalar(false);
+        nb::test::set_kernels(saved_);
+    }
+    LevelScope(const LevelScope&) = delete;
+    LevelScope& operator=(const LevelScope&) = delete;
+
+private:
+    const nb::KernelTable& saved_;
 };
 
 inline uint64_t rev(uint64_t x, uint64_t bits) {

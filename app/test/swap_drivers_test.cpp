@@ -11,13 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "app/test/support/swap_params_run.h"
 #include "constants/constant_registry.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
 #include "swapmode/test/support/series_fixture.h"
-#include "swapmode/test/support/swap_session.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_P(SwapDrivers, DigitsEqualRamModeAndKnownDigits) {
     configure(ram, c);
     in_folder("ram", [&] {
         Console::ScopedCapture quiet;
-        ComputeSession session(ram, nullptr);
+        ComputeSession session(ram.session_settings(), nullptr);
         session.tables = &tables().tables;
         ram.constant->run_B(uint32_t(c.algorithm), session);
     });
@@ -109,9 +109,9 @@ TEST_P(SwapDrivers, DigitsEqualRamModeAndKnownDigits) {
     ASSERT_TRUE(ram.constant->get_memory_S(uint32_t(c.algorithm), ram.p, ram.dec, 0, 262144, 1, &memory, &disk));
     SwapSpace space(memory, 1, &tables().tables);
     in_folder("swap", [&] {
-        SwapRun run(space, [&](ComputeParameters& p) { configure(p, c); }, false);
+        SwapParamsRun run(space, [&](ComputeParameters& p) { configure(p, c); }, false);
         const uint64_t writes = checkpoint_writes_so_far();
-        run.params.constant->run_S(uint32_t(c.algorithm), *run.session);
+        run.params.constant->run_S(uint32_t(c.algorithm), run.session());
         EXPECT_GT(checkpoint_writes_so_far() - writes, 3u) << "series out of core";
         EXPECT_TRUE(run.frames_closed());
         run.finish();
@@ -180,11 +180,11 @@ TEST_F(SwapDriverResume, EulerRefinedStoppedAfterEveryCheckpointWritesTheSameDig
         in_folder(folder, [&] {
             const bool resume = file_exists(kCheckpointFileName);
             {
-                SwapRun run(space, [&](ComputeParameters& p) { configure(p, c); }, resume);
-                if (resume && resumed_at != nullptr) *resumed_at = stored_driver_step(*run.checkpoint);
+                SwapParamsRun run(space, [&](ComputeParameters& p) { configure(p, c); }, resume);
+                if (resume && resumed_at != nullptr) *resumed_at = stored_driver_step(run.checkpoint());
                 space.d.stop_after(stop);
                 try {
-                    run.params.constant->run_S(0, *run.session);
+                    run.params.constant->run_S(0, run.session());
                     run.finish();
                     finished = true;
                 } catch (const std::exception&) {

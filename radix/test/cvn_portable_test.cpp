@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fft_table/tfft_digits.h"
+#include "radix/cvn_portable.h"
 #include "radix/digit_kernels.h"
 
 namespace {

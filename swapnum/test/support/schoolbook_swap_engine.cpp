@@ -1,7 +1,4 @@
-// The swap numbers' test support in one source (the test build takes a folder's support sources as one list
-// entry): the storage tests' RAM swap space and failing path files, and the schoolbook swap engine.
-#include "storage/test/support/swap_test_support.cpp"
-
+// The schoolbook swap engine of the swap numbers' tests.
 #include "swapnum/test/support/schoolbook_swap_engine.h"
 
 #include <algorithm>

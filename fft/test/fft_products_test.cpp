@@ -13,8 +13,10 @@
 #include "bignum/newton_rcp.h"
 #include "bignum/test/support/ref_arith.h"
 #include "bignum/transform_helper.h"
+#include "bignum/test/support/num.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
+#include "fft/test/support/fft_products.h"
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
 
@@ -25,36 +27,15 @@ using nb::test::AlignedBuffer;
 using ref::Words;
 
 // Twiddle tables and scratch for products up to `words` 64-bit words.
-class FftProducts : public ::testing::Test {
+class FftProducts : public ::testing::Test, protected fft_test::FftProductSetup {
 protected:
     static constexpr uint64_t kWords = 4200;
-    static void SetUpTestSuite() { register_fft_engines(); }
-
-    nb::test::ScopedBuild build{nb::BuildId::AVX2};
-    FFT_TwiddleBuilder builder{kWords * 64};
-    AlignedBuffer table_buffer{builder.total_bytes};
-    TwiddleTables tables{kWords * 64, 0x100000, static_cast<char*>(table_buffer.p), nullptr};
-    uint64_t scratch_bytes = 4 * conv_memory_c64i(kWords, 1, false) + (1 << 16);
-    AlignedBuffer scratch{scratch_bytes};
+    FftProducts() : FftProductSetup(kWords) {}
     MulParams params{&tables, scratch.p, scratch_bytes, 1};
-
-    void SetUp() override { builder.build(static_cast<char*>(table_buffer.p)); }
 };
 
-struct Num {
-    std::vector<uint64_t> buf;
-    BigFloat f;
-    explicit Num(uint64_t capacity) : buf(capacity + 1, 0) { f.bind(buf.data(), capacity); }
-};
-
-Num make(const Words& w, int64_t exp, uint8_t sign = 1) {
-    Num n(w.size() + 4);
-    std::copy(w.begin(), w.end(), n.buf.begin());
-    n.f.L = w.size();
-    n.f.exp = exp;
-    n.f.sign = sign;
-    return n;
-}
+using bignum_test::Num;
+using bignum_test::make;
 
 Words words_of(const BigFloat& x) { return Words(x.T, x.T + x.L); }
 

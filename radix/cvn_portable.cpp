@@ -1,6 +1,6 @@
 // Portable digit kernels: hexadecimal by nibble spreading inside a 64-bit register (no division),
 // decimal by division by 10 and the two constants 10^17 and 10^18; two words per step.
-#include "fft_table/tfft_digits.h"
+#include "radix/cvn_portable.h"
 
 #include <cstring>
 

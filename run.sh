@@ -9,6 +9,8 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The menu walk drives the program through a terminal from a Python script.
+[ "${1:-}" != test ] || command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
     apt-get update && apt-get install -y "${need[@]}"
 fi

@@ -183,16 +183,24 @@ def main():
     top = tempfile.mkdtemp(prefix="menu_walk.")
     failures = 0
     walked = 0
-    try:
+
+    def groups():
         for label, start in (("program", program), ("launcher", numbrook)):
             home = os.path.join(top, label)
             os.mkdir(home)
-            for walk in walks(home):
+            yield label, start, [w for w in walks(home) if not (w.once and label == "launcher")], home
+        home = os.path.join(top, "hostile")
+        os.mkdir(home)
+        yield "hostile", program, hostile_walks(home), home
+        if dev_tools:
+            yield "dev", dev_tools, dev_tool_walks(), top
+
+    try:
+        for label, start, group, home in groups():
+            for walk in group:
                 if ONLY and not re.search(ONLY, walk.name):
                     continue
-                if walk.once and label == "launcher":
-                    continue
-                folder = os.path.join(home, "run")
+                folder = walk.cwd or os.path.join(home, "run")
                 os.makedirs(folder, exist_ok=True)
                 began = time.monotonic()
                 problems, text = run_walk(start, walk, folder)
@@ -206,32 +214,8 @@ def main():
                     for p in problems:
                         print(f"          {p}")
                     print("          last output: " + repr(text[-1500:]))
-        home = os.path.join(top, "hostile")
-        os.mkdir(home)
-        for walk in hostile_walks(home):
-            if ONLY and not re.search(ONLY, walk.name):
-                continue
-            problems, text = run_walk(program, walk, walk.cwd or os.path.join(home, "run"))
-            walked += 1
-            print(f"{'hostile':8}  {walk.name:58}  {'FAIL' if problems else 'ok':4}", flush=True)
-            if problems:
-                failures += 1
-                for p in problems:
-                    print(f"          {p}")
-                print("          last output: " + repr(text[-1500:]))
-        if dev_tools:
-            for walk in dev_tool_walks():
-                if ONLY and not re.search(ONLY, walk.name):
-                    continue
-                problems, text = run_walk(dev_tools, walk, top)
-                walked += 1
-                print(f"{'dev':8}  {walk.name:58}  {'FAIL' if problems else 'ok':4}", flush=True)
-                if problems:
-                    failures += 1
-                    for p in problems:
-                        print(f"          {p}")
-                    print("          last output: " + repr(text[-1500:]))
     finally:
+        os.system(f"umount '{os.path.join(top, 'hostile', 'small')}' 2>/dev/null")
         shutil.rmtree(top, ignore_errors=True)
     if failures:
         print(f"{failures} of {walked} walks failed")
@@ -521,9 +505,10 @@ def hostile_walks(home):
              [("Another computation is using the swap folder", None), ENTER], status=1, cwd=other),
         Walk("  ... the first run ends well", ["about"], [], [], prepare=first_run_ends),
     ]
-    if os.geteuid() == 0 and shutil.which("mount"):
-        small = os.path.join(home, "small")
-        os.makedirs(small, exist_ok=True)
+    small = os.path.join(home, "small")
+    os.makedirs(small, exist_ok=True)
+    # Only where this user may mount a file system (root with the right to mount); skipped elsewhere.
+    if os.system(f"mount -t tmpfs -o size=6m tmpfs '{small}' 2>/dev/null && umount '{small}'") == 0:
 
         def mount_small(_folder):
             clean()

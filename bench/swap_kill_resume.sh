@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Kills a swap-mode computation with SIGKILL at random moments and starts it again in the same folder
-# until it finishes (each restart resumes from the last checkpoint, or starts afresh when none was written
-# yet); then compares its digit files with a memory-mode run of the same constant and checks that nothing
-# is left on the swap folders. Prints one line per kill and the totals.
-#   swap_kill_resume.sh NUMBROOK CONSTANT DIGITS KILLS MEMORY [ALGORITHM] [SEED]
+# Kills swap-mode computations with SIGKILL at random moments and starts each again in the same folder until
+# it finishes (a restart resumes from the last checkpoint, or starts afresh when none was written yet). Every
+# trial is one computation from an empty folder: killed at a random moment within the time of an uninterrupted
+# run, then with probability 1/2 killed once more at a random moment of the restart, then left to finish. Its
+# digit files are compared with a memory-mode run of the same constant and the swap folders must be empty.
+# Prints one line per trial and the totals; status 1 unless every trial is correct and every kill hit a
+# running computation.
+#   swap_kill_resume.sh NUMBROOK CONSTANT DIGITS TRIALS MEMORY [ALGORITHM] [SEED]
 # e.g. bench/swap_kill_resume.sh build/bin/numbrook pi 10000000 20 64m 0
 set -u
-numbrook=$(realpath "$1") constant=$2 digits=$3 kills=$4 memory=$5 algorithm=${6:-0} seed=${7:-$$}
+numbrook=$(realpath "$1") constant=$2 digits=$3 trials=$4 memory=$5 algorithm=${6:-0} seed=${7:-$$}
 RANDOM=$seed
 work=$(mktemp -d)
+pid=0
 trap '[ "$pid" -ne 0 ] && kill -9 -- -$pid 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/ram" "$work/swap/d0" "$work/swap/d1"
 command=(custom "$constant" -dec:"$digits" -algorithm:"$algorithm" -mode:swap -M:"$memory" -T:4
          -swap:raid0 "$work/swap/d0" "$work/swap/d1")
-pid=0
 
 (cd "$work/ram" && "$numbrook" custom "$constant" -dec:"$digits" -algorithm:"$algorithm" -T:4 </dev/null >run.log 2>&1) ||
     { echo "memory-mode run failed"; exit 1; }
@@ -22,39 +25,69 @@ pid=0
 start=$(date +%s.%N)
 (cd "$work/swap" && "$numbrook" "${command[@]}" </dev/null >whole.log 2>&1) || { echo "swap-mode run failed"; exit 1; }
 whole=$(echo "$(date +%s.%N) - $start" | bc)
-rm -f "$work/swap"/*\ -\ *.txt "$work/swap"/Validation*.txt
 echo "uninterrupted swap-mode run: $whole s (seed $seed)"
-
 cd "$work/swap"
-starts=0 resumed=0 writes_seen=0
-for ((k = 1; k <= kills; k++)); do
-    # Somewhere in the first 95% of a whole run's time, counted from this start.
-    delay=$(echo "scale=3; $whole * $((RANDOM % 950)) / 1000" | bc)
-    # A process group of its own: the kill reaches the build the launcher started, not only the launcher.
+
+# kill_at DELAY: starts the computation in a process group of its own (the kill reaches the build the launcher
+# started, not only the launcher) and kills it after DELAY seconds. Sets state to what the kill found.
+kill_at() {
     echo | setsid "$numbrook" "${command[@]}" >>runs.log 2>&1 &
     pid=$!
-    starts=$((starts + 1))
-    sleep "$delay"
+    sleep "$1"
     if kill -9 -- -"$pid" 2>/dev/null; then
         wait "$pid" 2>/dev/null
-        state=$([ -f "numbrook Checkpoint File.txt" ] && echo "checkpoint on disk" || echo "no checkpoint yet")
-        echo "kill $k after $delay s: $state"
+        [ -f "numbrook Checkpoint File.txt" ] && state="checkpoint on disk" || state="no checkpoint yet"
     else
-        wait "$pid"; echo "kill $k after $delay s: the run had already finished (status $?)"; break
+        wait "$pid"
+        state=finished
+    fi
+    pid=0
+}
+
+correct=0 kills=0 missed=0 resumed_total=0
+for ((t = 1; t <= trials; t++)); do
+    rm -rf runs.log ./*\ -\ *.txt Validation*.txt d0/* d1/*
+    # Somewhere in the first 95% of a whole run's time; a second kill within 80% of what the first left.
+    delay=$(echo "scale=3; $whole * $((RANDOM % 950)) / 1000" | bc)
+    starts=1
+    kill_at "$delay"
+    report=" killed after ${delay}s ($state);"
+    if [ "$state" = finished ]; then missed=$((missed + 1)); else kills=$((kills + 1)); fi
+    if [ "$state" != finished ] && [ $((RANDOM % 2)) -eq 0 ]; then
+        again=$(echo "scale=3; ($whole - $delay) * $((RANDOM % 800)) / 1000" | bc)
+        starts=2
+        kill_at "$again"
+        if [ "$state" = finished ]; then
+            report+=" the restart finished before a second kill after ${again}s;"
+        else
+            kills=$((kills + 1))
+            report+=" restart killed after ${again}s ($state);"
+        fi
+    fi
+    fail=""
+    while [ -f "numbrook Checkpoint File.txt" ] || ! ls *\ -\ Dec\ -\ *.txt >/dev/null 2>&1; do
+        starts=$((starts + 1))
+        echo | "$numbrook" "${command[@]}" >>runs.log 2>&1 || { fail="the start ended with status $?"; break; }
+        [ "$starts" -lt 10 ] || { fail="no end after $starts starts"; break; }
+    done
+    resumed=$(sed 's/\x1b\[[0-9;]*m//g' runs.log | grep -c "^Resuming")
+    resumed_total=$((resumed_total + resumed))
+    if [ -z "$fail" ]; then
+        for f in "$work/ram"/*\ -\ Dec\ -\ *.txt "$work/ram"/*\ -\ Hex\ -\ *.txt; do
+            [ -f "$f" ] || continue
+            cmp -s "$f" "$(basename "$f")" || fail+=" $(basename "$f") differs;"
+        done
+        left=$(find d0 d1 -type f | wc -l)
+        [ "$left" -eq 0 ] || fail+=" $left files left on the swap folders;"
+        [ ! -f "numbrook Checkpoint File.txt" ] || fail+=" checkpoint left;"
+    fi
+    if [ -z "$fail" ]; then
+        correct=$((correct + 1))
+        echo "trial $t:$report starts $starts, resumed $resumed, digits identical, folders empty"
+    else
+        echo "trial $t:$report starts $starts, resumed $resumed, FAIL:$fail"
     fi
 done
-while [ -f "numbrook Checkpoint File.txt" ] || ! ls *\ -\ Dec\ -\ *.txt >/dev/null 2>&1; do
-    starts=$((starts + 1))
-    echo | "$numbrook" "${command[@]}" >>runs.log 2>&1 || { echo "FAIL: the last start ended with status $?"; exit 1; }
-done
-resumed=$(sed 's/\x1b\[[0-9;]*m//g' runs.log | grep -c "^Resuming")
-fail=0
-for f in "$work/ram"/*\ -\ Dec\ -\ *.txt "$work/ram"/*\ -\ Hex\ -\ *.txt; do
-    [ -f "$f" ] || continue
-    if cmp -s "$f" "$(basename "$f")"; then echo "identical: $(basename "$f")"; else echo "FAIL: differs: $(basename "$f")"; fail=1; fi
-done
-left=$(find d0 d1 -type f | wc -l)
-[ "$left" -eq 0 ] || { echo "FAIL: $left files left on the swap folders"; fail=1; }
-echo "starts: $starts, of which resumed from a checkpoint: $resumed, files left: $left"
-[ "$fail" -eq 0 ] && echo "PASS: $constant $digits digits, $kills kills" || echo "FAIL"
-exit $fail
+echo "trials: $trials, correct: $correct, kills: $kills, first kills that came after the end: $missed, resumes: $resumed_total"
+[ "$correct" -eq "$trials" ] && [ "$missed" -eq 0 ] && echo "PASS: $constant $digits digits" || echo "FAIL"
+[ "$correct" -eq "$trials" ] && [ "$missed" -eq 0 ]

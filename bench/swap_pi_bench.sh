@@ -25,7 +25,7 @@ bytes_of() {
     awk '{ v = $1; u = $2; m = 1; if (u == "KiB") m = 1024; if (u == "MiB") m = 1048576; if (u == "GiB") m = 1073741824;
            if (u == "TiB") m = 1099511627776; printf "%.0f\n", v * m }'
 }
-field() { strip <"$1" | awk -v k="$2" 'index($0, k) == 1 { sub(k, ""); print; exit }' | sed 's/^ *//'; }
+field() { strip <"$1" | awk -v k="$2" 'index($0, k) == 1 { print substr($0, length(k) + 1); exit }' | sed 's/^ *//'; }
 seconds() { field "$1" "$2" | awk '{ print $1 }'; }
 median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 

@@ -6,6 +6,7 @@
 #include "runtime/exception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,16 @@
 namespace {
 
 uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+
+std::atomic<uint64_t> system_bytes{0};
+std::atomic<uint64_t> system_peak{0};
+
+void count_system_block(uint64_t size) {
+    const uint64_t now = system_bytes.fetch_add(size, std::memory_order_relaxed) + size;
+    uint64_t peak = system_peak.load(std::memory_order_relaxed);
+    while (now > peak && !system_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
 
 uint64_t* words(const void* p) { return static_cast<uint64_t*>(const_cast<void*>(p)); }
 
@@ -45,6 +56,7 @@ void* heap_alloc(AllocationHeap* heap, uint64_t bytes, uint64_t alignment) {
                                 : static_cast<char*>(std::malloc(total));
     if (raw == nullptr) fatal_allocation_failure();
     *reinterpret_cast<AllocationHeap**>(raw) = heap;
+    if (heap == nullptr) count_system_block(size);
 
     const uintptr_t user = (uintptr_t(raw) + 32) / align * align + align;
     uint64_t* u = reinterpret_cast<uint64_t*>(user);
@@ -88,8 +100,15 @@ void heap_free(void* user) {
     if (owner_of(raw) != nullptr) {
         AllocationHeap::release_raw(raw);
     } else {
+        system_bytes.fetch_sub(words(user)[-2], std::memory_order_relaxed);
         std::free(raw);
     }
+}
+
+uint64_t system_block_peak_bytes() { return system_peak.load(std::memory_order_relaxed); }
+
+void reset_system_block_peak() {
+    system_peak.store(system_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void heap_free_if_set(void* user) {

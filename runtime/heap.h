@@ -76,6 +76,10 @@ uint32_t* heap_alloc_or_empty_u32(AllocationHeap* heap, uint64_t count);
 // Checks both guards, then returns the raw block to its owner (heap or system allocator).
 void heap_free(void* user);
 void heap_free_if_set(void* user);
+// Bytes of the guarded blocks taken from the system allocator (no heap): the most in use at once since
+// the last reset. A run's blocks outside its working memory (tables, I/O buffers) show here.
+uint64_t system_block_peak_bytes();
+void reset_system_block_peak();
 // Returns when both guards hold; otherwise prints the damaged word and ends the program.
 void check_guard_words(const void* user);
 

@@ -137,10 +137,12 @@ void L0_RaidFile::reserve(uint64_t bytes) {
     throw_errno_exception(err, std::wstring(path));
 }
 
+// The file is deleted here: flushing it first would keep nothing and costs a device flush per temporary
+// file (on a busy disk the flushes and deletions took half of a small run's time). A file that must
+// survive goes through rename, which flushes.
 L0_RaidFile::~L0_RaidFile() {
     if (open) {
         RaidFileSystem& fs = raid_file_system();
-        if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
         if (fs.close(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to close file.");
         if (fs.remove(narrow_path) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to delete file.");
     }

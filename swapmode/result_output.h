@@ -1,9 +1,6 @@
 #pragma once
-// The output stage of a swap-mode result: hexadecimal, then decimal digits.
-//
-// For now the result's words are read into memory (system allocator, outside the working memory the user
-// allowed) and go through the in-memory output stage; the swap-mode radix conversion replaces this with
-// ComputeSession::write_hex_digits_S and convert_and_write_dec_S.
+// The output stage of a swap-mode result: hexadecimal, then decimal digits, converted and verified on the
+// swap paths with the working memory the user allowed (the drivers' work buffer is free by then).
 
 class ComputeSession;
 class SwapFloat;

@@ -7,6 +7,8 @@
 
 #include "app/test/support/swap_runs.h"
 #include "constants/test/support/constant_digits.h"
+#include "runtime/heap.h"
+#include "vst/vst_tables.h"
 
 namespace {
 
@@ -14,10 +16,11 @@ using swap_runs::Case;
 using swap_runs::InFolder;
 using swap_runs::file_bytes;
 
-// Work buffers far below what the top Newton levels need in memory: those levels run out of core.
+// The least working memory the estimate allows (the output stage's, set by the request size of the swap
+// paths), far below what the top Newton levels need in memory at this size: those levels run out of core.
 const Case kCases[] = {
-    {"sqrt2", 0, 2, 0, 4500, 12 << 10},
-    {"phi", 1, 0, 0, 4500, 12 << 10},
+    {"sqrt2", 0, 2, 0, 100000, 0},
+    {"phi", 1, 0, 0, 100000, 0},
 };
 
 // Digit files of a case: decimal, hexadecimal.
@@ -63,7 +66,9 @@ TEST_F(SwapModeTest, DigitsEqualKnownDigitsAndTheInMemoryRoadAndNothingIsLeft) {
             expect_nothing_left(in.path);
         }
         ASSERT_EQ(swap.size(), 2u);
-        EXPECT_EQ(swap[0], constant_digits::known_text(c.constant_id == 0 ? "sqrt2" : "phi", c.dec)) << c.name;
+        ASSERT_EQ(swap[0].size(), c.dec + 2) << c.name;
+        EXPECT_EQ(swap[0].substr(0, 5002), constant_digits::known_text(c.constant_id == 0 ? "sqrt2" : "phi", 5000))
+            << c.name;
         EXPECT_EQ(swap, ram) << c.name;
     }
 }
@@ -94,4 +99,34 @@ TEST_F(SwapModeDeathTest, StoppedAfterAnyCheckpointWriteResumesToTheSameDigits) 
             expect_nothing_left(in.path);
         }
     }
+}
+
+// The output stage converts and verifies on the swap paths within the working memory: beyond its twiddle
+// tables and I/O buffers a swap-mode run takes from the system allocator far less than its result's words
+// (converting them in memory would take several times as much), and the digits are still those of the
+// in-memory road and the known ones.
+TEST_F(SwapModeTest, OutputStageStaysWithinTheWorkingMemory) {
+    const Case c{"sqrt2-output", 0, 2, 0, 1000000, 0};
+    std::string ram;
+    {
+        InFolder in(std::string(c.name) + "-ram");
+        swap_runs::run(c, true);
+        ram = file_bytes("Sqrt(2) - Dec - Newton.txt");
+    }
+    InFolder in(c.name);
+    ComputeParameters params;
+    swap_runs::settings(params, c, false);
+    reset_system_block_peak();
+    const uint64_t before = system_block_peak_bytes();
+    {
+        Console::ScopedCapture quiet;
+        params.run(nullptr, nullptr);
+    }
+    const uint64_t outside = twiddle_tables_bytes((params.p + 100) * 128) + params.swap_config.buffer_total();
+    EXPECT_LT(system_block_peak_bytes() - before, outside + 8 * params.p / 4);
+    const std::string swap = file_bytes("Sqrt(2) - Dec - Newton.txt");
+    EXPECT_EQ(swap.size(), c.dec + 2);
+    EXPECT_EQ(swap, ram);
+    EXPECT_EQ(swap.substr(0, 5002), constant_digits::known_text("sqrt2", 5000));
+    expect_nothing_left(in.path);
 }

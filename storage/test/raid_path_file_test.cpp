@@ -227,12 +227,22 @@ TEST_F(PathFile, FailedRenameRaisesWithTheOldPath) {
     }
 }
 
-TEST_F(PathFile, DestructionDeletesEvenWhenFlushingFails) {
+// A file that is deleted is not flushed first (a failing flush would be reported); one that is renamed to be
+// kept is flushed before the rename.
+TEST_F(PathFile, DestructionDeletesWithoutFlushingAndRenameFlushesFirst) {
     ScopedPathFaults faults;
     faults.layer.add({PathFault::Call::kFsync, "gone.sf"});
+    faults.layer.add({PathFault::Call::kFsync, "kept.sf"});
+    {
+        Console::ScopedCapture cap;
+        { L0_RaidFile f(kBlock, 1, L"gone.sf", false, true); }
+        EXPECT_FALSE(exists("gone.sf"));
+        EXPECT_EQ(nb::test::without_escapes(cap.text()).find("Unable to flush file."), std::string::npos);
+    }
     Console::ScopedCapture cap;
-    { L0_RaidFile f(kBlock, 1, L"gone.sf", false, true); }
-    EXPECT_FALSE(exists("gone.sf"));
+    L0_RaidFile f(kBlock, 1, L"kept.sf", false, true);
+    f.rename(L"renamed.sf", true);
+    EXPECT_TRUE(exists("renamed.sf"));
     EXPECT_NE(nb::test::without_escapes(cap.text()).find("L0_RaidFile::~L0_RaidFile(): Unable to flush file."),
               std::string::npos);
 }

@@ -20,6 +20,7 @@
 #include "app/compute_parameters.h"
 #include "app/custom_menu.h"
 #include "app/resume.h"
+#include "constants/constant_registry.h"
 #include "runtime/console.h"
 #include "runtime/test_support/work_dir.h"
 #include "storage/checkpoint.h"
@@ -32,7 +33,7 @@ struct Case {
     uint64_t param;
     int32_t algorithm;
     uint64_t dec;
-    uint64_t work_bytes;  // ML of the swap-mode run
+    uint64_t work_bytes;  // ML of the swap-mode run; 0: the least the estimate allows
 };
 
 inline std::string file_bytes(const std::string& name) {
@@ -106,7 +107,10 @@ inline void settings(ComputeParameters& params, const Case& c, bool ram) {
     // Below the digits the settings allow in swap mode: set directly, as a checkpoint could hold them.
     params.mode = 1;
     ASSERT_EQ(params.update_memory(), nullptr);
-    params.ML = c.work_bytes;
+    uint64_t least = 0, disk = 0;
+    ASSERT_TRUE(params.constant->get_memory_S(uint32_t(c.algorithm), params.p, params.dec, 0,
+                                              params.swap_config.minIO_logical, params.tds, &least, &disk));
+    params.ML = c.work_bytes != 0 ? c.work_bytes : least;
 }
 
 // A whole run of the case in the working directory, its console output swallowed. Returns the peak

@@ -15,6 +15,8 @@ command -v g++ >/dev/null || need+=(g++)
 if [ "$mode" = test ] || [ "$mode" = sanitize ]; then
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 fi
+# The menu walk drives the program through a terminal from a Python script.
+[ "$mode" != test ] || command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
     apt-get update && apt-get install -y "${need[@]}"
 fi

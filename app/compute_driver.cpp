@@ -3,13 +3,17 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "app/compute_parameters.h"
 #include "app/validation_report.h"
 #include "constants/constant_registry.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
+#include "runtime/folder_lock.h"
+#include "runtime/utf8.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
@@ -49,6 +53,19 @@ void prepare_swap_space(ComputeParameters& params) {
     swap.ready = false;
     swap.minIO_physical = params.minIO;
     swap.minIO_logical = swap.config.logical_io_size(params.minIO);
+}
+
+void lock_folder(const std::wstring& folder, std::vector<std::unique_ptr<FolderLock>>& locks) {
+    locks.push_back(std::make_unique<FolderLock>());
+    if (locks.back()->take(folder)) return;
+    if (folder.empty()) fatal_error("Another computation is running in this folder.");
+    fatal_error("Another computation is using the swap folder " + w_to_utf8(folder));
+}
+
+void lock_swap_folders(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks) {
+    lock_folder(L"", locks);
+    for (const RaidGroup& group : config.groups)
+        for (const RaidPath& path : group.paths) lock_folder(path.Path, locks);
 }
 
 void print_header(ComputeParameters& params) {
@@ -160,6 +177,10 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     print_header(*this);
     // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
     // checkpoint write leaves temporaries nothing else deletes.
+    // A second run on the same folders would delete and rename this run's files: each folder is locked
+    // for the run, the working folder (its checkpoint file) included.
+    std::vector<std::unique_ptr<FolderLock>> locks;
+    if (mode != 0) lock_swap_folders(swap_config.config, locks);
     if (mode != 0) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();

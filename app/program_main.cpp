@@ -49,7 +49,7 @@ int program_main(int argc, char** argv) {
     try {
         status = start_and_dispatch(argc, argv);
     } catch (const nm_exception& e) {
-        e.print();
+        if (!e.reported) e.print();
         status = 1;
     } catch (const std::exception& e) {
         report_std_exception(e);

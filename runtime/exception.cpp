@@ -16,6 +16,7 @@ void nm_exception::throw_copy() const { throw nm_exception(*this); }
 void nm_exception::raise() const {
     if (raise_mode >= RAISE_PRINT_THROW) {
         print();
+        reported = true;  // carried by the copy
         throw_copy();
     }
     if (raise_mode == RAISE_THROW) throw_copy();

@@ -44,6 +44,9 @@ public:
     int32_t raise_mode = RAISE_PRINT_THROW;
     const char* title = "Generic Exception";
     const char* location = nullptr;  // name of the raising operation
+    // Set on the copy that raise() throws after printing the report, so that the handler at the top does
+    // not print the same report a second time.
+    mutable bool reported = false;
 
     nm_exception() = default;
     // A program or errno error with its detail text (thrown directly; the handler reports it).

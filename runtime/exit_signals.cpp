@@ -4,17 +4,30 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
+
 #include "runtime/file_atomic.h"
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+std::atomic<bool> kept_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by the signal handler");
+
+void say(const char* text) {
+    size_t n = 0;
+    while (text[n] != 0) n++;
+    (void)!write(STDOUT_FILENO, text, n);
+}
+
 // Only async-signal-safe calls from here on.
 extern "C" void on_exit_signal(int sig) {
     remove_pending_files();
-    static const char kReset[] = "\033[39;49m\n";
-    (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    say(sig == SIGINT ? "\n\nStopped by SIGINT." : sig == SIGTERM ? "\n\nStopped by SIGTERM." : "\n\nStopped by SIGHUP.");
+    if (kept_flag.load()) say(" The checkpoint is kept: start the program again in this folder to resume.");
+    say("\n\033[39;49m\n");
     signal(sig, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);
@@ -24,6 +37,9 @@ extern "C" void on_exit_signal(int sig) {
 }
 
 }  // namespace
+
+void set_checkpoint_kept(bool kept) noexcept { kept_flag.store(kept); }
+bool checkpoint_kept() noexcept { return kept_flag.load(); }
 
 void install_exit_signal_handlers() {
     struct sigaction action {};

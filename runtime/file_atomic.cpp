@@ -86,6 +86,12 @@ void remove_pending_files() noexcept {
     }
 }
 
+void* add_pending_path(const std::string& native_path) { return add_pending(native_path); }
+
+void forget_pending_path(void* entry) noexcept {
+    if (entry != nullptr) forget_pending(entry);
+}
+
 // ---- AtomicFile ----
 
 std::wstring AtomicFile::temporary_name(const std::wstring& final_path) {

@@ -63,3 +63,9 @@ private:
 
 // Deletes every temporary file that has been neither committed nor dropped. Async-signal-safe.
 void remove_pending_files() noexcept;
+
+// Puts a file of the caller's on the same list: remove_pending_files() deletes it unless it is forgotten
+// first. The swap files of a run use it, so that a signal or a fatal end leaves none of them behind.
+// Returns the entry to forget.
+void* add_pending_path(const std::string& native_path);
+void forget_pending_path(void* entry) noexcept;

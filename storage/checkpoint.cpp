@@ -6,6 +6,7 @@
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"
+#include "runtime/exit_signals.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
@@ -119,6 +120,7 @@ Checkpoint::Checkpoint(bool load) {
     while ((pos = split_next_frame(pos, section)) != nullptr) push_text_frame(section);
     check_version(*this);
     check_hash(text);
+    set_checkpoint_kept(true);
 }
 
 Checkpoint::~Checkpoint() {
@@ -161,7 +163,16 @@ void Checkpoint::write() {
     AtomicFile file;
     file.create(kCheckpointFileName, kCheckpointNewFileName);
     file.write(bytes.data(), bytes.size());
-    file.commit_durable();
+    // The file is there from its rename on, before the folder sync returns: a signal in between must
+    // already say that it is kept.
+    const bool kept_before = checkpoint_kept();
+    set_checkpoint_kept(true);
+    try {
+        file.commit_durable();
+    } catch (...) {
+        set_checkpoint_kept(kept_before);
+        throw;
+    }
     // Only now may the numbers of the previous checkpoint go.
     pool.swap(fresh);
     fresh.clear();
@@ -173,6 +184,7 @@ void Checkpoint::clear() {
     // resume fails and says so), never numbers that no checkpoint names and nothing would delete.
     pool.clear();
     remove_file(kCheckpointFileName);
+    set_checkpoint_kept(false);
 }
 
 void Checkpoint::print_frames() const {

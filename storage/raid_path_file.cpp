@@ -10,6 +10,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file_atomic.h"
 #include "storage/raid_console.h"
 
 std::atomic<uint64_t> fallocate_failure_count{0};
@@ -81,14 +82,26 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         print_plain_line("\nUnable to create file.");
         throw_errno_exception(err, std::wstring(path));
     }
+    list_for_removal();
     try {
         reserve(blocks * block);
     } catch (...) {
         fs.close(fd);
         fs.remove(narrow_path);
+        unlist();
         throw;
     }
     open = true;
+}
+
+void L0_RaidFile::list_for_removal() {
+    unlist();
+    pending_ = add_pending_path(narrow_path);
+}
+
+void L0_RaidFile::unlist() {
+    forget_pending_path(pending_);
+    pending_ = nullptr;
 }
 
 void L0_RaidFile::open_existing_file(bool read_only) {
@@ -128,13 +141,16 @@ void L0_RaidFile::reserve(uint64_t bytes) {
 // file (on a busy disk the flushes and deletions took half of a small run's time). A file that must
 // survive goes through rename, which flushes.
 L0_RaidFile::~L0_RaidFile() {
-    if (!open) return;
-    RaidFileSystem& fs = raid_file_system();
-    if (fs.close(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to close file.");
-    if (fs.remove(narrow_path) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to delete file.");
+    if (open) {
+        RaidFileSystem& fs = raid_file_system();
+        if (fs.close(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to close file.");
+        if (fs.remove(narrow_path) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to delete file.");
+    }
+    unlist();
 }
 
 void L0_RaidFile::close_keep() {
+    unlist();
     if (!open) return;
     raid_file_system().close(fd);
     open = false;
@@ -224,6 +240,12 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     }
     path = new_path;
     narrow_path = std::move(new_narrow);
+    // A file renamed read-only is a number a checkpoint keeps: it must outlive a stopped run.
+    if (read_only) {
+        unlist();
+    } else if (pending_ != nullptr) {
+        list_for_removal();
+    }
     open_existing_file(read_only);
 }
 

@@ -64,8 +64,14 @@ public:
 
 private:
     void open_existing_file(bool read_only);
+    // A file this run made is listed for deletion at a signal or a fatal end (runtime/file_atomic.h)
+    // until it is deleted or kept: a number a checkpoint keeps, or a file closed to be kept.
+    void list_for_removal();
+    void unlist();
     void seek(uint64_t first_block);
     void reserve(uint64_t bytes);
+
+    void* pending_ = nullptr;
 };
 
 // The "RaidFile" line of the modules listing.

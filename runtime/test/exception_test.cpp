@@ -92,6 +92,8 @@ TEST(ExceptionRaise, ModesDecideReportAndThrow) {
             EXPECT_EQ(c.code, 5);
             EXPECT_EQ(c.text, "detail");
             EXPECT_NE(&c, &e);  // a copy travels, not the raiser's object
+            // The top-level handler prints only what has not been printed: one report per error.
+            EXPECT_EQ(c.reported, r.prints) << "mode " << r.mode;
         }
         EXPECT_EQ(thrown, r.throws) << "mode " << r.mode;
         EXPECT_EQ(cap.text(), r.prints ? report("Generic Exception", "5", "detail\n") : "") << "mode " << r.mode;

@@ -32,14 +32,15 @@ declare -A run0 wait0
 for task in /proc/$pid/task/*; do
     tid=${task##*/}
     [ "$tid" = "$pid" ] && continue
-    read -r r w _ <"$task/schedstat" && run0[$tid]=$r && wait0[$tid]=$w
+    # A test's threads end with the test: one may be gone between the listing and the read.
+    { read -r r w _ <"$task/schedstat"; } 2>/dev/null && run0[$tid]=$r && wait0[$tid]=$w
 done
 w0=$(date +%s.%N)
 sleep 3
 w1=$(date +%s.%N)
 threads=0 on_cpu=0 runnable=0
 for tid in "${!run0[@]}"; do
-    read -r r w _ <"/proc/$pid/task/$tid/schedstat" 2>/dev/null || continue
+    { read -r r w _ <"/proc/$pid/task/$tid/schedstat"; } 2>/dev/null || continue
     threads=$((threads + 1))
     on_cpu=$((on_cpu + r - run0[$tid]))
     runnable=$((runnable + r - run0[$tid] + w - wait0[$tid]))

@@ -26,6 +26,13 @@ public:
     const char* configure_default_path() override { return nullptr; }
 
     bool exists(const std::wstring& name) const { return store.count(name) != 0; }
+
+    // Called before every read and write of a file, so that a test can count requests, fail one or stop
+    // at a chosen moment; `opened` says the file was opened again rather than created.
+    virtual void before_request(const std::wstring& name, bool opened) {
+        (void)name;
+        (void)opened;
+    }
 };
 
 class RamSwapFile : public SwapFile {
@@ -45,6 +52,7 @@ public:
 private:
     RamSwapDescriptor& ram() const { return *static_cast<RamSwapDescriptor*>(descriptor); }
     std::shared_ptr<RamSwapDescriptor::Bytes> bytes_;
+    bool opened_;
 };
 
 // What a process that ends leaves behind: the files of the numbers its checkpoint kept, and no objects

@@ -19,7 +19,7 @@ std::unique_ptr<SwapFile> RamSwapDescriptor::create_file(uint64_t bytes, const w
 }
 
 RamSwapFile::RamSwapFile(RamSwapDescriptor* owner, uint64_t bytes, const wchar_t* file_name, bool open_existing)
-    : SwapFile(owner, bytes, file_name) {
+    : SwapFile(owner, bytes, file_name), opened_(open_existing) {
     auto found = ram().store.find(name);
     if (open_existing) {
         if (found == ram().store.end()) throw_errno_exception(ENOENT, std::wstring(name));
@@ -46,12 +46,14 @@ void RamSwapFile::rename(const std::wstring& new_name, bool ro) {
 }
 
 void RamSwapFile::read(uint64_t offset, uint64_t bytes, void* buffer) {
+    ram().before_request(name, opened_);
     check_read(offset, bytes);
     ram().requests++;
     if (bytes) std::memcpy(buffer, bytes_->data() + offset, bytes);
 }
 
 void RamSwapFile::write(uint64_t offset, uint64_t bytes, const void* buffer) {
+    ram().before_request(name, opened_);
     check_write(offset, bytes);
     if (read_only) throw_errno_exception(EBADF, std::wstring(name));
     ram().requests++;
@@ -60,6 +62,7 @@ void RamSwapFile::write(uint64_t offset, uint64_t bytes, const void* buffer) {
 
 void RamSwapFile::read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
                                void* buffer) {
+    ram().before_request(name, opened_);
     check_read_strided(offset, stride, count, row_bytes);
     ram().requests++;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -68,6 +71,7 @@ void RamSwapFile::read_strided(uint64_t offset, uint64_t stride, uint64_t count,
 
 void RamSwapFile::write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
                                 const void* buffer) {
+    ram().before_request(name, opened_);
     check_write_strided(offset, stride, count, row_bytes);
     if (read_only) throw_errno_exception(EBADF, std::wstring(name));
     ram().requests++;

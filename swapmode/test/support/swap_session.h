@@ -21,43 +21,10 @@ public:
     uint64_t stop_at = 0;
     void stop_after(uint64_t writes) { stop_at = writes == 0 ? 0 : checkpoint_writes_so_far() + writes; }
     bool stopped() const { return stop_at != 0 && checkpoint_writes_so_far() >= stop_at; }
-    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
-    std::unique_ptr<SwapFile> open_file(uint64_t bytes, const wchar_t* name) override;
-};
-
-class StoppingRamSwapFile : public RamSwapFile {
-public:
-    using RamSwapFile::RamSwapFile;
-    void read(uint64_t offset, uint64_t bytes, void* buffer) override {
-        check();
-        RamSwapFile::read(offset, bytes, buffer);
-    }
-    void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
-        check();
-        RamSwapFile::write(offset, bytes, buffer);
-    }
-    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
-        check();
-        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
-    }
-    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
-                       const void* buffer) override {
-        check();
-        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
-    }
-
-private:
-    void check() {
-        if (static_cast<StoppingRamSwap*>(descriptor)->stopped()) throw_errno_exception(EIO, std::wstring(name));
+    void before_request(const std::wstring& name, bool) override {
+        if (stopped()) throw_errno_exception(EIO, std::wstring(name));
     }
 };
-
-inline std::unique_ptr<SwapFile> StoppingRamSwap::create_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, false);
-}
-inline std::unique_ptr<SwapFile> StoppingRamSwap::open_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<StoppingRamSwapFile>(this, bytes, name, true);
-}
 
 // The work buffer and console of a SwapSpace over a StoppingRamSwap.
 struct StoppingSpace {

@@ -25,40 +25,11 @@
 class FailingRamSwap : public RamSwapDescriptor {
 public:
     uint64_t fail_at = 0;
-    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override;
-};
-
-class FailingRamSwapFile : public RamSwapFile {
-public:
-    using RamSwapFile::RamSwapFile;
-    void read(uint64_t offset, uint64_t bytes, void* buffer) override {
-        tick();
-        RamSwapFile::read(offset, bytes, buffer);
-    }
-    void write(uint64_t offset, uint64_t bytes, const void* buffer) override {
-        tick();
-        RamSwapFile::write(offset, bytes, buffer);
-    }
-    void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override {
-        tick();
-        RamSwapFile::read_strided(offset, stride, count, row_bytes, buffer);
-    }
-    void write_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes,
-                       const void* buffer) override {
-        tick();
-        RamSwapFile::write_strided(offset, stride, count, row_bytes, buffer);
-    }
-
-private:
-    void tick() {
-        auto& d = static_cast<FailingRamSwap&>(*descriptor);
-        if (d.fail_at != 0 && --d.fail_at == 0) throw_errno_exception(EIO, std::wstring(name));
+    // Counts the requests to created files; the fail_at-th one throws.
+    void before_request(const std::wstring& name, bool opened) override {
+        if (!opened && fail_at != 0 && --fail_at == 0) throw_errno_exception(EIO, std::wstring(name));
     }
 };
-
-inline std::unique_ptr<SwapFile> FailingRamSwap::create_file(uint64_t bytes, const wchar_t* name) {
-    return std::make_unique<FailingRamSwapFile>(this, bytes, name, false);
-}
 
 struct SwapSpace {
     FailingRamSwap d;

@@ -51,21 +51,6 @@ struct LowLevelTables {
     }
 };
 
-class CountingSwap;
-
-// A RAM swap file whose requests go through its descriptor's counter.
-class CountingFile : public RamSwapFile {
-public:
-    CountingFile(CountingSwap* d, uint64_t bytes, const wchar_t* name);
-    void read(uint64_t o, uint64_t b, void* p) override;
-    void write(uint64_t o, uint64_t b, const void* p) override;
-    void read_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, void* p) override;
-    void write_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, const void* p) override;
-
-private:
-    CountingSwap& owner;
-};
-
 class CountingSwap : public RamSwapDescriptor {
 public:
     int64_t fail_at = -1;  // the request (counted from 0) that throws an I/O error
@@ -73,8 +58,8 @@ public:
     StatusLine* status = nullptr;
     std::vector<std::string> stages;  // outermost status label, each time it changes between requests
 
-    std::unique_ptr<SwapFile> create_file(uint64_t bytes, const wchar_t* name) override {
-        return std::make_unique<CountingFile>(this, bytes, name);
+    void before_request(const std::wstring& name, bool opened) override {
+        if (!opened) tick(name);
     }
     void tick(const std::wstring& name) {
         if (status && !status->segments.empty()) {
@@ -94,25 +79,6 @@ public:
         return r;
     }
 };
-
-inline CountingFile::CountingFile(CountingSwap* d, uint64_t bytes, const wchar_t* name)
-    : RamSwapFile(d, bytes, name, false), owner(*d) {}
-inline void CountingFile::read(uint64_t o, uint64_t b, void* p) {
-    owner.tick(name);
-    RamSwapFile::read(o, b, p);
-}
-inline void CountingFile::write(uint64_t o, uint64_t b, const void* p) {
-    owner.tick(name);
-    RamSwapFile::write(o, b, p);
-}
-inline void CountingFile::read_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, void* p) {
-    owner.tick(name);
-    RamSwapFile::read_strided(o, s, c, r, p);
-}
-inline void CountingFile::write_strided(uint64_t o, uint64_t s, uint64_t c, uint64_t r, const void* p) {
-    owner.tick(name);
-    RamSwapFile::write_strided(o, s, c, r, p);
-}
 
 template <typename Word>
 std::unique_ptr<SwapFile> store_words(SwapDescriptor& d, const std::vector<Word>& w, const wchar_t* name) {

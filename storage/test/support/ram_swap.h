@@ -29,10 +29,7 @@ public:
 
     // Called before every read and write of a file, so that a test can count requests, fail one or stop
     // at a chosen moment; `opened` says the file was opened again rather than created.
-    virtual void before_request(const std::wstring& name, bool opened) {
-        (void)name;
-        (void)opened;
-    }
+    virtual void before_request(const std::wstring& /*name*/, bool /*opened*/) {}
 };
 
 class RamSwapFile : public SwapFile {

@@ -53,9 +53,12 @@ void add_or_sub(SwapFloat& out, const SwapContext& ctx, const SwapFloat& a, cons
 }
 
 // The engine of a pair of products of n1 and n2 words when one transform serves both (the longer one).
+// None when a product fits in the work buffer: a plain product reads its operands where a shared plan
+// would first copy them.
 std::unique_ptr<TransformPlan> shared_plan(const SwapContext& ctx, uint64_t n1, uint64_t n2) {
     auto e1 = std::make_unique<TransformPlan>(ctx, n1);
     auto e2 = std::make_unique<TransformPlan>(ctx, n2);
+    if (e1->in_memory || e2->in_memory) return nullptr;
     const SwapTransform &t1 = *e1->transform, &t2 = *e2->transform;
     if (typeid(t1) != typeid(t2) || !t1.same_params(t2)) return nullptr;
     return n1 < n2 ? std::move(e2) : std::move(e1);

@@ -29,6 +29,8 @@ struct TransformPlan {
     SwapTransformHolder holder;
     SwapTransform* transform = nullptr;
     uint64_t clen = 0;  // product length in words the transform is taken to compute without wrap-around
+    // Products of clen words fit in the work buffer: the Transforms keep their words and multiply in memory.
+    bool in_memory = false;
 
     TransformPlan(const SwapContext& ctx, uint64_t n);
     ~TransformPlan();
@@ -47,6 +49,7 @@ public:
     uint64_t L = 0;    // transformed words
     int32_t sign = 1;  // the source number's sign
     int64_t top = 0;   // exp + L of the whole source number
+    bool words = false;  // tfile holds the L words themselves (an in-memory plan), not their transform
 
     // The top min(L, p + 2) words of a (p 0: all of them).
     Transform(const SwapFloat& a, const TransformPlan& plan, const wchar_t* name, uint64_t p);
@@ -59,6 +62,10 @@ public:
     void inverse_fmul(SwapFloat& out, Transform& B, bool keep, const wchar_t* name, int64_t te, uint64_t p);
     // The whole exact product.
     void inverse_fmul_full(SwapFloat& out, Transform& B, bool keep, const wchar_t* name);
+
+private:
+    // Replaces the kept words by their transform (a product too long for the work buffer).
+    void transform_words();
 };
 
 }  // namespace nof_cdi_GFP

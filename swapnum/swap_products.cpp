@@ -5,6 +5,7 @@
 
 #include "runtime/status_line.h"
 #include "storage/stream_kernels.h"
+#include "swapnum/memory_products.h"
 #include "swapnum/swap_arith.h"
 
 namespace {
@@ -42,7 +43,11 @@ void product(SwapFloat& out, const SwapContext& ctx, const wchar_t* name, const 
     }
     const Kept k = kept_words(a.L + b.L, p);
     SwapFloat r;
-    dispatch(r, k);
+    if (swap_memory_products::fits<Word>(ctx, a.L + b.L))
+        r.owner = swap_memory_products::multiply<Word>(ctx, name, k.kept + 4, k.dropped, k.full, a.swap_file, a.T,
+                                                       a.L, &a == &b ? nullptr : b.swap_file, b.T, b.L);
+    else
+        dispatch(r, k);
     place_product<Word>(r, k, static_cast<int64_t>(k.dropped) + a.exp + b.exp, a.sign == b.sign ? 1 : 0);
     out = std::move(r);
 }

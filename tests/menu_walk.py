@@ -508,11 +508,11 @@ def hostile_walks(home):
     small = os.path.join(home, "small")
     os.makedirs(small, exist_ok=True)
     # Only where this user may mount a file system (root with the right to mount); skipped elsewhere.
-    if os.system(f"mount -t tmpfs -o size=6m tmpfs '{small}' 2>/dev/null && umount '{small}'") == 0:
+    if os.system(f"mount -t tmpfs -o size=3m tmpfs '{small}' 2>/dev/null && umount '{small}'") == 0:
 
         def mount_small(_folder):
             clean()
-            if os.system(f"mount -t tmpfs -o size=6m tmpfs '{small}'") != 0:
+            if os.system(f"mount -t tmpfs -o size=3m tmpfs '{small}'") != 0:
                 raise WalkFailure("could not mount a small tmpfs")
 
         def unmount_small(_folder=None):

@@ -176,7 +176,8 @@ TEST_F(SeriesEngines, RunsInterruptedAnywhereResumeToTheSameWords) {
         want_exp = x.exp;
         run.finish();
     }
-    ASSERT_GT(requests, 100u);
+    // Enough requests for a dozen interruption points (products that fit the buffer make few).
+    ASSERT_GT(requests, 50u);
     uint64_t resumed = 0;
     for (uint64_t at = 1; at < requests; at += requests / 11 + 1) {
         SCOPED_TRACE("interrupted at request " + std::to_string(at));

@@ -67,7 +67,9 @@ TEST_F(NewtonSwap, ReciprocalEqualsTheInMemoryTier) {
             // x * Y = 1 within a few units of word -p.
             EXPECT_TRUE(within(ref::mul(x, s.words(Y)), exp + Y.exp, Words{1}, 0, -static_cast<int64_t>(p), 4))
                 << "p " << p;
-            EXPECT_EQ(engine.calls.forward > forwards, buffer == kTight && p > 20) << "p " << p;
+            // The tight buffer runs the top levels out of core above 20 words; at 23 words their products
+            // still fit in it and are made in memory.
+            EXPECT_EQ(engine.calls.forward > forwards, buffer == kTight && p > 23) << "p " << p;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "fft/fft_transform.h"
 #include "hnt/hnt_transform.h"
 #include "runtime/test_support/test_build.h"
+#include "swapnum/memory_products.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 #include "swapnum/test/support/swap_numbers.h"
@@ -108,22 +109,90 @@ TEST_F(SwapEngines, ProductsEqualTheInMemoryProducts) {
     }
 }
 
+// A product whose operands, product and transform fit in the work buffer is made there: one read of each
+// operand and one write of the kept words. One byte less and it goes through the out-of-core transform.
+TEST_F(SwapEngines, ProductsThatFitTheWorkBufferAreMadeInMemory) {
+    namespace mp = swap_memory_products;
+    std::mt19937_64 rng(65);
+    for (const uint64_t n : {uint64_t(3000), uint64_t(14000)}) {
+        const Words a = ref::random_words(rng, n / 2 + 5, true), b = ref::random_words(rng, n / 2 - 5);
+        const Words full = in_memory(a, b);
+        const uint64_t fit = mp::bytes_needed<uint64_t>(n, 1);
+        for (const uint64_t p : {uint64_t(0), uint64_t(n / 3)}) {
+            const uint64_t kept = p == 0 ? n : p + 2;
+            const Words expect = ref::trim(ref::slice(full, n - kept, n));
+            for (const uint64_t buffer : {fit, std::max(fit - 1, least_buffer(n, false))}) {
+                SwapSpace s(buffer, 1, tables);
+                const SwapFloat A = s.number(a, 1), B = s.number(b, -4, 0);
+                const bool fits = mp::fits<uint64_t>(s.ctx, n);
+                EXPECT_EQ(fits, buffer >= fit);
+                const uint64_t before = s.d.requests;
+                SwapFloat r;
+                SwapFloatO::mul(r, s.ctx, L"nbr_r.sf", A, B, p);
+                const std::string what = std::to_string(n) + " words, p " + std::to_string(p) +
+                                         (fits ? ", in memory" : ", out of core");
+                EXPECT_EQ(s.words(r), expect) << what;
+                EXPECT_EQ(r.exp, static_cast<int64_t>(n - kept) - 3) << what;
+                EXPECT_EQ(r.sign, 0) << what;
+                if (fits) {
+                    // A few requests: each operand read once, the kept words written once.
+                    EXPECT_LE(s.d.requests - before, 5u) << what;
+                } else {
+                    EXPECT_GT(s.d.requests - before, 10u) << what;
+                }
+                EXPECT_EQ(s.names().size(), 3u) << what << ": a temporary file is left";
+            }
+        }
+    }
+}
+
 TEST_F(SwapEngines, CachedTransformsGiveTheProductsWords) {
     std::mt19937_64 rng(62);
-    for (const uint64_t n : {uint64_t(3000), uint64_t(14000)}) {  // HNT and VST plans
+    // HNT and VST plans, each out of core and with a buffer that holds the products (the plan keeps words).
+    for (const uint64_t n : {uint64_t(3000), uint64_t(14000), uint64_t(3001), uint64_t(14001)}) {
+        const bool roomy = n % 2 == 1;
         const Words a = ref::random_words(rng, n / 2), b = ref::random_words(rng, n / 2 - 7);
         const Words full = in_memory(a, b);
-        SwapSpace s(least_buffer(n, false), 1, tables);
-        const SwapFloat A = s.number(a, 0), B = s.number(b, 0);
+        SwapSpace s(roomy ? swap_memory_products::bytes_needed<uint64_t>(n + 6, 1) : least_buffer(n, false), 1,
+                    tables);
+        const SwapFloat A = s.number(a, 3, 0), B = s.number(b, -1);
         const nof_cdi_GFP::TransformPlan plan(s.ctx, n);
+        EXPECT_EQ(plan.in_memory, roomy) << n;
         nof_cdi_GFP::Transform TA(A, plan, L"nbr_Ta.sf", 0), TB(B, plan, L"nbr_Tb.sf", 0);
         SwapFloat r, q;
         TB.inverse_fsqr(q, L"nbr_q.sf", true, TB.top * 2, 40);
         EXPECT_EQ(s.words(q), ref::trim(ref::slice(in_memory(b, b), 2 * b.size() - 42, 2 * b.size()))) << n;
+        EXPECT_EQ(q.exp, static_cast<int64_t>(2 * b.size()) - 42 - 2) << n;
+        EXPECT_EQ(q.sign, 1) << n;
         TA.inverse_fmul_full(r, TB, false, L"nbr_r.sf");
         EXPECT_EQ(s.words(r), ref::trim(full)) << n;
+        EXPECT_EQ(r.exp, 2) << n;
+        EXPECT_EQ(r.sign, 0) << n;
         EXPECT_EQ(s.names().size(), 4u) << "A, B and the two results";
     }
+}
+
+// A plan that keeps words, asked for a wrapped product longer than the buffer holds: the words are
+// transformed then, and the exact middle words come out as from the transforms.
+TEST_F(SwapEngines, AKeptWordsPlanTransformsWhenAWrappedProductOutgrowsTheBuffer) {
+    std::mt19937_64 rng(66);
+    const uint64_t n = 9000, la = 7000, lb = 6000;  // la + lb wraps by m = la + lb - (n + 6)
+    const Words a = ref::random_words(rng, la, true), b = ref::random_words(rng, lb, true);
+    const Words full = in_memory(a, b);
+    const uint64_t buffer = std::max(swap_memory_products::bytes_needed<uint64_t>(n + 6, 1), least_buffer(n, false));
+    SwapSpace s(buffer, 1, tables);
+    ASSERT_FALSE(swap_memory_products::fits<uint64_t>(s.ctx, la + lb));
+    const SwapFloat A = s.number(a, 0), B = s.number(b, 0);
+    const nof_cdi_GFP::TransformPlan plan(s.ctx, n);
+    ASSERT_TRUE(plan.in_memory);
+    nof_cdi_GFP::Transform TA(A, plan, L"nbr_Ta.sf", 0), TB(B, plan, L"nbr_Tb.sf", 0);
+    const uint64_t m = la + lb - (n + 6);
+    SwapFloat r, q;
+    TB.inverse_fsqr(q, L"nbr_q.sf", true, 2 * lb - m, 100);
+    EXPECT_EQ(s.words(q), ref::trim(ref::slice(in_memory(b, b), 2 * lb - m - 102, 2 * lb - m)));
+    TA.inverse_fmul(r, TB, false, L"nbr_r.sf", la + lb - m, la + lb - 2 * m - 2);
+    EXPECT_EQ(s.words(r), ref::trim(ref::slice(full, m, la + lb - m)));
+    EXPECT_EQ(s.names().size(), 4u) << "A, B and the two results";
 }
 
 TEST_F(SwapEngines, NewtonIterationsEqualTheInMemoryTiers) {

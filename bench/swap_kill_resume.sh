@@ -36,6 +36,9 @@ kill_at() {
     sleep "$1"
     if kill -9 -- -"$pid" 2>/dev/null; then
         wait "$pid" 2>/dev/null
+        # A killed process keeps its folder lock until its last in-flight I/O is done and it is gone; a start
+        # before that is refused ("Another computation is running in this folder.").
+        while kill -0 -- -"$pid" 2>/dev/null; do sleep 0.02; done
         [ -f "numbrook Checkpoint File.txt" ] && state="checkpoint on disk" || state="no checkpoint yet"
     else
         wait "$pid"
@@ -46,7 +49,7 @@ kill_at() {
 
 correct=0 kills=0 missed=0 resumed_total=0
 for ((t = 1; t <= trials; t++)); do
-    rm -rf runs.log ./*\ -\ *.txt Validation*.txt d0/* d1/*
+    rm -rf runs.log ./*\ -\ *.txt Validation*.txt "numbrook Checkpoint File.txt" d0/* d1/*
     # Somewhere in the first 95% of a whole run's time; a second kill within 80% of what the first left.
     delay=$(echo "scale=3; $whole * $((RANDOM % 950)) / 1000" | bc)
     starts=1

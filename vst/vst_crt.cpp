@@ -1,6 +1,5 @@
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "runtime/fatal.h"
 #include "vst/vst_transform.h"
@@ -50,10 +49,9 @@ uint32_t CRT_negate_negacyclic(uint32_t* out, uint64_t m, const uint32_t* in, ui
 }
 
 void CRT_mulp_combine(uint32_t* out, uint64_t start, uint64_t end, const uint32_t* X, const uint32_t* Y, uint32_t w,
-                      uint64_t m) {
+                      uint64_t m, uint32_t* k) {
     if (start >= end) return;
     // k = (X − Y')/2 mod 2^N − 1 with Y' = Y − w; P = Y' + k·(2^N + 1).
-    std::vector<uint32_t> k(m);
     int64_t c = int64_t(w);  // X − (Y − w)
     for (uint64_t i = 0; i < m; i++) {
         c += int64_t(X[i]) - int64_t(Y[i]);
@@ -132,7 +130,8 @@ void VST_Transform::CRT_mulp(uint32_t* out, uint64_t start, uint64_t end, const 
         forward_negacyclic(R2, A, La, work);
         wrap = inverse_fmul_negacyclic(T0, R2, R2, work) & 0xff;
     }
-    CRT_mulp_combine(out, start, end, R1, R2, wrap, m);
+    // The first transform buffer is free again: it holds the combination's k.
+    CRT_mulp_combine(out, start, end, R1, R2, wrap, m, static_cast<uint32_t*>(T0));
 }
 
 void VST_Transform::CRT_mulp(uint64_t* out, uint64_t start, uint64_t end, const uint64_t* A, uint64_t La,

@@ -138,7 +138,7 @@ void recombine_streamed(SwapFile* out, uint64_t out_offset, uint64_t start, uint
 void CRT_recombine_disk(SwapFile* out, uint64_t out_offset, uint64_t start, uint64_t end, SwapFile* Cc,
                         uint64_t Cc_offset, SwapFile* Cn, uint64_t Cn_offset, uint32_t c, uint64_t u, void* buffer,
                         uint64_t buffer_words, StatusLine* status) {
-    if (buffer_words / 2 < u)
+    if (buffer_words / 3 < u)
         return recombine_streamed(out, out_offset, start, end, Cc, Cc_offset, Cn, Cn_offset, c, u, buffer,
                                   buffer_words, status);
     StatusScope scope(status);
@@ -147,8 +147,8 @@ void CRT_recombine_disk(SwapFile* out, uint64_t out_offset, uint64_t start, uint
     uint32_t* Y = X + u;
     Cc->read(Cc_offset, 4 * u, X);
     Cn->read(Cn_offset, 4 * u, Y);
-    // In place: the combination reads X and Y whole before it writes a word.
-    CRT_mulp_combine(X, 0, 2 * u, X, Y, c, u);
+    // In place: the combination reads X and Y whole before it writes a word; its k follows Y.
+    CRT_mulp_combine(X, 0, 2 * u, X, Y, c, u, Y + u);
     SwapView{out, out_offset}.write_window(4 * start, 4 * end, 0, 8 * u, X);
 }
 

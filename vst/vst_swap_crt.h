@@ -25,7 +25,8 @@ void CRT_mulp_disk(std::unique_ptr<SwapFile>& out, VST_SwapTransform& transform,
 uint32_t CRT_fold_disk(SwapFile* file, uint64_t offset, uint64_t len, SwapFile* Ac, uint64_t Ac_offset, uint64_t u,
                        SwapFile* An, uint64_t An_offset, void* buffer, uint64_t buffer_words, StatusLine* status);
 // The product words [start, end) (of 2u) from X (cyclic, u words) and Y (negacyclic, u words, Y - c the
-// residue), written from out_offset: in memory when the buffer holds both, else streamed.
+// residue), written from out_offset: in memory when the buffer holds both and the combination's work (3u words),
+// else streamed.
 void CRT_recombine_disk(SwapFile* out, uint64_t out_offset, uint64_t start, uint64_t end, SwapFile* Cc,
                         uint64_t Cc_offset, SwapFile* Cn, uint64_t Cn_offset, uint32_t c, uint64_t u, void* buffer,
                         uint64_t buffer_words, StatusLine* status);

@@ -84,8 +84,10 @@ void vst_for_each_row(uint64_t max_bits, bool half, F&& f) {
 uint64_t vst_transform_memory(uint64_t max_bits, uint64_t threads);
 uint64_t vst_crt_memory(uint64_t max_bits, uint64_t threads);
 
+// Words [start, end) of the product whose residues are X (mod 2^N - 1) and Y - w (mod 2^N + 1), N = 32m; k is
+// m words of work that overlap none of out, X and Y (out may be X).
 void CRT_mulp_combine(uint32_t* out, uint64_t start, uint64_t end, const uint32_t* X, const uint32_t* Y, uint32_t w,
-                      uint64_t m);
+                      uint64_t m, uint32_t* k);
 uint32_t CRT_fold_operand(const uint32_t* in, uint64_t length, uint32_t* cyc, uint32_t* neg, uint64_t m);
 uint32_t CRT_negate_negacyclic(uint32_t* out, uint64_t m, const uint32_t* in, uint64_t length);
 

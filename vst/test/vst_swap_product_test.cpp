@@ -271,7 +271,7 @@ TEST(SwapCrtSteps, RecombinationInMemoryAndStreamedGivesTheWindow) {
         const Words X = vst_test::reduce_cyclic(z, u), Y = vst_test::reduce_negacyclic(z, u, c);
         for (auto [s, e] : {std::pair{uint64_t(0), 2 * u}, std::pair{uint64_t(0), u - 3}, std::pair{uint64_t(2), u},
                             std::pair{u - 1, u + 4}, std::pair{u + 5, 2 * u}, std::pair{uint64_t(7), 2 * u - 1}}) {
-            for (uint64_t words : {2 * u + 10, uint64_t(64), uint64_t(2 * u - 2)}) {
+            for (uint64_t words : {3 * u, uint64_t(64), uint64_t(3 * u - 1)}) {
                 RamSwapDescriptor d;
                 auto Cc = store_words(d, X, L"x"), Cn = store_words(d, Y, L"y");
                 auto out = d.create_file(4 * (e - s), L"z");

@@ -20,11 +20,24 @@ uint64_t align_up(uint64_t bytes) {
 }
 
 template <typename Word>
-uint64_t scratch_bytes(uint64_t words, uint64_t threads) {
+uint64_t scratch_bytes(uint64_t words, uint64_t threads, bool crt) {
     if constexpr (sizeof(Word) == 4)
-        return conv_memory_c32i(words, threads, false);
+        return conv_memory_c32i(words, threads, crt);
     else
-        return conv_memory_c64i(words, threads, false);
+        return conv_memory_c64i(words, threads, crt);
+}
+
+// The whole product from two half-length convolutions (the length's preferred method for large products)
+// when that needs less scratch: larger products fit the buffer.
+template <typename Word>
+bool use_crt(uint64_t words, uint64_t threads) {
+    return words > kSchoolbookWords &&
+           scratch_bytes<Word>(words, threads, true) < scratch_bytes<Word>(words, threads, false);
+}
+
+template <typename Word>
+uint64_t scratch_bytes(uint64_t words, uint64_t threads) {
+    return scratch_bytes<Word>(words, threads, use_crt<Word>(words, threads));
 }
 
 }  // namespace
@@ -65,6 +78,16 @@ std::unique_ptr<SwapFile> multiply(const SwapContext& ctx, const wchar_t* name, 
             Mul1_c32i(product, a, La, other, Lb);
         else
             Mul1_c64i(product, a, La, other, Lb);
+    } else if (use_crt<Word>(n, threads)) {
+        const Word* other = a;
+        if (B_file != nullptr) {
+            B_file->read(B_offset, sizeof(Word) * Lb, b);
+            other = b;
+        }
+        if constexpr (sizeof(Word) == 4)
+            conv_mulp_window_c32i(ctx.tables, product, 0, n, a, La, other, Lb, scratch, threads);
+        else
+            conv_mulp_window_c64i(ctx.tables, product, 0, n, a, La, other, Lb, scratch, threads);
     } else if (B_file == nullptr) {
         if constexpr (sizeof(Word) == 4)
             conv_sqr_c32i(ctx.tables, product, a, La, scratch, threads);

@@ -114,10 +114,19 @@ TEST_F(SwapEngines, ProductsEqualTheInMemoryProducts) {
 TEST_F(SwapEngines, ProductsThatFitTheWorkBufferAreMadeInMemory) {
     namespace mp = swap_memory_products;
     std::mt19937_64 rng(65);
-    for (const uint64_t n : {uint64_t(3000), uint64_t(14000)}) {
+    // HNT, VST, and a VST length whose whole product comes from two half-length products in memory.
+    for (const uint64_t n : {uint64_t(3000), uint64_t(14000), uint64_t(40000)}) {
         const Words a = ref::random_words(rng, n / 2 + 5, true), b = ref::random_words(rng, n / 2 - 5);
         const Words full = in_memory(a, b);
         const uint64_t fit = mp::bytes_needed<uint64_t>(n, 1);
+        {
+            SwapSpace s(mp::bytes_needed<uint64_t>(2 * a.size(), 1), 1, tables);
+            const SwapFloat A = s.number(a, 2);
+            SwapFloat q;
+            SwapFloatO::sqr(q, s.ctx, L"nbr_q.sf", A, 0);
+            EXPECT_EQ(s.words(q), ref::trim(in_memory(a, a))) << n << " words squared";
+            EXPECT_EQ(q.exp, 4);
+        }
         for (const uint64_t p : {uint64_t(0), uint64_t(n / 3)}) {
             const uint64_t kept = p == 0 ? n : p + 2;
             const Words expect = ref::trim(ref::slice(full, n - kept, n));

@@ -5,19 +5,16 @@
 #include "bignum/convolution.h"
 #include "bignum/mul1.h"
 #include "bignum/twiddle_tables.h"
-#include "runtime/build_values.h"
+#include "swapnum/newton_swap.h"
 
 namespace swap_memory_products {
+
+using swap_newton::align_up;
 
 namespace {
 
 // The length dispatch starts above the schoolbook kernel's products.
 constexpr uint64_t kSchoolbookWords = 19;
-
-uint64_t align_up(uint64_t bytes) {
-    const uint64_t a = std::max<uint64_t>(nb::this_build().alignment, 64);
-    return (bytes + a - 1) / a * a;
-}
 
 template <typename Word>
 uint64_t scratch_bytes(uint64_t words, uint64_t threads, bool crt) {
@@ -68,22 +65,14 @@ std::unique_ptr<SwapFile> multiply(const SwapContext& ctx, const wchar_t* name, 
     Word* b = a + align_up(sizeof(Word) * La) / sizeof(Word);
     Word* product = reinterpret_cast<Word*>(reinterpret_cast<char*>(b) + align_up(sizeof(Word) * Lb));
     A_file->read(A_offset, sizeof(Word) * La, a);
+    if (B_file != nullptr) B_file->read(B_offset, sizeof(Word) * Lb, b);
+    const Word* other = B_file != nullptr ? b : a;
     if (n <= kSchoolbookWords) {
-        const Word* other = a;
-        if (B_file != nullptr) {
-            B_file->read(B_offset, sizeof(Word) * Lb, b);
-            other = b;
-        }
         if constexpr (sizeof(Word) == 4)
             Mul1_c32i(product, a, La, other, Lb);
         else
             Mul1_c64i(product, a, La, other, Lb);
     } else if (use_crt<Word>(n, threads)) {
-        const Word* other = a;
-        if (B_file != nullptr) {
-            B_file->read(B_offset, sizeof(Word) * Lb, b);
-            other = b;
-        }
         if constexpr (sizeof(Word) == 4)
             conv_mulp_window_c32i(ctx.tables, product, 0, n, a, La, other, Lb, scratch, threads);
         else
@@ -94,7 +83,6 @@ std::unique_ptr<SwapFile> multiply(const SwapContext& ctx, const wchar_t* name, 
         else
             conv_sqr_c64i(ctx.tables, product, a, La, scratch, threads);
     } else {
-        B_file->read(B_offset, sizeof(Word) * Lb, b);
         if constexpr (sizeof(Word) == 4)
             conv_mul_c32i(ctx.tables, product, a, La, b, Lb, scratch, threads);
         else

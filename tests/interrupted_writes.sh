@@ -61,7 +61,7 @@ interrupt() {
         strip <"$dir/rerun.log" | grep -qF "Removed a temporary file of a run that ended unfinished: $left" ||
             fail "$sig: the rerun did not say that it removed '$left'"
     fi
-    echo "$sig: status $status, then a complete rerun"
+    echo "$sig: status $status, then a complete rerun${left:+ (the kill left '$left')}"
 }
 
 interrupt INT 130
@@ -75,7 +75,7 @@ mkdir -p "$dir"
 (cd "$dir" && exec "$build" custom pi -dec:10m -hex:0 </dev/null >big.log 2>&1) &
 big=$!
 # Its folders are locked before its start time is printed.
-until strip <"$dir/big.log" 2>/dev/null | grep -q "^Start Time:" || ! kill -0 "$big" 2>/dev/null; do sleep 0.01; done
+until strip 2>/dev/null <"$dir/big.log" | grep -q "^Start Time:" || ! kill -0 "$big" 2>/dev/null; do sleep 0.01; done
 (cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "two runs: the second run's status is $status, expected 1"

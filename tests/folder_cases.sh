@@ -147,7 +147,7 @@ five=$work/five
 mkdir -p "$five"
 true & dead=$!
 wait "$dead"
-sleep 60 & alive=$!
+sleep 600 & alive=$!
 disown "$alive"
 started+=("$alive")
 ours="Pi - Dec - Chudnovsky.txt.$dead.tmp"

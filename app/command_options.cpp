@@ -116,7 +116,7 @@ const char* parse_swap_option(RaidDescriptor& descriptor, CommandArgs& args) {
     std::vector<std::wstring> paths;
     while (args.has_next()) {
         args.next();
-        paths.push_back(a_to_w_direct(args.current()));
+        paths.push_back(utf8_to_w(args.current()));  // as "-o": the user's bytes, any language
     }
     descriptor.ready = false;  // buffers of another configuration, if any, no longer fit
     return configure_swap_mode(descriptor.config, mode, paths);

@@ -3,17 +3,14 @@
 
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <set>
-#include <vector>
 
 #include "app/compute_parameters.h"
+#include "app/run_folders.h"
 #include "app/validation_report.h"
 #include "constants/constant_registry.h"
 #include "runtime/build_values.h"
 #include "runtime/console.h"
-#include "runtime/folder_lock.h"
-#include "runtime/utf8.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
@@ -45,27 +42,20 @@ void print_step(const char* label, const char* event, ComputeSession& session) {
     EventLog::add_event(&session.event_log, event);
 }
 
-// The swap configuration a swap-mode run uses: the user's, or the default path when none is valid.
+// The swap configuration a swap-mode run uses: the user's, or the default path when none was given. Swap
+// folders the user gave are never traded for the working folder: that would fill another disk.
 void prepare_swap_space(ComputeParameters& params) {
     RaidDescriptor& swap = params.swap_config;
-    if (!swap.is_valid())
+    if (!swap.is_valid()) {
+        if (!swap.config.groups.empty())
+            fatal_error("The swap configuration is not valid: a group has no path for data (RAID 3 needs two "
+                        "paths or more).\nSwap mode does not fall back to the working folder when swap folders "
+                        "are given.");
         if (const char* error = swap.configure_default_path()) fatal_error(error);
+    }
     swap.ready = false;
     swap.minIO_physical = params.minIO;
     swap.minIO_logical = swap.config.logical_io_size(params.minIO);
-}
-
-void lock_folder(const std::wstring& folder, std::vector<std::unique_ptr<FolderLock>>& locks) {
-    locks.push_back(std::make_unique<FolderLock>());
-    if (locks.back()->take(folder)) return;
-    if (folder.empty()) fatal_error("Another computation is running in this folder.");
-    fatal_error("Another computation is using the swap folder " + w_to_utf8(folder));
-}
-
-void lock_swap_folders(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks) {
-    lock_folder(L"", locks);
-    for (const RaidGroup& group : config.groups)
-        for (const RaidPath& path : group.paths) lock_folder(path.Path, locks);
 }
 
 void print_header(ComputeParameters& params) {
@@ -175,12 +165,12 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(session_settings(), checkpoint);
     print_header(*this);
+    // A second run on the same folders would replace, delete or rename this run's files: each folder is
+    // locked for the run before anything in it is touched.
+    const FolderLocks locks = lock_run_folders(*this, resumed);
+    remove_stale_output_files(*this);
     // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
     // checkpoint write leaves temporaries nothing else deletes.
-    // A second run on the same folders would delete and rename this run's files: each folder is locked
-    // for the run, the working folder (its checkpoint file) included.
-    std::vector<std::unique_ptr<FolderLock>> locks;
-    if (mode != 0) lock_swap_folders(swap_config.config, locks);
     if (mode != 0) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();

@@ -1,17 +1,16 @@
 #include "app/resume.h"
 
 #include "app/compute_parameters.h"
+#include "app/run_folders.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
-#include "runtime/folder_lock.h"
 #include "runtime/file.h"
 #include "storage/checkpoint.h"
 
 bool resume_from_checkpoint() {
     if (!file_exists(kCheckpointFileName)) return false;
     // The checkpoint of a run still going in this folder is not unfinished: never resume it twice.
-    FolderLock folder;
-    if (!folder.take(L"")) fatal_error("Another computation is running in this folder.");
+    FolderLocks folder;
+    lock_run_folder(folder, RunFolder::working, L"", true);
     Console::println_w(L"An unfinished computation has been found.\nResuming...", 'Y');
     Console::print("\n");
     Console::pause('w');

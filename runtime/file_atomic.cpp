@@ -1,6 +1,9 @@
 #include "runtime/file_atomic.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -8,10 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
+#include "runtime/strings.h"
+#include "runtime/utf8.h"
 
 namespace {
 
@@ -96,6 +102,60 @@ void forget_pending_path(void* entry) noexcept {
 
 std::wstring AtomicFile::temporary_name(const std::wstring& final_path) {
     return final_path + L"." + std::to_wstring(long(getpid())) + L".tmp";
+}
+
+bool AtomicFile::split_temporary_name(const std::wstring& name, std::wstring& final_name, long& pid) {
+    constexpr std::size_t kTail = 4;  // ".tmp"
+    if (name.size() <= kTail || name.compare(name.size() - kTail, kTail, L".tmp") != 0) return false;
+    const std::size_t end = name.size() - kTail;
+    std::size_t begin = end;
+    while (begin > 0 && name[begin - 1] >= L'0' && name[begin - 1] <= L'9') begin--;
+    // Ids are at most 2^22 on Linux: ten digits cover every pid_t.
+    if (begin == end || end - begin > 10 || name[begin] == L'0' || begin < 2 || name[begin - 1] != L'.') return false;
+    long value = 0;
+    for (std::size_t i = begin; i < end; i++) value = value * 10 + (name[i] - L'0');
+    if (value > long(std::numeric_limits<pid_t>::max())) return false;
+    final_name = name.substr(0, begin - 1);
+    pid = value;
+    return true;
+}
+
+namespace {
+
+bool process_is_gone(long pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+void sweep_folder(const std::wstring& folder, bool (*ours)(const std::wstring&), bool (*descend)(const std::wstring&),
+                  std::vector<std::wstring>& removed) {
+    DIR* dir = opendir(folder.empty() ? "." : native_path(folder).c_str());
+    if (dir == nullptr) return;
+    std::vector<std::wstring> stale, inner;
+    while (const dirent* entry = readdir(dir)) {
+        const std::wstring name = utf8_to_w(entry->d_name);
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = path_append_w(folder, name);
+        struct stat st {};
+        if (lstat(native_path(path).c_str(), &st) != 0) continue;
+        std::wstring final_name;
+        long pid = 0;
+        if (S_ISREG(st.st_mode) && AtomicFile::split_temporary_name(name, final_name, pid) && ours(final_name) &&
+            process_is_gone(pid))
+            stale.push_back(path);
+        else if (S_ISDIR(st.st_mode) && descend != nullptr && descend(name))
+            inner.push_back(path);
+    }
+    closedir(dir);
+    for (const std::wstring& path : stale)
+        if (::unlink(native_path(path).c_str()) == 0) removed.push_back(path);
+    for (const std::wstring& path : inner) sweep_folder(path, ours, nullptr, removed);
+}
+
+}  // namespace
+
+std::vector<std::wstring> remove_stale_temporaries(const std::wstring& folder, bool (*ours)(const std::wstring&),
+                                                   bool (*descend)(const std::wstring&)) {
+    std::vector<std::wstring> removed;
+    sweep_folder(folder, ours, descend, removed);
+    return removed;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class AtomicFile {
 public:
@@ -51,6 +52,9 @@ public:
 
     // The name a file of final_path is written under before its commit.
     static std::wstring temporary_name(const std::wstring& final_path);
+    // The reverse on a bare file name: true when `name` is "<final name>.<pid>.tmp" exactly as
+    // temporary_name makes it (the id in decimal, no sign, no leading zero).
+    static bool split_temporary_name(const std::wstring& name, std::wstring& final_name, long& pid);
 
 private:
     [[noreturn]] void fail(const char* message, int err);
@@ -63,6 +67,15 @@ private:
 
 // Deletes every temporary file that has been neither committed nor dropped. Async-signal-safe.
 void remove_pending_files() noexcept;
+
+// A SIGKILL or a power cut leaves temporary files that no run would ever delete, up to the size of the whole
+// output. Deletes, in `folder` (empty: the working directory), the regular files named as temporary_name
+// names them whose final name `ours` accepts and whose process no longer exists (a live process's file is
+// its own, even when the id has been reused since); with `descend`, also in the folders directly inside
+// that it accepts. Returns the paths deleted. A folder that cannot be listed deletes nothing.
+std::vector<std::wstring> remove_stale_temporaries(const std::wstring& folder,
+                                                   bool (*ours)(const std::wstring& final_name),
+                                                   bool (*descend)(const std::wstring& name) = nullptr);
 
 // Puts a file of the caller's on the same list: remove_pending_files() deletes it unless it is forgotten
 // first. The swap files of a run use it, so that a signal or a fatal end leaves none of them behind.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <map>
 #include <mutex>
 
@@ -31,14 +33,15 @@ void release(const std::string& key) {
 
 }  // namespace
 
-bool FolderLock::take(const std::wstring& folder) {
+FolderLock::Result FolderLock::take(const std::wstring& folder) {
+    error_ = 0;
     const std::string path = folder.empty() ? std::string(".") : w_to_utf8(folder);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return false;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error_ = errno;
+        if (fd >= 0) close(fd);
+        return Result::cannot_open;
     }
     const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     std::lock_guard<std::mutex> guard(held_mutex);
@@ -47,14 +50,19 @@ bool FolderLock::take(const std::wstring& folder) {
         it->second.count++;
     } else {
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            return false;
+            error_ = errno;
+            if (error_ == EWOULDBLOCK) {
+                close(fd);
+                return Result::busy;
+            }
+            // No lock to be had on this file system (ENOLCK, EOPNOTSUPP ...): the folder is kept
+            // open and counted all the same.
         }
         held[key] = Held{fd, 1};
     }
     if (!key_.empty()) release(key_);  // one folder per object: a second take moves it
     key_ = key;
-    return true;
+    return Result::taken;
 }
 
 FolderLock::~FolderLock() {

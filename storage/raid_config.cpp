@@ -12,6 +12,7 @@
 #include "runtime/file.h"
 #include "runtime/heap.h"
 #include "runtime/strings.h"
+#include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
 
 namespace {
@@ -22,17 +23,28 @@ constexpr int32_t kPathNotWritable = 0x20000006;
 constexpr const char* kTooManyGroups = "The maximum number of groups has been exceeded.";
 constexpr const char* kTooManyPaths = "The maximum number of paths per group has been exceeded.";
 constexpr const char* kNotWritable = "This path is not writable.";
-// The checkpoint text cuts its sections at '=' and '*' and its fields at line ends: a path holding one
-// would be read back as something else.
+// The checkpoint text cuts its sections at '=' and '*' and its fields at line ends, and holds one 16-bit
+// unit per character: a path holding one of those or a character beyond U+FFFF would be read back as
+// another folder.
 constexpr const char* kPathBreaksCheckpoint = "A swap path may not contain '=', '*' or a line break.";
+constexpr const char* kPathBeyondCheckpoint = "A swap path may not contain characters beyond U+FFFF.";
+constexpr const char* kRaid3TooFewPaths = "RAID 3 needs at least two paths: one of them holds the parity.";
 
 bool breaks_checkpoint_text(const std::wstring& path) {
     return path.find_first_of(L"=*\r\n") != std::wstring::npos;
 }
 
+bool beyond_checkpoint_units(const std::wstring& path) {
+    for (wchar_t c : path)
+        if (uint32_t(c) > 0xFFFF) return true;
+    return false;
+}
+
 }  // namespace
 
-bool raid_path_text_is_safe(const std::wstring& path) { return !breaks_checkpoint_text(path); }
+bool raid_path_text_is_safe(const std::wstring& path) {
+    return !breaks_checkpoint_text(path) && !beyond_checkpoint_units(path);
+}
 
 int32_t RaidGroup::add_path(const std::wstring& path, const std::wstring& prefix) {
     if (paths.size() >= kMaxRaidPaths) return kGroupFull;
@@ -53,6 +65,7 @@ const char* RaidConfig::add_group(int32_t type) {
 
 const char* RaidConfig::add_path(uint64_t group_index, const std::wstring& path) {
     if (breaks_checkpoint_text(path)) return kPathBreaksCheckpoint;
+    if (beyond_checkpoint_units(path)) return kPathBeyondCheckpoint;
     const std::wstring prefix{wchar_t(L'0' + group_index / 10 % 10), wchar_t(L'0' + group_index % 10), L'-'};
     switch (groups[group_index].add_path(path, prefix)) {
         case 0: return nullptr;
@@ -125,6 +138,8 @@ const char* RaidConfig::configure_raid0(const std::vector<std::wstring>& paths) 
 
 const char* RaidConfig::configure_raid3(const std::vector<std::wstring>& paths) {
     if (paths.size() > kMaxRaidPaths) return "There is a limit of 8 paths for RAID3.";
+    // One path would make a group without data paths, which no run can use.
+    if (paths.size() < 2) return kRaid3TooFewPaths;
     clear();
     add_group(kRaid3);
     for (const std::wstring& path : paths) {
@@ -145,12 +160,11 @@ const char* configure_swap_mode(RaidConfig& config, const std::string& mode, con
 }
 
 void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept) {
-    DIR* dir = opendir(w_to_a_direct(directory).c_str());
+    DIR* dir = opendir(native_path(directory).c_str());
     if (!dir) return;
     std::vector<std::wstring> stale;
     while (const dirent* entry = readdir(dir)) {
-        std::wstring name;
-        for (const char* c = entry->d_name; *c; c++) name += wchar_t(static_cast<unsigned char>(*c));
+        std::wstring name = utf8_to_w(entry->d_name);  // back to the same bytes for the removal
         const bool swap_file = name.size() >= 7 && name.compare(0, 4, L"nbr_") == 0 &&
                                name.compare(name.size() - 3, 3, L".sf") == 0;
         const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;

@@ -10,6 +10,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "storage/raid_console.h"
 
@@ -69,7 +70,7 @@ RaidFileSystem& raid_file_system() {
 
 L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing,
                          bool read_only)
-    : path(std::move(file_path)), narrow_path(w_to_a_direct(path)), block(block_bytes) {
+    : path(std::move(file_path)), narrow_path(native_path(path)), block(block_bytes) {
     if (block == 0) return;
     RaidFileSystem& fs = raid_file_system();
     if (open_existing) {
@@ -216,7 +217,7 @@ void L0_RaidFile::write(uint64_t first_block, uint64_t blocks, const void* buffe
 }
 
 void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
-    std::string new_narrow = w_to_a_direct(new_path);
+    std::string new_narrow = native_path(new_path);
     if (!open) {
         path = new_path;
         narrow_path = std::move(new_narrow);

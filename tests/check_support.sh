@@ -24,3 +24,14 @@ end_checks() {
     fi
     echo "$1"
 }
+
+# check_pi_digits <file> <digits> <pi_positions.txt>: the file holds "3." and exactly <digits> digits, and
+# the 50 digits ending at the last fixture position inside it are the known ones.
+check_pi_digits() {
+    local file=$1 digits=$2 fixture=$3 size pos want got
+    size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    [ "$size" -eq $((digits + 2)) ] || { fail "$file: $size bytes, expected $((digits + 2))"; return; }
+    read -r pos want < <(awk -v d="$digits" '$1 !~ /^#/ && $1 <= d { p = $1; w = $2 } END { print p, w }' "$fixture")
+    got=$(dd if="$file" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
+    [ "$got" = "$want" ] || fail "$file: digits ending at $pos are $got, expected $want"
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Interrupted writes: SIGINT, SIGTERM and SIGKILL while the decimal digits of Pi are written leave no
 # file under a final name; SIGINT and SIGTERM also leave no temporary file and restore the terminal's
-# colours. A rerun in the same folder then succeeds, and two runs into one folder each leave complete
-# files. Digits are checked against independently computed ones.
+# colours. A rerun in the same folder then succeeds (and removes the temporary file a SIGKILL left), and a
+# second run into the folder of a running one is refused while the first ends with complete files. Digits
+# are checked against independently computed ones.
 #   interrupted_writes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -19,16 +20,7 @@ fi
 # Background jobs keep SIGINT (a script without job control would start them with it ignored).
 set -m
 
-# check_digits <file> <digits>: complete, and the 50 digits ending at the last fixture position inside
-# it are the known ones.
-check_digits() {
-    local file=$1 digits=$2 size pos want got
-    size=$(stat -c %s "$file" 2>/dev/null || echo 0)
-    [ "$size" -eq $((digits + 2)) ] || { fail "$file: $size bytes, expected $((digits + 2))"; return; }
-    read -r pos want < <(awk -v d="$digits" '$1 !~ /^#/ && $1 <= d { p = $1; w = $2 } END { print p, w }' "$fixture")
-    got=$(dd if="$file" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
-    [ "$got" = "$want" ] || fail "$file: digits ending at $pos are $got, expected $want"
-}
+check_digits() { check_pi_digits "$1" "$2" "$fixture"; }
 
 # interrupt <signal> <expected status>: a 10^7-digit run, the signal as soon as a file of its decimal
 # digits appears under any name (they are then being written or verified), then a rerun in the same
@@ -59,32 +51,41 @@ interrupt() {
         compgen -G "$dir/*.tmp" >/dev/null && fail "$sig: a temporary file was left"
         tail -c 9 "$dir/run.log" | cmp -s - <(printf '\033[39;49m\n') || fail "$sig: the colours were not restored"
     fi
+    local left
+    left=$(cd "$dir" && compgen -G "*.tmp")
     (cd "$dir" && "$build" custom pi -dec:10m -hex:0 </dev/null >rerun.log 2>&1) || fail "$sig: the rerun failed"
     check_digits "$dir/$final" 10000000
-    echo "$sig: status $status, then a complete rerun"
+    # The killed run's temporary file, up to the size of the whole output, goes with the next run here.
+    if [ -n "$left" ]; then
+        compgen -G "$dir/*.tmp" >/dev/null && fail "$sig: the rerun left the killed run's '$left'"
+        strip <"$dir/rerun.log" | grep -qF "Removed a temporary file of a run that ended unfinished: $left" ||
+            fail "$sig: the rerun did not say that it removed '$left'"
+    fi
+    echo "$sig: status $status, then a complete rerun${left:+ (the kill left '$left')}"
 }
 
 interrupt INT 130
 interrupt TERM 143
 interrupt KILL 137
 
-# Two runs into one folder, the second started while the first computes: each writes its own
-# temporary file, and the file under the final name is always a complete one (of whichever ended last).
+# Two runs into one folder, the second started while the first computes: the second is refused before it
+# computes (it would replace the first one's files under their feet), and the first ends with complete files.
 dir="$work/two"
 mkdir -p "$dir"
 (cd "$dir" && exec "$build" custom pi -dec:10m -hex:0 </dev/null >big.log 2>&1) &
 big=$!
-sleep 0.9
-(cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1) || fail "two runs: the 10^6 run failed"
+# Its folders are locked before its start time is printed.
+until strip 2>/dev/null <"$dir/big.log" | grep -q "^Start Time:" || ! kill -0 "$big" 2>/dev/null; do sleep 0.01; done
+(cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "two runs: the second run's status is $status, expected 1"
+strip <"$dir/small.log" | grep -qxF "Another computation is running in this folder." ||
+    fail "two runs: the second run was not refused for the folder"
+grep -aqF "Begin Computation" "$dir/small.log" && fail "two runs: the second run computed"
 wait "$big" || fail "two runs: the 10^7 run failed"
-# The run that finishes last names the file; on a loaded machine that may be either one.
-if [ "$(stat -c %s "$dir/$final" 2>/dev/null || echo 0)" -eq 1000002 ]; then
-    check_digits "$dir/$final" 1000000
-else
-    check_digits "$dir/$final" 10000000
-fi
-[ -e "$dir/Validation - Pi - 1,000,000.txt" ] && [ -e "$dir/Validation - Pi - 10,000,000.txt" ] ||
-    fail "two runs: a validation report is missing"
+check_digits "$dir/$final" 10000000
+[ -e "$dir/Validation - Pi - 10,000,000.txt" ] || fail "two runs: the first run's validation report is missing"
+[ -e "$dir/Validation - Pi - 1,000,000.txt" ] && fail "two runs: the refused run wrote a validation report"
 compgen -G "$dir/*.tmp" >/dev/null && fail "two runs: a temporary file was left"
 
 end_checks "interrupted writes: all checks passed"

@@ -15,6 +15,7 @@
 #include "app/compute_parameters.h"
 #include "app/global_tables.h"
 #include "runtime/console.h"
+#include "runtime/utf8.h"
 #include "runtime/exception.h"
 
 namespace {
@@ -118,6 +119,7 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
         return root + "/" + name;
     };
     const std::string d1 = folder("d1"), d2 = folder("d2"), d3 = folder("d3");
+    const std::string other_language = folder("\xc3\xbcn\xc3\xaf \xe6\x95\xb0");  // "ünï 数": taken as typed, like "-o"
     struct Case {
         const char* what;
         std::vector<std::string> words;
@@ -132,6 +134,9 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
     const Case cases[] = {
         {"two RAID 0 paths", {"numbrook", "-swap:raid0", d1, d2}, nullptr, 2, 1},
         {"RAID 3 of three", {"numbrook", "-swap:raid3", d1, d2, d3}, nullptr, 1, 3},
+        {"a folder named in another language", {"numbrook", "-swap:raid3", other_language, d2}, nullptr, 1, 2},
+        {"one RAID 3 path", {"numbrook", "-swap:raid3", d1},
+         "RAID 3 needs at least two paths: one of them holds the parity.", 0, 0},
         {"mode in upper case", {"numbrook", "-swap:RAID0", d1, d2}, "Unrecognized mode", 0, 0},
         {"no mode", {"numbrook", "-swap", d1}, "Unrecognized mode", 0, 0},
         {"nine RAID 3 paths", line({"numbrook", "-swap:raid3"}, nine), "There is a limit of 8 paths for RAID3.", 0, 0},
@@ -153,7 +158,7 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
         }
         ASSERT_EQ(params.swap_config.config.groups.size(), c.groups) << c.what;
         EXPECT_EQ(params.swap_config.config.groups[0].paths.size(), c.paths_in_group0) << c.what;
-        EXPECT_EQ(params.swap_config.config.groups[0].paths[0].Path, a_to_w_direct(d1 + "/nbs-00-0")) << c.what;
+        EXPECT_EQ(params.swap_config.config.groups[0].paths[0].Path, utf8_to_w(c.words[2] + "/nbs-00-0")) << c.what;
         EXPECT_EQ(params.swap_config.minIO_physical, params.minIO) << c.what;
         EXPECT_EQ(params.swap_config.minIO_logical, params.swap_config.config.logical_io_size(params.minIO)) << c.what;
         EXPECT_EQ(params.memIO, params.swap_config.buffer_total()) << c.what;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -222,4 +224,27 @@ TEST_F(DriverTest, SwapModeDriverErrorPassesOutAndLeavesNoFiles) {
     EXPECT_FALSE(std::ifstream("numbrook Checkpoint File.txt").good());
     EXPECT_FALSE(std::ifstream("Sqrt(2) - Dec - Newton.txt").good());
     EXPECT_FALSE(std::ifstream("Validation - Sqrt(2) - 1,000,000.txt").good());
+}
+
+// Swap folders the user gave that make no valid configuration (a RAID 3 group of one path, as a checkpoint
+// may still carry) end the run: swapping into the working folder instead would fill another disk.
+TEST_F(DriverDeathTest, SwapModeNeverFallsBackFromTheUsersFolders) {
+    ComputeParameters params;
+    params.init_defaults();
+    ASSERT_EQ(params.set_dec(1000000), nullptr);
+    ASSERT_EQ(params.set_mode(1), nullptr);
+    apply_memory_cap(params, 64u << 20);
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_EQ(params.swap_config.config.add_group(kRaid3), nullptr);
+    ASSERT_EQ(params.swap_config.config.add_path(0, L"d"), nullptr);
+    ASSERT_FALSE(params.swap_config.is_valid());
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            params.run(nullptr, nullptr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "does not fall back to the working folder");
+    struct stat st {};
+    EXPECT_NE(stat("nbs-00-0", &st), 0) << "a swap folder was made in the working folder";
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <memory>
 #include <string>
 
@@ -37,23 +39,52 @@ TEST_F(FolderLockTest, OneProcessAtATimeCountedWithinTheProcess) {
     ASSERT_EQ(mkdir("swap", 0755), 0);
     {
         FolderLock first;
-        ASSERT_TRUE(first.take(L"swap"));
+        ASSERT_EQ(first.take(L"swap"), FolderLock::Result::taken);
         {
             FolderLock again;  // the same process, e.g. a resume check and then its run
-            EXPECT_TRUE(again.take(L"swap"));
+            EXPECT_EQ(again.take(L"swap"), FolderLock::Result::taken);
         }
         // Still held after the inner release: the count, not the last object, decides.
         EXPECT_FALSE(other_process_takes("swap"));
         // The working folder ("") is a folder of its own.
         FolderLock working;
-        EXPECT_TRUE(working.take(L""));
+        EXPECT_EQ(working.take(L""), FolderLock::Result::taken);
     }
     EXPECT_TRUE(other_process_takes("swap"));
 }
 
-TEST_F(FolderLockTest, AMissingFolderOrAFileIsNotTaken) {
+// A run refused for a missing folder must not be told that another run holds it, and the reverse.
+TEST_F(FolderLockTest, AFolderHeldElsewhereIsBusyAMissingOneCannotBeOpened) {
+    ASSERT_EQ(mkdir("held", 0755), 0);
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Holds "held" until the parent has asked.
+        const int fd = open("held", O_RDONLY | O_DIRECTORY);
+        char c = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)!write(from_child[1], &c, 1);
+        (void)!read(to_child[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
     FolderLock lock;
-    EXPECT_FALSE(lock.take(L"missing"));
+    EXPECT_EQ(lock.take(L"held"), FolderLock::Result::busy);
+    (void)!write(to_child[1], &c, 1);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(lock.take(L"held"), FolderLock::Result::taken);
+
+    const struct {
+        const wchar_t* folder;
+        int error;
+    } unusable[] = {{L"missing", ENOENT}, {L"missing/deeper", ENOENT}, {L"plain", ENOTDIR}};
     ASSERT_EQ(close(creat("plain", 0644)), 0);
-    EXPECT_FALSE(lock.take(L"plain"));
+    for (const auto& row : unusable) {
+        FolderLock other;
+        EXPECT_EQ(other.take(row.folder), FolderLock::Result::cannot_open) << row.folder;
+        EXPECT_EQ(other.error(), row.error);
+    }
 }

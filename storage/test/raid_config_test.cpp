@@ -5,6 +5,7 @@
 
 #include "runtime/console.h"
 #include "runtime/test_support/work_dir.h"
+#include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
 
 namespace {
@@ -105,6 +106,8 @@ TEST_F(RaidConfigTest, LimitsAndRefusedPaths) {
     // The checkpoint text would cut a path holding these where it is read back.
     for (const wchar_t* bad : {L"a=b", L"a*b", L"a\nb", L"a\rb"})
         EXPECT_STREQ(config.add_path(6, d + L"/" + bad), "A swap path may not contain '=', '*' or a line break.");
+    // It holds one 16-bit unit per character: a character beyond would come back as another folder.
+    EXPECT_STREQ(config.add_path(6, d + L"/\U0001F600"), "A swap path may not contain characters beyond U+FFFF.");
     EXPECT_TRUE(config.groups[6].paths.empty());
 }
 
@@ -128,10 +131,13 @@ TEST_F(RaidConfigTest, WholeConfigurationsRefuseTooManyPathsBeforeClearing) {
     EXPECT_TRUE(config.groups.empty());
     EXPECT_EQ(config.buffer_per_file, kDefaultRaidBuffer);
 
-    // One RAID 3 path is accepted and has no data path: invalid, no block.
-    ASSERT_EQ(config.configure_raid3({two[0]}), nullptr);
-    EXPECT_FALSE(config.is_valid());
-    EXPECT_EQ(config.groups[0].block, 0u);
+    // One RAID 3 path would be a group without a data path, which no run can use: refused, as the
+    // menu refuses it, before anything is cleared.
+    ASSERT_EQ(config.configure_raid0(two), nullptr);
+    for (const std::vector<std::wstring>& few : {std::vector<std::wstring>{two[0]}, std::vector<std::wstring>{}})
+        EXPECT_STREQ(config.configure_raid3(few), "RAID 3 needs at least two paths: one of them holds the parity.");
+    EXPECT_EQ(config.groups.size(), 2u);
+    EXPECT_TRUE(config.is_valid());
 }
 
 TEST_F(RaidConfigTest, SwapModesAreExactWords) {
@@ -187,4 +193,19 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
     for (const RaidGroup& g : config.groups)
         for (const Case& c : records)
             EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
+}
+
+// Swap folders go to the system as UTF-8, as typed, like every other path; the names found in them
+// come back to the same bytes, so even a name that is not UTF-8 is deleted.
+TEST_F(RaidConfigTest, SwapFoldersInAnyLanguageAreUsedAsTyped) {
+    const std::string folder = dir + "/\xc3\xbcn\xc3\xaf \xe6\x95\xb0";  // "ünï 数"
+    ASSERT_EQ(mkdir(folder.c_str(), 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({utf8_to_w(folder)}), nullptr);
+    const std::string swap = folder + "/nbs-00-0";
+    ASSERT_TRUE(exists(swap));
+    const char* stale[] = {"nbr_Ta.sf", "nbr_\xc3\xbc.sf", "nbr_\xff\xfe.sf"};
+    for (const char* name : stale) std::ofstream(swap + "/" + name) << "x";
+    config.delete_stale_swap_files();
+    for (const char* name : stale) EXPECT_FALSE(exists(swap + "/" + name)) << name;
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The folders a run writes into: the output folder (digit files), the working folder (the validation
+// report; in swap mode the checkpoint file) and the swap folders. Each is locked for the whole run, so a
+// second run cannot replace, delete or rename the first one's files, and is cleared of the temporary
+// files that runs killed while writing left behind.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/folder_lock.h"
+
+class ComputeParameters;
+
+using FolderLocks = std::vector<std::unique_ptr<FolderLock>>;
+
+enum class RunFolder { working, output, swap };
+
+// Locks `folder` until `locks` goes, or ends the program with status 1 naming the folder: another run
+// holds it, or it cannot be opened (the system's reason; after a resume the checkpoint stays for the next
+// start).
+void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& folder, bool resumed);
+
+// Every folder the run of `params` writes into, locked in the order output, working, swap.
+FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed);
+
+// The final names of the program's output files: digit files (text, .nbd) and validation reports.
+bool is_output_file_name(const std::wstring& name);
+
+// Deletes the temporary output files of ended runs in the run's output and working folders (and in the
+// output folder's digit-series folders) and names each on the console.
+void remove_stale_output_files(const ComputeParameters& params);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "bignum/convolution_descriptors.h"
+#include "bignum/karatsuba.h"
 #include "fft_table/test/tfft_test_support.h"
 #include "fft_table/tfft_transform.h"
 #include "hnt/hnt_element.h"
@@ -35,6 +37,20 @@ protected:
         register_hnt_engines();
     }
 };
+
+// Runs `body` as each table-FFT build this processor runs, with its kernels; skips where it runs none. A
+// fatal failure ends that build's part.
+template <class Body>
+void as_each_build(Body body) {
+    int builds = 0;
+    for (const BuildLevel& b : kBuilds) {
+        if (!b.runs()) continue;
+        AsBuild as(b);
+        builds++;
+        body(b);
+    }
+    if (builds == 0) GTEST_SKIP() << "this processor runs none of the table-FFT builds";
+}
 
 // The distinct element sizes n of a build's main table with 32n above `bits`, ascending.
 std::vector<uint64_t> element_sizes_above(nb::BuildId build, uint64_t bits) {
@@ -87,12 +103,24 @@ struct ElementCase {
     Elem product, square;
 };
 
+// (x·y) mod 2^(32n) + 1 from the 64-bit Karatsuba product of two n-word elements (n even), as n + 1 words.
+Elem ring_product(const Words32& x, const Words32& y) {
+    const uint64_t n = x.size(), h = n / 2;
+    std::vector<uint64_t> a(h), b(h), p(n), scratch(karatsuba_elm_scratch_c64i(h) + 16);
+    std::memcpy(a.data(), x.data(), 8 * h);
+    std::memcpy(b.data(), y.data(), 8 * h);
+    nmb_MULB_c64i_elm(p.data(), a.data(), b.data(), h, scratch.data());
+    Words32 w(2 * n);
+    std::memcpy(w.data(), p.data(), 8 * n);
+    return Ring{n}.reduce(w);
+}
+
 // Random a and b against Karatsuba; 2^R - 1 = -2 (every FFT piece full) against the closed forms
 // (-2)^2 = 4 and -2·a.
 std::vector<ElementCase> element_cases(uint64_t n, std::mt19937_64& rng) {
     const Ring r{n};
     const Words32 ones(n, ~0u), a = hnt_test::random_words(rng, n, false), b = hnt_test::random_words(rng, n, false);
-    const Elem ab = r.reduce(hnt_test::reference_product(a, b)), aa = r.reduce(hnt_test::reference_product(a, a));
+    const Elem ab = ring_product(a, b), aa = ring_product(a, a);
     Elem four = r.zero();
     four[0] = 4;
     const Elem minus_2a = r.neg(r.add(as_element(a), as_element(a)));
@@ -101,11 +129,7 @@ std::vector<ElementCase> element_cases(uint64_t n, std::mt19937_64& rng) {
 
 TEST_F(HntTableFftElements, EveryLargeElementSizeOfEachBuild) {
     std::mt19937_64 rng(2041);
-    int builds = 0;
-    for (const BuildLevel& b : kBuilds) {
-        if (!b.runs()) continue;
-        AsBuild as(b);
-        builds++;
+    as_each_build([&](const BuildLevel& b) {
         const std::vector<uint64_t> sizes = element_sizes_above(b.build, kCheckedRingBits);
         ASSERT_FALSE(sizes.empty()) << b.name;
         tfft_test::TwiddleSet set(1344, 32 * sizes.back());
@@ -144,8 +168,7 @@ TEST_F(HntTableFftElements, EveryLargeElementSizeOfEachBuild) {
                         ASSERT_EQ((*w)[i * stride + j], 0xababababu) << at << ": written past element " << i;
             }
         }
-    }
-    if (builds == 0) GTEST_SKIP() << "this processor runs none of the table-FFT builds";
+    });
 }
 
 uint64_t residue32(const Words32& w) { return ref::residue(ref::pack(w.data(), w.size())); }
@@ -155,11 +178,7 @@ uint64_t times_mod(uint64_t a, uint64_t b) { return uint64_t((unsigned __int128)
 // that holds that element: products and squares on 1 and 8 threads.
 TEST_F(HntTableFftElements, TheLargestElementThroughTheTransform) {
     std::mt19937_64 rng(2042);
-    int builds = 0;
-    for (const BuildLevel& b : kBuilds) {
-        if (!b.runs()) continue;
-        AsBuild as(b);
-        builds++;
+    as_each_build([&](const BuildLevel& b) {
         const hnt_shape_t row = row_of_largest_element(b.build);
         const uint64_t n = hnt_shape_words(row);
         RunTables tables(hnt_shape_capacity(row));
@@ -185,8 +204,7 @@ TEST_F(HntTableFftElements, TheLargestElementThroughTheTransform) {
             EXPECT_TRUE(std::equal(got.begin(), got.end() - 1, all_ones_product(words / 2, words / 2).begin()))
                 << at << " all ones squared";
         }
-    }
-    if (builds == 0) GTEST_SKIP() << "this processor runs none of the table-FFT builds";
+    });
 }
 
 // Through the in-memory dispatch on 4 threads: the first length above the FFT's row, and the length of
@@ -194,11 +212,7 @@ TEST_F(HntTableFftElements, TheLargestElementThroughTheTransform) {
 // digits), against residues modulo 2^61 - 1.
 TEST_F(HntTableFftElements, TheDispatchAboveTheFftRow) {
     std::mt19937_64 rng(2043);
-    int builds = 0;
-    for (const BuildLevel& b : kBuilds) {
-        if (!b.runs()) continue;
-        AsBuild as(b);
-        builds++;
+    as_each_build([&](const BuildLevel& b) {
         const hnt_shape_t largest = row_of_largest_element(b.build, uint64_t(1) << 22);
         for (const uint64_t L : {nb::this_build().mul.fft_row_c64i + 1, hnt_shape_capacity(largest) / 64}) {
             const std::string at = std::string(b.name) + " " + std::to_string(L) + " words";
@@ -220,8 +234,7 @@ TEST_F(HntTableFftElements, TheDispatchAboveTheFftRow) {
             out.resize(2 * H.size());
             EXPECT_EQ(ref::residue(out), times_mod(ref::residue(H), ref::residue(H))) << at << " square";
         }
-    }
-    if (builds == 0) GTEST_SKIP() << "this processor runs none of the table-FFT builds";
+    });
 }
 
 }  // namespace

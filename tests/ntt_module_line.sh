@@ -28,7 +28,7 @@ check() {
     checked=$((checked + 1))
     checked_names+=("$name")
     [ "$status" -eq 0 ] || fail "$name: status $status"
-    grep -A1 '^VST: ' <<<"$plain" | grep -qx "NTT: $tag" || fail "$name: no 'NTT: $tag' after the VST line"
+    grep -A1 '^VST: ' <<<"$plain" | grep -x "NTT: $tag" >/dev/null || fail "$name: no 'NTT: $tag' after the VST line"
     [[ "$raw" == *"NTT: "$'\033['"${colour}m${tag}"* ]] || fail "$name: tag not in colour $colour"
 }
 
@@ -38,5 +38,7 @@ check "x64 AVX ~ Marisk" i64v1_SSE42 "01;36"
 check "x64 XOP ~ Dovrel" i64v1_XOP "01;35"
 check "x64 AVX2 ~ Zephro" i64v2_AVX2 "01;35"
 
-printf '%s\n' "${checked_names[@]}" | grep -qxF -- "$chosen" || fail "the launcher's build '$chosen' was not checked"
+found=0
+for name in "${checked_names[@]}"; do [ "$name" = "$chosen" ] && found=1; done
+[ "$found" -eq 1 ] || fail "the launcher's build '$chosen' was not checked"
 end_checks "NTT module line: $checked builds checked (${checked_names[*]})"

@@ -110,7 +110,8 @@ if [ "$road" = all ] || [ "$road" = swap ]; then
         mkdir -p d0 d1
         if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -mode:swap -M:1m -T:2 -swap:raid0 "$work/d0" "$work/d1"; then
             check_pi "$name Pi in swap mode" "$FILE" 1000000
-            strip <run.log | grep -q "^Mode: *Swap Mode" || fail "$name: the run was not in swap mode"
+            # grep reads to the end: a grep -q that quits early would fail the pipe under pipefail.
+            strip <run.log | grep "^Mode: *Swap Mode" >/dev/null || fail "$name: the run was not in swap mode"
             left=$(find d0 d1 -type f; ls ./numbrook\ Checkpoint\ File*.txt 2>/dev/null)
             [ -z "$left" ] || fail "$name: left behind after swap mode: $left"
         fi

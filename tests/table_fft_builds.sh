@@ -13,7 +13,7 @@
 #   swap:  the SSE3 program in swap mode with the least working memory, Pi to 10^6 on a RAID 0 group of
 #          two temporary folders: its out-of-core products run through the HNT's swap transform with the
 #          table FFT's elements. Nothing may remain on the swap folders, and no checkpoint.
-# The kernel's flag for SSE3 is "pni".
+# Which builds run here comes from the feature report of the launcher beside the builds' folder.
 #   table_fft_builds.sh [--road small|hnt|swap] <folder of the builds> <constants/test/data> [pi digits]
 set -uo pipefail
 
@@ -23,8 +23,10 @@ bins=$(realpath "$1")
 data=$(realpath "$2")
 pi_digits=${3:-100000}
 source "$(dirname "$0")/check_support.sh"
+source "$(dirname "$0")/feature_report.sh"
 cd "$work" || exit 1
 checked=0
+read_features "$("$bins/../numbrook" </dev/null 2>&1 | strip)" || fail "the launcher printed no 36-line feature report"
 
 # The digits of a constant's file after the point, and its integer part.
 known() { sed -n "s/^$1://p" "$data/constants_digits.txt"; }
@@ -75,8 +77,7 @@ check_pi() {
     done <"$data/pi_positions.txt"
 }
 
-flags=$(grep -m1 '^flags' /proc/cpuinfo)
-runs_here() { grep -qw "$1" <<<"$flags" || { echo "skip $2: this processor lacks $1"; return 1; }; }
+runs_here() { can_run "$1" || { echo "skip $1: the feature report says this processor does not run it"; return 1; }; }
 
 small_road() {  # <program> <name>
     local program=$1 name=$2 algorithm c word key want integer digits
@@ -94,9 +95,9 @@ small_road() {  # <program> <name>
     done
 }
 
-for build in "x64 SSE3 ~ Telvara:pni:10000000" "x64 SSE4.1 ~ Orvane:sse4_1:1000000" "x64 AVX ~ Marisk:avx:10000000"; do
-    IFS=: read -r name flag hnt_digits <<<"$build"
-    runs_here "$flag" "$name" || continue
+for build in "x64 SSE3 ~ Telvara:10000000" "x64 SSE4.1 ~ Orvane:1000000" "x64 AVX ~ Marisk:10000000"; do
+    IFS=: read -r name hnt_digits <<<"$build"
+    runs_here "$name" || continue
     program="$bins/$name.out"
     if [ "$road" = all ] || [ "$road" = small ]; then small_road "$program" "$name"; fi
     if [ "$road" = all ] || [ "$road" = hnt ]; then
@@ -106,7 +107,7 @@ done
 
 if [ "$road" = all ] || [ "$road" = swap ]; then
     name="x64 SSE3 ~ Telvara"
-    if runs_here pni "$name in swap mode"; then
+    if runs_here "$name"; then
         mkdir -p d0 d1
         if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -mode:swap -M:1m -T:2 -swap:raid0 "$work/d0" "$work/d1"; then
             check_pi "$name Pi in swap mode" "$FILE" 1000000

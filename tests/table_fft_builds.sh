@@ -31,15 +31,15 @@ read_features "$("$bins/../numbrook" </dev/null 2>&1 | strip)" || fail "the laun
 # The digits of a constant's file after the point, and its integer part.
 known() { sed -n "s/^$1://p" "$data/constants_digits.txt"; }
 
-# run <program> <label> <args...>: one computation without hexadecimal digits in the working folder,
-# emptied of digit files first; FILE is its decimal digit file.
+# run <program> <label> <args...>: one computation in the working folder, emptied of digit files first;
+# FILE is its decimal digit file. "-hex:0" goes after "-dec" (which sets the hexadecimal count again) and
+# "-mode:swap" after both (a count below 10^7 sets memory mode); the swap paths run to the end.
 run() {
     local program=$1 label=$2
     shift 2
     rm -f ./*.txt
     FILE=
-    # -hex:0 goes first after the constant: the swap paths run to the end of the line.
-    if ! "$program" custom "$1" -hex:0 "${@:2}" </dev/null >run.log 2>&1; then
+    if ! "$program" custom "$@" </dev/null >run.log 2>&1; then
         fail "$label: exit status non-zero"
         strip <run.log | tr '\r' '\n' | grep -v '^\s*$' | tail -3
         return 1
@@ -82,7 +82,7 @@ runs_here() { can_run "$1" || { echo "skip $1: the feature report says this proc
 small_road() {  # <program> <name>
     local program=$1 name=$2 algorithm c word key want integer digits
     for algorithm in 0 1; do
-        run "$program" "$name Pi algorithm $algorithm" pi -dec:"$pi_digits" -algorithm:"$algorithm" -T:4 &&
+        run "$program" "$name Pi algorithm $algorithm" pi -dec:"$pi_digits" -hex:0 -algorithm:"$algorithm" -T:4 &&
             check_pi "$name Pi algorithm $algorithm" "$FILE" "$pi_digits"
     done
     for c in "e:e" "sqrt:2:sqrt2" "log:2:log2" "apery:zeta3" "catalan:catalan"; do
@@ -90,7 +90,7 @@ small_road() {  # <program> <name>
         want=$(known "$key")
         integer=${want%%.*}
         digits=$((${#want} - ${#integer} - 1))
-        run "$program" "$name $key" "$word" -dec:"$digits" -T:4 || continue
+        run "$program" "$name $key" "$word" -dec:"$digits" -hex:0 -T:4 || continue
         if [ "$(cat "$FILE")" = "$want" ]; then checked=$((checked + 1)); else fail "$name $key: digits differ"; fi
     done
 }
@@ -101,7 +101,7 @@ for build in "x64 SSE3 ~ Telvara:10000000" "x64 SSE4.1 ~ Orvane:1000000" "x64 AV
     program="$bins/$name.out"
     if [ "$road" = all ] || [ "$road" = small ]; then small_road "$program" "$name"; fi
     if [ "$road" = all ] || [ "$road" = hnt ]; then
-        run "$program" "$name Pi $hnt_digits" pi -dec:"$hnt_digits" -T:4 && check_pi "$name Pi $hnt_digits" "$FILE" "$hnt_digits"
+        run "$program" "$name Pi $hnt_digits" pi -dec:"$hnt_digits" -hex:0 -T:4 && check_pi "$name Pi $hnt_digits" "$FILE" "$hnt_digits"
     fi
 done
 
@@ -109,7 +109,7 @@ if [ "$road" = all ] || [ "$road" = swap ]; then
     name="x64 SSE3 ~ Telvara"
     if runs_here "$name"; then
         mkdir -p d0 d1
-        if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -mode:swap -M:1m -T:2 -swap:raid0 "$work/d0" "$work/d1"; then
+        if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -hex:0 -mode:swap -M:1m -T:2 -swap:raid0 "$work/d0" "$work/d1"; then
             check_pi "$name Pi in swap mode" "$FILE" 1000000
             # grep reads to the end: a grep -q that quits early would fail the pipe under pipefail.
             strip <run.log | grep "^Mode: *Swap Mode" >/dev/null || fail "$name: the run was not in swap mode"

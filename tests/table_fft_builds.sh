@@ -101,7 +101,8 @@ for build in "x64 SSE3 ~ Telvara:10000000" "x64 SSE4.1 ~ Orvane:1000000" "x64 AV
     program="$bins/$name.out"
     if [ "$road" = all ] || [ "$road" = small ]; then small_road "$program" "$name"; fi
     if [ "$road" = all ] || [ "$road" = hnt ]; then
-        run "$program" "$name Pi $hnt_digits" pi -dec:"$hnt_digits" -hex:0 -T:4 && check_pi "$name Pi $hnt_digits" "$FILE" "$hnt_digits"
+        run "$program" "$name Pi $hnt_digits" pi -dec:"$hnt_digits" -hex:0 -T:4 &&
+            check_pi "$name Pi $hnt_digits" "$FILE" "$hnt_digits"
     fi
 done
 
@@ -109,7 +110,8 @@ if [ "$road" = all ] || [ "$road" = swap ]; then
     name="x64 SSE3 ~ Telvara"
     if runs_here "$name"; then
         mkdir -p d0 d1
-        if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -hex:0 -mode:swap -M:1m -T:2 -swap:raid0 "$work/d0" "$work/d1"; then
+        if run "$bins/$name.out" "$name Pi in swap mode" pi -dec:1000000 -hex:0 -mode:swap -M:1m -T:2 \
+            -swap:raid0 "$work/d0" "$work/d1"; then
             check_pi "$name Pi in swap mode" "$FILE" 1000000
             # grep reads to the end: a grep -q that quits early would fail the pipe under pipefail.
             strip <run.log | grep "^Mode: *Swap Mode" >/dev/null || fail "$name: the run was not in swap mode"

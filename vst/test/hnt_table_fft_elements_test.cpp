@@ -17,6 +17,7 @@
 #include "fft_table/tfft_transform.h"
 #include "hnt/hnt_element.h"
 #include "hnt/test/support/hnt_fixture.h"
+#include "runtime/test_support/test_build.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ std::vector<uint64_t> element_sizes_above(nb::BuildId build, uint64_t bits) {
     return {sizes.begin(), sizes.end()};
 }
 
-// The first main row up to `max_bits` whose element is the largest of those rows.
-hnt_shape_t row_of_largest_element(nb::BuildId build, uint64_t max_bits = ~uint64_t(0)) {
+// The first row of a part up to `max_bits` whose element is the largest of those rows.
+hnt_shape_t row_of_largest_element(nb::BuildId build, uint64_t max_bits = ~uint64_t(0), bool ext = false) {
     uint64_t count = 0;
-    const hnt_shape_t* rows = hnt_size_table_main(build, count);
+    const hnt_shape_t* rows = ext ? hnt_size_table_ext(build, count) : hnt_size_table_main(build, count);
     const hnt_shape_t* best = rows;
     for (uint64_t i = 0; i < count && hnt_shape_capacity(rows[i]) <= max_bits; i++)
         if (hnt_shape_words(rows[i]) > hnt_shape_words(*best)) best = rows + i;
@@ -130,8 +131,12 @@ std::vector<ElementCase> element_cases(uint64_t n, std::mt19937_64& rng) {
 TEST_F(HntTableFftElements, EveryLargeElementSizeOfEachBuild) {
     std::mt19937_64 rng(2041);
     as_each_build([&](const BuildLevel& b) {
-        const std::vector<uint64_t> sizes = element_sizes_above(b.build, kCheckedRingBits);
+        std::vector<uint64_t> sizes = element_sizes_above(b.build, kCheckedRingBits);
         ASSERT_FALSE(sizes.empty()) << b.name;
+        // NB_TEST_EFFORT=2: also the largest element of the extension part (products beyond the main part,
+        // swap mode only; seconds of Karatsuba each).
+        if (nb::test::effort() >= 2)
+            sizes.push_back(hnt_shape_words(row_of_largest_element(b.build, ~uint64_t(0), true)));
         tfft_test::TwiddleSet set(1344, 32 * sizes.back());
         for (const uint64_t n : sizes) {
             const std::string at = std::string(b.name) + " n " + std::to_string(n);
@@ -223,7 +228,8 @@ TEST_F(HntTableFftElements, TheDispatchAboveTheFftRow) {
             RunTables tables(64 * L);
             nb::test::AlignedBuffer scratch(conv_memory_c64i(L, 4, false));
             const uint64_t la = L / 2 + 1 + rng() % 64, lb = L - la;
-            const ref::Words A = ref::random_words(rng, la), B = ref::random_words(rng, lb), H = ref::random_words(rng, L / 2);
+            const ref::Words A = ref::random_words(rng, la), B = ref::random_words(rng, lb);
+            const ref::Words H = ref::random_words(rng, L / 2);
             ref::Words out(L + 1, 7);
             conv_mul_c64i(&tables.tables, out.data(), A.data(), la, B.data(), lb, scratch.p, 4);
             EXPECT_EQ(out[L], 7u) << at << ": written past the product";

@@ -13,14 +13,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 strip() { sed 's/\x1b\[[0-9;]*m//g'; }
 has_line() { grep -qxF -- "$2" <<<"$1" || fail "missing line '$2'"; }
-
-# The build this machine should get, from the kernel's own flag list; empty when it would not be AVX2.
-expected_build=""
-flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
-if [[ " $flags " == *" avx2 "* && " $flags " == *" bmi2 "* && " $flags " == *" fma "* &&
-      " $flags " == *" abm "* && " $flags " == *" avx "* && " $flags " == *" sse4_2 "* ]]; then
-    expected_build="x64 AVX2 ~ Zephro"
-fi
+source "$(dirname "$0")/feature_report.sh"
 
 # 1. The real launcher and the real build, started from another working directory.
 out=$(cd "$work" && "$launcher" 2>&1 </dev/null | strip)
@@ -29,13 +22,17 @@ has_line "$out" "numbrook v0.6.7 Build 9457"
 has_line "$out" "Detecting Environment..."
 has_line "$out" "Launching numbrook..."
 has_line "$out" "Checking processor/OS features..."  # printed by the build itself
-[ "$(grep -cE '^  [ *] [A-Za-z0-9. -]+= (Yes|No)$' <<<"$out")" -eq 36 ] || fail "feature report is not 36 lines"
+# The build's own start-up check agrees that this machine runs it.
+! grep -q "does not have all the processor or operating system" <<<"$out" || fail "the build warns of missing features"
+read_features "$out" || fail "feature report is not 36 lines"
+# The build this machine should get, from the report and the try orders; the kernel's flag list only
+# confirms the flags it shows.
+bad=$(cpuinfo_agrees) || fail "the report says No for flags the kernel lists:$bad"
+expected_build=$(launcher_choice)
+[ -n "$expected_build" ] || fail "the report offers no build"
 selected=$(sed -n 's/^Auto-Selecting: //p' <<<"$out")
-if [ -n "$expected_build" ]; then
-    [ "$selected" = "$expected_build" ] || fail "selected '$selected', expected '$expected_build'"
-else
-    [[ "$selected" == "x64 "* ]] || fail "no build selected"
-fi
+[ "$selected" = "$expected_build" ] || fail "selected '$selected', expected '$expected_build'"
+[ -f "$bin_dir/Binaries/$selected.out" ] || fail "no build file for '$selected'"
 direct_status=0
 "$bin_dir/Binaries/$selected.out" </dev/null >/dev/null 2>&1 || direct_status=$?
 [ "$status" -eq "$direct_status" ] || fail "launcher status $status, build status $direct_status"

@@ -86,7 +86,7 @@ void vst_streaming_benchmark(vst_streaming_result_t& result, SwapDescriptor& des
     vst_length_t len;
     vst_find_length(len, kept);
     const VST_SwapTransform plan(len, memory, 0, threads, &tables);
-    if (memory < plan.pointwise_min_bytes()) raise_work_buffer_too_small();
+    if (memory < plan.pointwise_min_bytes()) raise_work_buffer_too_small(memory, plan.pointwise_min_bytes());
 
     // row work | residue rows | four residue blocks
     char* base = static_cast<char*>(block);

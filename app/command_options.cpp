@@ -33,7 +33,7 @@ int32_t report_refusal(const char* error) {
 
 // A thread count beyond 64 bits reads as all ones (runtime/text_format.h). Clipping it to 256 would
 // run a computation on a number the user never typed, so it is refused like any value out of range.
-const char* refuse_too_large(uint64_t value) { return value == kNumberTooLarge ? "Parameter out of range" : nullptr; }
+const char* refuse_too_large(uint64_t value) { return value == kNumberTooLarge ? kParameterOutOfRange : nullptr; }
 
 }  // namespace
 
@@ -102,8 +102,7 @@ int32_t option_mode(ComputeParameters& params, CommandArgs& args) {
 }
 
 int32_t option_M(ComputeParameters& params, CommandArgs& args) {
-    params.option_M(args.parameter);
-    return 0;
+    return report_option_error(params, params.option_M(args.parameter));
 }
 
 int32_t option_minIO(ComputeParameters& params, CommandArgs& args) {

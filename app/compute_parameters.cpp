@@ -238,11 +238,12 @@ const char* ComputeParameters::set_mode(int32_t value) {
     return error;
 }
 
-int ComputeParameters::set_memory_cap(uint64_t bytes) {
+const char* ComputeParameters::set_memory_cap(uint64_t bytes) {
+    if (bytes > kAvailableMemoryCap) return kParameterOutOfRange;
     memory_cap = bytes;
     ML = bytes >= Osize ? bytes - Osize : 0;
     update_memory();
-    return 0;
+    return nullptr;
 }
 
 const char* ComputeParameters::set_minIO(uint64_t bytes) {
@@ -285,7 +286,7 @@ const char* ComputeParameters::set_output_path(const wchar_t* folder) {
 
 int ComputeParameters::option_T(const std::string& parameter) { return set_threads(parse_decimal(parameter)); }
 
-int ComputeParameters::option_M(const std::string& parameter) {
+const char* ComputeParameters::option_M(const std::string& parameter) {
     return set_memory_cap(parse_size_kmgtpe(parameter));
 }
 

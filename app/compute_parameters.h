@@ -16,6 +16,7 @@ struct SessionSettings;
 
 inline constexpr double kLog16Of10 = 0.8304820237218407;
 inline constexpr uint64_t kMaxThreads = 256;
+inline constexpr const char* kParameterOutOfRange = "Parameter out of range";
 
 class ComputeParameters {
 public:
@@ -62,14 +63,17 @@ public:
     const char* set_hex(uint64_t value);
     const char* set_digits_per_file(int64_t n);
     const char* set_mode(int32_t value);
-    int set_memory_cap(uint64_t bytes);
+    // Refused ("Parameter out of range") beyond the largest memory the program counts with
+    // (kAvailableMemoryCap): a larger cap, in the sums with the other figures and the heap's own bytes,
+    // would leave the signed 64-bit sizes the allocator and the reports work in.
+    const char* set_memory_cap(uint64_t bytes);
     const char* set_minIO(uint64_t bytes);
     int set_threads(uint64_t n);
     const char* set_output_path(const wchar_t* folder);
 
     // The bodies of the "-T" and "-M" options, given the text after the ':'.
     int option_T(const std::string& parameter);
-    int option_M(const std::string& parameter);
+    const char* option_M(const std::string& parameter);
 
     // Defined with the constant registry (constants/).
     void make_constant(int32_t id, uint64_t parameter);

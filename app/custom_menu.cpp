@@ -1,5 +1,6 @@
 #include "app/custom_menu.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/compute_parameters.h"
@@ -135,10 +136,8 @@ void apply_swap_configuration(ComputeParameters& params) {
 }
 
 void apply_memory_cap(ComputeParameters& params, uint64_t bytes) {
-    if (bytes > kAvailableMemoryCap) bytes = kAvailableMemoryCap;
-    params.memory_cap = bytes;
-    params.ML = bytes >= params.Osize ? bytes - params.Osize : 0;
-    params.update_memory();
+    // An answer beyond the largest memory there can be is taken as all of it; the "-M" option refuses it.
+    params.set_memory_cap(std::min(bytes, kAvailableMemoryCap));
 }
 
 uint64_t custom_settings_screen(const ComputeParameters& c) {

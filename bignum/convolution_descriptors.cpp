@@ -10,6 +10,7 @@
 void raise_no_algorithm_for_length() {
     nm_exception e;
     e.code = nm_code::no_algorithm_for_length;
+    e.message = size_code_message(e.code);
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
     throw e;  // not reached: mode 3 always throws

@@ -8,6 +8,7 @@
 #include "storage/stream_pipeline.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
+#include "runtime/text_format.h"
 
 namespace {
 
@@ -141,9 +142,12 @@ uint64_t fpb_t::me_inverse(BlockPassOps& ops, const SwapView& view, uint64_t win
                            threads, status, context);
 }
 
-void raise_work_buffer_too_small() {
+void raise_work_buffer_too_small(uint64_t bytes, uint64_t required) {
     nm_exception e;
     e.code = int32_t(0x10000000);
+    e.message = "The work memory is too small for the out-of-core transform.";
+    e.text = "    Work Memory  : " + format_u64(bytes, kStyleGroupedBytes) + "\n" +
+             "    Required     : " + format_u64(required, kStyleGroupedBytes);
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
     throw e;  // not reached: mode 3 always throws

@@ -59,9 +59,9 @@ struct fpb_t {
                                uint64_t block_points, uint64_t threads, StatusLine* status, void* context);
 };
 
-// A work buffer below what an out-of-core front end's fixed areas need: nm_exception code 0x10000000,
-// printed and thrown, before any I/O.
-[[noreturn]] void raise_work_buffer_too_small();
+// A work buffer below what an out-of-core front end's fixed areas need: nm_exception code 0x10000000 with
+// both sizes, printed and thrown, before any I/O.
+[[noreturn]] void raise_work_buffer_too_small(uint64_t bytes, uint64_t required);
 
 // The labels of one front end of an out-of-core transform, in 'R': its prefix ("VST-", "HNT-"), the pass
 // count and the direction ("F: ", "I: ").

@@ -117,7 +117,7 @@ namespace {
 [[noreturn]] void raise_size_error(int32_t code) {
     nm_exception e;
     e.code = code;
-    e.message = nullptr;
+    e.message = size_code_message(code);
     e.raise_mode = 3;
     e.title = "Generic Exception";
     e.location = nullptr;

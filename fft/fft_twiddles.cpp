@@ -23,8 +23,8 @@ constexpr double kSinPi8 = 0.38268343236508977172845998403040;
 
 [[noreturn]] void raise_too_long() {
     nm_exception e;
-    e.code = -4;
-    e.message = nullptr;
+    e.code = nm_code::no_algorithm_for_length;
+    e.message = size_code_message(e.code);
     e.raise_mode = 3;
     e.title = "Generic Exception";
     e.location = nullptr;

@@ -52,6 +52,7 @@ struct StoredTables {
 [[noreturn]] void raise_size_error(int32_t code) {
     nm_exception e;
     e.code = code;
+    e.message = size_code_message(code);
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
     throw e;  // not reached: mode 3 throws

@@ -42,6 +42,7 @@ const std::vector<hnt_shape_t>& part(bool ext) {
 [[noreturn]] void raise_too_long() {
     nm_exception e;
     e.code = nm_code::no_algorithm_for_length;
+    e.message = size_code_message(e.code);
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
     throw e;  // not reached: mode 3 throws

@@ -87,6 +87,7 @@ void HNT_SwapTransformSizes::max_memory(uint64_t& out_disk, uint64_t& out_memory
     if (!walk(ext, count)) {
         nm_exception e;
         e.code = nm_code::no_algorithm_for_length;
+        e.message = size_code_message(e.code);
         e.raise_mode = RAISE_PRINT_THROW;
         e.raise();
     }

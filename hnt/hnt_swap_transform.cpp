@@ -139,7 +139,7 @@ void HNT_SwapTransform::forward_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     const HNTParams& p = sizes.params;
     if (32 * L > p.capacity_bits) raise_convolution_too_small("HNT", 32 * L, p.capacity_bits);
     const uint64_t rounded = bytes & ~uint64_t(31);
-    if (rounded < forward_min_bytes()) raise_work_buffer_too_small();
+    if (rounded < forward_min_bytes()) raise_work_buffer_too_small(bytes, forward_min_bytes());
     const uint64_t available = rounded - sizes.pair_bytes;
     HntPassContext ctx;
     ctx.pairs = reinterpret_cast<uint32_t*>(static_cast<char*>(buffer) + available);
@@ -155,7 +155,7 @@ void HNT_SwapTransform::pointwise(SwapFile* A_file, uint64_t A_offset, SwapFile*
                                   void* buffer, uint64_t bytes, StatusLine* status) {
     const HNTParams& p = sizes.params;
     const uint64_t rounded = bytes & ~uint64_t(31);
-    if (rounded < pointwise_min_bytes()) raise_work_buffer_too_small();
+    if (rounded < pointwise_min_bytes()) raise_work_buffer_too_small(bytes, pointwise_min_bytes());
     const uint64_t available = rounded - sizes.pair_bytes - sizes.product_scratch_bytes;
     char* b = static_cast<char*>(buffer);
     hnt_element_plan plan;
@@ -192,7 +192,7 @@ void HNT_SwapTransform::inverse_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     const HNTParams& p = sizes.params;
     if (32 * end > p.capacity_bits) raise_convolution_too_small("HNT", 32 * end, p.capacity_bits);
     const uint64_t rounded = bytes & ~uint64_t(31);
-    if (rounded < inverse_min_bytes()) raise_work_buffer_too_small();
+    if (rounded < inverse_min_bytes()) raise_work_buffer_too_small(bytes, inverse_min_bytes());
     const uint64_t available = rounded - sizes.pair_bytes - sizes.pass_buffer_bytes;
     char* b = static_cast<char*>(buffer);
     HntPassContext ctx;
@@ -210,6 +210,7 @@ void HNT_SwapTransform::inverse_c32i(SwapFile* T_file, uint64_t T_offset, SwapFi
     if (bad) {
         nm_exception e;
         e.code = nm_code::check_failed;
+        e.message = kHntCoefficientOutOfRange;
         e.raise_mode = RAISE_PRINT_THROW;
         e.raise();
     }

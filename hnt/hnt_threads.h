@@ -19,7 +19,9 @@
 // The whole forward transform of an operand (k < 5: one thread, arguments checked).
 void hnt_mt_forward(const hnt_input_t& in, uint32_t* T, uint64_t n, uint64_t s, uint32_t k, uint32_t* scratch,
                     uint32_t levels);
-// The whole inverse into the record's window; 1 when some coefficient did not fit.
+// The whole inverse into the record's window; 1 when some coefficient did not fit (a result out of the
+// ring's range: a hardware fault, or operands too long for the transform), reported with these words.
+inline constexpr const char* kHntCoefficientOutOfRange = "HNT: a coefficient of the inverse transform is out of range.";
 uint32_t hnt_mt_inverse(const hnt_output_t& out, uint32_t* T, uint64_t n, uint64_t s, uint32_t k, uint32_t* scratch,
                         uint32_t levels);
 

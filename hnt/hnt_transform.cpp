@@ -69,6 +69,7 @@ void HNT_Transform::finish(uint32_t* T, uint32_t* out, uint64_t start, uint64_t 
                        uint32_t(thread_levels))) {
         nm_exception e;
         e.code = nm_code::check_failed;
+        e.message = kHntCoefficientOutOfRange;
         e.raise_mode = RAISE_PRINT_THROW;
         e.raise();
     }

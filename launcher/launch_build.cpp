@@ -1,13 +1,16 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "launcher/launcher.h"
 #include "runtime/console.h"
+#include "runtime/text_format.h"
 
 namespace {
 
@@ -24,8 +27,10 @@ extern "C" void forward_to_build(int sig) {
 // differences: the shell execs the build (so the child the launcher knows is the build itself), and
 // SIGTERM, SIGINT and SIGHUP sent to the launcher are passed on to it. Killing the launcher alone would
 // otherwise leave the computation running and writing with nobody waiting for it. A signal the launcher
-// was started with ignored stays ignored, by it and by the build.
-int run_through_shell(const std::string& command) {
+// was started with ignored stays ignored, by it and by the build. A shell that cannot be started at all
+// (a command line too long for the system) leaves its errno in exec_errno, so the user learns why.
+int run_through_shell(const std::string& command, int& exec_errno) {
+    exec_errno = 0;
     const std::string line = "exec " + command;
     sigset_t forwarded, previous_mask;
     sigemptyset(&forwarded);
@@ -44,18 +49,33 @@ int run_through_shell(const std::string& command) {
         sigaction(kForwarded[i], &forward, nullptr);
         installed[i] = true;
     }
+    // exec's errno comes back through a pipe that a successful exec closes.
+    int report[2] = {-1, -1};
+    const bool reporting = pipe2(report, O_CLOEXEC) == 0;
     const pid_t pid = fork();
     if (pid == 0) {
         for (int i = 0; i < kForwardedCount; i++)
             if (installed[i]) sigaction(kForwarded[i], &saved[i], nullptr);
         sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        if (reporting) {
+            const int err = errno;
+            (void)!write(report[1], &err, sizeof err);
+        }
         _exit(127);
     }
+    if (reporting) close(report[1]);
     int status = -1;
     if (pid > 0) {
         build_pid = pid;
         sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        if (reporting) {
+            int err = 0;
+            ssize_t n;
+            while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+            }
+            if (n == ssize_t(sizeof err)) exec_errno = err;
+        }
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
                 status = -1;
@@ -64,14 +84,24 @@ int run_through_shell(const std::string& command) {
         }
         build_pid = 0;
     } else {
+        exec_errno = errno;  // no child: fork's reason
         sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     }
+    if (reporting) close(report[0]);
     for (int i = 0; i < kForwardedCount; i++)
         if (installed[i]) sigaction(kForwarded[i], &saved[i], nullptr);
     return status;
 }
 
 }  // namespace
+
+std::string exec_failure_text(int err, std::size_t command_bytes) {
+    std::string text = std::string("Unable to start the build: ") + std::strerror(err) + ".";
+    if (err == E2BIG)
+        text += "\nThe command line is " + format_u64_grouped(command_bytes) +
+                " bytes long, more than the system passes to a program.";
+    return text;
+}
 
 int exit_status_of(int wait_status) {
     if (wait_status == -1) return 127;  // no shell could be started
@@ -92,7 +122,9 @@ int run_build(const char* build_name) {
     Console::println(std::string(64, '=') + "\n", 'g');
     Console::apply_color('w');
 
-    const int wait_status = run_through_shell(command);
+    int exec_errno = 0;
+    const int wait_status = run_through_shell(command, exec_errno);
+    if (exec_errno != 0) Console::print_error(exec_failure_text(exec_errno, command.size()));
     Console::print(Console::kResetColors, ' ');
     return exit_status_of(wait_status);
 }

@@ -51,10 +51,19 @@ void append_quoted_args(std::string& command);
 void append_quoted(std::string& command, const std::string& text);
 bool is_path_separator(char c);
 
-// The folder that holds "Binaries/", with its trailing separator: argument 0 up to its last separator;
-// for a bare name (found through the search path) the folder of the launcher's own executable.
+// The folder that holds "Binaries/", with its trailing separator: the folder of the launcher's real file
+// (links resolved), whatever argument 0 says, so a launcher started through a link or by a bare name from
+// the search path finds the builds beside itself.
 std::string launcher_directory(const char* arg0);
+// The same given the launcher's own file as /proc/self/exe names it; where that is unknown (empty),
+// argument 0 with its links resolved, or as written when it names no file.
+std::string launcher_directory(const std::string& own_file, const char* arg0);
+// Test seam: the file taken as the launcher's own in place of /proc/self/exe (null: /proc/self/exe).
+void set_launcher_file(const char* path);
 
 // The exit status of a shell call's wait status: the exit code, 128 + the signal number when the build
 // was killed, and 127 when no shell could be started.
 int exit_status_of(int wait_status);
+// Why the shell could not be started (exec's errno), for the user: the reason, and for a command line
+// too long for the system its length.
+std::string exec_failure_text(int err, std::size_t command_bytes);

@@ -41,6 +41,7 @@ namespace {
 [[noreturn]] void raise_plan_failure() {
     nm_exception e;
     e.code = -3;
+    e.message = "Radix conversion: the radix must be at least 2.";
     e.raise_mode = RAISE_PRINT_THROW;
     e.throw_copy();
 }

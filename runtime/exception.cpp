@@ -146,6 +146,14 @@ const char* errno_message(int32_t err) {
     }
 }
 
+const char* size_code_message(int32_t code) {
+    switch (code) {
+        case nm_code::size_code: return "The length is not one of the transform's sizes.";
+        case nm_code::no_algorithm_for_length: return "No multiplication algorithm or transform size covers this length.";
+        default: return nullptr;
+    }
+}
+
 void throw_errno_exception(int32_t err, std::wstring& path) {
     nm_exception e;
     e.code = err;

@@ -167,6 +167,9 @@ public:
 
 // The message throw_errno_exception gives for an errno value.
 const char* errno_message(int32_t err);
+// The words of the size codes of the length dispatch and the transform size tables (-3, -4), which carry no
+// detail of their own; null for any other code.
+const char* size_code_message(int32_t code);
 
 // A caller-sized buffer is short: report and end (the error's mode is RAISE_FATAL).
 [[noreturn]] void raise_buffer_too_small(const char* location, uint64_t size, uint64_t required);

@@ -19,6 +19,7 @@ constexpr uint64_t kAllOnes = ~uint64_t(0);
 // The file a number owns goes with it, unless a checkpoint keeps the file for a resume.
 void let_go(std::unique_ptr<SwapFile>& owner, uint8_t owned) {
     if (owned == 0) {
+        if (owner) owner->descriptor->keep_file(owner.get());
         (void)owner.release();
     } else {
         owner.reset();

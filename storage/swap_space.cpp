@@ -48,7 +48,12 @@ void SwapDescriptor::register_file(SwapFile* file) {
 
 void SwapDescriptor::unregister_file(SwapFile* file) {
     files.erase(file);
+    kept.erase(file);
     bytes_in_use -= file->size;
+}
+
+void SwapDescriptor::keep_file(SwapFile* file) {
+    if (files.erase(file) != 0) kept.insert(file);
 }
 
 void SwapDescriptor::print_allocations() const {

@@ -19,13 +19,15 @@ public:
     uint64_t minIO_logical = 262144;   // smallest request size over the whole swap space
     uint64_t minIO_physical = 262144;  // smallest request size of one underlying file
     std::set<SwapFile*> files;         // live allocations, in address order
+    std::set<SwapFile*> kept;          // let go for a checkpoint: their files stay for a resume
     uint64_t bytes_in_use = 0;
     uint64_t peak_bytes = 0;           // never decreases; a resume raises it to the recorded peak
 
     SwapDescriptor() = default;
     SwapDescriptor(const SwapDescriptor&) = delete;
     SwapDescriptor& operator=(const SwapDescriptor&) = delete;
-    // Live files are reported, not destroyed: the descriptor must outlive every file it handed out.
+    // Live files are reported, not destroyed: the descriptor must outlive every file it handed out. Kept
+    // files are not reported: a stopped run leaves them on purpose.
     virtual ~SwapDescriptor();
 
     virtual void set_buffer_size(uint64_t) {}
@@ -43,6 +45,9 @@ public:
 
     void register_file(SwapFile* file);
     void unregister_file(SwapFile* file);
+    // The file's object is let go without being destroyed, so its files stay on disk for a resume (a number
+    // the checkpoint keeps). It still counts in bytes_in_use, but is no active allocation left over.
+    void keep_file(SwapFile* file);
     void print_allocations() const;
 };
 

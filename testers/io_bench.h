@@ -33,8 +33,9 @@ struct IOBenchSettings {
     // The custom computation's own configuration, working memory and threads.
     void init_from_params(SwapDescriptor* swap, uint64_t memory_bytes, uint64_t thread_count);
 
-    // The I/O buffer total, memory at least twice it (the test file growing with it, so every pass stays
-    // inside the file) and the descriptor's minimum I/O sizes.
+    // The I/O buffer total, memory at least twice it and at least what the streaming pass needs with these
+    // threads (the test file growing with it, so every pass stays inside the file), and the descriptor's
+    // minimum I/O sizes.
     void refresh();
     // Memory and file size as the "-M" option and menu item 1 set them.
     void set_memory(uint64_t bytes);

@@ -5,6 +5,7 @@
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
 #include "testers/io_bench.h"
+#include "testers/vst_streaming.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ void IOBenchSettings::init_from_params(SwapDescriptor* swap, uint64_t memory_byt
 void IOBenchSettings::refresh() {
     io_buffer_bytes = descriptor->buffer_total();
     if (memory < 2 * io_buffer_bytes) memory = 2 * io_buffer_bytes;
+    // As a swap run raises its working memory to the least the computation needs: many threads need
+    // more than a small memory holds, and the streaming pass would stop the analysis half-way.
+    memory = vst_streaming_memory(memory, threads);
     // The strided passes reach 8 x memory into the file: a file sized before the memory was raised would
     // end before them.
     file_size = std::max(file_size, file_bytes_for(memory));

@@ -72,6 +72,21 @@ uint64_t vst_streaming_length(uint64_t memory, uint64_t threads) {
     return kept;
 }
 
+uint64_t vst_streaming_bytes(uint64_t memory, uint64_t threads) {
+    vst_length_t len;
+    vst_find_length(len, vst_streaming_length(memory, threads));
+    return VST_SwapTransform(len, memory, 0, threads, nullptr).pointwise_min_bytes();
+}
+
+uint64_t vst_streaming_memory(uint64_t memory, uint64_t threads) {
+    // The plan follows the memory, so a raise may choose a longer length that needs more again. Each
+    // raise is at most the largest fixed area of any length (which fits every plan), so this ends.
+    for (uint64_t need = vst_streaming_bytes(memory, threads); need > memory;
+         need = vst_streaming_bytes(memory, threads))
+        memory = need;
+    return memory;
+}
+
 void vst_streaming_benchmark(vst_streaming_result_t& result, SwapDescriptor& descriptor, void* block,
                              uint64_t memory, uint64_t threads, StatusLine* status) {
     const uint64_t kept = vst_streaming_length(memory, threads);
@@ -86,7 +101,7 @@ void vst_streaming_benchmark(vst_streaming_result_t& result, SwapDescriptor& des
     vst_length_t len;
     vst_find_length(len, kept);
     const VST_SwapTransform plan(len, memory, 0, threads, &tables);
-    if (memory < plan.pointwise_min_bytes()) raise_work_buffer_too_small();
+    if (memory < plan.pointwise_min_bytes()) raise_work_buffer_too_small(memory, plan.pointwise_min_bytes());
 
     // row work | residue rows | four residue blocks
     char* base = static_cast<char*>(block);

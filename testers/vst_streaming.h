@@ -28,6 +28,12 @@ struct vst_streaming_result_t {
 // short for an out-of-core plan are passed over.
 uint64_t vst_streaming_length(uint64_t memory, uint64_t threads);
 
+// The memory the streaming plan of that length needs in memory: its row work, residue rows and four blocks.
+uint64_t vst_streaming_bytes(uint64_t memory, uint64_t threads);
+// The least memory from `memory` up with which the streaming plan fits. Its per-thread areas grow with the
+// thread count, so a memory that suits a few threads is too small for many.
+uint64_t vst_streaming_memory(uint64_t memory, uint64_t threads);
+
 // Builds the prime sets of that length and streams through `block` (memory bytes, 4096-aligned). A block
 // smaller than the plan's in-memory areas raises code 0x10000000 before any I/O.
 void vst_streaming_benchmark(vst_streaming_result_t& result, SwapDescriptor& descriptor, void* block,

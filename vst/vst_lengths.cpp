@@ -82,6 +82,7 @@ void vst_find_length(vst_length_t& out, uint64_t bits) {
     if (vst_length_search(out, bits, vst_length_large, vst_length_large_rows)) return;
     nm_exception e;
     e.code = nm_code::no_algorithm_for_length;
+    e.message = size_code_message(e.code);
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
 }

@@ -81,7 +81,7 @@ void VST_SwapTransform::compute_sizes() {
 
 void VST_SwapTransform::forward(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset,
                                 uint64_t L, void* buffer, uint64_t bytes, StatusLine* status, bool negacyclic) {
-    if (forward_min_bytes() > bytes) raise_work_buffer_too_small();
+    if (forward_min_bytes() > bytes) raise_work_buffer_too_small(bytes, forward_min_bytes());
     if (32 * L > bits) raise_convolution_too_small("VST", 32 * L, bits);
     alignas(VST_StreamReader) unsigned char storage[sizeof(VST_StreamReader)];
     VST_StreamReader* reader = vst_make_stream_reader(set, storage);
@@ -117,7 +117,7 @@ struct PointwiseArea {
     StatusScope scope;
     PointwiseArea(const VST_SwapTransform& t, void* buffer, uint64_t bytes, StatusLine* status, const char* label)
         : scope(status) {
-        if (t.pointwise_min_bytes() > bytes) raise_work_buffer_too_small();
+        if (t.pointwise_min_bytes() > bytes) raise_work_buffer_too_small(bytes, t.pointwise_min_bytes());
         char* b = static_cast<char*>(buffer);
         char* twiddles = b + t.row_work_bytes;
         stream = align4096(twiddles + t.twiddle_row_bytes);
@@ -151,7 +151,7 @@ uint32_t VST_SwapTransform::inverse(SwapFile* T_file, uint64_t T_offset, SwapFil
                                     uint64_t start, uint64_t end, void* buffer, uint64_t bytes, StatusLine* status,
                                     Finish finish) {
     const uint64_t used = std::min(threads, uint64_t(1) << thread_levels);
-    if (inverse_min_bytes() > bytes) raise_work_buffer_too_small();
+    if (inverse_min_bytes() > bytes) raise_work_buffer_too_small(bytes, inverse_min_bytes());
     if (32 * end > bits) raise_convolution_too_small("VST", 32 * end, bits);
     alignas(VST_SwapPointWriter) unsigned char storage[sizeof(VST_SwapPointWriter)];
     VST_SwapPointWriter* writer =

@@ -48,15 +48,19 @@ TEST_F(CustomOption, RefusedValuesReportTheSettersTextAndKeepTheOldValue) {
         {"-algorithm:7", "Invalid Algorithm"},
         {"-algorithm:4294967296", "Invalid Algorithm"},  // must not wrap onto algorithm 0
         {"-C:1", "Too few digits per file."},
+        {"-M:16E", "Parameter out of range"},  // beyond 64 bits: would be reserved as a negative size
+        {"-M:15E", "Parameter out of range"},
     };
     for (const Row& r : rows) {
         SetUp();
+        const uint64_t memory_cap = params.memory_cap;
         Console::ScopedCapture cap;
         EXPECT_EQ(apply({"numbrook", r.option}), 1) << r.option;
         EXPECT_EQ(cap.text(), esc('w') + "Error: " + esc('Y') + r.error + esc('w') + "\n\n" + esc('w')) << r.option;
         EXPECT_EQ(params.dec, 50000000u) << r.option;
         EXPECT_EQ(params.algorithm, 0) << r.option;
         EXPECT_EQ(params.digits_per_file, 0) << r.option;
+        EXPECT_EQ(params.memory_cap, memory_cap) << r.option;
     }
 }
 

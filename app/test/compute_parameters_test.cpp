@@ -312,9 +312,45 @@ TEST_F(ParametersTest, ThreadOption) {
 
 TEST_F(ParametersTest, MemoryOptionSetsTheCap) {
     use_fake();
-    EXPECT_EQ(c.option_M("2.5G"), 0);
+    EXPECT_EQ(c.option_M("2.5G"), nullptr);
     EXPECT_EQ(c.memory_cap, 2684354560u);
     EXPECT_EQ(c.ML, c.p * 8 + c.tds);  // memory mode: the estimate
+}
+
+// The run reserves ML plus 1 MiB and an alignment unit, beside Osize; the allocator and the reports count
+// in signed 64 bits. A cap whose sums leave that range was reserved as a negative size: it is refused, in
+// either order of "-M" and "-mode:swap", and every cap accepted keeps the sums in range.
+TEST_F(ParametersTest, MemoryCapsWhoseSumsOverflowAreRefused) {
+    use_fake();
+    ASSERT_EQ(c.set_dec(20000000), nullptr);
+    const auto sums_fit = [&] {
+        using u128 = unsigned __int128;
+        return u128(c.ML) + 1048576 + 4096 + c.Osize <= u128(INT64_MAX);
+    };
+    for (bool swap_first : {true, false}) {
+        SCOPED_TRACE(swap_first);
+        ASSERT_EQ(c.set_mode(0), nullptr);
+        ASSERT_EQ(c.set_memory_cap(uint64_t(1) << 30), nullptr);
+        if (swap_first) {
+            ASSERT_EQ(c.set_mode(1), nullptr);
+        }
+        const uint64_t ml = c.ML;
+        for (const char* typed : {"16E", "15E", "8E", "7.5E", "99999999999999999999", "8646911284551352306"}) {
+            EXPECT_STREQ(c.option_M(typed), "Parameter out of range") << typed;
+            EXPECT_EQ(c.memory_cap, uint64_t(1) << 30) << typed;
+            EXPECT_EQ(c.ML, ml) << typed;
+        }
+        for (const char* typed : {"8646911284551352305", "7E", "1G"}) {
+            ASSERT_EQ(c.option_M(typed), nullptr) << typed;
+            if (!swap_first) {
+                ASSERT_EQ(c.set_mode(1), nullptr);
+            }
+            EXPECT_TRUE(sums_fit()) << typed << ": ML " << c.ML << ", Osize " << c.Osize;
+            if (!swap_first) {
+                ASSERT_EQ(c.set_mode(0), nullptr);
+            }
+        }
+    }
 }
 
 using ParametersFileTest = WorkDirTest;

@@ -229,6 +229,7 @@ TEST(ConvolutionDispatch, WindowClippingDropsUnreachableWords) {
         FAIL() << "110 words route to FFT, which has no engine here";
     } catch (const nm_exception& e) {
         EXPECT_EQ(e.code, -4);
+        EXPECT_STREQ(e.message, "No multiplication algorithm or transform size covers this length.");
     }
     std::vector<uint64_t> small(58);
     conv_mul_window_c64i(nullptr, small.data(), 0, 58, A.data(), 48, B.data(), 10, big.data(), 1);

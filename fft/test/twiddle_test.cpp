@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fft/fft_kernel_set.h"
@@ -42,6 +43,7 @@ int32_t thrown_code(void (*f)()) {
     try {
         f();
     } catch (const nm_exception& e) {
+        EXPECT_TRUE(e.message != nullptr && std::string(e.message).find("length") != std::string::npos) << e.code;
         return e.code;
     }
     return 0;

@@ -24,7 +24,8 @@ int32_t thrown_code(F f) {
     } catch (const nm_exception& e) {
         EXPECT_EQ(e.raise_mode, RAISE_PRINT_THROW);
         EXPECT_STREQ(e.title, "Generic Exception");
-        EXPECT_EQ(e.message, nullptr);
+        // The report says in words what the code means: a bare number told the user nothing.
+        EXPECT_TRUE(e.message != nullptr && std::string(e.message).find("length") != std::string::npos) << e.code;
         EXPECT_EQ(e.location, nullptr);
         return e.code;
     }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 #include "fft/fft_size_table.h"
 #include "fft/fft_transform.h"
@@ -13,6 +14,7 @@
 #include "hnt/hnt_swap_sizes.h"
 #include "hnt/hnt_transform.h"
 #include "hnt/test/support/hnt_fixture.h"
+#include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/test_build.h"
 
@@ -116,9 +118,14 @@ TEST(HntSizes, RowPickedAtTheEdges) {
         nb::test::ScopedBuild build(b);
         HNTParams p{7, 7, 7, 7, 7, 7};
         auto code = [](auto&& f) {
+            Console::ScopedCapture report;
             try {
                 f();
             } catch (const nm_exception& e) {
+                // The report says in words what the code means: a bare number told the user nothing.
+                EXPECT_NE(report.text().find("No multiplication algorithm or transform size covers this length."),
+                          std::string::npos)
+                    << report.text();
                 return e.code;
             }
             return 0;

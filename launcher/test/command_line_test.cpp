@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "launcher/launcher.h"
 #include "runtime/console.h"
+#include "runtime/text_format.h"
 
 #ifndef NB_ARG_PROBE_PATH
 #error "NB_ARG_PROBE_PATH must name the argument probe program"
@@ -41,23 +43,51 @@ TEST(CommandLine, PathSeparators) {
     for (char c : {'a', ':', '.', ' ', '\0'}) EXPECT_FALSE(is_path_separator(c)) << int(c);
 }
 
-TEST(CommandLine, FolderOfTheLauncher) {
+// Sets the launcher's own file for the life of the object.
+class LauncherFile {
+public:
+    explicit LauncherFile(std::string path) : path_(std::move(path)) { set_launcher_file(path_.c_str()); }
+    ~LauncherFile() { set_launcher_file(nullptr); }
+
+private:
+    std::string path_;
+};
+
+TEST(CommandLine, TheBuildsAreBesideTheLaunchersRealFile) {
+    // Whatever argument 0 says (a link beside another folder, a bare name, nothing), the running file.
     const std::string self_dir = fs::canonical("/proc/self/exe").parent_path().string() + "/";
+    for (const char* arg0 : {"./nb-link", "/opt/nb/numbrook", "bin/numbrook", "numbrook", "", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(launcher_directory(arg0), self_dir) << (arg0 ? arg0 : "(null)");
+
     struct Case {
+        std::string own;
         const char* arg0;
         std::string folder;
     } cases[] = {
-        {"/opt/nb/numbrook", "/opt/nb/"},
-        {"./numbrook", "./"},
-        {"bin/numbrook", "bin/"},
-        {"/numbrook", "/"},
-        {"C:\\nb\\numbrook", "C:\\nb\\"},
-        {"tools\\nb/numbrook", "tools\\nb/"},
-        {"numbrook", self_dir},  // bare name from the search path: the real executable's folder
-        {"", self_dir},
-        {nullptr, self_dir},
+        {"/x/build/bin/numbrook", "./nb-link", "/x/build/bin/"},
+        {"/x/build/bin/numbrook", "numbrook", "/x/build/bin/"},
+        {"/numbrook", nullptr, "/"},
+        // No /proc: argument 0 as written where it names no file, its folder for a bare name unknown.
+        {"", "/opt/nb/numbrook", "/opt/nb/"},
+        {"", "C:\\nb\\numbrook", "C:\\nb\\"},
+        {"", "tools\\nb/numbrook", "tools\\nb/"},
+        {"", "numbrook", ""},
+        {"", nullptr, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(launcher_directory(c.arg0), c.folder) << (c.arg0 ? c.arg0 : "(null)");
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher_directory(c.own, c.arg0), c.folder) << c.own << " | " << (c.arg0 ? c.arg0 : "(null)");
+}
+
+TEST(CommandLine, WithoutProcALinkIsFollowedToItsTarget) {
+    char tmpl[] = "/tmp/nb-link-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::create_directories(dir / "real" / "bin");
+    std::ofstream(dir / "real" / "bin" / "numbrook") << "";
+    fs::create_symlink(dir / "real" / "bin" / "numbrook", dir / "nb-link");
+    const std::string link = (dir / "nb-link").string();
+    EXPECT_EQ(launcher_directory("", link.c_str()), (dir / "real" / "bin").string() + "/");
+    fs::remove_all(dir);
 }
 
 TEST(CommandLine, QuotedPathAndArguments) {
@@ -66,13 +96,14 @@ TEST(CommandLine, QuotedPathAndArguments) {
         std::string command;
     } cases[] = {
         {{"/opt/nb/numbrook"}, "\"/opt/nb/Binaries/x64 AVX ~ Marisk.out\""},
-        {{"./numbrook", "bench", "25m"}, "\"./Binaries/x64 AVX ~ Marisk.out\" \"bench\" \"25m\""},
+        {{"/opt/nb/numbrook", "bench", "25m"}, "\"/opt/nb/Binaries/x64 AVX ~ Marisk.out\" \"bench\" \"25m\""},
         {{"/a b/$x/numbrook", ""}, "\"/a b/\\$x/Binaries/x64 AVX ~ Marisk.out\" \"\""},
-        {{"./numbrook", "say \"hi\"", "a\\b", "$HOME", "`id`"},
-         "\"./Binaries/x64 AVX ~ Marisk.out\" \"say \\\"hi\\\"\" \"a\\\\b\" \"\\$HOME\" \"\\`id\\`\""},
+        {{"/opt/nb/numbrook", "say \"hi\"", "a\\b", "$HOME", "`id`"},
+         "\"/opt/nb/Binaries/x64 AVX ~ Marisk.out\" \"say \\\"hi\\\"\" \"a\\\\b\" \"\\$HOME\" \"\\`id\\`\""},
     };
     for (const auto& c : cases) {
         LauncherArgs args(c.argv);
+        LauncherFile own(c.argv[0]);
         EXPECT_EQ(build_command_line("x64 AVX ~ Marisk"), c.command);
     }
     LauncherArgs bare({"numbrook"});
@@ -102,11 +133,14 @@ protected:
         fs::create_directory(dir_ / "Binaries");
         fs::create_symlink(NB_ARG_PROBE_PATH, dir_ / "Binaries" / "x64 AVX2 ~ Zephro.out");
         out_ = dir_ / "args.bin";
+        own_ = launcher_path();
+        set_launcher_file(own_.c_str());
         setenv("NB_PROBE_OUT", out_.c_str(), 1);
         unsetenv("NB_PROBE_STATUS");
         unsetenv("NB_PROBE_SIGNAL");
     }
     void TearDown() override {
+        set_launcher_file(nullptr);
         unsetenv("NB_PROBE_OUT");
         unsetenv("NB_PROBE_STATUS");
         unsetenv("NB_PROBE_SIGNAL");
@@ -130,6 +164,7 @@ protected:
     }
 
     fs::path dir_, out_;
+    std::string own_;
 };
 
 TEST_F(ProbeFolder, EveryArgumentArrivesUnchanged) {
@@ -175,6 +210,28 @@ TEST_F(ProbeFolder, AMissingBuildIsAFailure) {
     Console::ScopedCapture capture;
     EXPECT_NE(run_build("x64 XOP ~ Dovrel"), 0);
     EXPECT_FALSE(fs::exists(out_));
+}
+
+// One argument longer than the system passes (131,072 bytes with 4 KiB pages): the shell cannot start, and
+// the user is told why instead of a bare status.
+TEST_F(ProbeFolder, ACommandLineTooLongForTheSystemIsExplained) {
+    const std::string digits = "-dec:" + std::string(131000, '9');
+    LauncherArgs args({launcher_path(), "custom", "pi", digits});
+    Console::ScopedCapture capture;
+    EXPECT_EQ(run_build("x64 AVX2 ~ Zephro"), 127);
+    EXPECT_FALSE(fs::exists(out_));
+    const std::string command = build_command_line("x64 AVX2 ~ Zephro");
+    EXPECT_NE(capture.text().find("Unable to start the build: Argument list too long.\nThe command line is " +
+                                  format_u64_grouped(command.size()) + " bytes long"),
+              std::string::npos)
+        << capture.text().substr(capture.text().size() - 300);
+}
+
+TEST(CommandLine, ExecFailureTexts) {
+    EXPECT_EQ(exec_failure_text(ENOENT, 10), "Unable to start the build: No such file or directory.");
+    EXPECT_EQ(exec_failure_text(E2BIG, 131100),
+              "Unable to start the build: Argument list too long.\n"
+              "The command line is 131,100 bytes long, more than the system passes to a program.");
 }
 
 TEST_F(ProbeFolder, LaunchLinesBeforeTheBuildRuns) {

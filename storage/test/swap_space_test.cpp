@@ -9,6 +9,7 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/console_text.h"
+#include "storage/swap_float.h"
 #include "storage/test/support/ram_swap.h"
 
 namespace {
@@ -121,6 +122,50 @@ TEST(SwapDescriptor, DestroyedWithLiveFilesListsThem) {
         << out;
     EXPECT_NE(out.find("    nbr_one.sf\n"), std::string::npos);
     EXPECT_NE(out.find("    nbr_two.sf\n"), std::string::npos);
+}
+
+// A checkpoint keeps its numbers' files by letting their objects go (owned 0): a run that stops on an error
+// leaves them on purpose, so they are no left-over allocations; a file really left over still is.
+TEST(SwapDescriptor, FilesKeptForACheckpointAreNoLeftOvers) {
+    alignas(RamSwapDescriptor) unsigned char place[sizeof(RamSwapDescriptor)];
+    auto* d = new (place) RamSwapDescriptor;
+    SwapFile* kept_file = nullptr;
+    {
+        SwapFloat kept = SwapFloat::create_zero(d, L"nbr_checkpoint3_0_P.nsf");
+        kept_file = kept.swap_file;
+        kept.owned = 0;  // as the checkpoint leaves its pool
+    }
+    EXPECT_TRUE(d->exists(L"nbr_checkpoint3_0_P.nsf"));
+    std::string only_kept, with_left_over;
+    {
+        Console::ScopedCapture cap;
+        d->~RamSwapDescriptor();
+        only_kept = cap.text();
+    }
+    d = new (place) RamSwapDescriptor;
+    std::unique_ptr<SwapFile> left_over = d->create_file(1, L"nbr_left.sf");
+    {
+        SwapFloat kept = SwapFloat::create_zero(d, L"nbr_checkpoint4_0_Q.nsf");
+        kept.owned = 0;
+        delete kept_file;  // the first descriptor's; its unregistering touches nothing live here
+        kept_file = kept.swap_file;
+    }
+    {
+        Console::ScopedCapture cap;
+        d->~RamSwapDescriptor();
+        with_left_over = nb::test::without_escapes(cap.text());
+    }
+    d = new (place) RamSwapDescriptor;
+    left_over.reset();
+    delete kept_file;
+    d->~RamSwapDescriptor();
+
+    EXPECT_EQ(only_kept, "");
+    EXPECT_NE(with_left_over.find("Attempting to destroy a SwapDescriptor with active allocations.\n"
+                                  "List of Active Allocations:\n    nbr_left.sf\n"),
+              std::string::npos)
+        << with_left_over;
+    EXPECT_EQ(with_left_over.find("nbr_checkpoint"), std::string::npos) << with_left_over;
 }
 
 // ---- Windows, against a byte-by-byte model of what the view stores ----

@@ -14,6 +14,8 @@
 #include "runtime/test_support/test_build.h"
 #include "swapnum/test/support/swap_numbers.h"
 #include "testers/vst_streaming.h"
+#include "vst/vst_lengths.h"
+#include "vst/vst_swap_transform.h"
 #include "vst/vst_transform.h"
 
 namespace {
@@ -103,14 +105,49 @@ TEST_F(IOBench, PassesTouchExactlyTheirBlocksAndTheStreamingFilesGo) {
     EXPECT_TRUE(ram.store.empty());  // the record deletes its test file
 }
 
-// The streaming plan needs more than 4 MiB: the analysis stops with code 0x10000000 after the sequential and
-// strided figures, before any streaming file exists.
-TEST_F(IOBench, TooLittleMemoryForStreamingRaisesAfterTheOtherPasses) {
-    RamSwapDescriptor bare;  // no I/O buffers: nothing raises the memory
+// Each thread has its own areas in the streaming plan: a memory that suits two threads is too small for many,
+// and the streaming pass stopped the analysis with a bare code after the other passes had run. The refresh
+// raises the memory to what the plan the run will choose needs (the file following it), as a swap run
+// raises its working memory to the least its computation needs.
+TEST_F(IOBench, TheMemoryIsRaisedToWhatTheStreamingPlanNeedsWithTheThreads) {
+    RamSwapDescriptor bare;  // no I/O buffers: nothing else raises the memory
+    uint64_t previous = 0;
+    for (uint64_t threads : {1, 2, 16, 64, 256}) {
+        IOBenchSettings s;
+        s.init_from_params(&bare, 4 * kMiB, threads);
+        s.set_min_io(4096);
+        s.refresh();
+        // The plan the streaming pass builds for this memory, as it builds it.
+        vst_length_t len;
+        vst_find_length(len, vst_streaming_length(s.memory, threads));
+        const VST_SwapTransform plan(len, s.memory, 0, threads, nullptr);
+        EXPECT_GE(s.memory, plan.pointwise_min_bytes()) << threads;
+        EXPECT_GE(s.memory, 4 * kMiB) << threads;
+        EXPECT_GE(s.memory, previous) << threads;  // more threads never need less
+        EXPECT_EQ(s.file_size, 8 * s.memory) << threads;
+        previous = s.memory;
+    }
+    EXPECT_GT(previous, 4 * kMiB);  // 256 threads need more than 4 MiB
+
     IOBenchSettings s;
     s.init_from_params(&bare, 4 * kMiB, 2);
     s.set_min_io(4096);
     s.refresh();
+    Console::ScopedCapture cap;
+    EXPECT_NO_THROW(s.run());
+    EXPECT_NE(without_escapes(cap.text()).find("\nNotes:\n"), std::string::npos);
+    EXPECT_EQ(bare.store.size(), 1u);
+}
+
+// A caller that runs without the refresh: the streaming pass still refuses a memory too small for its plan,
+// after the sequential and strided figures and before any streaming file exists, and says why in words.
+TEST_F(IOBench, AMemoryTooSmallForTheStreamingPlanIsRefusedWithItsFigures) {
+    RamSwapDescriptor bare;
+    IOBenchSettings s;
+    s.init_from_params(&bare, 4 * kMiB, 64);
+    s.set_min_io(4096);
+    s.refresh();
+    s.memory = 4 * kMiB;
     Console::ScopedCapture cap;
     try {
         s.run();
@@ -118,7 +155,12 @@ TEST_F(IOBench, TooLittleMemoryForStreamingRaisesAfterTheOtherPasses) {
     } catch (const nm_exception& e) {
         EXPECT_EQ(e.code, int32_t(0x10000000));
     }
-    EXPECT_NE(without_escapes(cap.text()).find("Threshold Strided Read:   "), std::string::npos);
+    const std::string out = without_escapes(cap.text());
+    EXPECT_NE(out.find("Threshold Strided Read:   "), std::string::npos);
+    EXPECT_NE(out.find("The work memory is too small for the out-of-core transform.\n"
+                       "    Work Memory  : 4,194,304 (4.00 MiB)\n    Required     : "),
+              std::string::npos)
+        << out;
     EXPECT_EQ(bare.store.size(), 1u);
 }
 

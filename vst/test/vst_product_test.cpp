@@ -1,9 +1,12 @@
 // Products through the VST engine against a schoolbook reference, for every prime count and odd factor.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
+#include "runtime/console.h"
 #include "runtime/exception.h"
+#include "vst/vst_lengths.h"
 #include "support/vst_fixture.h"
 
 using namespace vst_test;
@@ -43,6 +46,23 @@ TEST_P(VstProduct, ProductAndSquareEqualSchoolbook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, VstProduct, ::testing::ValuesIn(all_classes()));
+
+// Past the largest length the search refuses with the size code, and its report says so in words.
+TEST(VstLengths, BeyondTheLargestLengthIsRefusedInWords) {
+    vst_length_t len;
+    vst_find_length(len, vst_max_bits);
+    EXPECT_GE(uint64_t(len.bits), vst_max_bits);
+    Console::ScopedCapture report;
+    try {
+        vst_find_length(len, vst_max_bits + 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const nm_exception& e) {
+        EXPECT_EQ(e.code, -4);
+    }
+    EXPECT_NE(report.text().find("Error Code: -4\nNo multiplication algorithm or transform size covers this length.\n"),
+              std::string::npos)
+        << report.text();
+}
 
 TEST(VstProductEdges, AllOnesOperandsFillTheCapacity) {
     // Largest point values and a product that uses every word of the capacity.

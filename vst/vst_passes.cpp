@@ -293,8 +293,9 @@ void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
 
 namespace {
 
-// Column i of the run: its 2^B rows are the elements at positions i + j·stride (all primes), its
-// twiddles those of column first + i of a transform of 2^A blocks; prime i's unit at i padded blocks.
+// Column c of the run with the rows of its twiddle index (first + (c << shift) of a transform of 2^A
+// blocks): its 2^B rows are the elements at positions c + j·stride (all primes); prime i's unit at i padded
+// blocks.
 void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run, uint64_t c,
                   const vst_work_t& w, uint64_t* T, bool neg, const vst_twrows_t& tw) {
     const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;

@@ -228,24 +228,43 @@ void col_inv(const VST_PrimeSet* set, uint64_t d, double* work, uint64_t* data, 
     }
 }
 
-// Column i of a run: twiddle index run.first + i, elements at positions i + j·run.stride.
-void fwd_run_column(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i, double* work, double* tw_area,
-                    uint64_t* T) {
-    vst_twrows_t tw;
-    vst_twrows_fwd(tw, tw_area, set, run.A, run.B, run.first + i);
-    col_fwd(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw);
+// The rows of column i of a run: twiddle index first + (i << shift), range rows when the shift is not 0.
+void run_rows(vst_twrows_t& tw, double* area, const VST_PrimeSet* set, const vst_column_run& run, uint64_t i,
+              bool inverse, bool neg) {
+    vst_twrows_build(tw, area, set, run.A, run.B, run.first + (i << run.shift), inverse, neg, run.shift);
 }
-void inv_run_column(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i, double* work, double* tw_area,
-                    uint64_t* T) {
+
+// Columns [i0, i0 + n) of a run with the rows built for column i0: each column's walk leaves the rows at
+// the next twiddle index, and range rows are advanced the rest of the way between columns. One build
+// serves the whole stretch instead of one per column.
+template <typename F>
+void each_column(const VST_PrimeSet* set, const vst_twrows_t& tw, uint64_t i0, uint64_t n, F&& column) {
+    for (uint64_t i = i0; i < i0 + n; i++) {
+        column(i);
+        if (tw.advance && i + 1 < i0 + n) vst_twrows_advance(tw, set);
+    }
+}
+
+// Columns [i0, i0 + n) of a run; column i's elements at positions i + j·run.stride.
+void fwd_run_columns(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i0, uint64_t n, double* work,
+                     double* tw_area, uint64_t* T) {
     vst_twrows_t tw;
-    vst_twrows_inv(tw, tw_area, set, run.A, run.B, run.first + i);
-    col_inv(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw);
+    run_rows(tw, tw_area, set, run, i0, false, false);
+    each_column(set, tw, i0, n,
+                [&](uint64_t i) { col_fwd(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw); });
+}
+void inv_run_columns(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i0, uint64_t n, double* work,
+                     double* tw_area, uint64_t* T) {
+    vst_twrows_t tw;
+    run_rows(tw, tw_area, set, run, i0, true, false);
+    each_column(set, tw, i0, n,
+                [&](uint64_t i) { col_inv(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw); });
 }
 
 // The column pass that splits a row longer than the set's level count: d levels over 2^(a-d) columns.
 vst_column_run row_split(const VST_PrimeSet* set, uint64_t a) {
     const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, cols = uint64_t(1) << (a - d);
-    return vst_column_run{a, d, 0, cols, cols};
+    return vst_column_run{a, d, 0, cols, cols, 0};
 }
 
 }  // namespace
@@ -253,7 +272,7 @@ vst_column_run row_split(const VST_PrimeSet* set, uint64_t a) {
 void vst_fwd_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw_area) {
     if (a <= set->levels) return row_fwd(set, a, work, row);
     const vst_column_run run = row_split(set, a);
-    for (uint64_t c = 0; c < run.count; c++) fwd_run_column(set, run, c, work, tw_area, row);
+    fwd_run_columns(set, run, 0, run.count, work, tw_area, row);
     for (uint64_t j = 0; j < (uint64_t(1) << run.B); j++)
         vst_fwd_rows(set, a - run.B, work, packed_at(set, row, j * run.stride, 0), tw_area);
 }
@@ -265,7 +284,7 @@ void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
     for (uint64_t j = 0; j < (uint64_t(1) << run.B); j++)
         vst_mul_inv_rows(set, a - run.B, work, packed_at(set, row, j * run.stride, 0),
                          other ? packed_at(set, const_cast<uint64_t*>(other), j * run.stride, 0) : nullptr, tw_area);
-    for (uint64_t c = 0; c < run.count; c++) inv_run_column(set, run, c, work, tw_area, row);
+    inv_run_columns(set, run, 0, run.count, work, tw_area, row);
 }
 
 void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw) {
@@ -274,15 +293,14 @@ void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
 
 namespace {
 
-// Column i of the run: its 2^B rows are the elements at positions i + j·stride (all primes), its
-// twiddles those of column first + i of a transform of 2^A blocks; prime i's unit at i padded blocks.
+// Column c of the run with the rows of its twiddle index (first + (c << shift) of a transform of 2^A
+// blocks): its 2^B rows are the elements at positions c + j·stride (all primes); prime i's unit at i padded
+// blocks.
 void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run, uint64_t c,
-                  const vst_work_t& w, uint64_t* T, bool neg) {
+                  const vst_work_t& w, uint64_t* T, bool neg, const vst_twrows_t& tw) {
     const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
     for (uint64_t j = 0; j < n; j++) reader->load_block(w.row_work + j * k * sv, c + j * cols, w.block_area);
-    vst_twrows_t tw;
-    vst_twrows_build(tw, w.twiddle_rows, set, run.A, B, run.first + c, false, neg);
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
@@ -297,11 +315,9 @@ void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const 
 }
 
 uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run, uint64_t c,
-                       const vst_work_t& w, uint64_t* T, bool neg) {
+                       const vst_work_t& w, uint64_t* T, bool neg, const vst_twrows_t& tw) {
     const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
-    vst_twrows_t tw;
-    vst_twrows_build(tw, w.twiddle_rows, set, run.A, B, run.first + c, true, neg);
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
@@ -319,28 +335,48 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, const v
     return range;
 }
 
-// Items [first, first + n) on the work's threads; unit groups of g items stay on one thread, in order.
-// One worker per thread, each on its own slice of the work areas, takes the next unit from a shared
-// counter until none is left. Units, not halves, are dealt out because the processors of one machine
-// need not run at one speed: a worker that finishes early takes more units instead of waiting at the
-// join for the slowest half.
+// Items [0, n) in stretches of consecutive items on the work's threads: body(first, count, work). One
+// worker per thread, each on its own slice of the work areas, takes the next stretch from a shared counter
+// until none is left. Stretches, not halves, are dealt out because the processors of one machine need not
+// run at one speed: a worker that finishes early takes more instead of waiting at the join for the slowest
+// half. group > 0: stretches of group items (the columns of one carry slot); group 0: each stretch half of
+// what is left per worker, so that the last ones are single items and the workers end together, while a
+// column pass builds its twiddle rows once per stretch rather than once per column.
 template <typename F>
-void split_run(const VST_PrimeSet* set, uint64_t first, uint64_t n, uint64_t g, const vst_work_t& w, F& body) {
-    const uint64_t units = (n + g - 1) / g;
+void split_stretches(const VST_PrimeSet* set, uint64_t n, uint64_t group, const vst_work_t& w, F& body) {
+    const uint64_t units = group ? (n + group - 1) / group : n;
     if (units < 2 || w.threads < 2) {
-        for (uint64_t i = 0; i < n; i++) body(first + i, w);
+        if (n) body(0, n, w);
         return;
     }
+    const uint64_t workers = units < w.threads ? units : w.threads;
     std::atomic<uint64_t> next{0};
+    // The count of the stretch taken from `first` on, 0 when none is left.
+    auto take = [&](uint64_t& first) -> uint64_t {
+        uint64_t i = next.load(std::memory_order_relaxed);
+        for (;;) {
+            if (i >= n) return 0;
+            uint64_t g = group ? group : (n - i) / (2 * workers);
+            g = g == 0 ? 1 : g < n - i ? g : n - i;
+            if (next.compare_exchange_weak(i, i + g, std::memory_order_relaxed)) return first = i, g;
+        }
+    };
     auto worker = [&](uint64_t slice) {
         vst_work_t mine = w.after(set, slice);
         mine.threads = 1;
-        for (uint64_t i; (i = next.fetch_add(g, std::memory_order_relaxed)) < n;) {
-            const uint64_t end = i + g < n ? i + g : n;
-            for (; i < end; i++) body(first + i, mine);
-        }
+        uint64_t first = 0;
+        for (uint64_t g; (g = take(first)) != 0;) body(first, g, mine);
     };
-    nmp::Threads::fork_each(0, units < w.threads ? units : w.threads, worker);
+    nmp::Threads::fork_each(0, workers, worker);
+}
+
+// Items one at a time (rows: a split row builds its own twiddle rows).
+template <typename F>
+void split_run(const VST_PrimeSet* set, uint64_t n, const vst_work_t& w, F& body) {
+    auto each = [&](uint64_t first, uint64_t count, const vst_work_t& mine) {
+        for (uint64_t i = first; i < first + count; i++) body(i, mine);
+    };
+    split_stretches(set, n, 1, w, each);
 }
 
 uint64_t levels_of(uint64_t threads) {
@@ -353,8 +389,12 @@ uint64_t levels_of(uint64_t threads) {
 
 void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
                    const vst_work_t& work, uint64_t* T, bool neg) {
-    auto in = [&](uint64_t c, const vst_work_t& w) { input_column(set, reader, run, c, w, T, neg); };
-    split_run(set, 0, run.count, 1, work, in);
+    auto in = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
+        vst_twrows_t tw;
+        run_rows(tw, w.twiddle_rows, set, run, c0, false, neg);
+        each_column(set, tw, c0, n, [&](uint64_t c) { input_column(set, reader, run, c, w, T, neg, tw); });
+    };
+    split_stretches(set, run.count, 0, work, in);
 }
 
 uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
@@ -362,21 +402,29 @@ uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const 
     // Columns of one carry slot stay on one thread, in increasing order.
     const uint64_t group = run.count >> thread_levels ? run.count >> thread_levels : 1;
     std::atomic<uint64_t> range{0};
-    auto out = [&](uint64_t c, const vst_work_t& w) {
-        range.fetch_or(output_column(set, writer, run, c, w, T, neg), std::memory_order_relaxed);
+    auto out = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
+        vst_twrows_t tw;
+        run_rows(tw, w.twiddle_rows, set, run, c0, true, neg);
+        uint64_t bits = 0;
+        each_column(set, tw, c0, n, [&](uint64_t c) { bits |= output_column(set, writer, run, c, w, T, neg, tw); });
+        range.fetch_or(bits, std::memory_order_relaxed);
     };
-    split_run(set, 0, run.count, group, work, out);
+    split_stretches(set, run.count, group, work, out);
     return range.load();
 }
 
 void vst_fwd_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T) {
-    auto col = [&](uint64_t c, const vst_work_t& w) { fwd_run_column(set, run, c, w.row_work, w.twiddle_rows, T); };
-    split_run(set, 0, run.count, 1, work, col);
+    auto cols = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
+        fwd_run_columns(set, run, c0, n, w.row_work, w.twiddle_rows, T);
+    };
+    split_stretches(set, run.count, 0, work, cols);
 }
 
 void vst_inv_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T) {
-    auto col = [&](uint64_t c, const vst_work_t& w) { inv_run_column(set, run, c, w.row_work, w.twiddle_rows, T); };
-    split_run(set, 0, run.count, 1, work, col);
+    auto cols = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
+        inv_run_columns(set, run, c0, n, w.row_work, w.twiddle_rows, T);
+    };
+    split_stretches(set, run.count, 0, work, cols);
 }
 
 void vst_fwd_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T) {
@@ -385,7 +433,7 @@ void vst_fwd_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_
         auto rows = [&](uint64_t r, const vst_work_t& w) {
             vst_fwd_rows(set, a, w.row_work, packed_at(set, T, r * len, 0), w.twiddle_rows);
         };
-        split_run(set, 0, n, 1, work, rows);
+        split_run(set, n, work, rows);
         return;
     }
     // Fewer rows than threads: share each row's column pass and sub-rows between the threads instead.
@@ -405,7 +453,7 @@ void vst_mul_inv_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const 
         auto rows = [&](uint64_t r, const vst_work_t& w) {
             vst_mul_inv_rows(set, a, w.row_work, packed_at(set, T1, r * len, 0), other(r * len), w.twiddle_rows);
         };
-        split_run(set, 0, n, 1, work, rows);
+        split_run(set, n, work, rows);
         return;
     }
     const vst_column_run run = row_split(set, a);
@@ -419,11 +467,11 @@ void vst_mul_inv_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const 
 void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
                  const vst_work_t& work, uint64_t* T, bool neg) {
     const uint64_t rowlen = uint64_t(1) << (A - B);
-    vst_input_run(set, reader, vst_column_run{A, B, 0, rowlen, rowlen}, work, T, neg);
+    vst_input_run(set, reader, vst_column_run{A, B, 0, rowlen, rowlen, 0}, work, T, neg);
     auto rows = [&](uint64_t r, const vst_work_t& w) {
         vst_fwd_rows(set, A - B, w.row_work, packed_at(set, T, r * rowlen, 0), w.twiddle_rows);
     };
-    split_run(set, 0, uint64_t(1) << B, 1, work, rows);
+    split_run(set, uint64_t(1) << B, work, rows);
 }
 
 uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B,
@@ -433,7 +481,7 @@ uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t 
         vst_mul_inv_rows(set, A - B, w.row_work, packed_at(set, T1, r * rowlen, 0),
                          T2 ? packed_at(set, const_cast<uint64_t*>(T2), r * rowlen, 0) : nullptr, w.twiddle_rows);
     };
-    split_run(set, 0, uint64_t(1) << B, 1, work, rows);
-    return vst_output_run(set, writer, vst_column_run{A, B, 0, rowlen, rowlen}, work, T1, neg,
+    split_run(set, uint64_t(1) << B, work, rows);
+    return vst_output_run(set, writer, vst_column_run{A, B, 0, rowlen, rowlen, 0}, work, T1, neg,
                           levels_of(work.threads));
 }

@@ -58,10 +58,13 @@ void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
                       double* tw);
 
 // A run of columns of a pass of B levels in a transform of 2^A blocks: column i (0 <= i < count) takes
-// the twiddles of column first + i, and its 2^B elements sit at block positions i + j·stride of the data.
-// An in-memory pass is the run {A, B, 0, 2^(A−B), 2^(A−B)}; an out-of-core pass holds a chunk of columns.
+// the twiddles of column first + (i << shift), and its 2^B elements sit at block positions i + j·stride of
+// the data. An in-memory pass is the run {A, B, 0, 2^(A−B), 2^(A−B), 0}; an out-of-core pass holds a chunk
+// of columns. A thread builds the twiddle rows once for each stretch of consecutive columns it takes; with
+// a shift they are range rows, advanced by 2^shift twiddle indices from column to column.
 struct vst_column_run {
     uint64_t A, B, first, count, stride;
+    uint64_t shift = 0;
 };
 
 // The input (output) pass over a run, columns shared between the work's threads. The output keeps the

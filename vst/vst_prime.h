@@ -88,6 +88,18 @@ void vst_lanes_build(vst_lanes_t* lanes, const vst_prime_t* const* primes);
 // root_2, root_2_inv.
 void vst_root_power(int table, double (*out)[4], const vst_lanes_t* lanes, uint64_t b, uint64_t c,
                     uint64_t groups);
+inline void vst_root_power0(double (*out)[4], const vst_lanes_t* lanes, uint64_t b, uint64_t c, uint64_t groups) {
+    vst_root_power(0, out, lanes, b, c, groups);
+}
+inline void vst_root_power1(double (*out)[4], const vst_lanes_t* lanes, uint64_t b, uint64_t c, uint64_t groups) {
+    vst_root_power(1, out, lanes, b, c, groups);
+}
+inline void vst_root_power2(double (*out)[4], const vst_lanes_t* lanes, uint64_t b, uint64_t c, uint64_t groups) {
+    vst_root_power(2, out, lanes, b, c, groups);
+}
+inline void vst_root_power3(double (*out)[4], const vst_lanes_t* lanes, uint64_t b, uint64_t c, uint64_t groups) {
+    vst_root_power(3, out, lanes, b, c, groups);
+}
 
 // Packed form: 4·n residue vectors (16·n doubles) <-> 3·n vectors of 64-bit words.
 void vst_pack(const vst_prime_t* ctx, uint64_t* packed, double* values, uint64_t vectors);

@@ -117,8 +117,8 @@ struct VstCrtTable {
     double scale;
 };
 using vst_crt_pieces_t = uint64_t (*)(const VstCrtTable* t, const double* row, int64_t* pieces, uint64_t bp);
-// Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, 1 x4, cur0..7] with
-// s0 = cur[8]; after each row cur[l] = red(cur[l] * f[l]).
+// Inter-pass twiddle rows of one prime: 2^b rows in bit-reversed order, row r = [s0 x4, s1 x4, cur0..7] with
+// s0 = cur[8], s1 = cur[9]; after each row cur[l] = red(cur[l] * f[l]).
 using vst_twrows_fill_t = void (*)(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f);
 // Twiddle tables of four primes at once, prime l in lane l: f[l][j] = red(f[l][j-1] * w[l]) and
 // g[l][j] = red(g[l][j-1] * v[l]) for j = 1 .. n-1 (f[l][0], g[l][0] given). Lanes may repeat a prime.

@@ -169,14 +169,15 @@ uint64_t vst_crt_pieces(const VstCrtTable* t, const double* row, int64_t* pieces
 
 void vst_twrows_fill(vst_pk ctx, double* rows, uint64_t b, const double* cur, const double* f) {
     const Prime m(ctx);
-    V c0 = V::loadu(cur), c1 = V::loadu(cur + 4), c8 = V::set1(cur[8]);
-    const V f0 = V::loadu(f), f1 = V::loadu(f + 4), f8 = V::set1(f[8]), one = V::set1(1.0);
+    V c0 = V::loadu(cur), c1 = V::loadu(cur + 4), c8 = V::set1(cur[8]), c9 = V::set1(cur[9]);
+    const V f0 = V::loadu(f), f1 = V::loadu(f + 4), f8 = V::set1(f[8]), f9 = V::set1(f[9]);
     const uint64_t n = uint64_t(1) << b;
     uint64_t rev = 0;
     for (uint64_t r = 0; r < n; r++) {
         double* row = rows + rev * 16;
-        c8.store(row), one.store(row + 4), c0.store(row + 8), c1.store(row + 12);
-        c0 = reduce(m, modmul(m, c0, f0)), c1 = reduce(m, modmul(m, c1, f1)), c8 = reduce(m, modmul(m, c8, f8));
+        c8.store(row), c9.store(row + 4), c0.store(row + 8), c1.store(row + 12);
+        c0 = reduce(m, modmul(m, c0, f0)), c1 = reduce(m, modmul(m, c1, f1));
+        c8 = reduce(m, modmul(m, c8, f8)), c9 = reduce(m, modmul(m, c9, f9));
         // Next index in bit-reversed order: add one from the top bit down.
         uint64_t bit = n >> 1;
         while (bit && (rev & bit)) rev ^= bit, bit >>= 1;

@@ -16,11 +16,35 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> counted{0};
 
+void count(std::size_t bytes) {
+    if (counting.load(std::memory_order_relaxed)) counted.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-// Every allocation of this test program goes through here; only those made while counting are summed.
+#if defined(__SANITIZE_ADDRESS__)
+#define NB_COUNT_BY_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NB_COUNT_BY_HOOKS 1
+#endif
+#endif
+
+#ifdef NB_COUNT_BY_HOOKS
+// Under AddressSanitizer its allocator tells of every allocation (malloc and every form of new). Replacing
+// operator new instead would pair the sanitizer's own forms (the nothrow new of std::stable_sort's buffer)
+// with this program's delete, which the sanitizer reports as a mismatch.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+namespace {
+void on_malloc(const volatile void*, std::size_t bytes) { count(bytes); }
+void on_free(const volatile void*) {}
+bool start_counting() { return __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0; }
+}  // namespace
+#else
+// Every allocation by new goes through here (the library's nothrow and array forms call this one).
 void* operator new(std::size_t bytes) {
-    if (counting.load(std::memory_order_relaxed)) counted.fetch_add(bytes, std::memory_order_relaxed);
+    count(bytes);
     if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
     throw std::bad_alloc();
 }
@@ -30,8 +54,14 @@ void* operator new(std::size_t bytes) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+namespace {
+bool start_counting() { return true; }
+}  // namespace
+#endif
 
 TEST(VstCrtMemory, TheHalfLengthProductTakesNothingBeyondItsScratch) {
+    static const bool can_count = start_counting();
+    ASSERT_TRUE(can_count) << "no way to count allocations";
     std::mt19937_64 rng(8);
     VST_Transform t(row(7, 3, 11), 1, &tables_for(7, 3));
     const uint64_t m = t.capacity_bits / 32;

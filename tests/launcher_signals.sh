@@ -79,11 +79,12 @@ for row in "${table[@]}"; do
 
     out="$work/real-$sig"
     mkdir -p "$out"
+    # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
     if [ "$phase" = computing ]; then
-        "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1 &
+        (cd "$work" && exec "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
     else
         # Decimal digits only: the file being written is the only one the run would write.
-        "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1 &
+        (cd "$work" && exec "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
     fi
     launcher=$!
     started+=("$launcher")

@@ -393,8 +393,11 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     algorithm = int32_t(algorithm_read);
     mode = int32_t(mode_read);
     if (const char* error = set_constant(int32_t(id), n)) fatal_error(error);
+    // The digits must fit the precision: a larger dec would send the output stage's conversion and
+    // division far beyond the words the run computed.
     if (algorithm != int32_t(algorithm_read) || algorithm >= algorithm_count() || dec <= 99 ||
         dec > constant->max_digits() || p != (hex == 0 ? p : hex / 16 + 2) || p <= 4 ||
+        p < uint64_t(double(dec) * kLog16Of10) / 16 + 2 ||
         (digits_per_file != 0 && set_digits_per_file(digits_per_file) != nullptr))
         fatal_error("Invalid Checkpoint");
     checkpoint.next_frame++;

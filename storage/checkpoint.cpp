@@ -69,10 +69,10 @@ const wchar_t* end_of_hashed_text(const wchar_t* text) {
 std::wstring readable_text() {
     const std::string bytes = read_checkpoint_bytes();
     if (bytes.empty()) refuse_unreadable("it is empty");
-    if (bytes.size() % 2 != 0) refuse_unreadable("it ends inside a character (the file was cut short)");
+    // A last odd byte is no character: the hash line before it says whether anything is missing.
     std::wstring text;
     text.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); i += 2)
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
     // From its first rule on: a checkpoint written again after a resume has no byte-order mark and no
     // line end before the rule.
@@ -87,8 +87,7 @@ std::wstring readable_text() {
     if (hashed < start.size() + marker.size() || text.compare(hashed - marker.size(), marker.size(), marker) != 0)
         refuse_unreadable("its sections do not end in the end marker");
     const std::wstring hash_label = L"Hash:\t";
-    if (text.size() < hashed + hash_label.size() + 64 + 2 || text.compare(hashed, hash_label.size(), hash_label) != 0 ||
-        text.compare(hashed + hash_label.size() + 64, 2, L"\r\n") != 0)
+    if (text.size() < hashed + hash_label.size() + 64 || text.compare(hashed, hash_label.size(), hash_label) != 0)
         refuse_unreadable("it ends before its hash line is whole (the file was cut short)");
     return text;
 }

@@ -22,7 +22,7 @@ fail() {
 # The declared graph: "folder uses... | tests add..." lines, lowest first. allowed: "kind from to", kind prod
 # for every folder a folder's production code may use (through the folders its production column names),
 # kind test for every folder its tests may use (through both columns, and what the tests of those may use).
-sed 's/#.*//' "$src/cmake/layers.txt" | awk 'NF' >"$work/declared"
+sed 's/#.*//; s/|/ | /' "$src/cmake/layers.txt" | awk 'NF' >"$work/declared"
 awk -v errors="$work/declared_errors" '{
         bar = 0
         for (i = 2; i <= NF; i++) {
@@ -119,7 +119,7 @@ if ! awk '{ print $2, $3 }' "$work/edges" | sort -u | tsort >/dev/null 2>"$work/
         END { print loop first }' "$work/tsort")"
 fi
 
-# The folders of one kind of edge from folder $1, lowest first.
+# The folders that edges of kind $1 lead to from folder $2, lowest first.
 used_by() {
     awk -v k="$1" -v m="$2" '$1 == k && $2 == m { print $3 }' "$work/edges" | sort -u |
         awk 'NR == FNR { rank[$1] = FNR; next } { print rank[$1], $1 }' <(echo "$order") - | sort -n |

@@ -14,7 +14,6 @@
 #include "runtime/text_format.h"
 #include "session/compute_session.h"
 #include "storage/checkpoint.h"
-#include "swapmode/swap_drivers.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 
@@ -63,13 +62,11 @@ struct ComputeParametersState {
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
-    // Every estimate and product goes through the multiplication engines, every swap-mode run through
-    // the swap drivers: they must be known first.
+    // Every estimate and product goes through the multiplication engines: they must be known first.
     register_fft_engines();
     register_table_fft_engines();
     register_vst_engines();
     register_hnt_engines();
-    register_swap_drivers();
     delete constant;
     constant = nullptr;
     path.clear();

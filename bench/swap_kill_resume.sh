@@ -4,19 +4,26 @@
 # trial is one computation from an empty folder: killed at a random moment within the time of an uninterrupted
 # run, then with probability 1/2 killed once more at a random moment of the restart, then left to finish. Its
 # digit files are compared with a memory-mode run of the same constant and the swap folders must be empty.
+# A first kill that comes after the end is drawn again, earlier, up to four times.
 # Prints one line per trial and the totals; status 1 unless every trial is correct and every kill hit a
 # running computation.
 #   swap_kill_resume.sh NUMBROOK CONSTANT DIGITS TRIALS MEMORY [ALGORITHM] [SEED]
 # e.g. bench/swap_kill_resume.sh build/bin/numbrook pi 10000000 20 64m 0
+# RAID=raid3 in the environment swaps on a RAID 3 group of three folders (two data, one parity) instead of
+# a RAID 0 group of two.
 set -u
 numbrook=$(realpath "$1") constant=$2 digits=$3 trials=$4 memory=$5 algorithm=${6:-0} seed=${7:-$$}
 RANDOM=$seed
 work=$(mktemp -d)
 pid=0
 trap '[ "$pid" -ne 0 ] && kill -9 -- -$pid 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/ram" "$work/swap/d0" "$work/swap/d1"
+raid=${RAID:-raid0}
+folders=(d0 d1)
+[ "$raid" = raid3 ] && folders=(d0 d1 d2)
+for f in "${folders[@]}"; do mkdir -p "$work/swap/$f"; done
+mkdir -p "$work/ram"
 command=(custom "$constant" -dec:"$digits" -algorithm:"$algorithm" -mode:swap -M:"$memory" -T:4
-         -swap:raid0 "$work/swap/d0" "$work/swap/d1")
+         -swap:"$raid" "${folders[@]/#/$work/swap/}")
 
 (cd "$work/ram" && "$numbrook" custom "$constant" -dec:"$digits" -algorithm:"$algorithm" -T:4 </dev/null >run.log 2>&1) ||
     { echo "memory-mode run failed"; exit 1; }
@@ -25,7 +32,7 @@ command=(custom "$constant" -dec:"$digits" -algorithm:"$algorithm" -mode:swap -M
 start=$(date +%s.%N)
 (cd "$work/swap" && "$numbrook" "${command[@]}" </dev/null >whole.log 2>&1) || { echo "swap-mode run failed"; exit 1; }
 whole=$(echo "$(date +%s.%N) - $start" | bc)
-echo "uninterrupted swap-mode run: $whole s (seed $seed)"
+echo "uninterrupted swap-mode run on $raid: $whole s (seed $seed)"
 cd "$work/swap"
 
 # kill_at DELAY: starts the computation in a process group of its own (the kill reaches the build the launcher
@@ -49,11 +56,20 @@ kill_at() {
 
 correct=0 kills=0 missed=0 resumed_total=0
 for ((t = 1; t <= trials; t++)); do
-    rm -rf runs.log ./*\ -\ *.txt Validation*.txt "numbrook Checkpoint File.txt" d0/* d1/*
+    rm -rf runs.log ./*\ -\ *.txt Validation*.txt "numbrook Checkpoint File.txt"
+    for f in "${folders[@]}"; do rm -rf "${f:?}"/*; done
     # Somewhere in the first 95% of a whole run's time; a second kill within 80% of what the first left.
     delay=$(echo "scale=3; $whole * $((RANDOM % 950)) / 1000" | bc)
     starts=1
     kill_at "$delay"
+    # On a machine whose load changes, a run can end before a kill drawn from the uninterrupted run's time:
+    # draw again in the first part of the time it took, from an empty folder, a few times.
+    for ((redraw = 0; redraw < 4; redraw++)); do
+        [ "$state" = finished ] || break
+        delay=$(echo "scale=3; $delay * $((RANDOM % 800)) / 1000" | bc)
+        rm -rf ./*\ -\ *.txt Validation*.txt
+        kill_at "$delay"
+    done
     report=" killed after ${delay}s ($state);"
     if [ "$state" = finished ]; then missed=$((missed + 1)); else kills=$((kills + 1)); fi
     if [ "$state" != finished ] && [ $((RANDOM % 2)) -eq 0 ]; then
@@ -80,7 +96,7 @@ for ((t = 1; t <= trials; t++)); do
             [ -f "$f" ] || continue
             cmp -s "$f" "$(basename "$f")" || fail+=" $(basename "$f") differs;"
         done
-        left=$(find d0 d1 -type f | wc -l)
+        left=$(find "${folders[@]}" -type f | wc -l)
         [ "$left" -eq 0 ] || fail+=" $left files left on the swap folders;"
         [ ! -f "numbrook Checkpoint File.txt" ] || fail+=" checkpoint left;"
     fi

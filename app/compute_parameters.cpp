@@ -300,10 +300,15 @@ SessionSettings ComputeParameters::session_settings() {
     s.mode = mode;
     s.path = path;
     s.digits_per_file = digits_per_file;
-    s.memory_bytes = ML;
-    s.tds = tds;
-    s.swap_config = &swap_config;
     return s;
+}
+
+RunResources ComputeParameters::planned_resources() {
+    RunResources r;
+    r.threads = tds;
+    r.work_bytes = ML;
+    r.swap_space = &swap_config;
+    return r;
 }
 
 void ComputeParameters::constant_names(std::string& short_name, std::string& long_name,

@@ -12,6 +12,7 @@
 
 class Checkpoint;
 class nbr_Constant;
+struct RunResources;
 struct SessionSettings;
 
 inline constexpr double kLog16Of10 = 0.8304820237218407;
@@ -89,8 +90,11 @@ public:
     void print_algorithm_name() const;
     void print_algorithm_description() const;
 
-    // What the run's session copies; it records the swap space's peak use in swap_config.
+    // What the run's session copies.
     SessionSettings session_settings();
+    // The run's threads, work buffer size and swap space (which records its peak use), before any memory
+    // is reserved.
+    RunResources planned_resources();
 
     std::wstring checkpoint_section() const;
     void write_checkpoint_section(Checkpoint& checkpoint) const;

@@ -3,9 +3,6 @@
 #include <limits>
 
 #include "constants/constant_registry.h"
-#include "fft/fft_transform.h"
-#include "fft_table/tfft_transform.h"
-#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
@@ -16,7 +13,6 @@
 #include "storage/checkpoint.h"
 #include "swapmode/swap_drivers.h"
 #include "vst/vst_tables.h"
-#include "vst/vst_transform.h"
 
 namespace {
 
@@ -48,12 +44,8 @@ private:
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
-    // Every estimate and product goes through the multiplication engines, every swap-mode run through
-    // the swap drivers: they must be known first.
-    register_fft_engines();
-    register_table_fft_engines();
-    register_vst_engines();
-    register_hnt_engines();
+    // Every swap-mode run goes through the swap drivers: they must be known first. (The multiplication
+    // engines are the program entry's to register.)
     register_swap_drivers();
     delete constant;
     constant = nullptr;

@@ -11,7 +11,6 @@
 #include "runtime/text_format.h"
 #include "session/compute_session.h"
 #include "storage/checkpoint.h"
-#include "swapmode/swap_drivers.h"
 #include "vst/vst_tables.h"
 
 namespace {
@@ -44,9 +43,7 @@ private:
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
-    // Every swap-mode run goes through the swap drivers: they must be known first. (The multiplication
-    // engines are the program entry's to register.)
-    register_swap_drivers();
+    // Every estimate goes through the multiplication engines, which the program's entry registers.
     delete constant;
     constant = nullptr;
     path.clear();

@@ -4,9 +4,14 @@
 #include <string>
 
 #include "constants/drivers_e.h"
+#include "constants/drivers_e_S.h"
 #include "constants/drivers_gamma.h"
+#include "constants/drivers_gamma_S.h"
+#include "constants/drivers_pi_S.h"
 #include "constants/drivers_series.h"
+#include "constants/drivers_series_S.h"
 #include "constants/drivers_sqrt.h"
+#include "constants/drivers_sqrt_S.h"
 #include "constants/pi_driver.h"
 #include "constants/series_classes.h"
 #include "runtime/fatal.h"
@@ -71,9 +76,9 @@ std::string nbr_NamedConstant::algorithm_description(uint32_t index, uint64_t) c
 
 nbr_E::nbr_E() : nbr_NamedConstant(kE, 2) {}
 nbr_Pi::nbr_Pi() : nbr_NamedConstant(kPi, 2) {}
-nbr_Zeta3::nbr_Zeta3() : nbr_NamedConstant(kZeta3, 2) {}
+nbr_Zeta3::nbr_Zeta3() : nbr_SeriesConstant(kZeta3, zeta3_recipe) {}
 nbr_Lemniscate::nbr_Lemniscate() : nbr_NamedConstant(kLemniscate, 2) {}
-nbr_Catalan::nbr_Catalan() : nbr_NamedConstant(kCatalan, 2) {}
+nbr_Catalan::nbr_Catalan() : nbr_SeriesConstant(kCatalan, catalan_recipe) {}
 
 // ---- Sqrt(n), golden ratio, ArcCoth(n) ----
 
@@ -112,62 +117,77 @@ bool nbr_NamedConstant::get_memory_S(uint32_t i, uint64_t p, uint64_t d, uint64_
     return p == 0 ? index_valid(i) : nbr_Constant::get_memory_S(i, p, d, ml, io, t, m, k);
 }
 
-void nbr_Sqrt::run_B(uint32_t, ComputeSession& session) const { nbf_Sqrt_B(session); }
-void nbr_GoldenRatio::run_B(uint32_t, ComputeSession& session) const { nbf_GoldenRatio_B(session); }
-void nbr_ArcCoth::run_B(uint32_t, ComputeSession& session) const { nbf_ArcCoth_B(session); }
+// Each class's two drivers, in memory and in swap mode, read the same recipe. An index the setters never
+// pass would compute nothing: recipe_or_fatal ends the run instead.
 
-// An index the algorithm setters never pass would compute nothing: it ends the run instead.
+void nbr_Sqrt::run_B(uint32_t, ComputeSession& session) const { nbf_Sqrt_B(session); }
+void nbr_Sqrt::run_S(uint32_t, ComputeSession& session) const { nbf_Sqrt_S(session); }
+
+void nbr_GoldenRatio::run_B(uint32_t, ComputeSession& session) const { nbf_GoldenRatio_B(session); }
+void nbr_GoldenRatio::run_S(uint32_t, ComputeSession& session) const { nbf_GoldenRatio_S(session); }
+
+void nbr_ArcCoth::run_B(uint32_t, ComputeSession& session) const { nbf_ArcCoth_B(session); }
+void nbr_ArcCoth::run_S(uint32_t, ComputeSession& session) const { nbf_ArcCoth_S(session); }
+
 void nbr_E::run_B(uint32_t index, ComputeSession& session) const {
-    if (index > 1) fatal_invalid_parameters();
-    nbf_E_Taylor_B(session, index == 1);
+    nbf_E_Taylor_B(session, recipe_or_fatal(e_recipe(index)).negative);
+}
+void nbr_E::run_S(uint32_t index, ComputeSession& session) const {
+    nbf_E_Taylor_S(session, recipe_or_fatal(e_recipe(index)).negative);
 }
 
-void nbr_Zeta3::run_B(uint32_t index, ComputeSession& session) const {
-    if (index == 0)
-        nbf_Constant_SS_P2B3_Type0_B(session, Series_Zeta3_AZ2(), 12463, 10368);
-    else if (index == 1)
-        nbf_Constant_SS_P2B3_Type0_B(session, Series_Zeta3_AZ1(), 77, 64);
+// The reduced-memory switch reaches the drivers through the session's parameter field.
+void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {
+    const PiRecipe& r = recipe_or_fatal(pi_recipe(index));
+    session.param = r.reduced ? 1 : 0;
+    nbf_Pi_B(r.series, session, r.formula.subtract, r.formula.a, r.formula.b, r.formula.c);
+}
+void nbr_Pi::run_S(uint32_t index, ComputeSession& session) const {
+    const PiRecipe& r = recipe_or_fatal(pi_recipe(index));
+    session.param = r.reduced ? 1 : 0;
+    nbf_Pi_S(r.series, session, r.formula.subtract, r.formula.a, r.formula.b, r.formula.c);
+}
+
+void nbr_SeriesConstant::run_B(uint32_t index, ComputeSession& session) const {
+    const SeriesRecipe& r = recipe_or_fatal(recipes_(index));
+    if (r.pqr != nullptr)
+        nbf_Constant_SS_P2B3_Type0_B(session, *r.pqr, r.a, r.b);
     else
-        fatal_invalid_parameters();
+        nbf_Catalan_Huvent_B(session);
+}
+void nbr_SeriesConstant::run_S(uint32_t index, ComputeSession& session) const {
+    const SeriesRecipe& r = recipe_or_fatal(recipes_(index));
+    if (r.pqr != nullptr)
+        nbf_Constant_SS_P2B3_Type0(session, *r.pqr, r.a, r.b);
+    else
+        nbf_Catalan_Huvent_S(session);
 }
 
 void nbr_Lemniscate::run_B(uint32_t index, ComputeSession& session) const {
-    if (index > 1) fatal_invalid_parameters();
-    run_lemniscate_B(index, session);
+    const LemniscateRecipe& r = recipe_or_fatal(lemniscate_recipe(index));
+    nbf_Lemniscate_B(session, r.first, r.second, r.subtract);
+}
+void nbr_Lemniscate::run_S(uint32_t index, ComputeSession& session) const {
+    const LemniscateRecipe& r = recipe_or_fatal(lemniscate_recipe(index));
+    nbf_Lemniscate(session, r.first, r.second, r.subtract);
 }
 
-void nbr_Catalan::run_B(uint32_t index, ComputeSession& session) const {
-    if (index == 0)
-        nbf_Constant_SS_P2B3_Type0_B(session, Series_Catalan_Lupas(), 19, 18);
-    else if (index == 1)
-        nbf_Catalan_Huvent_B(session);
-    else
-        fatal_invalid_parameters();
-}
-
+// The parameter warning comes before either form.
 void nbr_EulerGamma::run_B(uint32_t index, ComputeSession& session) const {
+    const EulerGammaRecipe& r = recipe_or_fatal(euler_gamma_recipe(index));
     check_brent_mcmillan_parameter(k, session.p);
-    if (index == 0)
-        nbf_EulerGamma_BMR_B(session, k - 1);
-    else if (index == 1)
-        nbf_EulerGamma_BM_B(session, k);
+    if (r.refined)
+        nbf_EulerGamma_BMR_B(session, r.exponent(k));
     else
-        fatal_invalid_parameters();
+        nbf_EulerGamma_BM_B(session, r.exponent(k));
+}
+void nbr_EulerGamma::run_S(uint32_t index, ComputeSession& session) const {
+    const EulerGammaRecipe& r = recipe_or_fatal(euler_gamma_recipe(index));
+    check_brent_mcmillan_parameter(k, session.p);
+    if (r.refined)
+        nbf_EulerGamma_BMR_S(session, r.exponent(k));
+    else
+        nbf_EulerGamma_BM_S(session, r.exponent(k));
 }
 
 void nbr_NamedConstant::run_B(uint32_t, ComputeSession&) const { constant_not_available(short_name()); }
-
-// Indices 2 and 3 are the reduced-memory forms; any other index cannot come from the setters.
-void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {
-    if (index > 3) fatal_invalid_parameters();
-    session.param = index >= 2 ? 1 : 0;
-    if (index % 2 == 0) {
-        const Series_Pi_Chudnovsky series;
-        const PiFormula& f = kChudnovskyFormula;
-        nbf_Pi_B(series, session, f.subtract, f.a, f.b, f.c);
-    } else {
-        const Series_Pi_Ramanujan series;
-        const PiFormula& f = kRamanujanFormula;
-        nbf_Pi_B(series, session, f.subtract, f.a, f.b, f.c);
-    }
-}

@@ -1,7 +1,9 @@
 #pragma once
-// The eleven constant classes (factory ids 0 .. 10).
+// The eleven constant classes (factory ids 0 .. 10). Each class's run_B and run_S stand side by side in
+// constant_classes.cpp (Log's in constant_log.cpp) and read the same recipe (recipes.h).
 #include "constants/constant_registry.h"
 #include "constants/log_formula.h"
+#include "constants/recipes.h"
 
 class nbr_Sqrt : public nbr_Constant {
 public:
@@ -14,6 +16,7 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_GoldenRatio : public nbr_Sqrt {
@@ -22,6 +25,7 @@ public:
     std::string short_name() const override { return "Golden Ratio"; }
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 // A constant with fixed texts per algorithm index; the computations come from each class.
@@ -50,12 +54,27 @@ private:
     Texts texts_;
 };
 
+// A constant of one series per algorithm (Zeta(3), Catalan's constant): its recipe table says which.
+class nbr_SeriesConstant : public nbr_NamedConstant {
+public:
+    using Recipes = const SeriesRecipe* (*)(uint32_t index);
+    nbr_SeriesConstant(const Texts& texts, Recipes recipes) : nbr_NamedConstant(texts, 2), recipes_(recipes) {}
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
+    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
+    void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
+
+private:
+    Recipes recipes_;
+};
+
 class nbr_E : public nbr_NamedConstant {
 public:
     nbr_E();
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Pi : public nbr_NamedConstant {
@@ -64,6 +83,7 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_ArcCoth : public nbr_Sqrt {
@@ -77,14 +97,12 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
-class nbr_Zeta3 : public nbr_NamedConstant {
+class nbr_Zeta3 : public nbr_SeriesConstant {
 public:
     nbr_Zeta3();
-    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
-    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
-    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_Lemniscate : public nbr_NamedConstant {
@@ -93,14 +111,12 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
 };
 
-class nbr_Catalan : public nbr_NamedConstant {
+class nbr_Catalan : public nbr_SeriesConstant {
 public:
     nbr_Catalan();
-    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
-    bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
-    void run_B(uint32_t index, ComputeSession& session) const override;
 };
 
 class nbr_EulerGamma : public nbr_Constant {
@@ -114,6 +130,7 @@ public:
     bool get_memory_B(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t*) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override { k = euler_gamma_exponent(p); }
 };
 
@@ -137,5 +154,8 @@ public:
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
+    void run_S(uint32_t index, ComputeSession& session) const override;
     void update_for_precision(uint64_t p) override;
+    // The formula an algorithm index runs; null for an index the setters never pass.
+    const MachinFormula* recipe(uint32_t index) const { return index < 2 ? &formula[index] : nullptr; }
 };

@@ -1,6 +1,7 @@
 // Log(n): the class that carries the two Machin-like formulas of its parameter.
 #include "constants/constant_classes.h"
 #include "constants/drivers_series.h"
+#include "constants/drivers_series_S.h"
 #include "constants/log_formula_text.h"
 #include "runtime/fatal.h"
 
@@ -30,8 +31,10 @@ std::string nbr_Log::algorithm_description(uint32_t index, uint64_t p) const {
 }
 
 void nbr_Log::run_B(uint32_t index, ComputeSession& session) const {
-    if (index > 1) fatal_invalid_parameters();
-    nbf_Log_Machin_B(session, formula[index]);
+    nbf_Log_Machin_B(session, recipe_or_fatal(recipe(index)));
+}
+void nbr_Log::run_S(uint32_t index, ComputeSession& session) const {
+    nbf_Log_Machin_S(session, recipe_or_fatal(recipe(index)));
 }
 
 

@@ -27,16 +27,7 @@ bool nbr_Constant::get_memory_S(uint32_t, uint64_t p, uint64_t, uint64_t, uint64
 void nbr_Constant::run_B(uint32_t, ComputeSession&) const {
     fatal_error("nbr_Constant::run_B() - Function not implemented");
 }
-namespace {
-SwapModeEntry swap_mode_entry = nullptr;
-}  // namespace
-
-void set_swap_mode_entry(SwapModeEntry entry) { swap_mode_entry = entry; }
-
-void nbr_Constant::run_S(uint32_t index, ComputeSession& session) const {
-    if (swap_mode_entry == nullptr) fatal_error("nbr_Constant::run_S() - Function not implemented");
-    swap_mode_entry(*this, index, session);
-}
+void nbr_Constant::run_S(uint32_t, ComputeSession&) const { constant_not_available(short_name() + " (swap mode)"); }
 void nbr_Constant::update_for_precision(uint64_t) {}
 
 void constant_not_available(const std::string& name) {

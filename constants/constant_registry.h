@@ -40,11 +40,6 @@ protected:
     bool index_valid(uint32_t index) const { return index < uint32_t(algorithm_count); }
 };
 
-// The swap-mode drivers live above the constants (swapmode/) and reach run_S through this entry, which
-// they install before any computation (register_swap_drivers); without it run_S ends the program.
-using SwapModeEntry = void (*)(const nbr_Constant& constant, uint32_t index, ComputeSession& session);
-void set_swap_mode_entry(SwapModeEntry entry);
-
 // Constants whose computation is not part of this build yet: their in-memory and swap-mode runs stop
 // with a clear error instead of computing nothing.
 [[noreturn]] void constant_not_available(const std::string& name);

@@ -1,6 +1,7 @@
 #include "constants/driver_context.h"
 
 #include "bignum/newton_div.h"
+#include "constants/step_report.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
@@ -16,17 +17,6 @@ void* DriverContext::bytes(uint64_t count) const { return heap_alloc_or_empty(he
 DriverContext driver_context(ComputeSession& s) {
     const RunResources& r = s.resources;
     return {r.tables, s.p, r.threads, &s.status, r.heap, &s.event_log};
-}
-
-DriverStep::DriverStep(const DriverContext& ctx, const char* event, const char* label) : scope_(ctx.status) {
-    if (event != nullptr) EventLog::add_event(ctx.log, event);
-    scope_.restart_timer();
-    scope_.push(label, 'W', kRedrawNone);
-}
-
-void DriverStep::finish() {
-    if (scope_.line != nullptr) scope_.print_elapsed('T');
-    scope_.pop_all();
 }
 
 void bind_new(const DriverContext& ctx, BigFloat& x, uint64_t words) {
@@ -45,10 +35,8 @@ uint64_t division_temp_words(uint64_t q) { return q <= 9 ? 2 * q + 9 : q + ((q +
 
 BigFloat& divide_series_B(BigFloat& out, const DriverContext& ctx, const BigFloat& numerator,
                           const BigFloat& denominator, uint64_t p, StatusLine* status) {
-    Console::println("Division...");
-    DriverContext here = ctx;
-    here.status = status;
-    DriverStep step(here, "Division", "Iterating: ");
+    StepReport step(status, ctx.log);
+    step.newton("Division...", "Division");
     const uint64_t scratch_bytes = conv_memory_c64i(p + 9, ctx.threads, false);
     const uint64_t t = division_temp_words(p);
     bind_new(ctx, out, p + 3);

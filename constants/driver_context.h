@@ -32,22 +32,6 @@ struct DriverContext {
 
 DriverContext driver_context(ComputeSession& session);
 
-// One step's scope: header text on the console, event, restarted timer and the white label.
-class DriverStep {
-public:
-    DriverStep(const DriverContext& ctx, const char* event, const char* label);
-    ~DriverStep() = default;
-    DriverStep(const DriverStep&) = delete;
-    DriverStep& operator=(const DriverStep&) = delete;
-
-    // Prints the step time when there is a status line.
-    void finish();
-    StatusScope& scope() { return scope_; }
-
-private:
-    StatusScope scope_;
-};
-
 // A buffer of `words` words bound to x (start, pointer, capacity), empty number.
 void bind_new(const DriverContext& ctx, BigFloat& x, uint64_t words);
 void free_words(BigFloat& x);

@@ -5,6 +5,7 @@
 #include "constants/engine_views.h"
 #include "constants/pqr_engine.h"
 #include "constants/series_classes.h"
+#include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -15,7 +16,8 @@ namespace {
 
 // P/Q = sum_{k=2}^{N} sigma^k / k! (the terms of the range [1, N)), checked modulo 2^61 - 1.
 void sum_e_series(const DriverContext& ctx, const Series_E_Taylor& series, BigFloat& P, BigFloat& Q) {
-    SummingStep step(ctx, "Summing Series...  ", "Summing Series");
+    StepReport step(ctx);
+    step.open("Summing Series...  ", "Summing Series", "Summing: ");
     const uint64_t N = series.terms_needed(ctx.p);
     step.print_terms(N);
     const RecursionMemory mem = series.recursion_memory(ctx.p, 1, ctx.threads);

@@ -11,6 +11,7 @@
 #include "constants/drivers_series.h"
 #include "constants/series_classes.h"
 #include "constants/series_plan.h"
+#include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -54,7 +55,8 @@ void finish_ab_sums(const MulParams& mp, BigFloat& Q, const BigFloat& R, BigFloa
 void sum_ab_series(const DriverContext& ctx, int32_t K, BigFloat& Q, BigFloat& R, BigFloat& T, BigFloat* V1,
                    BigFloat* V2) {
     const uint64_t p = ctx.p;
-    SummingStep step(ctx, "Summing Series A and B...  ");
+    StepReport step(ctx);
+    step.open("Summing Series A and B...  ", nullptr, "Summing: ");
     const Series_EulerGamma_BM_AB series(K);
     const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
     step.print_terms(plan.terms);
@@ -99,10 +101,8 @@ void subtract_k_ln2(const DriverContext& ctx, BigFloat& out, int32_t K) {
 // out = numerator / denominator into out's own buffer.
 void divide_series_AB_B(const DriverContext& ctx, BigFloat& out, const BigFloat& numerator,
                         const BigFloat& denominator, uint64_t p, StatusLine* status) {
-    Console::println("Division...");
-    DriverContext here = ctx;
-    here.status = status;
-    DriverStep step(here, "Division", "Iterating: ");
+    StepReport step(status, ctx.log);
+    step.newton("Division...", "Division");
     const uint64_t scratch_bytes = conv_memory_c64i(p + 9, ctx.threads, false);
     const uint64_t t = division_temp_words(p);
     void* scratch = ctx.bytes(scratch_bytes);
@@ -138,9 +138,8 @@ void nbf_EulerGamma_BMR_series_C_B(const DriverContext& ctx, int32_t K, BigFloat
     const double x = std::ldexp(4.0, K) * series_units::kWordsPerNat;
     const double qd = std::min(x, double(p) - x);
     const uint64_t q = qd < 0 ? 0 : uint64_t(qd) + 1;
-    DriverContext here = ctx;
-    here.status = status;
-    SummingStep step(here, "\nSumming Series C...  ");
+    StepReport step(status, ctx.log);
+    step.open("\nSumming Series C...  ", nullptr, "Summing: ");
     if (q == 0) {
         Console::println("skipped");
         free_words(V2);

@@ -1,6 +1,5 @@
 #include "constants/drivers_series.h"
 
-#include <memory>
 
 #include "constants/driver_context.h"
 #include "constants/leaves.h"
@@ -195,9 +194,3 @@ void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, c
     finish_driver_B(session, start, "Lemniscate", out);
 }
 
-void run_lemniscate_B(uint32_t index, ComputeSession& session) {
-    const bool sebah = index == 1;
-    const auto first = std::make_unique<Series_ArcSinlemn>(sebah ? 2 : 1, sebah ? 3 : 2);
-    const auto second = std::make_unique<Series_ArcSinlemn>(7, sebah ? 137 : 23);
-    nbf_Lemniscate_B(session, *first, *second, sebah);
-}

@@ -50,8 +50,6 @@ void nbf_Catalan_Huvent_B(ComputeSession& session);
 void nbf_Log_Machin_B(ComputeSession& session, const MachinFormula& formula);
 void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
                       bool subtract);
-// Lemniscate by formula index: 0 Gauss, 1 Sebah.
-void run_lemniscate_B(uint32_t index, ComputeSession& session);
 
 // The end of a driver with its own section label.
 void finish_driver_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result);

@@ -3,6 +3,7 @@
 #include "bignum/newton_invsqrt.h"
 #include "constants/driver_context.h"
 #include "constants/drivers_series.h"
+#include "constants/step_report.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
@@ -23,8 +24,8 @@ void sqrt_step(const DriverContext& ctx, BigFloat& x, uint64_t n) {
     outer.restart_timer();
     Console::println("InvSqrt...");
     {
-        DriverContext quiet = ctx;
-        DriverStep step(quiet, "InvSqrt", "Iterating: ");
+        StepReport step(ctx);
+        step.open(nullptr, "InvSqrt", "Iterating: ");
         if (nbm_invsqrt_udw_B(ctx.tables, scratch, scratch_bytes, x, n, p, temp, p + 7, ctx.threads, ctx.status) != 0)
             fatal_error("Computation Failed");
         x.mul_uW(n);

@@ -66,13 +66,10 @@ uint64_t estimate_series_memory_B(const nb_BSS& series, uint64_t p, uint64_t thr
     return std::max(series_bytes(m), division_after_series(m, p + 100, threads));
 }
 
-uint64_t estimate_pi_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads) {
-    const bool reduced = index >= 2;
+uint64_t estimate_pi_memory_B(const PiRecipe& recipe, uint64_t p, uint64_t dec, uint64_t threads) {
+    const bool reduced = recipe.reduced;
     const uint64_t q = p + 100;
-    const Series_Pi_Chudnovsky chudnovsky;
-    const Series_Pi_Ramanujan ramanujan;
-    const nb_BSS& series = index % 2 == 0 ? static_cast<const nb_BSS&>(chudnovsky) : ramanujan;
-    const SeriesMemory m = series_memory(series, p, threads, reduced ? 0.5 : 1.0);
+    const SeriesMemory m = series_memory(recipe.series, p, threads, reduced ? 0.5 : 1.0);
     MemoryNeed need;
     need.need(series_bytes(m));
     need.need(division_after_series(m, q, threads));
@@ -85,8 +82,9 @@ uint64_t estimate_pi_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t
 
 bool nbr_Pi::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
     if (p == 0) return index_valid(index);
-    if (index > 3) return true;
-    const uint64_t need = estimate_pi_memory_B(index, p, dec, threads);
+    const PiRecipe* recipe = pi_recipe(index);
+    if (recipe == nullptr) return true;
+    const uint64_t need = estimate_pi_memory_B(*recipe, p, dec, threads);
     if (need == kNoEstimate) return false;
     if (bytes != nullptr) *bytes = need;
     return true;
@@ -112,7 +110,8 @@ bool nbr_E::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t thre
     if (p == 0) return index_valid(index);
     const uint64_t q = p + 100;
     MemoryNeed need;
-    if (index <= 1) {
+    if (e_recipe(index) != nullptr) {
+        // Both signs of the series have the same sizes.
         const Series_E_Taylor series(false);
         const RecursionMemory r = series.recursion_memory(q, 1, threads);
         need.need(M::sum(r.scratch_bytes, M::words(3 * r.words)));
@@ -133,9 +132,10 @@ bool nbr_ArcCoth::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_
 // The first term of the formula is the largest series; later terms also hold the accumulator.
 bool nbr_Log::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
     if (p == 0) return index < 2;
-    if (index > 1) return true;
+    const MachinFormula* formula = recipe(index);
+    if (formula == nullptr) return true;
     const uint64_t q = p + 100;
-    const SeriesMemory m = series_memory(Series_ArcCoth(formula[index].slots[0].key), p, threads);
+    const SeriesMemory m = series_memory(Series_ArcCoth(formula->slots[0].key), p, threads);
     MemoryNeed need;
     need.need(M::sum(series_bytes(m), M::words(q)));
     need.need(M::sum(division_after_series(m, q, threads), M::words(q)));
@@ -143,11 +143,13 @@ bool nbr_Log::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t th
     return index_estimate(need, bytes);
 }
 
-bool nbr_Zeta3::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
+bool nbr_SeriesConstant::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads,
+                                      uint64_t* bytes) const {
     if (p == 0) return index_valid(index);
     MemoryNeed need;
-    if (index == 0) need.need(estimate_series_memory_B(Series_Zeta3_AZ2(), p, threads));
-    if (index == 1) need.need(estimate_series_memory_B(Series_Zeta3_AZ1(), p, threads));
+    if (const SeriesRecipe* r = recipes_(index))
+        need.need(r->pqr != nullptr ? estimate_series_memory_B(*r->pqr, p, threads)
+                                    : estimate_series_memory_B(*r->bbp, p, threads));
     need_output_memory_B(need, p, dec, threads);
     return index_estimate(need, bytes);
 }
@@ -155,19 +157,8 @@ bool nbr_Zeta3::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t 
 bool nbr_Lemniscate::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
     if (p == 0) return index_valid(index);
     MemoryNeed need;
-    if (index <= 1) {
-        const Series_ArcSinlemn first(index == 0 ? 1 : 2, index == 0 ? 2 : 3);
-        need.need(M::sum(estimate_series_memory_B(first, p, threads), M::words(p)));
-    }
-    need_output_memory_B(need, p, dec, threads);
-    return index_estimate(need, bytes);
-}
-
-bool nbr_Catalan::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
-    if (p == 0) return index_valid(index);
-    MemoryNeed need;
-    if (index == 0) need.need(estimate_series_memory_B(Series_Catalan_Lupas(), p, threads));
-    if (index == 1) need.need(estimate_series_memory_B(Series_Catalan_Huvent(), p, threads));
+    if (const LemniscateRecipe* r = lemniscate_recipe(index))
+        need.need(M::sum(estimate_series_memory_B(r->first, p, threads), M::words(p)));
     need_output_memory_B(need, p, dec, threads);
     return index_estimate(need, bytes);
 }
@@ -175,9 +166,10 @@ bool nbr_Catalan::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_
 // The A/B series: three sums, three work numbers of 2Y words and the scratch; then the division.
 bool nbr_EulerGamma::get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const {
     if (p == 0) return index_valid(index);
-    if (index > 1) return true;
+    const EulerGammaRecipe* recipe = euler_gamma_recipe(index);
+    if (recipe == nullptr) return true;
     const uint64_t q = p + 100;
-    const Series_EulerGamma_BM_AB series(index == 0 ? k - 1 : k);
+    const Series_EulerGamma_BM_AB series(recipe->exponent(k));
     const SeriesMemory m = series_memory(series, p, threads);
     MemoryNeed need;
     need.need(M::sum(m.scratch_bytes, M::words(3 * m.sum_words), M::words(6 * m.recursion_words)));

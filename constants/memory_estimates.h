@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class nb_BSS;
+struct PiRecipe;
 
 inline constexpr uint64_t kNoEstimate = UINT64_MAX;
 
@@ -42,9 +43,8 @@ void need_output_memory_B(MemoryNeed& need, uint64_t w, uint64_t dec, uint64_t t
 // One partitioned series evaluation followed by its division.
 uint64_t estimate_series_memory_B(const nb_BSS& series, uint64_t p, uint64_t threads);
 
-// The in-memory need of Pi (index 0, 1 and their reduced-memory forms 2, 3), output included; all
-// ones when it cannot be sized.
-uint64_t estimate_pi_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads);
+// The in-memory need of Pi by one of its recipes, output included; all ones when it cannot be sized.
+uint64_t estimate_pi_memory_B(const PiRecipe& recipe, uint64_t p, uint64_t dec, uint64_t threads);
 
 // ---- Swap mode (memory_estimates_S.cpp): memory starts at the caller's budget ML, disk at 0 ----
 

@@ -116,14 +116,12 @@ bool nbr_Sqrt::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t M
 bool nbr_Pi::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,
                           uint64_t* memory, uint64_t* disk) const {
     if (p == 0) return index_valid(index);
-    if (index > 3) return true;
-    const bool reduced = index >= 2;
+    const PiRecipe* recipe = pi_recipe(index);
+    if (recipe == nullptr) return true;
+    const bool reduced = recipe->reduced;
     const uint64_t q = p + 100;
-    const Series_Pi_Chudnovsky chudnovsky;
-    const Series_Pi_Ramanujan ramanujan;
-    const nb_BSS& series = index % 2 == 0 ? static_cast<const nb_BSS&>(chudnovsky) : ramanujan;
     Figures f(ML, minIO, threads);
-    const SeriesShape s(series, p, threads, reduced ? 0.5 : 1.0);
+    const SeriesShape s(recipe->series, p, threads, reduced ? 0.5 : 1.0);
     f.product(s.merge_words(), 8 * (3 * s.product0 + 2 * s.tail0 + 2 * q));
     f.need(swap_tail_bytes_pq(s.last), 0);
     f.division(0, q);
@@ -157,10 +155,11 @@ bool nbr_ArcCoth::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_
 bool nbr_Log::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,
                            uint64_t* memory, uint64_t* disk) const {
     if (p == 0) return index < 2;
-    if (index > 1) return true;
+    const MachinFormula* formula = recipe(index);
+    if (formula == nullptr) return true;
     const uint64_t q = p + 100;
     Figures f(ML, minIO, threads);
-    const SeriesShape s(Series_ArcCoth(formula[index].slots[0].key), p, threads);
+    const SeriesShape s(Series_ArcCoth(formula->slots[0].key), p, threads);
     f.product(s.merge_words(), 40 * s.product0 + 24 * q);
     f.need(swap_tail_bytes_pq(s.last), 0);
     f.division(8 * q, q);
@@ -168,12 +167,16 @@ bool nbr_Log::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML
     return f.report(memory, disk);
 }
 
-bool nbr_Zeta3::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO, uint64_t threads,
-                             uint64_t* memory, uint64_t* disk) const {
+bool nbr_SeriesConstant::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO,
+                                      uint64_t threads, uint64_t* memory, uint64_t* disk) const {
     if (p == 0) return index_valid(index);
     Figures f(ML, minIO, threads);
-    if (index == 0) series_S(f, Series_Zeta3_AZ2(), p);
-    if (index == 1) series_S(f, Series_Zeta3_AZ1(), p);
+    if (const SeriesRecipe* r = recipes_(index)) {
+        if (r->pqr != nullptr)
+            series_S(f, *r->pqr, p);
+        else
+            bbp_series_S(f, *r->bbp, p);
+    }
     f.output(0, p, dec);
     return f.report(memory, disk);
 }
@@ -182,17 +185,7 @@ bool nbr_Lemniscate::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint
                                   uint64_t threads, uint64_t* memory, uint64_t* disk) const {
     if (p == 0) return index_valid(index);
     Figures f(ML, minIO, threads);
-    if (index <= 1) series_S(f, Series_ArcSinlemn(index == 0 ? 1 : 2, index == 0 ? 2 : 3), p);
-    f.output(0, p, dec);
-    return f.report(memory, disk);
-}
-
-bool nbr_Catalan::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO,
-                               uint64_t threads, uint64_t* memory, uint64_t* disk) const {
-    if (p == 0) return index_valid(index);
-    Figures f(ML, minIO, threads);
-    if (index == 0) series_S(f, Series_Catalan_Lupas(), p);
-    if (index == 1) bbp_series_S(f, Series_Catalan_Huvent(), p);
+    if (const LemniscateRecipe* r = lemniscate_recipe(index)) series_S(f, r->first, p);
     f.output(0, p, dec);
     return f.report(memory, disk);
 }
@@ -200,10 +193,11 @@ bool nbr_Catalan::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_
 bool nbr_EulerGamma::get_memory_S(uint32_t index, uint64_t p, uint64_t dec, uint64_t ML, uint64_t minIO,
                                   uint64_t threads, uint64_t* memory, uint64_t* disk) const {
     if (p == 0) return index_valid(index);
-    if (index > 1) return true;
+    const EulerGammaRecipe* recipe = euler_gamma_recipe(index);
+    if (recipe == nullptr) return true;
     const uint64_t q = p + 100;
     Figures f(ML, minIO, threads);
-    const SeriesShape s(Series_EulerGamma_BM_AB(index == 0 ? k - 1 : k), p, threads);
+    const SeriesShape s(Series_EulerGamma_BM_AB(recipe->exponent(k)), p, threads);
     f.product(s.merge_words(), 48 * (s.product0 + q));
     f.need(swap_tail_bytes_ab(s.last), 0);
     f.division(0, q);

@@ -7,6 +7,7 @@
 #include "bignum/transform_helper.h"
 #include "constants/driver_context.h"
 #include "constants/pqr_engine.h"
+#include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -37,8 +38,8 @@ void sum_series(const DriverContext& ctx, const nb_BSS_P2B3_Type0& series, const
 
 void inverse_sqrt(const DriverContext& ctx, uint64_t c, BigFloat& B) {
     const uint64_t p = ctx.p;
-    Console::println("InvSqrt...");
-    DriverStep step(ctx, "InvSqrt", "Iterating: ");
+    StepReport step(ctx);
+    step.newton("InvSqrt...", "InvSqrt");
     const uint64_t scratch_bytes = conv_memory_c64i(p + 8, ctx.threads, false);
     bind_new(ctx, B, p + 4);
     void* scratch = ctx.bytes(scratch_bytes);
@@ -71,7 +72,8 @@ void top_of_product(const DriverContext& ctx, BigFloat& D, const BigFloat& A, co
 
 void final_multiply(const DriverContext& ctx, bool reduced, BigFloat& A, BigFloat& B) {
     Console::println("Final Multiply...");
-    DriverStep step(ctx, "Final Multiply", "Multiplying: ");
+    StepReport step(ctx);
+    step.open(nullptr, "Final Multiply", "Multiplying: ");
     const uint64_t length = ((A.L + B.L) & ~uint64_t(1)) + 100;
     if (!reduced) {
         const uint64_t bytes = conv_memory_c64i(length, ctx.threads, false);

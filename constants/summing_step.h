@@ -1,21 +1,13 @@
 #pragma once
-// The "sum the series" step every in-memory driver opens the same way: its heading on the console, the
-// "Summing: " label with a restarted timer, and the number of terms; for a P/Q series also the plan,
-// the buffers of its partitioned evaluation and the sum itself (sum_pq_series).
+// The plan, the buffers of the partitioned evaluation and the sum itself of a P/Q series, which the
+// in-memory drivers of the series constants, Pi and Huvent's Catalan share (sum_pq_series).
 #include <cstdint>
 
 #include "constants/driver_context.h"
 #include "constants/series.h"
 #include "constants/series_plan.h"
+#include "constants/step_report.h"
 #include "runtime/heap.h"
-
-class SummingStep : public DriverStep {
-public:
-    // Prints heading, then opens the step (with an event-log line when event is given).
-    SummingStep(const DriverContext& ctx, const char* heading, const char* event = nullptr);
-    // "N terms" with N grouped.
-    static void print_terms(uint64_t terms);
-};
 
 // The sums P, Q (to sum words) of a P/Q series of either engine over its plan for ratio * p words.
 // finish(A, D) may use the two work buffers to combine P and Q; then they and the scratch are freed and
@@ -23,7 +15,8 @@ public:
 template <class Series, class Finish>
 void sum_pq_series(const DriverContext& ctx, const Series& series, double ratio, const char* heading, BigFloat& P,
                    BigFloat& Q, Finish&& finish) {
-    SummingStep step(ctx, heading);
+    StepReport step(ctx);
+    step.open(heading, nullptr, "Summing: ");
     const SeriesPartitionPlan plan = plan_partitions(series, ctx.p, ratio);
     step.print_terms(plan.terms);
     const SeriesMemory mem = series.memory_cost(plan, 0, ctx.threads);

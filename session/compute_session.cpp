@@ -74,15 +74,6 @@ void ComputeSession::write_checkpoint() {
     checkpoint->pop_frame();
 }
 
-// Here rather than in storage/: the write belongs to the session, which adds its own sections.
-void nbg_CPR_frame::end_step(ComputeSession& session) {
-    if (loading) {
-        loading = 0;
-        return;
-    }
-    session.write_checkpoint();
-}
-
 void ComputeSession::restore_runtime() {
     const uint64_t n = checkpoint->frame_count();
     if (n < 2) fatal_error("Invalid Checkpoint");

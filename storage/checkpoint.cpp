@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"
@@ -68,6 +70,13 @@ bool stop_read = false;
 
 void stop_if_asked() {
     writes_done++;
+    // NUMBROOK_TEST_WRITE_LOG=<file>: each write appends its number, so a test knows a run's writes.
+    if (const char* log = std::getenv("NUMBROOK_TEST_WRITE_LOG")) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%llu\n", static_cast<unsigned long long>(writes_done));
+            std::fclose(f);
+        }
+    }
     if (!stop_read) {
         stop_read = true;
         if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after = std::strtoull(n, nullptr, 10);
@@ -76,6 +85,19 @@ void stop_if_asked() {
         // As a kill right after the write: nothing is flushed, deleted or destroyed.
         _exit(kTestStopStatus);
     }
+}
+
+// NUMBROOK_TEST_STOP_IN_REPLACEMENT=written|renamed moves the stop of that write into its replacement:
+// after the new file is complete under its temporary name and before the rename, or after the rename
+// and before the old records are released.
+void stop_in_replacement(const char* window) {
+    const char* asked = std::getenv("NUMBROOK_TEST_STOP_IN_REPLACEMENT");
+    if (asked == nullptr || std::strcmp(asked, window) != 0) return;
+    if (!stop_read) {
+        stop_read = true;
+        if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after = std::strtoull(n, nullptr, 10);
+    }
+    if (stop_after != 0 && writes_done + 1 == stop_after) _exit(kTestStopStatus);
 }
 
 std::string units_of(const std::wstring& text) {
@@ -163,6 +185,8 @@ void Checkpoint::write() {
     AtomicFile file;
     file.create(kCheckpointFileName, kCheckpointNewFileName);
     file.write(bytes.data(), bytes.size());
+    file.complete();
+    stop_in_replacement("written");
     // The file is there from its rename on, before the folder sync returns: a signal in between must
     // already say that it is kept.
     const bool kept_before = checkpoint_kept();
@@ -173,6 +197,7 @@ void Checkpoint::write() {
         set_checkpoint_kept(kept_before);
         throw;
     }
+    stop_in_replacement("renamed");
     // Only now may the numbers of the previous checkpoint go.
     pool.swap(fresh);
     fresh.clear();

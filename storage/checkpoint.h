@@ -12,7 +12,6 @@
 #include <vector>
 
 class Checkpoint;
-class ComputeSession;
 class SwapDescriptor;
 class SwapFloat;
 
@@ -39,9 +38,6 @@ struct nbg_CPR_frame {
     SwapFloat* process_GFP_running(SwapFloat* x);
     // An integer of the function's own: written while live, read back and checked while loading.
     void record_index(const wchar_t* label, uint64_t& value, uint64_t low, uint64_t high);
-    // Ends a boundary: a replayed one only clears `loading`, a live one writes the checkpoint. Defined
-    // with the session (session/), which owns the write.
-    void end_step(ComputeSession& session);
 };
 
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SIGTERM, SIGINT and SIGHUP sent to the launcher alone reach the build it started, and the launcher
 # ends with the build's status: a stand-in build records the signal it got and exits with a status of its
-# own; the real build, killed while it computes, leaves no process and no digit file behind.
+# own; the real build, signalled while it computes or while it writes its digit files, leaves no process,
+# no digit file (partial or whole) and no temporary file behind.
 #   launcher_signals.sh <path to numbrook>
 set -uo pipefail
 
@@ -55,10 +56,10 @@ EOF
     chmod +x "$work/nb/Binaries/$name.out"
 done
 
-# signal | the stand-in's status | the real build's status
-table=("TERM|41|143" "INT|42|130" "HUP|43|129")
+# signal | the stand-in's status | the real build's status | the real build's phase when signalled
+table=("TERM|41|143|computing" "INT|42|130|writing" "HUP|43|129|writing")
 for row in "${table[@]}"; do
-    IFS='|' read -r sig stand_in_status real_status <<<"$row"
+    IFS='|' read -r sig stand_in_status real_status phase <<<"$row"
 
     rm -f "$work/ready" "$work/got"
     NB_READY="$work/ready" NB_GOT="$work/got" "$work/nb/numbrook" </dev/null >"$work/launcher.log" 2>&1 &
@@ -78,14 +79,23 @@ for row in "${table[@]}"; do
 
     out="$work/real-$sig"
     mkdir -p "$out"
-    "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1 &
+    # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
+    if [ "$phase" = computing ]; then
+        (cd "$work" && exec "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
+    else
+        # Decimal digits only: the file being written is the only one the run would write.
+        (cd "$work" && exec "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
+    fi
     launcher=$!
     started+=("$launcher")
-    # Computing: the series is being summed.
-    for i in $(seq 1 6000); do
-        grep -aq "Summing" "$work/real.log" && break
+    for i in $(seq 1 30000); do
+        if [ "$phase" = computing ]; then
+            grep -aq "Summing" "$work/real.log" && break  # the series is being summed
+        else
+            compgen -G "$out/Pi - Dec - *" >/dev/null && break  # the decimal digits are being written
+        fi
         kill -0 "$launcher" 2>/dev/null || break
-        sleep 0.01
+        sleep 0.002
     done
     build=$(pgrep -P "$launcher")  # the shell execs the build: the launcher's only child
     started+=($build)
@@ -98,8 +108,12 @@ for row in "${table[@]}"; do
         fail "$sig, real build: the computation still runs"
         kill -KILL "$build"
     fi
-    [ -z "$(ls -A "$out")" ] || fail "$sig, real build: files left: $(ls "$out")"
-    echo "$sig: the real build and the launcher ended with $status"
+    if [ "$phase" = writing ]; then
+        grep -aqF "Writing Decimal Digits" "$work/real.log" || fail "$sig, real build: not signalled while writing"
+        grep -aqF "Result File:" "$work/real.log" && fail "$sig, real build: the run ended before the signal"
+    fi
+    [ -z "$(ls -A "$out")" ] || fail "$sig, real build ($phase): files left: $(ls "$out")"
+    echo "$sig: the real build ($phase) and the launcher ended with $status"
 done
 
 end_checks "launcher signals: all checks passed"

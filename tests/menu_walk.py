@@ -8,8 +8,12 @@ Each walk starts the program in a pseudo-terminal, waits for each prompt text be
 checks the end: the expected texts, the exit status, no death by a signal it did not send, and no answer
 that a feature is missing ("not available", "not implemented"; the two menu rows that say so by design
 are removed first). The walks run once on the computation program started directly and once through the
-launcher; sizes are small so that the whole walk takes seconds per program.
+launcher; sizes are small so that the whole walk takes seconds per program. The digits of the swap-mode
+runs are compared with independent ones: the same constant by its other algorithm in memory, an identity
+checked in exact decimal arithmetic, and the known digits of constants/test/data.
 """
+import decimal
+import glob
 import os
 import pty
 import re
@@ -109,10 +113,12 @@ class Walk:
     interrupts the program; prepare: called with the walk's folder before the start."""
 
     def __init__(self, name, args, steps=(), ends=(), status=0, timeout=60, env=None, absent=(), prepare=None,
-                 cwd=None, once=False):
+                 cwd=None, once=False, digits=None):
         # once: a long walk (a whole I/O analysis) run on the program started directly only.
+        # digits: the command word of the constant whose decimal file the walk writes, checked by check_digits.
         self.name, self.args, self.steps, self.ends, self.cwd, self.once = name, args, steps, ends, cwd, once
         self.status, self.timeout, self.env, self.absent, self.prepare = status, timeout, env or {}, absent, prepare
+        self.digits = digits
 
 
 def wait_for(condition, timeout):
@@ -140,6 +146,7 @@ def run_walk(program, walk, folder):
     env.update(walk.env)
     if walk.prepare:
         walk.prepare(folder)
+    before = decimal_files(folder)
     term = Terminal([program] + walk.args, folder, env)
     problems = []
     try:
@@ -169,6 +176,8 @@ def run_walk(program, walk, folder):
             # The launcher ends with its shell's status of a program ended by a signal: 128 + the signal.
             if got != walk.status and not (walk.status < 0 and got == 128 - walk.status):
                 problems.append(f"status {got}, expected {walk.status}")
+    if walk.digits and not problems:
+        problems += check_digits(walk.digits, folder, before)
     for line in missing_feature_lines(term.text):
         problems.append(f"says a feature is missing: {line!r}")
     for text in walk.absent:
@@ -222,6 +231,100 @@ def main():
         return 1
     print(f"menu walk: {walked} walks, every item answered")
     return 0
+
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "constants", "test", "data")
+# Command word -> (key of constants_digits.txt, the other algorithm's command in memory or None).
+CONSTANTS = {
+    "pi": (None, ["pi", "-algorithm:1"]), "e": ("e", ["e", "-algorithm:1"]), "sqrt:3": ("sqrt3", None),
+    "phi": ("phi", None), "log:2": ("log2", ["log:2", "-algorithm:1"]), "arccoth:5": (None, None),
+    "apery": ("zeta3", ["apery", "-algorithm:1"]), "catalan": ("catalan", ["catalan", "-algorithm:1"]),
+    "lemniscate": ("lemniscate", ["lemniscate", "-algorithm:1"]), "gamma": ("gamma", ["gamma", "-algorithm:1"]),
+}
+REFERENCES = {}  # command -> decimal digits of a memory-mode run
+
+
+def known_digits():
+    known = {}
+    with open(os.path.join(DATA, "constants_digits.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, value = line.strip().split(":", 1)
+                known[name] = value
+    return known
+
+
+def decimal_files(folder):
+    """Decimal digit files of a folder and their change times."""
+    return {f: os.stat(f).st_mtime_ns for f in glob.glob(os.path.join(folder, "* - Dec - *.txt"))}
+
+
+def memory_digits(args, digits):
+    """The decimal digits of a memory-mode run of the computation program (once per command and size)."""
+    import subprocess
+    key = " ".join(args) + f" -dec:{digits}"
+    if key not in REFERENCES:
+        folder = tempfile.mkdtemp(prefix="menu_walk_ref.")
+        try:
+            subprocess.run([PROGRAM, "custom"] + args + [f"-dec:{digits}", "-hex:0", "-T:4"], cwd=folder,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True, timeout=600)
+            files = glob.glob(os.path.join(folder, "* - Dec - *.txt"))
+            if len(files) != 1:
+                raise WalkFailure(f"the memory-mode run of {key} left {files}")
+            with open(files[0]) as f:
+                REFERENCES[key] = f.read()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    return REFERENCES[key]
+
+
+def exact(text):
+    return decimal.Decimal(text)
+
+
+def check_digits(word, folder, before):
+    """The decimal file the walk wrote for the constant against independent digits; a list of problems."""
+    files = [f for f, t in decimal_files(folder).items() if before.get(f) != t]
+    if len(files) != 1:
+        return [f"{word}: expected one new decimal file, found {files}"]
+    with open(files[0]) as f:
+        got = f.read()
+    name = os.path.basename(files[0])
+    point = got.find(".")
+    digits = len(got) - point - 1
+    if point < 1 or digits < 1000000 or not got[point + 1:].isdigit():
+        return [f"{name}: not a million digits or more after the point"]
+    key, other = CONSTANTS[word]
+    problems = []
+    if key is not None and not got.startswith(known_digits()[key]):
+        problems.append(f"{name}: differs from the known digits of {key} within their 5000")
+    if word == "pi":
+        with open(os.path.join(DATA, "pi_positions.txt")) as f:
+            for line in f:
+                pos, _, want = line.partition(" ")
+                if pos.isdigit() and int(pos) <= digits and got[2 + int(pos) - 50:2 + int(pos)] != want.strip():
+                    problems.append(f"{name}: the 50 digits ending at {pos} differ from the known ones")
+    if other is not None:
+        if got != memory_digits(other, digits):
+            problems.append(f"{name}: differs from {' '.join(other)} in memory")
+    # Exact decimal arithmetic: d is the value truncated to n digits, so d <= x < d + 10^-n.
+    decimal.getcontext().prec = 2 * digits + 20
+    decimal.getcontext().Emax = 10 * digits
+    ulp = exact(f"1e-{digits}")
+    d = exact(got)
+    if word == "sqrt:3" and not (d * d <= 3 < (d + ulp) * (d + ulp)):
+        problems.append(f"{name}: d^2 <= 3 < (d + ulp)^2 does not hold")
+    if word == "phi" and not (d * d - d <= 1 < (d + ulp) * (d + ulp) - (d + ulp)):
+        problems.append(f"{name}: x^2 - x = 1 does not fall between the digits and the next value")
+    if word == "arccoth:5":
+        # ArcCoth(5) = (Log(3) - Log(2)) / 2. Both logarithms are truncated, so the halved difference r is
+        # within half a unit of x, and d <= x < d + ulp puts d strictly between r - 1.5 ulp and r + 0.5 ulp.
+        log3, log2 = exact(memory_digits(["log:3"], digits)), exact(memory_digits(["log:2"], digits))
+        r = (log3 - log2) / 2
+        if not (r - 3 * ulp / 2 < d < r + ulp / 2):
+            problems.append(f"{name}: not the truncated digits of (Log(3) - Log(2)) / 2")
+    return problems
 
 
 def O(answer):
@@ -399,13 +502,13 @@ def walks(home):
         *[Walk(f"custom {w} -mode:swap -M -minIO -swap:raid0", ["custom", w, "-dec:1000000", "-hex:1000000", "-T:4",
                                                                   "-mode:swap", "-M:256M", "-minIO:64K",
                                                                   "-swap:raid0", d1, d2],
-               [], ["Result File:"], timeout=180, prepare=no_swap_files)
+               [], ["Result File:"], timeout=180, prepare=no_swap_files, digits=w)
           for w in ("pi", "e", "sqrt:3", "phi", "log:2", "arccoth:5", "apery", "catalan", "lemniscate", "gamma")],
         Walk("custom e -mode:swap -swap:raid3", ["custom", "e", "-dec:1000000", "-T:2", "-mode:swap", "-M:16M",
                                                 "-swap:raid3", d1, d2, d3],
-             [], ["Result File:"], timeout=180, prepare=no_swap_files),
+             [], ["Result File:"], timeout=180, prepare=no_swap_files, digits="e"),
         Walk("resume at start-up", [], [("An unfinished computation has been found.", None), ENTER],
-             ["Result File:"], timeout=180, prepare=leave_checkpoint),
+             ["Result File:"], timeout=180, prepare=leave_checkpoint, digits="e"),
         Walk("validate", ["validate"], [("Enter Path of Validation File:", report("1,048,576"))],
              ["Validation Passed!"]),
         Walk("about", ["about"], [], ["For all overclockers:"]),

@@ -2,10 +2,11 @@
 # A constant in swap mode on a RAID 0 group of two temporary folders with a small memory budget, against
 # the same constant in memory: identical decimal and hexadecimal digit files, and afterwards no checkpoint
 # and nothing on the swap folders. Then the run stopped right after its N-th checkpoint write (the test
-# seam NUMBROOK_TEST_STOP_AFTER_WRITE ends the process there, as a kill would) for every N, and started
+# seam NUMBROOK_TEST_STOP_AFTER_WRITE ends the process there, as a kill would) for every N up to the
+# number of writes the whole run made (the seam's NUMBROOK_TEST_WRITE_LOG counts them), and started
 # again: the resumed run finishes with the same digits and leaves nothing behind.
 #   swap_mode.sh [--stop-every K] NUMBROOK CONSTANT DIGITS MEMORY ALGORITHM...
-# --stop-every K: stop after writes 1, 1 + K, 1 + 2K, ... only (default 1: after every write). Each stop
+# --stop-every K: stop after writes 1, 1 + K, 1 + 2K, ... and the last only (default 1: after every write). Each stop
 # costs about a whole run; CI takes every few, bench/swap_resume_sweep.sh every one.
 set -u
 every=1
@@ -22,7 +23,7 @@ leftovers() { find "$1/d0" "$1/d1" -type f 2>/dev/null; ls "$1"/numbrook\ Checkp
 
 swap_run() {  # folder algorithm
     mkdir -p "$1/d0" "$1/d1"
-    (cd "$1" && "$numbrook" custom "$constant" -dec:"$digits" -algorithm:"$2" -mode:swap -M:"$memory" -T:2 \
+    (cd "$1" && NUMBROOK_TEST_WRITE_LOG="$1/writes.log" "$numbrook" custom "$constant" -dec:"$digits" -algorithm:"$2" -mode:swap -M:"$memory" -T:2 \
         -swap:raid0 "$1/d0" "$1/d1" </dev/null >>run.log 2>&1)
 }
 
@@ -50,15 +51,22 @@ for algorithm in "$@"; do
     [ -z "$(leftovers "$swap")" ] || { echo "FAIL: left behind: $(leftovers "$swap")"; fail=1; }
     sed "s/\x1b\[[0-9;]*m//g" "$swap/run.log" | grep -q "^Mode: *Swap Mode" || { echo "FAIL: the run was not in swap mode"; fail=1; }
 
-    n=1
-    while :; do
+    # The whole run's writes, numbered 1 to W by the seam, one line each.
+    writes=$(wc -l <"$swap/writes.log")
+    [ "$(tr '\n' ' ' <"$swap/writes.log")" = "$(seq -s ' ' 1 "$writes") " ] ||
+        { echo "FAIL: the write log of the whole run is not 1 to $writes"; fail=1; }
+    [ "$writes" -ge 1 ] || { echo "FAIL: $constant algorithm $algorithm wrote no checkpoint"; fail=1; }
+    stops=$( (seq 1 "$every" "$writes"; echo "$writes") | sort -nu)
+    for n in $stops; do
         stopped=$work/stop$algorithm-$n
         NUMBROOK_TEST_STOP_AFTER_WRITE=$n swap_run "$stopped" "$algorithm"
         status=$?
-        [ "$status" -eq 0 ] && break  # fewer writes than n: every stop point is done
         if [ "$status" -ne "$stop_status" ]; then
-            echo "FAIL: stop at write $n: status $status"; tail -20 "$stopped/run.log"; fail=1; break
+            echo "FAIL: stop at write $n of $writes: status $status"; tail -20 "$stopped/run.log"; fail=1; break
         fi
+        # Up to write n, as the whole run.
+        [ "$(wc -l <"$stopped/writes.log")" -eq "$n" ] || { echo "FAIL: stop at write $n: $(wc -l <"$stopped/writes.log") writes logged"; fail=1; }
+        rm -f "$stopped/writes.log"
         [ -f "$stopped/numbrook Checkpoint File.txt" ] || { echo "FAIL: stop at write $n left no checkpoint"; fail=1; }
         # The restart ignores its command line and resumes; ENTER answers the resume prompt.
         if ! (cd "$stopped" && echo | "$numbrook" bench 1m >>resume.log 2>&1); then
@@ -67,11 +75,9 @@ for algorithm in "$@"; do
         grep -q "Resuming" "$stopped/resume.log" || { echo "FAIL: write $n: the restart did not resume"; fail=1; }
         same_digits "$stopped" "$ram" "$constant algorithm $algorithm stopped at write $n"
         [ -z "$(leftovers "$stopped")" ] || { echo "FAIL: write $n: left behind: $(leftovers "$stopped")"; fail=1; }
-        echo "$constant algorithm $algorithm: stopped after write $n, resumed, digits identical"
+        echo "$constant algorithm $algorithm: stopped after write $n of $writes, resumed, digits identical"
         rm -rf "$stopped"
-        n=$((n + every))
     done
-    [ "$n" -gt 1 ] || { echo "FAIL: $constant algorithm $algorithm wrote no checkpoint"; fail=1; }
     rm -rf "$ram" "$swap"
 done
 [ "$fail" -eq 0 ] && echo "swap mode $constant: digits identical to memory mode, resumed after one write in $every from the first"

@@ -12,12 +12,17 @@ numbrook=$(realpath "$1")
 runs=${2:-30}
 limit=${3:-215040}
 limit256=${4:-420000}
-build="$(dirname "$numbrook")/Binaries/x64 AVX2 ~ Zephro.out"
 source "$(dirname "$0")/check_support.sh"
-if ! grep -qw avx2 /proc/cpuinfo; then
-    echo "SKIP: the only build that computes needs AVX2"
+# The build the launcher starts on this machine, from the launcher's own feature report.
+source "$(dirname "$0")/feature_report.sh"
+read_features "$("$numbrook" </dev/null 2>&1 | strip)" || { echo "FAIL: the launcher printed no 36-line feature report"; exit 1; }
+choice=$(launcher_choice)
+if [ -z "$choice" ]; then
+    echo "SKIP: the feature report offers no build"
     exit 77
 fi
+build="$(dirname "$numbrook")/Binaries/$choice.out"
+echo "the build this machine runs: $choice"
 
 signals=0 failed_runs=0 passed_runs=0
 

@@ -22,7 +22,7 @@
 #include "testers/validator.h"
 #include "constants/constant_registry.h"
 #include "runtime/exception.h"
-#include "swapmode/swap_drivers.h"
+#include "constants/constant_classes.h"
 
 namespace {
 
@@ -215,12 +215,17 @@ TEST_F(DriverTest, SwapModeDriverErrorPassesOutAndLeavesNoFiles) {
     ASSERT_EQ(params.set_mode(1), nullptr);
     // Swap mode reserves (and zero-fills) the whole memory cap, which defaults to all there is.
     apply_memory_cap(params, 64u << 20);
-    set_swap_mode_entry([](const nbr_Constant&, uint32_t, ComputeSession&) {
-        throw nm_exception(nm_code::invalid_state, "driver failed");
-    });
+    // Sqrt(2) with a swap-mode driver that fails at once.
+    struct FailingSwapSqrt : nbr_Sqrt {
+        FailingSwapSqrt() : nbr_Sqrt(2) {}
+        void run_S(uint32_t, ComputeSession&) const override {
+            throw nm_exception(nm_code::invalid_state, "driver failed");
+        }
+    };
+    delete params.constant;
+    params.constant = new FailingSwapSqrt();
     Console::ScopedCapture capture;
     EXPECT_THROW(params.run(nullptr, nullptr), nm_exception);
-    register_swap_drivers();
     EXPECT_FALSE(std::ifstream("numbrook Checkpoint File.txt").good());
     EXPECT_FALSE(std::ifstream("Sqrt(2) - Dec - Newton.txt").good());
     EXPECT_FALSE(std::ifstream("Validation - Sqrt(2) - 1,000,000.txt").good());

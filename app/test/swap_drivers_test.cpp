@@ -17,7 +17,7 @@
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
-#include "swapmode/test/support/series_fixture.h"
+#include "constants/test/support/series_fixture.h"
 
 namespace {
 

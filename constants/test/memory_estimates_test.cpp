@@ -13,6 +13,7 @@
 #include "constants/drivers_gamma.h"
 #include "constants/drivers_series.h"
 #include "constants/drivers_sqrt.h"
+#include "constants/recipes.h"
 #include "constants/series_classes.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
@@ -38,48 +39,58 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// The computations read the recipe tables that run_B, run_S and the estimates read, so a wrong row
+// fails on the digits.
+Compute series_recipe(const SeriesRecipe* r) {
+    return [r](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
+        ASSERT_NE(r->pqr, nullptr);
+        compute_series_constant_B(x, c, *r->pqr, r->a, r->b);
+    };
+}
+Compute lemniscate(const LemniscateRecipe* r) {
+    return [r](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
+        compute_lemniscate_B(x, c, r->first, r->second, r->subtract);
+    };
+}
+Compute euler_gamma(const EulerGammaRecipe* r) {
+    return [r](BigFloat& x, const DriverContext& c, const nbr_Constant& k) {
+        if (r->refined)
+            compute_euler_gamma_BMR_B(x, c, r->exponent(k.k));
+        else
+            compute_euler_gamma_BM_B(x, c, r->exponent(k.k));
+    };
+}
+
 const Case kCases[] = {
     {"Sqrt(2)", 0, 2, 0, "sqrt2", [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_sqrt_B(x, c, 2); }},
     {"golden ratio", 1, 0, 0, "phi",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_golden_ratio_B(x, c); }},
-    {"e exp(1)", 2, 0, 0, "e", [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_e_B(x, c, false); }},
-    {"e exp(-1)", 2, 0, 1, "e", [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_e_B(x, c, true); }},
+    {"e exp(1)", 2, 0, 0, "e",
+     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_e_B(x, c, e_recipe(0)->negative); }},
+    {"e exp(-1)", 2, 0, 1, "e",
+     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_e_B(x, c, e_recipe(1)->negative); }},
     {"ArcCoth(2)", 4, 2, 0, "arccoth2",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_arccoth_B(x, c, 2); }},
     {"Log(10) primary", 5, 10, 0, "log10",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant& k) {
-         compute_log_B(x, c, static_cast<const nbr_Log&>(k).formula[0]);
+         compute_log_B(x, c, *static_cast<const nbr_Log&>(k).recipe(0));
      }},
     {"Log(10) secondary", 5, 10, 1, "log10",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant& k) {
-         compute_log_B(x, c, static_cast<const nbr_Log&>(k).formula[1]);
+         compute_log_B(x, c, *static_cast<const nbr_Log&>(k).recipe(1));
      }},
-    {"Zeta(3) AZ2", 6, 0, 0, "zeta3",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
-         compute_series_constant_B(x, c, Series_Zeta3_AZ2(), 12463, 10368);
-     }},
-    {"Zeta(3) AZ1", 6, 0, 1, "zeta3",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
-         compute_series_constant_B(x, c, Series_Zeta3_AZ1(), 77, 64);
-     }},
-    {"Lemniscate Gauss", 7, 0, 0, "lemniscate",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
-         compute_lemniscate_B(x, c, Series_ArcSinlemn(1, 2), Series_ArcSinlemn(7, 23), false);
-     }},
-    {"Lemniscate Sebah", 7, 0, 1, "lemniscate",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
-         compute_lemniscate_B(x, c, Series_ArcSinlemn(2, 3), Series_ArcSinlemn(7, 137), true);
-     }},
-    {"Catalan Lupas", 8, 0, 0, "catalan",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
-         compute_series_constant_B(x, c, Series_Catalan_Lupas(), 19, 18);
-     }},
+    {"Zeta(3) AZ2", 6, 0, 0, "zeta3", series_recipe(zeta3_recipe(0))},
+    {"Zeta(3) AZ1", 6, 0, 1, "zeta3", series_recipe(zeta3_recipe(1))},
+    {"Lemniscate Gauss", 7, 0, 0, "lemniscate", lemniscate(lemniscate_recipe(0))},
+    {"Lemniscate Sebah", 7, 0, 1, "lemniscate", lemniscate(lemniscate_recipe(1))},
+    {"Catalan Lupas", 8, 0, 0, "catalan", series_recipe(catalan_recipe(0))},
     {"Catalan Huvent", 8, 0, 1, "catalan",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) { compute_catalan_huvent_B(x, c); }},
-    {"gamma refined", 9, 0, 0, "gamma",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant& k) { compute_euler_gamma_BMR_B(x, c, k.k - 1); }},
-    {"gamma plain", 9, 0, 1, "gamma",
-     [](BigFloat& x, const DriverContext& c, const nbr_Constant& k) { compute_euler_gamma_BM_B(x, c, k.k); }},
+     [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
+         ASSERT_EQ(catalan_recipe(1)->pqr, nullptr);  // the BBP series: a driver of its own
+         compute_catalan_huvent_B(x, c);
+     }},
+    {"gamma refined", 9, 0, 0, "gamma", euler_gamma(euler_gamma_recipe(0))},
+    {"gamma plain", 9, 0, 1, "gamma", euler_gamma(euler_gamma_recipe(1))},
 };
 
 class EstimateBoundsTheDriver : public ::testing::TestWithParam<Case> {

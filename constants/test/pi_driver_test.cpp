@@ -2,12 +2,15 @@
 // computed outside this program; a damaged block is caught by its check and computed again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "constants/constant_registry.h"
 #include "constants/driver_context.h"
 #include "constants/modular_check.h"
 #include "constants/pi_driver.h"
+#include "constants/recipes.h"
 #include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
 #include "constants/test/support/ref_int.h"
@@ -81,6 +84,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PiDigits,
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
+
+// Every row of Pi's recipe table (what run_B, run_S and the estimates read) computes Pi, and a row is
+// reduced exactly where the class names its algorithm a reduced-memory form; no row past the four.
+TEST(PiRecipes, EveryRowComputesPiAndMatchesItsName) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    Console::ScopedCapture quiet;
+    const uint64_t digits = 3000, p = words_for(digits);
+    pi_fixture::Tables tables((p + 100) * 128);
+    const DriverContext ctx{&tables.tables, p, 2, nullptr, nullptr, nullptr};
+    const std::unique_ptr<nbr_Constant> constant(new_constant(3, 0, p));
+    const std::string& known = pi_fixture::known_digits().at(1);
+    for (uint32_t index = 0; index < 4; ++index) {
+        const PiRecipe* r = pi_recipe(index);
+        ASSERT_NE(r, nullptr) << index;
+        const bool named_reduced = constant->algorithm_name(index, p).find("reduced memory") != std::string::npos;
+        EXPECT_EQ(r->reduced, named_reduced) << index;
+        BigFloat pi;
+        compute_pi_B(pi, ctx, r->series, r->formula, r->reduced);
+        EXPECT_EQ(digits_after_point(pi, digits - 5), known.substr(0, digits - 5)) << index;
+        free_words(pi);
+    }
+    EXPECT_EQ(pi_recipe(4), nullptr);
+}
 
 TEST(PiResidueFault, DamagedBlockIsReportedAndComputedAgain) {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};

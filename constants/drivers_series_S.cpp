@@ -1,22 +1,21 @@
-#include "swapmode/drivers_series_S.h"
+#include "constants/drivers_series_S.h"
 
 #include "constants/drivers_series.h"
 #include "runtime/console.h"
-#include "swapmode/driver_pattern.h"
-#include "swapmode/series_engines.h"
-#include "swapmode/series_step.h"
-#include "swapmode/step_frame.h"
+#include "constants/driver_pattern.h"
+#include "constants/series_engines.h"
+#include "constants/step_report.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
-using swap_driver::Phase;
 using swap_series::S_Evaluate;
 
 namespace {
 
 // a + b or a - b under "Adding: ", the line erased afterwards.
 void combine(ComputeSession& session, SwapFloat& out, const SwapFloat& a, const SwapFloat& b, bool subtract) {
-    Phase phase(session);
+    StepReport phase(session);
     phase.label("Adding: ");
     if (subtract)
         SwapFloatO::sub(out, session.swap, nullptr, a, b, session.p);
@@ -107,13 +106,14 @@ void nbf_Catalan_Huvent_S(ComputeSession& session) {
     StepFrame frame(session, L"nbf_Catalan_Huvent_S()", 0, 2);
     SwapFloat QP, Qd, x;
     if (frame.runs(0)) {
-        swap_driver::SeriesStep step(session, "Summing Series...  ", "Summing Series");
+        StepReport step(session);
+        step.open("Summing Series...  ", "Summing Series", nullptr);
         const Series_Catalan_Huvent series;
         const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-        step.terms(plan.terms);
+        step.print_terms(plan.terms);
         SwapFloat P, Q, Pn, Qn;
         step.summing([&] { swap_series::S_PSR(series, session, plan, 0, P, Q); });
-        step.finishing();
+        step.event("Finishing Series");
         step.finalize("Finalizing: Q * Pn: ", [&] { SwapFloatO::mul_uW(Pn, ctx, L"nbr_Pn.sf", P, 1334025); });
         step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(Qn, ctx, L"nbr_Qn.sf", Q, 469137217); });
         step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(Qd, ctx, L"nbr_Qd.sf", Q, 512265600); });
@@ -124,7 +124,7 @@ void nbf_Catalan_Huvent_S(ComputeSession& session) {
         const SwapFloat* sp = frame.keep(L"SeriesP", QP);
         const SwapFloat* sq = frame.keep(L"SeriesQ", Qd);
         frame.commit();
-        Phase phase(session);
+        StepReport phase(session);
         phase.newton("Division...", "Division");
         x = nbm_div_t9_S(ctx, L"nbr_Series.sf", *sp, *sq, p);
         phase.finish();

@@ -5,16 +5,16 @@
 //
 // A member says what differs between the four series: its numbers and their saved names, its frame
 // names, the depth its frame records, where it cuts, its in-memory end and its merges.
-#include "swapmode/series_engines.h"
+#include "constants/series_engines.h"
 
 #include <array>
 
 #include "constants/binary_splitting.h"
-#include "swapmode/series_leaves.h"
-#include "swapmode/series_merges.h"
-#include "swapmode/series_step.h"
-#include "swapmode/driver_pattern.h"
-#include "swapmode/step_frame.h"
+#include "constants/series_leaves.h"
+#include "constants/series_merges.h"
+#include "constants/step_report.h"
+#include "constants/driver_pattern.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
@@ -314,11 +314,12 @@ SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, u
     StepFrame frame(session, L"nb_BSS_P2B3_Type0::S_Evaluate()", 0, 1);
     SwapFloat P, Q;
     if (frame.runs(0)) {
-        swap_driver::SeriesStep step(session, "Summing Series...  ", "Summing Series");
+        StepReport step(session);
+        step.open("Summing Series...  ", "Summing Series", nullptr);
         const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-        step.terms(plan.terms);
+        step.print_terms(plan.terms);
         step.summing([&] { S_PSR(series, session, plan, 0, P, Q, line); });
-        step.finishing();
+        step.event("Finishing Series");
         if (series.alternating && P.L != 0) P.sign ^= 1;
         if (Qn == 1) {
             step.finalize("Finalizing: P + Q: ", [&] { SwapFloatO::add(P, ctx, L"nbr_QP.sf", P, Q, p); });
@@ -334,7 +335,7 @@ SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, u
     const SwapFloat* SP = frame.keep(L"SeriesP", P);
     const SwapFloat* SQ = frame.keep(L"SeriesQ", Q);
     frame.commit();
-    swap_driver::Phase phase(session);
+    StepReport phase(session);
     phase.newton("Division...", "Division");
     SwapFloat result = nbm_div_t9_S(ctx, L"nbr_Series.sf", *SP, *SQ, p);
     if (phase.scope().line != nullptr) phase.scope().print_elapsed('T');

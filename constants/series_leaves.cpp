@@ -6,7 +6,7 @@
 //   range leaf      [ scratch | P | Q | R | T ]         (e: scratch, T, P, Q; A/B: P, Q at half size, then
 //                                                         R, T, S1, S2, S3)
 //   partition start [ scratch | A | P | Q | B ]         (A/B: Q, R, T, then X, Y, Z)
-#include "swapmode/series_leaves.h"
+#include "constants/series_leaves.h"
 
 #include "constants/binary_splitting.h"
 #include "constants/engine_views.h"

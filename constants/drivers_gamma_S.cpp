@@ -1,19 +1,18 @@
 // Both forms share the frame name, the A/B step and the ln 2 terms. The refined form records S = Q^2 and
 // R + S at its first boundary beside "SeriesT" and "SeriesQ" and again at the second, so that a run
 // resumed in the division still has them for the correction series.
-#include "swapmode/drivers_gamma_S.h"
+#include "constants/drivers_gamma_S.h"
 
 #include <algorithm>
 
 #include "constants/drivers_gamma.h"
 #include "constants/series_classes.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
-#include "swapmode/driver_pattern.h"
-#include "swapmode/drivers_series_S.h"
-#include "swapmode/series_engines.h"
-#include "swapmode/series_step.h"
-#include "swapmode/step_frame.h"
+#include "constants/driver_pattern.h"
+#include "constants/drivers_series_S.h"
+#include "constants/series_engines.h"
+#include "constants/step_report.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
@@ -21,7 +20,6 @@ namespace {
 
 using nof_cdi_GFP::Transform;
 using nof_cdi_GFP::TransformPlan;
-using swap_driver::Phase;
 
 constexpr const wchar_t* kFrame = L"nbf_EulerGamma_BM_S()";
 
@@ -29,13 +27,14 @@ constexpr const wchar_t* kFrame = L"nbf_EulerGamma_BM_S()";
 void sum_ab(ComputeSession& session, int32_t k, SwapFloat& T, SwapFloat& Q, SwapFloat& S, SwapFloat& RpS) {
     const SwapContext& ctx = session.swap;
     const uint64_t p = session.p;
-    swap_driver::SeriesStep step(session, "Summing Series A and B...  ", "Summing Series A and B");
+    StepReport step(session);
+    step.open("Summing Series A and B...  ", "Summing Series A and B", nullptr);
     const Series_EulerGamma_BM_AB series(k);
     const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
-    step.terms(plan.terms);
+    step.print_terms(plan.terms);
     SwapFloat R;
     step.summing([&] { swap_series::S_PSR(series, session, plan, 0, Q, R, T, &session.status); });
-    step.finishing();
+    step.event("Finishing Series");
     // Q is transformed once for Q^2 and Q (R + Q^2).
     const TransformPlan products(ctx, 2 * p);
     Transform TQ(Q, products, L"nbr_TQ.sf", p);
@@ -49,7 +48,7 @@ void sum_ab(ComputeSession& session, int32_t k, SwapFloat& T, SwapFloat& Q, Swap
 }
 
 SwapFloat divide_ab(ComputeSession& session, const SwapFloat& T, const SwapFloat& Q) {
-    Phase phase(session);
+    StepReport phase(session);
     phase.newton("Division...", "Division");
     SwapFloat x = nbm_div_t9_S(session.swap, L"nbr_SeriesAB.sf", T, Q, session.p);
     phase.finish();
@@ -146,10 +145,11 @@ SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const 
     StepFrame frame(session, L"nbf_EulerGamma_BMR_series_C()", 0, 1);
     SwapFloat r, Q;
     if (frame.runs(0)) {
-        swap_driver::SeriesStep step(session, "\nSumming Series C...  ", nullptr);
+        StepReport step(session);
+        step.open("\nSumming Series C...  ", nullptr, nullptr);
         const Series_EulerGamma_BM_C series(k);
         const SeriesPartitionPlan plan = plan_partitions_ASR(series, p2, ctx.buffer_bytes, ctx.threads, 1.0);
-        step.terms(plan.terms);
+        step.print_terms(plan.terms);
         step.summing([&] { swap_series::S_PSR(series, session, plan, 0, r, Q, &session.status); });
         SwapFloat S2, R2;
         step.finalize("Finalizing: S^2: ", [&] { SwapFloatO::sqr(S2, ctx, nullptr, S, p2); });
@@ -172,7 +172,7 @@ SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const 
     const SwapFloat* sp = frame.keep(L"SeriesP", r);
     const SwapFloat* sq = frame.keep(L"SeriesQ", Q);
     frame.commit();
-    Phase phase(session);
+    StepReport phase(session);
     phase.newton("Division...", "Division");
     r = nbm_div_t9_S(ctx, L"nbr_SeriesAB.sf", *sp, *sq, p2);
     phase.finish();
@@ -180,13 +180,4 @@ SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const 
     SwapFloatO::sub(r, ctx, nullptr, A, r, session.p);
     phase.scope().clear();
     return r;
-}
-
-void run_euler_gamma_S(int32_t k, uint32_t index, ComputeSession& session) {
-    if (index > 1) fatal_invalid_parameters();
-    check_brent_mcmillan_parameter(k, session.p);
-    if (index == 0)
-        nbf_EulerGamma_BMR_S(session, k - 1);
-    else
-        nbf_EulerGamma_BM_S(session, k);
 }

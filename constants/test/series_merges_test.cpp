@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "swapmode/series_merges.h"
-#include "swapmode/test/support/series_fixture.h"
+#include "constants/series_merges.h"
+#include "constants/test/support/series_fixture.h"
 
 using namespace series_fixture;
 

@@ -3,7 +3,7 @@
 // when one engine serves both lengths, since a transform too long for one of the products costs more
 // than the second forward transform saves. Every step shows its numbered label: the number, then M, S
 // or A, and "MA-"/"MB-"/"MI-" for the forward transforms and the inverse.
-#include "swapmode/series_merges.h"
+#include "constants/series_merges.h"
 
 #include <algorithm>
 #include <memory>

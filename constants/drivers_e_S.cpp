@@ -1,10 +1,10 @@
-#include "swapmode/drivers_e_S.h"
+#include "constants/drivers_e_S.h"
 
 #include "constants/series_classes.h"
-#include "swapmode/driver_pattern.h"
-#include "swapmode/series_engines.h"
-#include "swapmode/series_step.h"
-#include "swapmode/step_frame.h"
+#include "constants/driver_pattern.h"
+#include "constants/series_engines.h"
+#include "constants/step_report.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 
 void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
@@ -13,10 +13,11 @@ void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
     StepFrame frame(session, L"nbf_E_Taylor_S()", 0, 2);
     SwapFloat P, Q, x;
     if (frame.runs(0)) {
-        swap_driver::SeriesStep step(session, "Summing Series...  ", "Summing Series");
+        StepReport step(session);
+        step.open("Summing Series...  ", "Summing Series", nullptr);
         const Series_E_Taylor series(negative);
         const uint64_t terms = series.terms_needed(session.p);
-        step.terms(terms);
+        step.print_terms(terms);
         // The terms k = 2 .. terms: P/Q is e - 2, or exp(-1) itself (its first two terms cancel).
         step.summing([&] { swap_series::S_BSR(series, session, P, Q, 0, 1, terms); });
         step.finish();
@@ -25,7 +26,7 @@ void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
         const SwapFloat* sp = frame.keep(L"P", P);
         const SwapFloat* sq = frame.keep(L"Q", Q);
         frame.commit();
-        swap_driver::Phase phase(session);
+        StepReport phase(session);
         phase.newton("Division...", "Division");
         if (negative) {
             x = nbm_div_t9_S(ctx, L"nbr_e.sf", *sq, *sp, session.p);

@@ -1,4 +1,4 @@
-#include "swapmode/step_frame.h"
+#include "session/step_frame.h"
 
 #include "runtime/fatal.h"
 #include "session/compute_session.h"
@@ -36,4 +36,12 @@ void StepFrame::keep_index(const wchar_t* label, uint64_t& value, uint64_t low, 
     frame_->record_index(label, value, low, high);
 }
 
-void StepFrame::commit() { frame_->end_step(session_); }
+// A replayed boundary only ends the replay; a live one writes the checkpoint, which belongs to the
+// session (it adds its own sections).
+void StepFrame::commit() {
+    if (frame_->loading) {
+        frame_->loading = 0;
+        return;
+    }
+    session_.write_checkpoint();
+}

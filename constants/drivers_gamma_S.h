@@ -14,5 +14,3 @@ void nbf_EulerGamma_BMR_S(ComputeSession& session, int32_t k);
 SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const SwapFloat& A, const SwapFloat& S,
                                       const SwapFloat& R, uint64_t p2);
 
-// The constant's swap-mode entry: the parameter warning, then the refined form (index 0) or the plain one.
-void run_euler_gamma_S(int32_t k, uint32_t index, ComputeSession& session);

@@ -1,4 +1,4 @@
-#include "swapmode/result_output.h"
+#include "constants/result_output.h"
 
 #include "session/compute_session.h"
 #include "storage/swap_float.h"

@@ -12,10 +12,10 @@
 #include "constants/test/support/constant_digits.h"
 #include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
-#include "swapmode/series_engines.h"
-#include "swapmode/series_leaves.h"
-#include "swapmode/test/support/series_fixture.h"
-#include "swapmode/test/support/swap_session.h"
+#include "constants/series_engines.h"
+#include "constants/series_leaves.h"
+#include "constants/test/support/series_fixture.h"
+#include "constants/test/support/swap_session.h"
 
 using namespace series_fixture;
 using swap_series::S_BSR;

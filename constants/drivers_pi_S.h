@@ -10,6 +10,3 @@
 void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,
               uint64_t c);
 
-// The constant's swap-mode entry: Chudnovsky for indices 0 and 2, Ramanujan for 1 and 3 (2 and 3 set the
-// session's reduced-memory switch).
-void run_pi_S(uint32_t index, ComputeSession& session);

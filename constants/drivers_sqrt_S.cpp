@@ -1,17 +1,17 @@
-#include "swapmode/drivers_sqrt_S.h"
+#include "constants/drivers_sqrt_S.h"
 
-#include "swapmode/driver_pattern.h"
-#include "swapmode/step_frame.h"
+#include "constants/driver_pattern.h"
+#include "constants/step_report.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 
 namespace {
 
-using swap_driver::Phase;
 
 // x = sqrt(n) to p words; for the golden ratio (n = 5) then (x + 1) / 2.
 void compute(ComputeSession& session, SwapFloat& x, uint64_t n, bool golden) {
     const SwapContext& ctx = session.swap;
-    Phase phase(session);
+    StepReport phase(session);
     phase.newton("InvSqrt...", "InvSqrt");
     x = nbm_invsqrt_udw_S(ctx, L"nbr_invsqrt.sf", n, session.p);
     phase.pop();

@@ -1,7 +1,7 @@
 // Pi in swap mode. The final product is exact, so its residue modulo 2^61 - 1 must be the product of its
 // factors' residues: a product damaged on the way (a fault of the hardware or of a disk) ends the run
 // instead of reaching the digits, and the checkpoint still holds the boundary before the product.
-#include "swapmode/drivers_pi_S.h"
+#include "constants/drivers_pi_S.h"
 
 #include "constants/pi_driver.h"
 #include "constants/series_classes.h"
@@ -10,27 +10,27 @@
 #include "runtime/fatal.h"
 #include "runtime/hash.h"
 #include "storage/stream_kernels.h"
-#include "swapmode/driver_pattern.h"
-#include "swapmode/series_engines.h"
-#include "swapmode/series_step.h"
-#include "swapmode/step_frame.h"
+#include "constants/driver_pattern.h"
+#include "constants/series_engines.h"
+#include "constants/step_report.h"
+#include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
 namespace {
 
-using swap_driver::Phase;
 
 // L1 = Q Qn -/+ P, L2 = Q Qd from the series sums.
 void sum_series(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,
                 SwapFloat& L1, SwapFloat& L2) {
     const SwapContext& ctx = session.swap;
-    swap_driver::SeriesStep step(session, "Summing Series...  ", "Summing Series");
+    StepReport step(session);
+    step.open("Summing Series...  ", "Summing Series", nullptr);
     const SeriesPartitionPlan plan = plan_partitions(series, session.p, 1.0);
-    step.terms(plan.terms);
+    step.print_terms(plan.terms);
     SwapFloat P, Q, scaled;
     step.summing([&] { swap_series::S_PSR(series, session, plan, 0, P, Q, &session.status); });
-    step.finishing();
+    step.event("Finishing Series");
     step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(scaled, ctx, L"nbr_Qn.sf", Q, Qn); });
     step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(L2, ctx, L"nbr_Qd.sf", Q, Qd); });
     if (subtract)
@@ -77,7 +77,7 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
         const SwapFloat* SP = frame.keep(L"SeriesP", L1);
         const SwapFloat* SQ = frame.keep(L"SeriesQ", L2);
         frame.commit();
-        Phase phase(session);
+        StepReport phase(session);
         phase.newton("Division...", "Division");
         L3 = nbm_div_t9_S(ctx, L"nbr_Series.sf", *SQ, *SP, p);
         phase.finish();
@@ -85,7 +85,7 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
     if (frame.boundary(2)) {
         S = frame.keep(L"Series", L3);
         frame.commit();
-        Phase phase(session);
+        StepReport phase(session);
         phase.newton("InvSqrt...", "InvSqrt");
         L1 = nbm_invsqrt_udw_S(ctx, L"nbr_invsqrt.sf", c, p);
         phase.finish();
@@ -95,7 +95,7 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
         const SwapFloat* inv = frame.keep(L"InvSqrt", L1);
         frame.commit();
         Console::println("Final Multiply...");
-        Phase phase(session);
+        StepReport phase(session);
         phase.scope().restart_timer();
         phase.operation("Final Multiply", "Multiplying: ");
         SwapFloatO::mul(L3, ctx, L"nbr_Pi.sf", *S, *inv, 0, false);
@@ -107,18 +107,4 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
     const SwapFloat* pi = frame.keep(L"Pi", L3);
     frame.commit();
     swap_driver::write_result(session, *pi);
-}
-
-void run_pi_S(uint32_t index, ComputeSession& session) {
-    if (index > 3) fatal_invalid_parameters();
-    session.param = index >= 2 ? 1 : 0;
-    if (index % 2 == 0) {
-        const Series_Pi_Chudnovsky series;
-        const PiFormula& f = kChudnovskyFormula;
-        nbf_Pi_S(series, session, f.subtract, f.a, f.b, f.c);
-    } else {
-        const Series_Pi_Ramanujan series;
-        const PiFormula& f = kRamanujanFormula;
-        nbf_Pi_S(series, session, f.subtract, f.a, f.b, f.c);
-    }
 }

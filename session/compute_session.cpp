@@ -23,7 +23,6 @@ double double_from_bits(int64_t bits) {
 ComputeSession::ComputeSession(const SessionSettings& settings, const RunResources& resources_,
                                Checkpoint* checkpoint_)
     : SessionSettings(settings), checkpoint(checkpoint_), resources(resources_), status(false, kStatusWidth, 1.0) {
-    swap = swap_context();
     m_time_start = a_to_w_direct(current_date_text());
     stopwatch.wall_seconds = 0;
     stopwatch.cpu_seconds = 0;
@@ -40,7 +39,6 @@ void ComputeSession::bind_memory(const TwiddleTables* tables, AllocationHeap* he
     resources.tables = tables;
     resources.heap = heap;
     resources.work = work;
-    swap = swap_context();
 }
 
 SwapContext ComputeSession::swap_context() {

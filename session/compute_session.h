@@ -44,7 +44,6 @@ public:
     Checkpoint* checkpoint;  // not owned
     RunResources resources;
     StatusLine status;
-    SwapContext swap;  // derived from resources by bind_memory
     std::wstring m_time_start;
     std::wstring time_end;
     TimerSamples timer_samples;
@@ -68,7 +67,7 @@ public:
 
     // Binds the memory the run has reserved to the resources.
     void bind_memory(const TwiddleTables* tables, AllocationHeap* heap, void* work);
-    // The swap-mode operations' view of the resources.
+    // The swap-mode operations' view of the resources, made where it is used and never kept.
     SwapContext swap_context();
 
     void write_runtime_section();

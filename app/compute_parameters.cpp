@@ -369,10 +369,15 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     if (id < 0 || id > 10 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
         tds > kMaxThreads || minIO < 4096)
         fatal_error("Invalid Checkpoint");
+    // The digits must fit the precision: a larger dec would send the output stage's conversion and
+    // division far beyond the words the run computed. Checked before the constant is made, which would
+    // clip a dec beyond its largest and quietly raise the precision to match.
+    if (p < uint64_t(double(dec) * kLog16Of10) / 16 + 2) fatal_error("Invalid Checkpoint");
+    const uint64_t dec_read = dec;
     algorithm = int32_t(algorithm_read);
     mode = int32_t(mode_read);
     if (const char* error = set_constant(int32_t(id), n)) fatal_error(error);
-    if (algorithm != int32_t(algorithm_read) || algorithm >= algorithm_count() || dec <= 99 ||
+    if (algorithm != int32_t(algorithm_read) || algorithm >= algorithm_count() || dec <= 99 || dec != dec_read ||
         dec > constant->max_digits() || p != (hex == 0 ? p : hex / 16 + 2) || p <= 4 ||
         (digits_per_file != 0 && set_digits_per_file(digits_per_file) != nullptr))
         fatal_error("Invalid Checkpoint");

@@ -4,9 +4,12 @@
 # of RAM mode's (the memory cap -M adds the twiddle tables and the 64 MiB I/O buffer of each path), the two
 # alternated ROUNDS times. Prints each run's computation and total time, the disk bytes read and written
 # (the kernel's block counts), the CPU utilisation the program reports, the working memory it reserved,
-# then the medians and the ratio swap / RAM; the digit files of every run are compared.
-#   swap_pi_bench.sh NUMBROOK DIGITS THREADS FOLDER [FRACTION = 8] [ROUNDS = 1] [swap only: yes]
+# then the medians and the ratio swap / RAM; the digit files of every run are compared. With a second
+# program OTHER, each round also runs OTHER's swap mode right after NUMBROOK's (label "other"), and the
+# medians of both and their ratio are printed: an A/B of two builds under the same load.
+#   swap_pi_bench.sh NUMBROOK DIGITS THREADS FOLDER [FRACTION = 8] [ROUNDS = 1] [swap only: yes] [OTHER]
 # Example: bench/swap_pi_bench.sh build/bin/numbrook 100000000 8 /work/tmp 8 3
+#          bench/swap_pi_bench.sh build/bin/numbrook 100000000 4 /dev/shm 8 3 yes /tmp/main_bin/numbrook
 set -uo pipefail
 
 numbrook=$(realpath "$1")
@@ -16,6 +19,7 @@ folder=$(realpath "$4")
 fraction=${5:-8}
 rounds=${6:-1}
 swap_only=${7:-no}
+other=${8:+$(realpath "$8")}
 work=$(mktemp -d "$folder/swap_pi_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -31,11 +35,12 @@ median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]
 
 # run <label> <arguments...>: one run in its own folder under time -v; prints its figures.
 run() {
-    local label=$1 dir="$work/$1"
+    local label=$1 dir="$work/$1" program=$numbrook
     shift
+    [ "$label" = other ] && program=$other
     rm -rf "$dir"
     mkdir -p "$dir/s0" "$dir/s1"
-    (cd "$dir" && /usr/bin/time -v "$numbrook" "$@" </dev/null >run.log 2>time.log) || { echo "$label: failed"; tail -20 "$dir/run.log"; exit 1; }
+    (cd "$dir" && /usr/bin/time -v "$program" "$@" </dev/null >run.log 2>time.log) || { echo "$label: failed"; tail -20 "$dir/run.log"; exit 1; }
     local compute total cpu mem rd wr
     compute=$(seconds "$dir/run.log" "Total Computation Time:")
     total=$(seconds "$dir/run.log" "Total Time (with output + verify):")
@@ -64,8 +69,15 @@ for ((r = 1; r <= rounds; r++)); do
     run swap "${args[@]}" -mode:swap -M:"${cap}m" -swap:raid0 "$work/swap/s0" "$work/swap/s1"
     cmp -s "$work/want.txt" "$work/swap/Pi - Dec - Chudnovsky.txt" || { echo "swap: digits differ from RAM mode"; exit 1; }
     [ -z "$(find "$work/swap/s0" "$work/swap/s1" -type f)" ] || { echo "swap: files left on the swap folders"; exit 1; }
+    [ -n "$other" ] || continue
+    run other "${args[@]}" -mode:swap -M:"${cap}m" -swap:raid0 "$work/other/s0" "$work/other/s1"
+    cmp -s "$work/want.txt" "$work/other/Pi - Dec - Chudnovsky.txt" || { echo "other: digits differ from RAM mode"; exit 1; }
 done
 swap_median=$(median <"$work/swap.times")
+if [ -n "$other" ]; then
+    other_median=$(median <"$work/other.times")
+    echo "median computation: swap $swap_median s, other $other_median s, swap / other $(echo "scale=4; $swap_median / $other_median" | bc)"
+fi
 if [ -f "$work/ram.times" ]; then
     ram_median=$(median <"$work/ram.times")
     echo "median computation: RAM $ram_median s, swap $swap_median s, swap / RAM $(echo "scale=2; $swap_median / $ram_median" | bc)"

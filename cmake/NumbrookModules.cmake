@@ -1,12 +1,14 @@
 # The folder graph and the helpers every module folder calls.
 #
-# cmake/layers.txt declares the folders, lowest layer first, each with the folders it uses. The top-level
-# CMakeLists adds every declared folder that exists, in that order.
+# cmake/layers.txt declares the folders, lowest layer first, each with the folders its production code uses
+# and, after a "|", those its tests add. The top-level CMakeLists adds every declared folder that exists, in
+# that order.
 #
 # nb_module(NAME): the folder's *.cpp become the static library nb_NAME, compiled once at the x86-64
-#   baseline and linked with the modules its line in layers.txt names (through a folder that does not exist
-#   yet, with what that one names). Its test/*_test.cpp are its tests and its test/support/*.cpp their
-#   support (cmake/NumbrookBuilds.cmake makes them into a test program and a library).
+#   baseline and linked with the modules its line's production column in layers.txt names (through a folder
+#   that does not exist yet, with what that one names). Its test/*_test.cpp are its tests and its
+#   test/support/*.cpp their support (cmake/NumbrookBuilds.cmake makes them into a test program and a
+#   library, linked with both columns).
 # nb_module_kernels(NAME [LEVELS set...]): the folder's kernels/*.cpp, compiled once per listed kernel set
 #   (default: every set) inside namespace nb::k_<set> with that set's instruction-set flags.
 # nb_kernel_file_levels(NAME FILE LEVELS set...): one kernel file compiled at fewer sets than its module.
@@ -46,6 +48,9 @@ set(NB_BUILD_NAME_xop "x64 XOP ~ Dovrel")
 set(NB_BUILD_NAME_avx2 "x64 AVX2 ~ Zephro")
 
 # ---- The graph --------------------------------------------------------------------------------------------
+# Per folder: NB_USES_<f>, what its production code uses directly, and NB_BELOW_<f> with everything those use;
+# NB_TUSES_<f>, what its tests add, and NB_TBELOW_<f>, everything its tests may use: both columns and what
+# the tests of those folders may use (their test support comes with them).
 set(NB_LAYERS "")
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt _nb_lines)
 foreach(_line IN LISTS _nb_lines)
@@ -54,18 +59,33 @@ foreach(_line IN LISTS _nb_lines)
   if(_line STREQUAL "")
     continue()
   endif()
+  set(_test_words "")
+  if(_line MATCHES "\\|")
+    string(REGEX REPLACE "^[^|]*\\|" "" _test_words "${_line}")
+    string(REGEX REPLACE "\\|.*$" "" _line "${_line}")
+    string(STRIP "${_test_words}" _test_words)
+    string(STRIP "${_line}" _line)
+  endif()
   string(REGEX REPLACE "[ \t]+" ";" _words "${_line}")
+  string(REGEX REPLACE "[ \t]+" ";" _test_words "${_test_words}")
   list(POP_FRONT _words _name)
   set(_below "")
-  foreach(_d IN LISTS _words)
+  set(_tbelow "")
+  foreach(_d IN LISTS _words _test_words)
     if(NOT _d IN_LIST NB_LAYERS)
       message(FATAL_ERROR "cmake/layers.txt: ${_name} uses ${_d}, which is not declared above it")
     endif()
+    list(APPEND _tbelow ${_d} ${NB_TBELOW_${_d}})
+  endforeach()
+  foreach(_d IN LISTS _words)
     list(APPEND _below ${_d} ${NB_BELOW_${_d}})
   endforeach()
   list(REMOVE_DUPLICATES _below)
+  list(REMOVE_DUPLICATES _tbelow)
   set(NB_USES_${_name} ${_words})
   set(NB_BELOW_${_name} ${_below})
+  set(NB_TUSES_${_name} ${_test_words})
+  set(NB_TBELOW_${_name} ${_tbelow})
   list(APPEND NB_LAYERS ${_name})
 endforeach()
 

@@ -10,13 +10,14 @@
 #include "constants/series_classes.h"
 #include "constants/series_plan.h"
 #include "radix/cbr_plan_swap.h"
+#include "runtime/align.h"
 
 namespace {
 
 constexpr uint64_t kRadix19 = 10000000000000000000ull;
 constexpr const char* kMaximumSize = "Internal Error: Maximum Size Exceeded";
 
-uint64_t round32(uint64_t bytes) { return (bytes + 31) & ~uint64_t(31); }
+using nb::round32;
 
 struct Figures {
     uint64_t ML, minIO, threads;

@@ -12,6 +12,7 @@
 #include "constants/engine_views.h"
 #include "constants/memory_estimates.h"
 #include "constants/modular_check.h"
+#include "runtime/align.h"
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using engine_views::exact_at;
 
-uint64_t round32(uint64_t bytes) { return (bytes + 31) & ~uint64_t(31); }
+using nb::round32;
 
 // Consecutive 32-byte aligned areas of the work buffer.
 struct Carve {

@@ -3,9 +3,10 @@
 namespace nb {
 
 namespace {
-// Multiplication values per build. The Karatsuba thresholds of 32-bit words and the BKT/FFT limits
-// were tuned per instruction set; the 64-bit thresholds are common. bench/mul_bench prints the
-// schoolbook/Karatsuba crossover of the machine it runs on next to these thresholds.
+// Multiplication values per build: a fixed table, not tuning results. The thresholds and limits choose
+// which product runs at a length, and so which status texts and memory figures a run prints; each build
+// must keep exactly these, whatever a machine measures. bench/mul_bench prints the schoolbook/Karatsuba
+// crossover of the machine it runs on next to them, for information only: do not re-tune them from it.
 constexpr MulValues kMulSSE3 = {15, 14, 13, 10, 13824, 27648, 108, 54, 17179869184ull, 34818, 17409,
                                 274877906944ull, true, "GCC Inline Assembly"};
 constexpr MulValues kMulSSE41 = {14, 16, 13, 10, 18432, 36864, 142, 72, 17179869184ull, 20482, 10241,

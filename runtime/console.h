@@ -125,7 +125,7 @@ private:
 
 // ---- Colours ----
 
-extern bool colors_enabled;  // on from the start; nothing turns it off
+extern bool colors_enabled;  // on from the start; the program never turns it off, tests do for plain text
 
 // The escape sequence of a colour letter (without checking the flag).
 std::string_view color_escape(char color);

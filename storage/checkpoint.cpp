@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"
@@ -19,14 +20,34 @@ namespace {
 
 constexpr const wchar_t* kEndMarker = L"\r\n** End Stack Frames **\r\n\r\n";
 
-std::wstring read_checkpoint_file() {
+std::string read_checkpoint_bytes() {
     BasicFile file;
     file.open_read(kCheckpointFileName, true);
-    std::u16string units;
-    char16_t unit;
-    while (file.read(&unit, 2) == 2) units += unit;
+    std::string bytes;
+    char chunk[65536];
+    uint64_t n;
+    while ((n = file.read(chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
     file.close();
-    return u16_to_w_direct(units);
+    return bytes;
+}
+
+std::string checkpoint_path() {
+    char here[4096];
+    const std::string folder = getcwd(here, sizeof here) != nullptr ? here : ".";
+    return folder + "/" + w_to_a_direct(kCheckpointFileName);
+}
+
+// Ends the program on a file no check could even start on; without this, the first text reader to run
+// off its end would say "Unexpected end of string." and name nothing, whatever the command.
+[[noreturn]] void refuse_unreadable(const std::string& reason) {
+    fatal_error("The checkpoint file " + checkpoint_path() + " cannot be read: " + reason +
+                ".\nDeleting it abandons the unfinished computation.");
+}
+
+std::wstring header_start() {
+    std::wstring text(1, wchar_t(0xFEFF));
+    append_checkpoint_section_header(text, L"numbrook Checkpoint File - DO NOT EDIT!!!");
+    return text;
 }
 
 // Position just after the empty line that follows the end marker; null when there is none.
@@ -45,11 +66,38 @@ const wchar_t* end_of_hashed_text(const wchar_t* text) {
     return pos;
 }
 
+// The layout every later reader relies on, checked without those readers: the header section first,
+// the end marker, then a whole hash line.
+std::wstring readable_text() {
+    const std::string bytes = read_checkpoint_bytes();
+    if (bytes.empty()) refuse_unreadable("it is empty");
+    // A last odd byte is no character: the hash line before it says whether anything is missing.
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
+    // From its first rule on: a checkpoint written again after a resume has no byte-order mark and no
+    // line end before the rule.
+    const std::wstring start = header_start().substr(3);
+    const std::size_t rule = text.find_first_not_of(L"\xFEFF\r\n");
+    if (rule > 3 || text.compare(rule, start.size(), start) != 0 || text.find(wchar_t(0)) != std::wstring::npos)
+        refuse_unreadable("it does not begin as a checkpoint file of this program");
+    const wchar_t* end = end_of_hashed_text(text.c_str());
+    const std::wstring marker = kEndMarker;
+    if (end == nullptr) refuse_unreadable("it ends before its end marker (the file was cut short)");
+    const std::size_t hashed = std::size_t(end - text.c_str());
+    if (hashed < start.size() + marker.size() || text.compare(hashed - marker.size(), marker.size(), marker) != 0)
+        refuse_unreadable("its sections do not end in the end marker");
+    const std::wstring hash_label = L"Hash:\t";
+    if (text.size() < hashed + hash_label.size() + 64 || text.compare(hashed, hash_label.size(), hash_label) != 0)
+        refuse_unreadable("it ends before its hash line is whole (the file was cut short)");
+    return text;
+}
+
 void check_version(const Checkpoint& checkpoint) {
     const wchar_t* body = checkpoint.frames.empty() ? nullptr : checkpoint.frame_body(0);
-    std::wstring version;
-    if (body != nullptr) checkpoint_read_field(body, version);
-    if (body == nullptr || version != a_to_w_direct(program_version_text()))
+    const std::wstring line = L"Program Version: \t" + a_to_w_direct(program_version_text()) + L"\r\n";
+    if (body == nullptr || std::wcsncmp(body, line.c_str(), line.size()) != 0)
         fatal_error("Cannot resume computation. The version does not match.");
 }
 
@@ -129,14 +177,13 @@ std::string program_version_text() {
 
 Checkpoint::Checkpoint(bool load) {
     if (!load) {
-        std::wstring text(1, wchar_t(0xFEFF));
-        append_checkpoint_section_header(text, L"numbrook Checkpoint File - DO NOT EDIT!!!");
+        std::wstring text = header_start();
         append_field_w(text, L"Program Version: ", a_to_w_direct(program_version_text()));
         text += L"\r\n";
         push_text_frame(std::move(text));
         return;
     }
-    std::wstring text = read_checkpoint_file();
+    const std::wstring text = readable_text();
     const wchar_t* pos = text.c_str();
     std::wstring section;
     while ((pos = split_next_frame(pos, section)) != nullptr) push_text_frame(section);

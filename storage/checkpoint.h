@@ -29,10 +29,12 @@ struct nbg_CPR_frame {
 
     // Starts step `step` (nothing while loading): new checkpoint id, the old records dropped.
     void next_step(uint64_t step);
-    // Moves x into a new record named "nbr_checkpoint<id>_<n>_<name>.nsf" (its file renamed, read-only).
+    // Moves x into a new record named "nbr_checkpoint<id>_<n>_<name>.nsf" (its file renamed, read-only),
+    // its entry holding the check value of its words.
     SwapFloat* save_GFP(const wchar_t* name, uint64_t n, SwapFloat& x);
     // The next record of a loading frame, its file reopened through the descriptor. Every value is
-    // checked first: a record that could not have been written refuses the checkpoint.
+    // checked first: a record that could not have been written refuses the checkpoint, and words that
+    // no longer give the entry's check value end the program naming the number and its file.
     SwapFloat* process_GFP_loading(SwapDescriptor* descriptor);
     // Records again a number an earlier boundary saved (it must be in the pool).
     SwapFloat* process_GFP_running(SwapFloat* x);
@@ -86,6 +88,11 @@ public:
     // The whole file text of the frames: concatenation, end marker and hash line.
     std::wstring file_text() const;
 };
+
+// The check value a checkpoint entry keeps of a number's words, in one streaming pass: the words' hash
+// modulo 2^61-1 with a leading word 1 above the top, so that a word added or dropped on top changes it
+// too (a zero top word would leave the plain hash alone).
+uint64_t saved_words_check(const SwapFloat& x);
 
 // Refuses a checkpoint whose values could not have been written (a hash proves only that the file is
 // whole): prints the reason and ends the program with status 1, leaving every file in place.

@@ -5,11 +5,15 @@
 // A resumed run trusts nothing it reads back: the hash only proves the file is whole. Every stored value
 // is checked against what a write could have produced before anything uses it, and a value out of range
 // refuses the checkpoint with the reason (status 1, every file left in place).
+#include <memory>
 #include <string>
 
 #include "runtime/exception.h"
+#include "runtime/fatal.h"
+#include "runtime/hash.h"
 #include "runtime/strings.h"
 #include "storage/checkpoint.h"
+#include "storage/stream_kernels.h"
 #include "storage/swap_float.h"
 
 namespace {
@@ -87,7 +91,24 @@ bool valid_record_name(const std::wstring& file, uint64_t checkpoint_id) {
     return true;
 }
 
+// The record's own name: "SeriesP" of "nbr_checkpoint3_0_SeriesP.nsf" (the name is checked before).
+std::string record_name(const std::wstring& file) {
+    std::size_t at = file.find(L'_', 14);
+    at = file.find(L'_', at + 1);
+    return narrow(file.substr(at + 1, file.size() - at - 5));
+}
+
+// A private buffer: the session's work buffer may hold a caller's data across a boundary. 4 MiB keeps
+// the reads large enough to stream at the disks' pace.
+constexpr uint64_t kCheckBufferWords = uint64_t(1) << 19;
+
 }  // namespace
+
+uint64_t saved_words_check(const SwapFloat& x) {
+    if (x.L == 0) return 1;
+    const std::unique_ptr<uint64_t[]> buffer(new uint64_t[kCheckBufferWords]);
+    return nmd_hash_u64(x.swap_file, x.T, x.L, 1, buffer.get(), kCheckBufferWords, nullptr);
+}
 
 // ---- Opening ----
 
@@ -147,8 +168,10 @@ SwapFloat* nbg_CPR_frame::save_GFP(const wchar_t* record, uint64_t n, SwapFloat&
     auto kept = std::make_shared<SwapFloat>(std::move(x));
     kept->file = file;
     kept->rename_file(file, true);
+    kept->words_check = saved_words_check(*kept);
     text += file + L"\r\n";
     kept->append_fields(text);
+    append_field_i64_w(text, L"    hash:", int64_t(kept->words_check));
     saved.push_back(kept);
     return kept.get();
 }
@@ -157,6 +180,7 @@ SwapFloat* nbg_CPR_frame::process_GFP_running(SwapFloat* x) {
     if (x == nullptr || x->file.empty()) protocol_error("nbg_CPR_frame::process_GFP_running()", nullptr);
     text += x->file + L"\r\n";
     x->append_fields(text);
+    append_field_i64_w(text, L"    hash:", int64_t(x->words_check));
     const auto it = owner->pool.find(x->file);
     if (it == owner->pool.end())
         protocol_error("nbg_CPR_frame::process_GFP_running()",
@@ -175,12 +199,16 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     const int64_t L = ckpt_read_int(pos);
     const int64_t AL = ckpt_read_int(pos);
     const int64_t sign = ckpt_read_int(pos);
+    // Entries of earlier builds carry no check value of the words: they are another build's checkpoint.
+    if (line_label(pos) != L"    hash:") fatal_error("Cannot resume computation. The version does not match.");
+    const int64_t check = ckpt_read_int(pos);
 
     const std::string where = " of " + narrow(name) + " (" + narrow(file) + ")";
     if (entry != file || !valid_record_name(file, owner->checkpoint_id))
         refuse_checkpoint("a number file name" + where + " is not one this program writes.");
     if (AL < 0 || uint64_t(AL) > kMaxStoredWords || L < 0 || L > AL || T < 0 || T % 8 != 0 || T / 8 > AL - L ||
-        exp < -kMaxStoredExponent || exp > kMaxStoredExponent || (sign != 0 && sign != 1))
+        exp < -kMaxStoredExponent || exp > kMaxStoredExponent || (sign != 0 && sign != 1) || check < 0 ||
+        uint64_t(check) >= kM61)
         refuse_checkpoint("the size, position or sign of a number" + where + " is out of range.");
     if (owner->pool.count(file) != 0)
         protocol_error("nbg_CPR_frame::process_GFP_loading()", "Frame::process_GFP_loading(): Naming Conflict.");
@@ -195,6 +223,16 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     number->AL = uint64_t(AL);
     number->sign = uint8_t(sign);
     number->owned = 1;
+    number->words_check = uint64_t(check);
+    // The hash of the checkpoint file says nothing of the number files: a changed word would resume into
+    // wrong digits. Nothing is deleted, so restoring the file and starting again resumes.
+    if (saved_words_check(*number) != number->words_check) {
+        number->owned = 0;
+        fatal_error("Cannot resume computation. The saved number " + record_name(file) + narrow(L" of ") +
+                    narrow(name) + " in the file " + narrow(file) +
+                    " has changed since it was saved.\nEvery file is kept: restore that file and start again "
+                    "to resume. Deleting the checkpoint file abandons the unfinished computation.");
+    }
     saved.push_back(number);
     owner->pool.emplace(file, number);
     return number.get();

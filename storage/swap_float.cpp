@@ -42,6 +42,7 @@ SwapFloat& SwapFloat::operator=(SwapFloat&& other) noexcept {
     owner = std::move(other.owner);
     owned = other.owned;
     file.swap(other.file);
+    words_check = other.words_check;
     other.L = 0;
     other.exp = 0;
     other.AL = 0;

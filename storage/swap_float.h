@@ -28,6 +28,7 @@ public:
     std::unique_ptr<SwapFile> owner;
     uint8_t owned = 1;
     std::wstring file;              // name recorded when a checkpoint saves the number
+    uint64_t words_check = 0;       // check value of the words, set when a checkpoint saves the number
 
     SwapFloat() = default;
     SwapFloat(const SwapFloat&) = delete;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "bignum/newton_rcp.h"
-#include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
@@ -19,11 +18,6 @@ using nof_cdi_GFP::Transform;
 using nof_cdi_GFP::TransformPlan;
 
 namespace swap_newton {
-
-uint64_t align_up(uint64_t bytes) {
-    const uint64_t a = nb::this_build().alignment;
-    return (bytes + a - 1) / a * a;
-}
 
 void cut_top(SwapFloat& y, uint64_t n) {
     if (y.L <= n) return;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "runtime/align.h"
 #include "runtime/status_line.h"
 #include "storage/swap_float.h"
 
@@ -23,7 +24,7 @@ SwapFloat nbm_div_t9_S(const SwapContext& ctx, const wchar_t* name, const SwapFl
 namespace swap_newton {
 
 // Byte sizes of the in-memory layouts, rounded up to the build's alignment unit.
-uint64_t align_up(uint64_t bytes);
+using nb::align_up;
 // Keeps the top n words by skipping the lower ones in the file.
 void cut_top(SwapFloat& y, uint64_t n);
 // Adds one unit at the lowest stored word; a carry out of the top ends the program with `message`.

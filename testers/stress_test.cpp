@@ -7,6 +7,7 @@
 
 #include "bignum/convolution_descriptors.h"
 #include "fft/fft_twiddles.h"
+#include "runtime/align.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/hash.h"
@@ -19,7 +20,7 @@ namespace {
 
 const StressAlgorithms* installed_algorithms = nullptr;
 
-uint64_t round32(uint64_t x) { return (x + 31) & ~uint64_t(31); }
+using nb::round32;
 
 template <typename T>
 T* align32(void* p) {

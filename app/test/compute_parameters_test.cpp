@@ -531,6 +531,17 @@ TEST_F(ParametersFileDeathTest, RestoredValuesAreCheckedLikeTheSetters) {
         {{{L"mode              :", L"7"}}, "Invalid Checkpoint"},
         {{{L"algorithm         :", L"5"}}, "Invalid Checkpoint"},
         {{{L"p                 :", L"4"}}, "Invalid Checkpoint"},
+        // More digits than the stored precision holds (50,000,000 digits: p 2,595,258 words, which holds
+        // up to 50,000,013 digits), with the hexadecimal count kept or turned off.
+        {{{L"dec               :", L"1000000000000000"}}, "Invalid Checkpoint"},
+        {{{L"dec               :", L"1000000000000000"}, {L"hex               :", L"0"}}, "Invalid Checkpoint"},
+        {{{L"dec               :", L"50000014"}}, "Invalid Checkpoint"},
+        // 10^15 digits with the precision and hexadecimal count forged to match: beyond the constant's
+        // largest, which making the constant would clip instead of refusing.
+        {{{L"dec               :", L"1000000000000000"},
+          {L"hex               :", L"830482023721841"},
+          {L"p                 :", L"51905126482617"}},
+         "Invalid Checkpoint"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.message);
@@ -541,5 +552,12 @@ TEST_F(ParametersFileDeathTest, RestoredValuesAreCheckedLikeTheSetters) {
 
 TEST_F(ParametersFileDeathTest, UntouchedSectionReadsBack) {
     write_section_with({});
+    EXPECT_EXIT(read_back(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ParametersFileDeathTest, DigitsTheStoredPrecisionHoldsReadBack) {
+    write_section_with({{L"dec               :", L"50000013"}});
+    EXPECT_EXIT(read_back(), testing::ExitedWithCode(0), "");
+    write_section_with({{L"dec               :", L"1000"}, {L"hex               :", L"0"}});
     EXPECT_EXIT(read_back(), testing::ExitedWithCode(0), "");
 }

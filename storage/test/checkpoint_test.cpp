@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -152,6 +154,49 @@ TEST_F(CheckpointFileDeathTest, AnotherBuildsCheckpointIsRefusedBeforeTheHash) {
             Checkpoint loaded(true);
         },
         ::testing::ExitedWithCode(1), "Cannot resume computation. The version does not match.");
+}
+
+TEST_F(CheckpointFileDeathTest, AFileNoReaderCanStartOnIsNamedAndKept) {
+    {
+        Checkpoint cp(false);
+        cp.push_text_frame(sample_section());
+        cp.write();
+    }
+    const std::string good = file_bytes(kFile);
+    const std::size_t hash_line = good.size() - 2 * std::string("Hash:\t\r\n").size() - 2 * 64;
+    struct Row {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"empty", "", "it is empty"},
+        {"cut in the middle", good.substr(0, good.size() / 4 * 2), "it ends before its end marker"},
+        {"cut inside the hash line", good.substr(0, hash_line + 2 * 20), "it ends before its hash line is whole"},
+        {"garbage", std::string("\x13\x9a\x00\x41*=\n\x07", 8) + std::string(500, '\xc3'),
+         "it does not begin as a checkpoint file of this program"},
+        {"another text", units_to_bytes(L"\xFEFF\r\n== notes ==\r\n** End Stack Frames **\r\n\r\n"),
+         "it does not begin as a checkpoint file of this program"},
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    for (const Row& row : rows) {
+        put_file_bytes(kFile, row.bytes);
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Checkpoint cp(true);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("The checkpoint file ") + here + "/numbrook Checkpoint File.txt cannot be read: " +
+                row.reason + ".*\n.*Deleting it abandons the unfinished computation.")
+            << row.what;
+        EXPECT_EQ(file_bytes(kFile), row.bytes) << row.what;
+    }
+    // One stray byte after a whole hash line is no damage: the file loads as before.
+    put_file_bytes(kFile, good + "x");
+    Checkpoint loaded(true);
+    EXPECT_EQ(loaded.frame_count(), 2u);
 }
 
 TEST(CheckpointText, IntegerFieldsReadSignedAndEmpty) {

@@ -28,6 +28,7 @@ struct RunMemory {
     AllocationHeap heap{};
     bool heap_made = false;
     void* tables_buffer = nullptr;
+    TwiddleTables tables{};
     const int exceptions_at_start = std::uncaught_exceptions();
     ~RunMemory() {
         if (!is_null_or_empty(tables_buffer)) heap_free(tables_buffer);
@@ -118,10 +119,75 @@ void print_cpu_figures(const ComputeSession& session) {
     Console::println("\n", 'w');
 }
 
+
+// The heap of ML bytes and more, the twiddle tables and swap mode's I/O buffers, bound to the session.
+void reserve_memory(ComputeParameters& params, RunMemory& memory, ComputeSession& session) {
+    const uint64_t unit = nb::this_build().alignment;
+    print_step("Reserving Working Memory...         ", "Reserving Working Memory", session);
+    const uint64_t heap_bytes = params.ML + 1048576 + unit;
+    AllocationHeap::create(&memory.heap, nullptr, heap_bytes);
+    memory.heap_made = true;
+    Console::println(format_u64_bytes(heap_bytes), 'G');
+    Console::apply_color('w');
+
+    print_step("Constructing Twiddle Tables...      ", "Constructing Twiddle Tables", session);
+    const uint64_t bits = (params.p + 100) * 128;
+    memory.tables_buffer = heap_alloc_or_empty(nullptr, twiddle_tables_bytes(bits), unit);
+    advise_huge_pages(memory.tables_buffer, twiddle_tables_bytes(bits));
+    if (!is_null_or_empty(memory.tables_buffer))
+        build_twiddle_tables(memory.tables, static_cast<char*>(memory.tables_buffer), bits);
+    Console::println(format_u64_bytes(params.memTW), 'G');
+    Console::apply_color('w');
+
+    print_step("Allocating I/O Buffers...           ", "Allocating I/O Buffers", session);
+    if (params.mode != 0) params.swap_config.allocate_buffers(nullptr);
+    Console::println(format_u64_bytes(params.memIO), params.memIO == 0 ? 'g' : 'G');
+    Console::apply_color('w');
+
+    const uintptr_t base = reinterpret_cast<uintptr_t>(memory.heap.base);
+    char* work = reinterpret_cast<char*>((base + unit - 1) & ~uintptr_t(unit - 1));
+    session.bind_memory(&memory.tables, &memory.heap, work);
+}
+
+// The constant's driver, in memory or in swap mode, and the closing figures of the session.
+void compute(ComputeParameters& params, ComputeSession& session, const WallTime& start) {
+    Console::print("\n");
+    Console::println("Begin Computation:\n");
+    EventLog::add_event(&session.event_log, "Begin Computation");
+
+    session.stopwatch.start();
+    if (params.mode == 0)
+        params.constant->run_B(params.algorithm, session);
+    else
+        params.constant->run_S(params.algorithm, session);
+
+    session.total_time = seconds_between(get_wall_time(), start);
+    session.time_end = a_to_w_direct(current_date_text());
+    session.timer_samples.record();
+    EventLog::add_event(&session.event_log, "End Computation");
+}
+
+// The console summary and the validation file; returns the computation time in seconds.
+double report(const ComputeParameters& params, const ComputeSession& session, bool resumed, char* last_digits) {
+    print_times(session, resumed);
+    print_cpu_figures(session);
+    Console::print("Last Digits:  ");
+    params.print_constant_name();
+    Console::print("\n");
+    print_last_digits(session);
+    Console::print("\n");
+    const DigitResults& digits = session.digits;
+    if (last_digits != nullptr) std::memcpy(last_digits, digits.last_digits, sizeof digits.last_digits);
+    print_system_info(session);
+    write_validation_file(build_validation_text(session, !resumed));
+    return session.stopwatch.wall_seconds;
+}
+
 }  // namespace
 
 void print_last_digits(const ComputeSession& session) {
-    for (const LastDigitsRow& row : last_digit_rows(session.dec, session.last_digits_start, session.last_digits)) {
+    const DigitResults& digits = session.digits;
+    for (const LastDigitsRow& row : last_digit_rows(session.dec, digits.last_digits_start, digits.last_digits)) {
         for (std::size_t g = 0; g < row.digits.size(); g += 10) {
             Console::print(row.digits.substr(g, 10), 'Y');
             Console::apply_color('w');
@@ -163,7 +229,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     const bool resumed = loaded != nullptr;
     if (!resumed) write_checkpoint_section(fresh);
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
-    ComputeSession session(session_settings(), checkpoint);
+    ComputeSession session(session_settings(), planned_resources(), checkpoint);
     print_header(*this);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
@@ -177,66 +243,10 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
     Console::print("\n");
 
-    const uint64_t unit = nb::this_build().alignment;
     RunMemory memory;
-    print_step("Reserving Working Memory...         ", "Reserving Working Memory", session);
-    const uint64_t heap_bytes = ML + 1048576 + unit;
-    AllocationHeap::create(&memory.heap, nullptr, heap_bytes);
-    memory.heap_made = true;
-    Console::println(format_u64_bytes(heap_bytes), 'G');
-    Console::apply_color('w');
-
-    print_step("Constructing Twiddle Tables...      ", "Constructing Twiddle Tables", session);
-    const uint64_t bits = (p + 100) * 128;
-    TwiddleTables tables{};
-    memory.tables_buffer = heap_alloc_or_empty(nullptr, twiddle_tables_bytes(bits), unit);
-    advise_huge_pages(memory.tables_buffer, twiddle_tables_bytes(bits));
-    if (!is_null_or_empty(memory.tables_buffer))
-        build_twiddle_tables(tables, static_cast<char*>(memory.tables_buffer), bits);
-    Console::println(format_u64_bytes(memTW), 'G');
-    Console::apply_color('w');
-    session.tables = &tables;
-
-    print_step("Allocating I/O Buffers...           ", "Allocating I/O Buffers", session);
-    if (mode != 0) swap_config.allocate_buffers(nullptr);
-    Console::println(format_u64_bytes(memIO), memIO == 0 ? 'g' : 'G');
-    Console::apply_color('w');
-
-    char* base = memory.heap.base;
-    char* scratch = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + unit - 1) & ~uintptr_t(unit - 1));
-    session.heap = &memory.heap;
-    session.mul = MulParams{&tables, scratch, ML, tds};
-    session.swap.tables = &tables;
-    session.swap.buffer = scratch;
-    session.swap.buffer_bytes = ML;
-    session.swap.threads = tds;
-    session.swap.status = &session.status;
-    Console::print("\n");
-    Console::println("Begin Computation:\n");
-    EventLog::add_event(&session.event_log, "Begin Computation");
-
-    session.stopwatch.start();
-    if (mode == 0)
-        constant->run_B(algorithm, session);
-    else
-        constant->run_S(algorithm, session);
-
-    session.total_time = seconds_between(get_wall_time(), start);
-    session.time_end = a_to_w_direct(current_date_text());
-    session.timer_samples.record();
-    EventLog::add_event(&session.event_log, "End Computation");
-
-    print_times(session, resumed);
-    print_cpu_figures(session);
-    Console::print("Last Digits:  ");
-    print_constant_name();
-    Console::print("\n");
-    print_last_digits(session);
-    Console::print("\n");
-    if (last_digits != nullptr) std::memcpy(last_digits, session.last_digits, sizeof session.last_digits);
-    print_system_info(session);
-    write_validation_file(build_validation_text(session, !resumed));
-    const double seconds = session.stopwatch.wall_seconds;
+    reserve_memory(*this, memory, session);
+    compute(*this, session, start);
+    const double seconds = report(*this, session, resumed, last_digits);
     // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
     if (mode != 0) {
         checkpoint->clear();

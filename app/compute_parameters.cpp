@@ -3,9 +3,6 @@
 #include <limits>
 
 #include "constants/constant_registry.h"
-#include "fft/fft_transform.h"
-#include "fft_table/tfft_transform.h"
-#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
@@ -15,7 +12,6 @@
 #include "session/compute_session.h"
 #include "storage/checkpoint.h"
 #include "vst/vst_tables.h"
-#include "vst/vst_transform.h"
 
 namespace {
 
@@ -30,43 +26,24 @@ bool too_small_to_compress(uint64_t dec, uint64_t hex) { return dec <= 1048575 |
 
 }  // namespace
 
-// Everything a refused setting must give back.
-struct ComputeParametersState {
-    int32_t algorithm, mode;
-    uint64_t p, dec, hex, tds, ML, memTW, memIO, Osize, Msize, Fsize;
-    int64_t digits_per_file;
-
-    explicit ComputeParametersState(const ComputeParameters& c)
-        : algorithm(c.algorithm), mode(c.mode), p(c.p), dec(c.dec), hex(c.hex), tds(c.tds), ML(c.ML),
-          memTW(c.memTW), memIO(c.memIO), Osize(c.Osize), Msize(c.Msize), Fsize(c.Fsize),
-          digits_per_file(c.digits_per_file) {}
-
+// A refused setting gives every value back; the constant's precision follows p.
+class ComputeParametersState {
+public:
+    explicit ComputeParametersState(const ComputeParameters& c) : values_(c) {}
+    uint64_t dec() const { return values_.dec; }
     void restore(ComputeParameters& c) const {
-        c.algorithm = algorithm;
-        c.mode = mode;
-        c.p = p;
-        c.dec = dec;
-        c.hex = hex;
-        c.tds = tds;
-        c.ML = ML;
-        c.memTW = memTW;
-        c.memIO = memIO;
-        c.Osize = Osize;
-        c.Msize = Msize;
-        c.Fsize = Fsize;
-        c.digits_per_file = digits_per_file;
-        c.constant->update_for_precision(p);
+        static_cast<ComputeValues&>(c) = values_;
+        c.constant->update_for_precision(c.p);
     }
+
+private:
+    const ComputeValues values_;
 };
 
 ComputeParameters::~ComputeParameters() { delete constant; }
 
 void ComputeParameters::init_defaults() {
-    // Every estimate and product goes through the multiplication engines: they must be known first.
-    register_fft_engines();
-    register_table_fft_engines();
-    register_vst_engines();
-    register_hnt_engines();
+    // Every estimate goes through the multiplication engines, which the program's entry registers.
     delete constant;
     constant = nullptr;
     path.clear();
@@ -190,7 +167,7 @@ const char* ComputeParameters::finish_digit_setting(uint64_t old_dec) {
 const char* ComputeParameters::set_dec(uint64_t value) {
     ComputeParametersState old(*this);
     set_dec_unchecked(value);
-    const char* error = finish_digit_setting(old.dec);
+    const char* error = finish_digit_setting(old.dec());
     if (error != nullptr) old.restore(*this);
     return error;
 }
@@ -202,7 +179,7 @@ const char* ComputeParameters::set_hex(uint64_t value) {
     }
     ComputeParametersState old(*this);
     set_hex_unchecked(value);
-    const char* error = finish_digit_setting(old.dec);
+    const char* error = finish_digit_setting(old.dec());
     if (error != nullptr) old.restore(*this);
     return error;
 }
@@ -297,10 +274,15 @@ SessionSettings ComputeParameters::session_settings() {
     s.mode = mode;
     s.path = path;
     s.digits_per_file = digits_per_file;
-    s.memory_bytes = ML;
-    s.tds = tds;
-    s.swap_config = &swap_config;
     return s;
+}
+
+RunResources ComputeParameters::planned_resources() {
+    RunResources r;
+    r.threads = tds;
+    r.work_bytes = ML;
+    r.swap_space = &swap_config;
+    return r;
 }
 
 void ComputeParameters::constant_names(std::string& short_name, std::string& long_name,

@@ -12,16 +12,17 @@
 
 class Checkpoint;
 class nbr_Constant;
+struct RunResources;
 struct SessionSettings;
 
 inline constexpr double kLog16Of10 = 0.8304820237218407;
 inline constexpr uint64_t kMaxThreads = 256;
 inline constexpr const char* kParameterOutOfRange = "Parameter out of range";
 
-class ComputeParameters {
-public:
+// The values that define a computation: one copyable record, so that a setter refusing a value gives every
+// field back by restoring a copy.
+struct ComputeValues {
     int32_t constant_id = 3;
-    nbr_Constant* constant = nullptr;  // owned
     uint64_t param = 2;
     int32_t algorithm = 0;
     int32_t mode = 0;  // 0 in memory, 1 swap mode
@@ -32,7 +33,6 @@ public:
     int64_t digits_per_file = 0;
     uint64_t tds = 1;
     uint64_t minIO = 262144;
-    RaidDescriptor swap_config;
     uint64_t memory_cap = 0;  // not saved in checkpoints
     uint64_t ML = 0;
     uint64_t memTW = 0;
@@ -40,6 +40,14 @@ public:
     uint64_t Osize = 0;
     uint64_t Msize = 0;
     uint64_t Fsize = 0;
+
+    bool operator==(const ComputeValues&) const = default;
+};
+
+class ComputeParameters : public ComputeValues {
+public:
+    nbr_Constant* constant = nullptr;  // owned
+    RaidDescriptor swap_config;
 
     ComputeParameters() = default;
     ComputeParameters(const ComputeParameters&) = delete;
@@ -89,8 +97,11 @@ public:
     void print_algorithm_name() const;
     void print_algorithm_description() const;
 
-    // What the run's session copies; it records the swap space's peak use in swap_config.
+    // What the run's session copies.
     SessionSettings session_settings();
+    // The run's threads, work buffer size and swap space (which records its peak use), before any memory
+    // is reserved.
+    RunResources planned_resources();
 
     std::wstring checkpoint_section() const;
     void write_checkpoint_section(Checkpoint& checkpoint) const;

@@ -5,31 +5,23 @@
 #include "app/command_args.h"
 #include "app/command_dispatch.h"
 #include "app/resume.h"
-#include "fft/fft_transform.h"
-#include "fft_table/tfft_transform.h"
-#include "hnt/hnt_transform.h"
 #include "runtime/console.h"
 #include "runtime/cpu_features.h"
 #include "runtime/exception.h"
 #include "runtime/exit_signals.h"
 #include "runtime/file_atomic.h"
-#include "vst/vst_transform.h"
 
 namespace nb {
 
 namespace {
 
-int32_t start_and_dispatch(int argc, char** argv) {
+int32_t start_and_dispatch(int argc, char** argv, void (*bind_engines)()) {
     install_exit_signal_handlers();
     Console::print("\n", ' ');
     // Runs before anything compiled above the baseline, so a machine without the build's features
     // gets a warning instead of a crash.
     check_required_features();
-    // The transform engines plug into the multiplication descriptors of this build.
-    register_fft_engines();
-    register_table_fft_engines();
-    register_vst_engines();
-    register_hnt_engines();
+    bind_engines();
     if (resume_from_checkpoint()) return 0;
     CommandArgs args(argc, argv);
     return dispatch_command(args);
@@ -44,10 +36,10 @@ void report_std_exception(const std::exception& e) {
 }  // namespace
 
 // An error that reaches this point ended the run unfinished, so its status is 1.
-int program_main(int argc, char** argv) {
+int program_main(int argc, char** argv, void (*bind_engines)()) {
     int32_t status = 1;
     try {
-        status = start_and_dispatch(argc, argv);
+        status = start_and_dispatch(argc, argv, bind_engines);
     } catch (const nm_exception& e) {
         if (!e.reported) e.print();
         status = 1;

@@ -2,7 +2,9 @@
 
 namespace nb {
 
-// The computation program's entry: start-up order, command dispatch, exit status.
-int program_main(int argc, char** argv);
+// The computation program's entry: start-up order, command dispatch, exit status. bind_engines plugs the
+// composition's transform engines into the multiplication descriptors; it runs once, after the processor
+// check and before anything computes.
+int program_main(int argc, char** argv, void (*bind_engines)());
 
 }  // namespace nb

@@ -50,21 +50,23 @@ void append_machine(std::wstring& t, const ComputeSession& s) {
 }
 
 void append_settings(std::wstring& t, const ComputeSession& s) {
+    const RunResources& r = s.resources;
     line(t, L"Program Version:       ", w(std::string("0.6.7 Build 9457 (Linux - ") + nb::this_build().name + ")"));
     line(t, L"Constant:              ", w(s.long_name));
     line(t, L"Algorithm:             ", w(s.algorithm_name));
     t += L"\r\n";
     line(t, L"Decimal Digits:        ", grouped(s.dec));
     line(t, L"Hexadecimal Digits:    ", s.hex == 0 ? std::wstring(L"Disabled") : grouped(s.hex));
-    line(t, L"Threading Mode:        ", grouped(s.tds) + L" threads");
+    line(t, L"Threading Mode:        ", grouped(r.threads) + L" threads");
     line(t, L"Computation Mode:      ", s.mode == 0 ? L"Ram Only" : L"Swap Mode");
     line(t, L"Working Memory:        ",
-         grouped(s.memory_bytes) + L" bytes  ( " + format_u64_bytes_rounded_w(s.memory_bytes, kRoundDown) + L" )");
-    uint64_t disk = s.mode == 0 || s.peak_source == nullptr ? 0 : s.peak_source->peak_bytes;
+         grouped(r.work_bytes) + L" bytes  ( " + format_u64_bytes_rounded_w(r.work_bytes, kRoundDown) + L" )");
+    uint64_t disk = s.mode == 0 || r.swap_space == nullptr ? 0 : r.swap_space->peak_bytes;
     line(t, L"Logical Disk Usage:    ", grouped(disk) + L" bytes  ( " + format_u64_bytes_rounded_w(disk, kRoundDown) + L" )");
-    if (s.mode == 1 && s.swap.descriptor != nullptr) {
+    if (s.mode == 1 && r.swap_space != nullptr) {
         t += L"\r\n";
-        static_cast<const RaidDescriptor*>(s.swap.descriptor)->config.write_checkpoint_section(t, *s.swap.descriptor);
+        const auto* raid = static_cast<const RaidDescriptor*>(r.swap_space);
+        raid->config.write_checkpoint_section(t, *raid);
         t += L"\r\n";
     }
 }
@@ -87,8 +89,9 @@ void append_times(std::wstring& t, const ComputeSession& s, bool complete) {
 }
 
 void append_digits(std::wstring& t, const ComputeSession& s) {
+    const DigitResults& d = s.digits;
     t += L"Last Digits:\r\n";
-    for (const LastDigitsRow& row : last_digit_rows(s.dec, s.last_digits_start, s.last_digits)) {
+    for (const LastDigitsRow& row : last_digit_rows(s.dec, d.last_digits_start, d.last_digits)) {
         for (std::size_t g = 0; g < row.digits.size(); g += 10) {
             t += w(row.digits.substr(g, 10));
             if (g + 10 <= row.digits.size()) t += L" ";
@@ -96,10 +99,10 @@ void append_digits(std::wstring& t, const ComputeSession& s) {
         t += row.digits.size() == 50 ? L" :  " + grouped(row.count) + L"\r\n" : L"\r\n";
     }
     t += L"\r\n";
-    line(t, L"Dec Counts: ", counts(s.dec_counts, 10));
-    if (s.hex != 0) line(t, L"Hex Counts: ", counts(s.hex_counts, 16));
+    line(t, L"Dec Counts: ", counts(d.dec_counts, 10));
+    if (s.hex != 0) line(t, L"Hex Counts: ", counts(d.hex_counts, 16));
     t += L"\r\n";
-    line(t, L"Binary Hash: Floor(bin * 10^dec) mod (2^61 - 1) = ", std::to_wstring(s.binary_hash));
+    line(t, L"Binary Hash: Floor(bin * 10^dec) mod (2^61 - 1) = ", std::to_wstring(d.binary_hash));
     t += L"\r\n";
 }
 

@@ -15,7 +15,8 @@ uint64_t* DriverContext::words(uint64_t count) const {
 void* DriverContext::bytes(uint64_t count) const { return heap_alloc_or_empty(heap, count, 32); }
 
 DriverContext driver_context(ComputeSession& s) {
-    return {s.tables, s.p, s.tds, &s.status, s.heap, &s.event_log};
+    const RunResources& r = s.resources;
+    return {r.tables, s.p, r.threads, &s.status, r.heap, &s.event_log};
 }
 
 void bind_new(const DriverContext& ctx, BigFloat& x, uint64_t words) {

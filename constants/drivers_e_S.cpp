@@ -9,7 +9,7 @@
 
 void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
     const WallTime t0 = get_wall_time();
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     StepFrame frame(session, L"nbf_E_Taylor_S()", 0, 2);
     SwapFloat P, Q, x;
     if (frame.runs(0)) {

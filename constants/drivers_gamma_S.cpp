@@ -25,7 +25,7 @@ constexpr const wchar_t* kFrame = L"nbf_EulerGamma_BM_S()";
 
 // T and Q' = Q (R + Q^2) of the A/B series: A/B = T / Q'. S = Q^2 and RpS = R + S stay for the caller.
 void sum_ab(ComputeSession& session, int32_t k, SwapFloat& T, SwapFloat& Q, SwapFloat& S, SwapFloat& RpS) {
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     const uint64_t p = session.p;
     StepReport step(session);
     step.open("Summing Series A and B...  ", "Summing Series A and B", nullptr);
@@ -50,7 +50,7 @@ void sum_ab(ComputeSession& session, int32_t k, SwapFloat& T, SwapFloat& Q, Swap
 SwapFloat divide_ab(ComputeSession& session, const SwapFloat& T, const SwapFloat& Q) {
     StepReport phase(session);
     phase.newton("Division...", "Division");
-    SwapFloat x = nbm_div_t9_S(session.swap, L"nbr_SeriesAB.sf", T, Q, session.p);
+    SwapFloat x = nbm_div_t9_S(session.swap_context(), L"nbr_SeriesAB.sf", T, Q, session.p);
     phase.finish();
     return x;
 }
@@ -141,7 +141,7 @@ void nbf_EulerGamma_BMR_S(ComputeSession& session, int32_t k) {
 
 SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const SwapFloat& A, const SwapFloat& S,
                                       const SwapFloat& R, uint64_t p2) {
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     StepFrame frame(session, L"nbf_EulerGamma_BMR_series_C()", 0, 1);
     SwapFloat r, Q;
     if (frame.runs(0)) {

@@ -23,7 +23,7 @@ namespace {
 // L1 = Q Qn -/+ P, L2 = Q Qd from the series sums.
 void sum_series(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,
                 SwapFloat& L1, SwapFloat& L2) {
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     StepReport step(session);
     step.open("Summing Series...  ", "Summing Series", nullptr);
     const SeriesPartitionPlan plan = plan_partitions(series, session.p, 1.0);
@@ -44,7 +44,7 @@ void sum_series(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool s
 uint64_t hashed(ComputeSession& session, const char* label, const SwapFloat& x) {
     StatusScope scope(&session.status);
     scope.push(label, 'W', kRedrawWhenDue);
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     return nmd_hash_u64(x.swap_file, x.T, x.L, 0, static_cast<uint64_t*>(ctx.buffer), ctx.buffer_bytes / 8,
                         &session.status);
 }
@@ -67,7 +67,7 @@ void verify_product(ComputeSession& session, const SwapFloat& A, const SwapFloat
 void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,
               uint64_t c) {
     const WallTime t0 = get_wall_time();
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     const uint64_t p = session.p;
     StepFrame frame(session, L"nbf_Pi_S()", 0, 4);
     SwapFloat L1, L2, L3;

@@ -18,9 +18,9 @@ void combine(ComputeSession& session, SwapFloat& out, const SwapFloat& a, const 
     StepReport phase(session);
     phase.label("Adding: ");
     if (subtract)
-        SwapFloatO::sub(out, session.swap, nullptr, a, b, session.p);
+        SwapFloatO::sub(out, session.swap_context(), nullptr, a, b, session.p);
     else
-        SwapFloatO::add(out, session.swap, nullptr, a, b, session.p);
+        SwapFloatO::add(out, session.swap_context(), nullptr, a, b, session.p);
     phase.scope().clear();
 }
 
@@ -101,7 +101,7 @@ void nbf_Constant_SS_P2B3_Type0(ComputeSession& session, const nb_BSS_P2B3_Type0
 // (1334025 P + 469137217 Q) / (512265600 Q) = 469137217/512265600 + (P/Q)/384.
 void nbf_Catalan_Huvent_S(ComputeSession& session) {
     const WallTime t0 = get_wall_time();
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     const uint64_t p = session.p;
     StepFrame frame(session, L"nbf_Catalan_Huvent_S()", 0, 2);
     SwapFloat QP, Qd, x;

@@ -10,7 +10,7 @@ namespace {
 
 // x = sqrt(n) to p words; for the golden ratio (n = 5) then (x + 1) / 2.
 void compute(ComputeSession& session, SwapFloat& x, uint64_t n, bool golden) {
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     StepReport phase(session);
     phase.newton("InvSqrt...", "InvSqrt");
     x = nbm_invsqrt_udw_S(ctx, L"nbr_invsqrt.sf", n, session.p);

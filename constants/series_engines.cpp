@@ -56,7 +56,7 @@ uint64_t inside(uint64_t m, uint64_t a, uint64_t b) { return m <= a ? a + 1 : m 
 template <class Member>
 void split_range(const Member& member, ComputeSession& session, const Numbers<Member::N>& out, int32_t depth,
                  uint64_t a, uint64_t b, StatusLine* line) {
-    if (member.leaf(&session.event_log, session.swap, out, a, b)) return;
+    if (member.leaf(&session.event_log, session.swap_context(), out, a, b)) return;
     const uint64_t m = member.split(a, b);
     StepFrame frame(session, Member::kFrame, member.recorded_depth(depth), 2);
     Numbers<Member::N> left{}, right{};
@@ -64,7 +64,7 @@ void split_range(const Member& member, ComputeSession& session, const Numbers<Me
     bsr::halves_in_turn(
         steps, line, [&] { split_range(member, session, out, depth + 1, a, m, line); },
         [&] { split_range(member, session, out, depth + 1, m, b, line); },
-        [&] { member.merge(session.swap, out, left, right, a, m); });
+        [&] { member.merge(session.swap_context(), out, left, right, a, m); });
 }
 
 template <class Series>
@@ -207,7 +207,7 @@ struct LoopSum {
     const char* label = Member::kLabel;
 
     void evaluate(const SeriesPartition& part, uint64_t, bool) { member.evaluate(session, st.values, part, line); }
-    void fold(const SeriesPartition& part, StatusScope&) { member.fold(session.swap, st.outs, st.part, st.sums, part); }
+    void fold(const SeriesPartition& part, StatusScope&) { member.fold(session.swap_context(), st.outs, st.part, st.sums, part); }
 };
 
 // The in-memory tail, then partitions K-1 .. first out of core.
@@ -238,7 +238,7 @@ struct PqrPartitions : MemberBase<nb_BSS_P2B3_Type0> {
     static constexpr std::array<const wchar_t*, S> kSums{L"P1", L"Q1"};
     static constexpr std::array<const wchar_t*, V> kParts{L"P0", L"Q0", L"R0"};
     uint64_t start(ComputeSession& s, const SeriesPartitionPlan& plan, uint64_t first, const Numbers<S>& o) const {
-        return S_PSR_Start(series, &s.event_log, s.swap, plan, first, *o[0], *o[1]);
+        return S_PSR_Start(series, &s.event_log, s.swap_context(), plan, first, *o[0], *o[1]);
     }
     void evaluate(ComputeSession& s, const Numbers<V>& v, const SeriesPartition& part, StatusLine* line) const {
         S_BSR(series, s, *v[0], *v[1], *v[2], 0, part.start, part.end, line);
@@ -257,7 +257,7 @@ struct BbpPartitions : MemberBase<nb_BSS_P2B2_BBP> {
     static constexpr std::array<const wchar_t*, S> kSums{L"P1", L"Q1"};
     static constexpr std::array<const wchar_t*, V> kParts{L"P0", L"Q0"};
     uint64_t start(ComputeSession& s, const SeriesPartitionPlan& plan, uint64_t first, const Numbers<S>& o) const {
-        return S_PSR_Start(series, &s.event_log, s.swap, plan, first, *o[0], *o[1]);
+        return S_PSR_Start(series, &s.event_log, s.swap_context(), plan, first, *o[0], *o[1]);
     }
     void evaluate(ComputeSession& s, const Numbers<V>& v, const SeriesPartition& part, StatusLine*) const {
         S_BSR(series, s, *v[0], *v[1], 0, part.start, part.end);
@@ -276,7 +276,7 @@ struct AbPartitions : MemberBase<Series_EulerGamma_BM_AB> {
     static constexpr std::array<const wchar_t*, S> kSums{L"Q1", L"R1", L"T1"};
     static constexpr std::array<const wchar_t*, V> kParts{L"P0", L"Q0", L"R0", L"T0"};
     uint64_t start(ComputeSession& s, const SeriesPartitionPlan& plan, uint64_t first, const Numbers<S>& o) const {
-        return S_PSR_Start(series, &s.event_log, s.swap, plan, first, *o[0], *o[1], *o[2]);
+        return S_PSR_Start(series, &s.event_log, s.swap_context(), plan, first, *o[0], *o[1], *o[2]);
     }
     void evaluate(ComputeSession& s, const Numbers<V>& v, const SeriesPartition& part, StatusLine* line) const {
         S_BSR(series, s, *v[0], *v[1], *v[2], *v[3], 0, part.start, part.end, line);
@@ -309,7 +309,7 @@ void S_PSR(const Series_EulerGamma_BM_AB& series, ComputeSession& session, const
 
 SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, uint64_t Qn, uint64_t Qd, int64_t m,
                      StatusLine* line) {
-    const SwapContext& ctx = session.swap;
+    const SwapContext& ctx = session.swap_context();
     const uint64_t p = session.p;
     StepFrame frame(session, L"nb_BSS_P2B3_Type0::S_Evaluate()", 0, 1);
     SwapFloat P, Q;

@@ -89,15 +89,15 @@ uint64_t pow10_mod_m61(uint64_t e) {
 
 uint64_t last_digits_start(uint64_t dec) { return dec <= 100 ? 0 : (dec - 51) / 50 * 50; }
 
-void set_last_digits(OutputSession& s, uint64_t start, const char* raw, uint64_t count) {
-    s.last_digits_start = start;
-    for (uint64_t i = 0; i < count; i++) s.last_digits[i] = char('0' + raw[i]);
-    s.last_digits[count] = '\0';
+void set_last_digits(DigitResults& r, uint64_t start, const char* raw, uint64_t count) {
+    r.last_digits_start = start;
+    for (uint64_t i = 0; i < count; i++) r.last_digits[i] = char('0' + raw[i]);
+    r.last_digits[count] = '\0';
 }
 
-void fill_last_digits(OutputSession& s, const char* raw, uint64_t dec) {
+void fill_last_digits(DigitResults& r, const char* raw, uint64_t dec) {
     const uint64_t start = last_digits_start(dec);
-    set_last_digits(s, start, raw + start, dec - start);
+    set_last_digits(r, start, raw + start, dec - start);
 }
 
 uint64_t binary_hash_of(uint64_t R, const char* raw, uint64_t dec, uint64_t total, uint64_t int_word) {
@@ -144,7 +144,7 @@ void write_hex_digits_B(OutputSession& s, const BigFloat& x) {
     char* raw = static_cast<char*>(heap_alloc(s.heap, digits, unit()));
     std::memset(raw, 0, digits);
     nb::this_kernels().cvn->cdi_to_raw_hex(raw, x.T, words);
-    count_digits(s.hex_counts, raw, s.hex);
+    count_digits(s.results.hex_counts, raw, s.hex);
     try {
         // Hexadecimal digits come straight from the binary words: nothing is left to verify.
         write_digits(s, 16, first, raw, s.hex)->commit();
@@ -175,12 +175,12 @@ void convert_and_write_dec_B(OutputSession& s, const BigFloat& x) {
     const std::string first = first_digits_dec(s.dec, Q + m, integer_word(x));
     char* D = static_cast<char*>(heap_alloc(s.heap, 19 * m, unit()));
     nb::this_kernels().cvn->cdi_to_raw_dec(D, Q, m);
-    fill_last_digits(s, D, s.dec);
-    count_digits(s.dec_counts, D, s.dec);
+    fill_last_digits(s.results, D, s.dec);
+    count_digits(s.results.dec_counts, D, s.dec);
     // The tail is read before the writer converts the written digits to characters in place.
     uint64_t R;
     m61_hash_u64_radix(&R, kR, Q, m, 0);
-    s.binary_hash = binary_hash_of(R, D, s.dec, 19 * m, integer_word(x));
+    s.results.binary_hash = binary_hash_of(R, D, s.dec, 19 * m, integer_word(x));
     std::unique_ptr<DigitWriter> digits;
     try {
         digits = write_digits(s, 10, first, D, s.dec);

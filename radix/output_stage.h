@@ -5,8 +5,8 @@
 // a swap file, convert into the swap file "nbr_R.sf" with `memory_bytes` of working memory and write the
 // digits in chunks sized from what the heap has free.
 //
-// OutputSession carries the parts of the computation's session the stage reads and writes, so the
-// session binds its output operations to these functions.
+// OutputSession carries the parts of the computation's session the stage reads, and the record it fills
+// (DigitResults, the session's own), so the session binds its output operations to these functions.
 //
 // The digit files are written under temporary names and named only when they may be trusted: the
 // hexadecimal ones once written, the decimal ones once the conversion they hold is verified. Any
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bignum/bigfloat.h"
+#include "radix/digit_results.h"
 #include "radix/digit_writer.h"
 #include "storage/swap_float.h"
 
@@ -34,6 +35,8 @@ struct TwiddleTables;
 constexpr int kRadixAttempts = 3;
 
 struct OutputSession {
+    explicit OutputSession(DigitResults& filled) : results(filled) {}
+
     // Read.
     const TwiddleTables* tables = nullptr;
     uint64_t dec = 0;
@@ -52,11 +55,7 @@ struct OutputSession {
     SwapDescriptor* swap = nullptr;  // where the conversion's swap files go
     uint64_t memory_bytes = 0;       // ML: the working memory of the conversion and of its verification
     // Written.
-    uint64_t last_digits_start = 0;
-    char last_digits[101] = {};
-    uint64_t dec_counts[10] = {};
-    uint64_t hex_counts[16] = {};
-    uint64_t binary_hash = 0;
+    DigitResults& results;
 };
 
 void write_hex_digits_B(OutputSession& session, const BigFloat& x);
@@ -67,11 +66,11 @@ void convert_and_write_dec_S(OutputSession& session, const SwapFloat& x);
 DigitWriter* make_digit_writer(OutputSession& session, int32_t radix, const std::string& first_digits);
 
 // Pieces of the decimal step, exposed for their tests.
-void fill_last_digits(OutputSession& session, const char* raw_digits, uint64_t dec);
+void fill_last_digits(DigitResults& results, const char* raw_digits, uint64_t dec);
 // Where the last digits of `dec` digits start: 0 up to 100 digits, else the last multiple of 50 that leaves
 // 51 to 100 digits.
 uint64_t last_digits_start(uint64_t dec);
-void set_last_digits(OutputSession& session, uint64_t start, const char* raw_digits, uint64_t count);
+void set_last_digits(DigitResults& results, uint64_t start, const char* raw_digits, uint64_t count);
 uint64_t pow10_mod_m61(uint64_t e);
 // floor(x 10^dec) mod p from the hash R of all 19m digits, the tail digits after `dec` and the integer word.
 uint64_t binary_hash_of(uint64_t R, const char* raw_digits, uint64_t dec, uint64_t total_digits,

@@ -116,7 +116,7 @@ void write_hex_digits_S(OutputSession& s, const SwapFloat& x) {
     HeapBlock raw(heap_alloc(s.heap, 16 * c, unit()));
     HeapBlock words(heap_alloc(s.heap, 8 * c, unit()));
     std::unique_ptr<DigitWriter> w(make_digit_writer(s, 16, first));
-    write_chunks(*w, x, s.hex, 16, c, raw.as<char>(), words.as<uint64_t>(), s.hex_counts,
+    write_chunks(*w, x, s.hex, 16, c, raw.as<char>(), words.as<uint64_t>(), s.results.hex_counts,
                  "Writing Hexadecimal Digits:   ", nb::this_kernels().cvn->cdi_to_raw_hex);
     // The progress line ends, then one empty line, as after the in-memory stage's count.
     Console::println("\n");
@@ -142,9 +142,9 @@ void convert_and_write_dec_S(OutputSession& s, const SwapFloat& x) {
         HeapBlock words(heap_alloc(s.heap, 8 * c, unit()));
         const uint64_t start = last_digits_start(s.dec);
         extract_digits_dec(r, start, s.dec - start, raw.as<char>(), words.as<uint64_t>());
-        set_last_digits(s, start, raw.as<char>(), s.dec - start);
+        set_last_digits(s.results, start, raw.as<char>(), s.dec - start);
         digits.reset(make_digit_writer(s, 10, first));
-        write_chunks(*digits, r, s.dec, 19, c, raw.as<char>(), words.as<uint64_t>(), s.dec_counts,
+        write_chunks(*digits, r, s.dec, 19, c, raw.as<char>(), words.as<uint64_t>(), s.results.dec_counts,
                      "Writing Decimal Digits:   ", nb::this_kernels().cvn->cdi_to_raw_dec);
         Console::println("\n");
         // On disk under the temporary names; a compressed writer gives back the heap it borrowed.
@@ -168,7 +168,7 @@ void convert_and_write_dec_S(OutputSession& s, const SwapFloat& x) {
         char tail[57];
         const uint64_t tail_digits = 19 * m - s.dec;
         extract_digits_dec(r, s.dec, tail_digits, tail, hw);
-        s.binary_hash = binary_hash_of_tail(R, tail, tail_digits, s.dec, integer_word(x));
+        s.results.binary_hash = binary_hash_of_tail(R, tail, tail_digits, s.dec, integer_word(x));
     }
 
     uint64_t B = 0;

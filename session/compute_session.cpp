@@ -20,10 +20,9 @@ double double_from_bits(int64_t bits) {
 
 }  // namespace
 
-ComputeSession::ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint_)
-    : SessionSettings(settings), checkpoint(checkpoint_), status(false, kStatusWidth, 1.0) {
-    swap.descriptor = swap_config;
-    peak_source = swap.descriptor;
+ComputeSession::ComputeSession(const SessionSettings& settings, const RunResources& resources_,
+                               Checkpoint* checkpoint_)
+    : SessionSettings(settings), checkpoint(checkpoint_), resources(resources_), status(false, kStatusWidth, 1.0) {
     m_time_start = a_to_w_direct(current_date_text());
     stopwatch.wall_seconds = 0;
     stopwatch.cpu_seconds = 0;
@@ -36,13 +35,23 @@ ComputeSession::ComputeSession(const SessionSettings& settings, Checkpoint* chec
     if (checkpoint != nullptr && checkpoint->frame_count() > 2) restore_runtime();
 }
 
+void ComputeSession::bind_memory(const TwiddleTables* tables, AllocationHeap* heap, void* work) {
+    resources.tables = tables;
+    resources.heap = heap;
+    resources.work = work;
+}
+
+SwapContext ComputeSession::swap_context() {
+    return {resources.swap_space, resources.tables, resources.work, resources.work_bytes, resources.threads, &status};
+}
+
 void ComputeSession::write_runtime_section() {
     std::wstring text;
     append_checkpoint_section_header(text, L"Run-Time Parameters");
     append_field_w(text, L"m_time_start      :", m_time_start);
     append_field_f64_bits_w(text, L"m_bench_wall_time :", stopwatch.wall_seconds);
     append_field_f64_bits_w(text, L"m_bench_cpu_time  :", stopwatch.cpu_seconds);
-    append_field_i64_w(text, L"Peak Disk Logical :", int64_t(peak_source != nullptr ? peak_source->peak_bytes : 0));
+    append_field_i64_w(text, L"Peak Disk Logical :", int64_t(resources.swap_space != nullptr ? resources.swap_space->peak_bytes : 0));
     append_field_i64_w(text, L"checkpoint_id     :", int64_t(checkpoint->checkpoint_id));
     checkpoint->push_text_frame(std::move(text));
 
@@ -80,7 +89,8 @@ void ComputeSession::restore_runtime() {
     if (peak < 0 || id < 0) refuse_checkpoint("the stored disk peak or checkpoint id is out of range.");
     stopwatch.wall_seconds = wall;
     stopwatch.cpu_seconds = cpu;
-    if (peak_source != nullptr && uint64_t(peak) > peak_source->peak_bytes) peak_source->peak_bytes = uint64_t(peak);
+    SwapDescriptor* space = resources.swap_space;
+    if (space != nullptr && uint64_t(peak) > space->peak_bytes) space->peak_bytes = uint64_t(peak);
     checkpoint->checkpoint_id = uint64_t(id);
 
     const wchar_t* log = checkpoint->frame_body(n - 1);
@@ -94,15 +104,16 @@ void ComputeSession::restore_runtime() {
 
 namespace {
 
-// What the output stage reads of this session.
+// What the output stage reads of this session; it fills the session's digit results.
 OutputSession output_view(ComputeSession& s) {
-    OutputSession o;
-    o.tables = s.tables;
+    const RunResources& r = s.resources;
+    OutputSession o(s.digits);
+    o.tables = r.tables;
     o.dec = s.dec;
     o.hex = s.hex;
-    o.threads = s.tds;
+    o.threads = r.threads;
     o.status = &s.status;
-    o.heap = s.heap;
+    o.heap = r.heap;
     o.log = &s.event_log;
     o.stopwatch = &s.stopwatch;
     o.record_timer_sample = [&s] { s.timer_samples.record(); };
@@ -110,17 +121,9 @@ OutputSession output_view(ComputeSession& s) {
     o.digits_per_file = uint64_t(s.digits_per_file);
     o.constant_name = s.short_name;
     o.algorithm_name = s.algorithm_short_name;
-    o.swap = s.swap.descriptor;
-    o.memory_bytes = s.memory_bytes;
+    o.swap = r.swap_space;
+    o.memory_bytes = r.work_bytes;
     return o;
-}
-
-// What the decimal step leaves for the report comes back to the session.
-void take_decimal_results(ComputeSession& s, const OutputSession& o) {
-    std::memcpy(s.dec_counts, o.dec_counts, sizeof s.dec_counts);
-    s.binary_hash = o.binary_hash;
-    s.last_digits_start = o.last_digits_start;
-    std::memcpy(s.last_digits, o.last_digits, sizeof s.last_digits);
 }
 
 }  // namespace
@@ -128,25 +131,21 @@ void take_decimal_results(ComputeSession& s, const OutputSession& o) {
 void ComputeSession::write_hex_digits_B(const BigFloat& x) {
     OutputSession o = output_view(*this);
     ::write_hex_digits_B(o, x);
-    std::memcpy(hex_counts, o.hex_counts, sizeof hex_counts);
 }
 
 void ComputeSession::convert_and_write_dec_B(const BigFloat& x) {
     OutputSession o = output_view(*this);
     ::convert_and_write_dec_B(o, x);
-    take_decimal_results(*this, o);
 }
 
 void ComputeSession::write_hex_digits_S(const SwapFloat& x) {
     OutputSession o = output_view(*this);
     ::write_hex_digits_S(o, x);
-    std::memcpy(hex_counts, o.hex_counts, sizeof hex_counts);
 }
 
 void ComputeSession::convert_and_write_dec_S(const SwapFloat& x) {
     OutputSession o = output_view(*this);
     ::convert_and_write_dec_S(o, x);
-    take_decimal_results(*this, o);
 }
 
 DigitWriter* ComputeSession::make_digit_writer(uint32_t radix, const std::string& first_digits) {

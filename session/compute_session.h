@@ -1,18 +1,20 @@
 #pragma once
 // The state of one computation run, handed by the computation driver to the constant's driver and from
-// there to the output stage: copies of the settings, the constant's names, the checkpoint, the twiddle
-// tables, the working heap, the progress line, the clocks, the event log and the timer samples, the
-// machine facts of the validation report, and what the output stage leaves for the report.
+// there to the output stage: copies of the settings, the constant's names, the run's resources (one
+// record, from which every narrower view is derived), the checkpoint, the progress line, the clocks, the
+// event log and the timer samples, the machine facts of the validation report, and the digit results the
+// output stage fills.
 
 #include <cstdint>
 #include <string>
 
-#include "bignum/convolution.h"
+#include "radix/digit_results.h"
 #include "runtime/clock.h"
 #include "runtime/event_log.h"
 #include "runtime/status_line.h"
-#include "storage/raid_descriptor.h"
+#include "session/run_resources.h"
 #include "session/timer_samples.h"
+#include "storage/swap_space.h"
 
 class Checkpoint;
 class DigitWriter;
@@ -32,23 +34,16 @@ struct SessionSettings {
     uint64_t dec = 0;
     uint64_t hex = 0;
     int32_t mode = 0;
-    std::wstring path;                      // output folder; empty: the working directory
-    int64_t digits_per_file = 0;            // 0 text, -1 one compressed file, else digits per file
-    uint64_t memory_bytes = 0;              // ML
-    uint64_t tds = 1;
-    RaidDescriptor* swap_config = nullptr;  // not owned
+    std::wstring path;            // output folder; empty: the working directory
+    int64_t digits_per_file = 0;  // 0 text, -1 one compressed file, else digits per file
 };
 
-// The settings it copies are its own fields (p, dec, tds, ...).
+// The settings it copies are its own fields (p, dec, mode, ...).
 class ComputeSession : public SessionSettings {
 public:
-    Checkpoint* checkpoint;                  // not owned
-    const TwiddleTables* tables = nullptr;   // set by the driver
+    Checkpoint* checkpoint;  // not owned
+    RunResources resources;
     StatusLine status;
-    SwapContext swap;
-    AllocationHeap* heap = nullptr;          // set by the driver
-    MulParams mul{nullptr, nullptr, 0, 0};   // set by the driver
-    SwapDescriptor* peak_source = nullptr;
     std::wstring m_time_start;
     std::wstring time_end;
     TimerSamples timer_samples;
@@ -56,12 +51,7 @@ public:
     Stopwatch stopwatch;
     double total_time = 0;
 
-    // Written by the output stage.
-    uint64_t dec_counts[10] = {};
-    uint64_t hex_counts[16] = {};
-    uint64_t binary_hash = 0;
-    uint64_t last_digits_start = 0;
-    char last_digits[101] = {};
+    DigitResults digits;  // filled by the output stage
 
     std::string cpu_brand;
     uint64_t cpu_count = 0;
@@ -69,11 +59,16 @@ public:
     uint64_t cpu_frequency = 0;
 
     // Copies the settings, starts the clocks and, for a checkpoint loaded from a file, restores the
-    // run-time state and the event log.
-    ComputeSession(const SessionSettings& settings, Checkpoint* checkpoint);
+    // run-time state and the event log (the stored disk peak goes to the resources' swap space).
+    ComputeSession(const SessionSettings& settings, const RunResources& resources, Checkpoint* checkpoint);
     ComputeSession(const ComputeSession&) = delete;
     ComputeSession& operator=(const ComputeSession&) = delete;
     ~ComputeSession() = default;
+
+    // Binds the memory the run has reserved to the resources.
+    void bind_memory(const TwiddleTables* tables, AllocationHeap* heap, void* work);
+    // The swap-mode operations' view of the resources, made where it is used and never kept.
+    SwapContext swap_context();
 
     void write_runtime_section();
     // Folds the running time into the totals, then writes the checkpoint with the run-time sections.

@@ -23,12 +23,12 @@ bool StepFrame::boundary(uint64_t k) {
 }
 
 SwapFloat* StepFrame::keep(const wchar_t* name, SwapFloat& local, uint64_t n) {
-    if (loading()) return frame_->process_GFP_loading(session_.peak_source);
+    if (loading()) return frame_->process_GFP_loading(session_.resources.swap_space);
     return frame_->save_GFP(name, n, local);
 }
 
 SwapFloat* StepFrame::keep_again(SwapFloat* saved) {
-    if (loading()) return frame_->process_GFP_loading(session_.peak_source);
+    if (loading()) return frame_->process_GFP_loading(session_.resources.swap_space);
     return frame_->process_GFP_running(saved);
 }
 

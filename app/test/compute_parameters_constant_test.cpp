@@ -32,7 +32,7 @@ void run_with_index(int32_t id, uint64_t n, uint32_t index) {
     params.init_defaults();
     if (params.set_constant(id, n) != nullptr) std::exit(3);
     Checkpoint checkpoint{false};
-    ComputeSession session(params.session_settings(), &checkpoint);
+    ComputeSession session(params.session_settings(), params.planned_resources(), &checkpoint);
     params.constant->run_B(index, session);
     std::exit(0);  // computing nothing and returning is the fault
 }

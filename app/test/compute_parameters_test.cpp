@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "constants/constant_registry.h"
@@ -129,6 +130,53 @@ TEST_F(ParametersTest, RefusedDecimalTellsTheConstantItsOldPrecisionAgain) {
     EXPECT_NE(c.set_dec(50), nullptr);
     EXPECT_EQ(fake.last_p, p);
     EXPECT_EQ(c.dec, 5000u);
+}
+
+// A memory estimate that fails (as one past 64 bits does) for 7 threads, for algorithm 1 and for a
+// precision of 40,001 to 59,999 words or of 100,000 words or more; the swap-mode figures are the fake's.
+class RefusingConstant : public FakeSwapConstant {
+public:
+    bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override {
+        if (threads == 7 || index == 1 || (p > 40000 && p < 60000) || p >= 100000) return false;
+        return FakeSwapConstant::get_memory_B(index, p, dec, threads, bytes);
+    }
+};
+
+// A setting refused by the memory estimate gives back every value it or the rules it set off changed: the
+// mode an algorithm without swap mode dropped, the compression a small digit count turned off, the
+// derived figures, the threads.
+TEST_F(ParametersTest, ARefusedSettingGivesBackEveryValue) {
+    // Swap mode estimates nothing in memory: the threads are refused in memory mode only.
+    const struct {
+        const char* what;
+        int32_t mode;
+        std::function<const char*(ComputeParameters&)> set;
+    } cases[] = {
+        {"threads", 0, [](ComputeParameters& p) { return p.set_threads(7) == 0 ? nullptr : "refused"; }},
+        {"algorithm", 1, [](ComputeParameters& p) { return p.set_algorithm(1); }},
+        {"decimal digits", 1, [](ComputeParameters& p) { return p.set_dec(1000000); }},
+        {"hexadecimal digits", 1, [](ComputeParameters& p) { return p.set_hex(1700000); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.init_defaults();
+        delete c.constant;
+        c.constant = new RefusingConstant;
+        ASSERT_EQ(c.set_dec(1300000), nullptr);
+        ASSERT_EQ(c.set_digits_per_file(1000000), nullptr);
+        ASSERT_EQ(c.set_threads(3), 0);
+        c.mode = k.mode;  // set_mode refuses swap mode for this few digits; the rules only look at the value
+        ASSERT_STREQ(c.update_memory(), nullptr);
+        const ComputeValues before = c;
+        Console::ScopedCapture quiet;
+        EXPECT_NE(k.set(c), nullptr);
+        EXPECT_EQ(c.mode, k.mode);
+        EXPECT_EQ(c.digits_per_file, 1000000);
+        EXPECT_EQ(c.tds, 3u);
+        EXPECT_EQ(c.p, before.p);
+        EXPECT_TRUE(static_cast<const ComputeValues&>(c) == before);
+        EXPECT_EQ(static_cast<RefusingConstant*>(c.constant)->last_p, before.p);
+    }
 }
 
 TEST_F(ParametersTest, HexSettings) {

@@ -34,6 +34,11 @@ bool machine_runs_avx2() {
     return can_run_build(nb::BuildId::AVX2, features);
 }
 
+// The engines themselves are the test environment's (engines_environment_test.cpp); the entry's binding
+// only counts its calls here.
+int g_engine_bindings = 0;
+void count_binding() { ++g_engine_bindings; }
+
 RunResult run_program(std::vector<std::string> words, std::string input = "") {
     nb::test::ScopedBuild build(nb::BuildId::AVX2);
     if (!machine_runs_avx2()) input.insert(0, "\n");
@@ -43,7 +48,7 @@ RunResult run_program(std::vector<std::string> words, std::string input = "") {
     argv.push_back(nullptr);
     Console::ScopedCapture cap;
     Console::ScopedInput in(input);
-    const int status = nb::program_main(static_cast<int>(words.size()), argv.data());
+    const int status = nb::program_main(static_cast<int>(words.size()), argv.data(), count_binding);
     return {status, cap.text()};
 }
 
@@ -52,6 +57,14 @@ struct CommandRow {
     int status;
     const char* text;  // a text the run prints (colours removed)
 };
+
+TEST(ProgramMain, BindsTheEnginesOnceBeforeAnyCommand) {
+    for (const char* word : {"about", "nonsense"}) {
+        g_engine_bindings = 0;
+        run_program({word});
+        EXPECT_EQ(g_engine_bindings, 1) << word;
+    }
+}
 
 TEST(ProgramMain, CommandWordsAndTheirStatus) {
     const CommandRow rows[] = {

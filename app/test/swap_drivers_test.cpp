@@ -94,8 +94,8 @@ TEST_P(SwapDrivers, DigitsEqualRamModeAndKnownDigits) {
     configure(ram, c);
     in_folder("ram", [&] {
         Console::ScopedCapture quiet;
-        ComputeSession session(ram.session_settings(), nullptr);
-        session.tables = &tables().tables;
+        ComputeSession session(ram.session_settings(), ram.planned_resources(), nullptr);
+        session.bind_memory(&tables().tables, nullptr, nullptr);
         ram.constant->run_B(uint32_t(c.algorithm), session);
     });
     const std::string want = decimal_file("ram");

@@ -178,8 +178,8 @@ TEST_P(SwapResume, StoppedAfterCheckpointWritesResumesToIndependentDigits) {
     configure(other, c.reference, c.digits);
     in_folder("reference", [&] {
         Console::ScopedCapture quiet;
-        ComputeSession session(other.session_settings(), nullptr);
-        session.tables = &tables().tables;
+        ComputeSession session(other.session_settings(), other.planned_resources(), nullptr);
+        session.bind_memory(&tables().tables, nullptr, nullptr);
         other.constant->run_B(uint32_t(c.reference.algorithm), session);
     });
     std::string want = decimal_file("reference");

@@ -51,10 +51,10 @@ TEST(SwapStagePi, KnownDigits) {
     convert_and_write_dec_B(mem.s, pi);
     const std::string known = "3." + pi_fixture::known_digits().at(1).substr(0, dec);
     EXPECT_EQ(swap.text("Dec"), known);
-    EXPECT_EQ(swap.s.binary_hash, decimal_hash(known));
+    EXPECT_EQ(swap.digits.binary_hash, decimal_hash(known));
     EXPECT_EQ(swap.text("Hex"), hex_text(std::vector<uint64_t>(pi.T, pi.T + pi.L - 1), 3, hex));
     EXPECT_EQ(files_of(swap.dir), files_of(mem.dir));
-    EXPECT_EQ(std::string(swap.s.last_digits), known.substr(2 + 48900));
+    EXPECT_EQ(std::string(swap.digits.last_digits), known.substr(2 + 48900));
     EXPECT_EQ(d.store.size(), 1u);
     free_words(pi);
 }

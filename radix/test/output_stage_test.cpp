@@ -26,7 +26,8 @@ namespace {
 struct Session {
     nb::test::ScopedBuild build{nb::BuildId::AVX2};
     fs::path dir = fs::temp_directory_path() / ("nb_out_" + std::to_string(::getpid()));
-    OutputSession s;
+    DigitResults digits;
+    OutputSession s{digits};
     explicit Session(const radix_test::Tables& t, uint64_t dec, uint64_t hex = 0) {
         fs::create_directories(dir);
         s.tables = t.get();
@@ -80,18 +81,18 @@ TEST_P(DecimalOutput, TwentyTwoSevenths) {
     const std::string digits = radix_test::fraction_digits(1, 7, dec);
     ASSERT_EQ(ss.file("Dec"), "3." + digits);
     const uint64_t start = dec <= 100 ? 0 : (dec - 51) / 50 * 50;
-    EXPECT_EQ(ss.s.last_digits_start, start);
-    EXPECT_EQ(std::string(ss.s.last_digits), digits.substr(start));
-    EXPECT_EQ(ss.s.binary_hash, decimal_hash("3" + digits));
+    EXPECT_EQ(ss.digits.last_digits_start, start);
+    EXPECT_EQ(std::string(ss.digits.last_digits), digits.substr(start));
+    EXPECT_EQ(ss.digits.binary_hash, decimal_hash("3" + digits));
     for (int d = 0; d < 10; d++)
-        EXPECT_EQ(ss.s.dec_counts[d], uint64_t(std::count(digits.begin(), digits.end(), char('0' + d)))) << d;
+        EXPECT_EQ(ss.digits.dec_counts[d], uint64_t(std::count(digits.begin(), digits.end(), char('0' + d)))) << d;
     EXPECT_NE(quiet.text().find("Verifying Base Conversion..."), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DecimalOutput, ::testing::Values(1, 18, 95, 100, 101, 150, 151, 1000, 20000));
 
 TEST(LastDigits, StartRule) {
-    OutputSession s;
+    DigitResults s;
     const std::string raw(200, 3);
     const std::pair<uint64_t, uint64_t> cases[] = {{100, 0}, {101, 50}, {150, 50}, {151, 100}, {5, 0}};
     for (auto [dec, start] : cases) {
@@ -185,7 +186,7 @@ TEST(HexOutput, OneSeventhInHex) {
     std::string want = "3.";
     for (int i = 0; i < 40; i++) want += "249"[i % 3];
     EXPECT_EQ(ss.file("Hex"), want);
-    EXPECT_EQ(ss.s.hex_counts[2] + ss.s.hex_counts[4] + ss.s.hex_counts[9], 40u);
+    EXPECT_EQ(ss.digits.hex_counts[2] + ss.digits.hex_counts[4] + ss.digits.hex_counts[9], 40u);
     Session none(tables(), 0, 0);
     Console::ScopedCapture nothing;
     write_hex_digits_B(none.s, x.f);

@@ -95,15 +95,15 @@ TEST_P(SwapStage, SameOutputAsTheInMemoryStage) {
     const auto files = files_of(swap.dir);
     EXPECT_EQ(files, files_of(mem.dir));
     EXPECT_FALSE(files.empty());
-    EXPECT_EQ(swap.s.binary_hash, mem.s.binary_hash);
-    EXPECT_EQ(std::string(swap.s.last_digits), std::string(mem.s.last_digits));
-    EXPECT_EQ(swap.s.last_digits_start, mem.s.last_digits_start);
-    for (int i = 0; i < 10; i++) EXPECT_EQ(swap.s.dec_counts[i], mem.s.dec_counts[i]) << i;
-    for (int i = 0; i < 16; i++) EXPECT_EQ(swap.s.hex_counts[i], mem.s.hex_counts[i]) << i;
+    EXPECT_EQ(swap.digits.binary_hash, mem.digits.binary_hash);
+    EXPECT_EQ(std::string(swap.digits.last_digits), std::string(mem.digits.last_digits));
+    EXPECT_EQ(swap.digits.last_digits_start, mem.digits.last_digits_start);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(swap.digits.dec_counts[i], mem.digits.dec_counts[i]) << i;
+    for (int i = 0; i < 16; i++) EXPECT_EQ(swap.digits.hex_counts[i], mem.digits.hex_counts[i]) << i;
     if (c.digits_per_file == 0 && c.dec <= 60000) {
         const std::string want = decimal_text(w, int_word, c.dec);
         EXPECT_EQ(swap.text("Dec"), want);
-        EXPECT_EQ(swap.s.binary_hash, decimal_hash(want));
+        EXPECT_EQ(swap.digits.binary_hash, decimal_hash(want));
         if (c.hex != 0) {
             EXPECT_EQ(swap.text("Hex"), hex_text(w, int_word, c.hex));
         }

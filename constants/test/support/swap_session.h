@@ -47,8 +47,6 @@ struct SwapRun {
 
     template <class Space>
     SwapRun(Space& space, SessionSettings settings, const std::wstring& section, bool resume) {
-        settings.tds = space.ctx.threads;
-        settings.memory_bytes = space.ctx.buffer_bytes;
         if (resume) {
             checkpoint = std::make_unique<Checkpoint>(true);
             checkpoint->next_frame = 2;  // past the header and the compute parameters
@@ -57,11 +55,13 @@ struct SwapRun {
             checkpoint->push_text_frame(section);
             checkpoint->next_frame = checkpoint->frame_count();
         }
-        session = std::make_unique<ComputeSession>(settings, checkpoint.get());
-        session->swap = space.ctx;
-        session->swap.status = &session->status;
-        session->peak_source = &space.d;
-        session->tables = space.ctx.tables;
+        // The swap space joins after the checkpoint is loaded: its peak is the test's, not the file's.
+        RunResources resources;
+        resources.threads = space.ctx.threads;
+        resources.work_bytes = space.ctx.buffer_bytes;
+        session = std::make_unique<ComputeSession>(settings, resources, checkpoint.get());
+        session->resources.swap_space = space.ctx.descriptor;
+        session->bind_memory(space.ctx.tables, nullptr, space.ctx.buffer);
     }
     // Only the precision set: for the series engines, which read nothing else.
     SwapRun(SwapSpace& space, uint64_t p, bool resume) : SwapRun(space, precision(p), section(p), resume) {}

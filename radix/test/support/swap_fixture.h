@@ -157,7 +157,8 @@ inline uint64_t decimal_hash(const std::string& text) {
 // One output stage run into its own folder (removed afterwards).
 struct Stage {
     fs::path dir;
-    OutputSession s;
+    DigitResults digits;
+    OutputSession s{digits};
     Stage(const fs::path& folder, SwapDescriptor* d, uint64_t dec, uint64_t hex, uint64_t memory) : dir(folder) {
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -1,0 +1,74 @@
+#include "session/compute_session.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "bignum/bigfloat.h"
+#include "radix/test/radix_test_util.h"
+#include "runtime/console.h"
+#include "runtime/hash.h"
+#include "runtime/test_support/test_build.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t count_of(const std::string& digits, char c) { return uint64_t(std::count(digits.begin(), digits.end(), c)); }
+
+uint64_t decimal_hash(const std::string& digits) {
+    uint64_t h = 0;
+    for (char c : digits) h = m61_add(m61_mul(h, 10), uint64_t(c - '0'));
+    return h;
+}
+
+}  // namespace
+
+// The session's two output steps fill its own digit results: the hexadecimal counts the first leaves are
+// still there after the decimal step, which fills the rest. x = 3 + 1/7: 1/7 is 0.(142857) in decimal and
+// 0x0.(249) in hexadecimal.
+TEST(ComputeSessionOutput, BothStepsFillTheSessionsDigitResults) {
+    nb::test::ScopedBuild build{nb::BuildId::AVX2};
+    static const radix_test::Tables tables;
+    const fs::path dir = fs::temp_directory_path() / ("nb_session_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    constexpr uint64_t kDec = 1000, kHex = 600;
+    SessionSettings settings;
+    settings.short_name = "X";
+    settings.algorithm_short_name = "Test";
+    settings.dec = kDec;
+    settings.hex = kHex;
+    settings.path = dir.wstring();
+    RunResources resources;
+    resources.threads = 2;
+    ComputeSession session(settings, resources, nullptr);
+    session.bind_memory(tables.get(), nullptr, nullptr);
+
+    std::vector<uint64_t> words = radix_test::fraction_words(1, 7, kDec / 19 + 8);
+    const int64_t fraction = int64_t(words.size());
+    words.push_back(3);
+    BigFloat x;
+    x.bind(words.data(), words.size());
+    x.L = words.size();
+    x.exp = -fraction;
+    {
+        Console::ScopedCapture quiet;
+        session.write_hex_digits_B(x);
+        session.convert_and_write_dec_B(x);
+    }
+    fs::remove_all(dir);
+
+    const DigitResults& r = session.digits;
+    std::string hex;
+    for (uint64_t i = 0; i < kHex; i++) hex += "249"[i % 3];
+    for (int d = 0; d < 16; d++) EXPECT_EQ(r.hex_counts[d], count_of(hex, "0123456789abcdef"[d])) << d;
+    const std::string dec = radix_test::fraction_digits(1, 7, kDec);
+    for (int d = 0; d < 10; d++) EXPECT_EQ(r.dec_counts[d], count_of(dec, char('0' + d))) << d;
+    EXPECT_EQ(r.last_digits_start, 900u);
+    EXPECT_EQ(std::string(r.last_digits), dec.substr(900));
+    EXPECT_EQ(r.binary_hash, decimal_hash("3" + dec));
+}

@@ -57,7 +57,8 @@ private:
 // when nothing of the run is alive any more.
 inline void end_process(RamSwapDescriptor& d) {
     const auto disk = d.store;
-    const std::vector<SwapFile*> left(d.files.begin(), d.files.end());
+    std::vector<SwapFile*> left(d.files.begin(), d.files.end());
+    left.insert(left.end(), d.kept.begin(), d.kept.end());
     for (SwapFile* f : left) delete f;
     d.store = disk;
 }

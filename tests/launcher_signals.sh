@@ -78,29 +78,37 @@ for row in "${table[@]}"; do
     fi
 
     out="$work/real-$sig"
-    mkdir -p "$out"
-    # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
-    if [ "$phase" = computing ]; then
-        (cd "$work" && exec "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
-    else
-        # Decimal digits only: the file being written is the only one the run would write.
-        (cd "$work" && exec "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
-    fi
-    launcher=$!
-    started+=("$launcher")
-    for i in $(seq 1 30000); do
+    # The writing window lasts a fraction of a second: on a loaded machine the digits may all be written
+    # before the signal arrives. Such a run proves nothing either way, and is started again.
+    for attempt in 1 2 3 4; do
+        rm -rf "$out"
+        mkdir -p "$out"
+        # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
         if [ "$phase" = computing ]; then
-            grep -aq "Summing" "$work/real.log" && break  # the series is being summed
+            (cd "$work" && exec "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
         else
-            compgen -G "$out/Pi - Dec - *" >/dev/null && break  # the decimal digits are being written
+            # Decimal digits only: the file being written is the only one the run would write.
+            (cd "$work" && exec "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null \
+                >"$work/real.log" 2>&1) &
         fi
-        kill -0 "$launcher" 2>/dev/null || break
-        sleep 0.002
+        launcher=$!
+        started+=("$launcher")
+        for i in $(seq 1 30000); do
+            if [ "$phase" = computing ]; then
+                grep -aq "Summing" "$work/real.log" && break  # the series is being summed
+            else
+                compgen -G "$out/Pi - Dec - *" >/dev/null && break  # the decimal digits are being written
+            fi
+            kill -0 "$launcher" 2>/dev/null || break
+            sleep 0.002
+        done
+        build=$(pgrep -P "$launcher")  # the shell execs the build: the launcher's only child
+        started+=($build)
+        kill -s "$sig" "$launcher"
+        finish "$launcher"
+        [ "$phase" = writing ] && grep -aqF "Result File:" "$work/real.log" || break
+        echo "$sig: the run wrote all its digits before the signal (try $attempt)"
     done
-    build=$(pgrep -P "$launcher")  # the shell execs the build: the launcher's only child
-    started+=($build)
-    kill -s "$sig" "$launcher"
-    finish "$launcher"
     [ "$status" -eq "$real_status" ] || fail "$sig, real build: launcher status $status, expected $real_status"
     [ -n "$build" ] || fail "$sig, real build: no build process was found"
     sleep 0.2

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/test/support/run_folder.h"
 #include "app/test/support/swap_params_run.h"
 #include "constants/constant_registry.h"
 #include "constants/test/support/constant_digits.h"
@@ -55,34 +56,11 @@ protected:
     }
 };
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The decimal digit file a run left in the folder.
-std::string decimal_file(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(" - Dec - ") != std::string::npos) return read_file(entry.path());
-    return "";
-}
-
 void configure(ComputeParameters& params, const Case& c) {
     ASSERT_EQ(params.set_constant(c.id, c.param), nullptr);
     ASSERT_EQ(params.set_algorithm(c.algorithm), nullptr);
     ASSERT_EQ(params.set_dec(c.digits), nullptr);
     params.tds = 1;
-}
-
-// Runs in `folder` (the digit files and the checkpoint are written in the working folder).
-template <class Run>
-void in_folder(const std::string& folder, Run&& run) {
-    std::filesystem::create_directory(folder);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    run();
-    ASSERT_EQ(chdir(".."), 0);
 }
 
 }  // namespace
@@ -132,27 +110,9 @@ namespace {
 
 // Its runs write the checkpoint some 1,400 times: in a memory-backed folder where there is one, since
 // what is tested is the resumption, not the disk's flushes.
-class SwapDriverResume : public WorkDirTest {
+class SwapDriverResume : public MemoryWorkDirTest {
 protected:
     static void SetUpTestSuite() { constant_digits::known(); }
-    void SetUp() override {
-        const char* saved = std::getenv("TMPDIR");
-        saved_tmpdir_ = saved != nullptr ? saved : "";
-        had_tmpdir_ = saved != nullptr;
-        if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
-        WorkDirTest::SetUp();
-    }
-    void TearDown() override {
-        WorkDirTest::TearDown();
-        if (had_tmpdir_)
-            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    std::string saved_tmpdir_;
-    bool had_tmpdir_ = false;
 };
 
 // The stored step of the driver's frame (the first function frame) of the checkpoint file.

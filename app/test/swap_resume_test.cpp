@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/test/support/run_folder.h"
 #include "app/test/support/swap_params_run.h"
 #include "constants/constant_registry.h"
 #include "constants/test/support/constant_digits.h"
@@ -62,34 +63,12 @@ series_fixture::Tables& tables() {
     return t;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The decimal digit file a run left in the folder; empty when there is none.
-std::string decimal_file(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(" - Dec - ") != std::string::npos) return read_file(entry.path());
-    return "";
-}
-
 void configure(ComputeParameters& params, const Road& r, uint64_t digits) {
     Console::ScopedCapture quiet;  // Log's formula lines
     ASSERT_EQ(params.set_constant(r.id, r.param), nullptr);
     ASSERT_EQ(params.set_algorithm(r.algorithm), nullptr);
     ASSERT_EQ(params.set_dec(digits), nullptr);
     params.tds = 1;
-}
-
-template <class Run>
-void in_folder(const std::string& folder, Run&& run) {
-    std::filesystem::create_directory(folder);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    run();
-    ASSERT_EQ(chdir(".."), 0);
 }
 
 // "i.ddd" halved, digit by digit: the truncated digits of x / 2 from the truncated digits of x (the digit
@@ -141,30 +120,12 @@ uint64_t next_stop(const std::map<uint64_t, int64_t>& step_after) {
 }
 
 // Many checkpoint writes: in a memory-backed folder where there is one.
-class SwapResume : public WorkDirTest, public ::testing::WithParamInterface<Case> {
+class SwapResume : public MemoryWorkDirTest, public ::testing::WithParamInterface<Case> {
 protected:
     static void SetUpTestSuite() {
         constant_digits::known();
         pi_fixture::known_digits();
     }
-    void SetUp() override {
-        const char* saved = std::getenv("TMPDIR");
-        saved_tmpdir_ = saved != nullptr ? saved : "";
-        had_tmpdir_ = saved != nullptr;
-        if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
-        WorkDirTest::SetUp();
-    }
-    void TearDown() override {
-        WorkDirTest::TearDown();
-        if (had_tmpdir_)
-            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    std::string saved_tmpdir_;
-    bool had_tmpdir_ = false;
 };
 
 }  // namespace

@@ -22,6 +22,22 @@ void WorkDirTest::TearDown() {
     std::filesystem::remove_all(dir);
 }
 
+void MemoryWorkDirTest::SetUp() {
+    const char* saved = std::getenv("TMPDIR");
+    saved_tmpdir_ = saved != nullptr ? saved : "";
+    had_tmpdir_ = saved != nullptr;
+    if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    WorkDirTest::SetUp();
+}
+
+void MemoryWorkDirTest::TearDown() {
+    WorkDirTest::TearDown();
+    if (had_tmpdir_)
+        setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 void console_on_stderr() {
     static Console::FileOutput err(stderr);
     static Console::ScriptedInput none(std::string{});

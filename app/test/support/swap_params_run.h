@@ -1,6 +1,6 @@
 #pragma once
 // A swap-mode run of the test process as the program makes one: ComputeParameters set by the test (after
-// their defaults, which register the engines and the swap drivers), their checkpoint section first in a
+// their defaults; the test program binds the engines once), their checkpoint section first in a
 // new checkpoint, and the session made from their settings.
 
 #include <concepts>

@@ -70,7 +70,8 @@ done | awk 'NR == FNR { declared[$1] = 1; next }
 # includes). Production references are resolved against production definitions only; a test reference
 # against production definitions, else against those of the test support.
 if [ -n "$files_map" ]; then
-    awk '{ for (i = 3; i <= NF; i++) print $i, $1, $2 }' "$files_map" >"$work/file_module"
+    # A build without ccache precompiles GoogleTest's header: its .gch is among the test support's objects.
+    awk '{ for (i = 3; i <= NF; i++) if ($i !~ /\.gch$/) print $i, $1, $2 }' "$files_map" >"$work/file_module"
     while read -r path _; do
         [ -f "$path" ] || fail "$path is not built: build everything before this check"
     done <"$work/file_module"

@@ -420,8 +420,9 @@ def walks(home):
         O("10"), ("option: ", "1"),
         O("10"), ] + swap_menu_raid0 + [
         O("13"), ("Bytes: ", "256M"),
-        O("12"), ("Advanced Swap I/O Blocksize:", None), ("Bytes: ", "1K"), ("4.00 KiB", None),
+        # The I/O analysis before the block size falls to its 4 KiB floor, which would make it slow.
         O("11"), ("Sequential Write:", None), ("Notes:", None), ENTER,
+        O("12"), ("Advanced Swap I/O Blocksize:", None), ("Bytes: ", "1K"), ("4.00 KiB", None),
         O("0"),
     ]
     swap_mul = [

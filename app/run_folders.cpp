@@ -7,18 +7,14 @@
 #include "app/compute_parameters.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
+#include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/utf8.h"
 
 namespace {
 
-std::string working_folder_text() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
-
 std::string folder_text(const std::wstring& folder) {
-    return folder.empty() ? working_folder_text() : w_to_utf8(folder);
+    return folder.empty() ? working_folder_path() : w_to_utf8(folder);
 }
 
 const char* role_name(RunFolder role) {

@@ -6,6 +6,7 @@
 #include "runtime/utf8.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -170,6 +171,11 @@ void rename_file(const std::wstring& from, const std::wstring& to) {
 }
 
 void remove_file(const std::wstring& file_path) { (void)std::remove(native_path(file_path).c_str()); }
+
+std::string working_folder_path() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
 
 bool file_exists(const std::wstring& file_path) {
     std::FILE* f = current_layer->open(native_path(file_path), "rb");

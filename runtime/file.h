@@ -68,6 +68,8 @@ void rename_file(const std::wstring& from, const std::wstring& to);
 void remove_file(const std::wstring& file_path);
 bool file_exists(const std::wstring& file_path);
 void make_directory(const std::wstring& dir_path);
+// The working folder's path, for messages ("." when the system cannot give it).
+std::string working_folder_path();
 
 // Size of a file in bytes, found by probing readable positions; a missing file throws FileException.
 uint64_t file_size_probe(const std::wstring& file_path);

@@ -31,11 +31,7 @@ std::string read_checkpoint_bytes() {
     return bytes;
 }
 
-std::string checkpoint_path() {
-    char here[4096];
-    const std::string folder = getcwd(here, sizeof here) != nullptr ? here : ".";
-    return folder + "/" + w_to_a_direct(kCheckpointFileName);
-}
+std::string checkpoint_path() { return working_folder_path() + "/" + w_to_a_direct(kCheckpointFileName); }
 
 // Ends the program on a file no check could even start on; without this, the first text reader to run
 // off its end would say "Unexpected end of string." and name nothing, whatever the command.
@@ -113,8 +109,18 @@ void check_hash(const std::wstring& text) {
 // ---- Test seam: stop after the N-th write ----
 
 uint64_t writes_done = 0;
-uint64_t stop_after = 0;
+
+uint64_t stop_after_n = 0;
 bool stop_read = false;
+
+// The write to stop after: set by a test, else NUMBROOK_TEST_STOP_AFTER_WRITE=N, read once; 0 for none.
+uint64_t stop_after() {
+    if (!stop_read) {
+        stop_read = true;
+        if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after_n = std::strtoull(n, nullptr, 10);
+    }
+    return stop_after_n;
+}
 
 void stop_if_asked() {
     writes_done++;
@@ -125,11 +131,7 @@ void stop_if_asked() {
             std::fclose(f);
         }
     }
-    if (!stop_read) {
-        stop_read = true;
-        if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after = std::strtoull(n, nullptr, 10);
-    }
-    if (stop_after != 0 && writes_done == stop_after) {
+    if (stop_after() != 0 && writes_done == stop_after()) {
         // As a kill right after the write: nothing is flushed, deleted or destroyed.
         _exit(kTestStopStatus);
     }
@@ -141,11 +143,7 @@ void stop_if_asked() {
 void stop_in_replacement(const char* window) {
     const char* asked = std::getenv("NUMBROOK_TEST_STOP_IN_REPLACEMENT");
     if (asked == nullptr || std::strcmp(asked, window) != 0) return;
-    if (!stop_read) {
-        stop_read = true;
-        if (const char* n = std::getenv("NUMBROOK_TEST_STOP_AFTER_WRITE")) stop_after = std::strtoull(n, nullptr, 10);
-    }
-    if (stop_after != 0 && writes_done + 1 == stop_after) _exit(kTestStopStatus);
+    if (stop_after() != 0 && writes_done + 1 == stop_after()) _exit(kTestStopStatus);
 }
 
 std::string units_of(const std::wstring& text) {
@@ -161,7 +159,7 @@ std::string units_of(const std::wstring& text) {
 
 void set_test_stop_after_write(uint64_t n) {
     stop_read = true;
-    stop_after = n;
+    stop_after_n = n;
     writes_done = 0;
 }
 

@@ -148,6 +148,8 @@ void claim_swap_folder(const std::wstring& folder) {
     if (real == nullptr) throw FileException(errno, "Unable to open file.", L".");
     const std::string owner = std::string(real) + "\n";
     std::free(real);
+    std::string why;
+    if (read_owner_record(folder, why) + "\n" == owner) return;  // a resumed run's own: nothing to write
     // A claim a SIGKILL cut short leaves its temporary file; it would otherwise stay for good.
     remove_stale_temporaries(folder, [](const std::wstring& name) { return name == kSwapOwnerFileName; });
     AtomicFile file;

@@ -48,7 +48,8 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder);
 
 // Writes the owner record of `folder`: the real path of the current working folder, under a temporary
 // name, synced, renamed over the old record, the folder synced. A failure throws (FileException or the
-// nm_exception of runtime/file_atomic.h) and leaves the old record.
+// nm_exception of runtime/file_atomic.h) and leaves the old record. A record that already names this
+// folder so is left as it is.
 void claim_swap_folder(const std::wstring& folder);
 
 // Deletes the owner record of `folder` once it holds no record file any more (the end of a finished run).

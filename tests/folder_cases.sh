@@ -10,6 +10,9 @@
 #   - A swap folder named in another language is used as typed, through the checkpoint too.
 #   - The temporary digit file of a killed run goes with the next run in that folder, which says so; the
 #     file of a live process and a name that only looks alike stay.
+#   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
+#     owner's checkpoint names them or the owner's folder cannot be opened, and removes them (naming each)
+#     once no checkpoint does; the stopped run then resumes to its digits.
 # Runs that must be going while another case runs are stopped (SIGSTOP) once their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
 set -uo pipefail

@@ -72,7 +72,7 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
     const std::string swap = "The swap folder " + w_to_utf8(folder) + " holds saved records ";
     switch (judged.verdict) {
         case SwapOwnership::owned:
-            return swap + "of the unfinished computation in " + judged.owner + ": its checkpoint names them." +
+            return swap + "of the unfinished computation in " + judged.owner + "." +
                    "\nFinish that computation first (start the program in that folder)" +
                    (resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.");
         case SwapOwnership::unreachable:
@@ -99,7 +99,7 @@ void claim_swap_folders(const ComputeParameters& params, bool resumed) {
         if (judged.verdict != SwapOwnership::stale) continue;
         for (const std::wstring& name : judged.records) {
             const std::wstring path = path_append_w(folder, name);
-            remove_file(path);
+            if (unlink(native_path(path).c_str()) != 0) continue;  // left for the run's end to delete
             Console::print("Removed a saved record that no checkpoint names: ", 'w');
             Console::println_w(path, 'Y');
             removed = true;

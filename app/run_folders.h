@@ -27,10 +27,10 @@ void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& fol
 FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed);
 
 // Under the swap folders' locks, before the run computes: every swap folder judged (storage/swap_owner.h).
-// Records another checkpoint names, records whose owner's folder cannot be opened and records without an
-// owner record end the program with status 1 naming the folders, nothing removed; records no checkpoint
-// names are removed, each named on the console. Then each folder's owner record names this working
-// folder.
+// Records of another working folder that holds a checkpoint, records whose owner's folder cannot be
+// opened and records without an owner record end the program with status 1 naming the folders, nothing
+// removed; records whose owner's folder holds no checkpoint are removed, each named on the console. Then
+// each folder's owner record names this working folder.
 void claim_swap_folders(const ComputeParameters& params, bool resumed);
 
 struct SwapFolderJudgement;

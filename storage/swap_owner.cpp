@@ -50,15 +50,16 @@ bool read_file_at(int folder, const std::string& name, std::string& bytes) {
     return n == 0;
 }
 
-// The texts of the checkpoint files in the folder (UTF-16LE widened unit by unit), appended to `text`.
-// False with errno set when one exists and cannot be read.
-bool checkpoint_texts_at(int folder, std::wstring& text) {
+// The texts of the checkpoint files in the folder (UTF-16LE widened unit by unit), appended to `text`;
+// `found` tells whether there is one. False with errno set when one exists and cannot be read.
+bool checkpoint_texts_at(int folder, std::wstring& text, bool& found) {
     for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
         std::string bytes;
         if (!read_file_at(folder, native_path(name), bytes)) {
             if (errno == ENOENT) continue;
             return false;
         }
+        found = true;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
         text += L'\n';
@@ -119,7 +120,8 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder) {
         // Adopted only whole: a record this checkpoint does not name may be another run's.
         FolderHandle here(".");
         std::wstring ours;
-        const bool all_named = here.fd >= 0 && checkpoint_texts_at(here.fd, ours) &&
+        bool found = false;
+        const bool all_named = here.fd >= 0 && checkpoint_texts_at(here.fd, ours, found) &&
                                named_count(ours, j.records) == j.records.size();
         j.verdict = all_named ? SwapOwnership::ours : SwapOwnership::unowned;
         return j;
@@ -131,12 +133,13 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder) {
         return j;
     }
     std::wstring text;
-    if (!checkpoint_texts_at(owner.fd, text)) {
+    bool has_checkpoint = false;
+    if (!checkpoint_texts_at(owner.fd, text, has_checkpoint)) {
         j.reason = std::string("its checkpoint cannot be read: ") + std::strerror(errno);
         j.verdict = SwapOwnership::unreachable;
         return j;
     }
-    if (named_count(text, j.records) == 0)
+    if (!has_checkpoint)
         j.verdict = SwapOwnership::stale;
     else
         j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;

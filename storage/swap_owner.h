@@ -6,22 +6,22 @@
 // "nbs-GG-P" folders, holding the real path of the working folder whose checkpoint names the records.
 //
 // A run judges every swap folder under its lock, before anything in it changes:
-//   no records                                   free       claim it
-//   the owner's folder cannot be opened          unreachable  refuse, keep everything (a drive not
-//                                                           mounted, a folder moved or renamed)
-//   the owner's checkpoint names a record        ours when the owner is this working folder, else owned:
-//                                                           refuse, keep everything
-//   the owner's folder holds no checkpoint that  stale      the records go: nothing can resume them
-//     names any of them
-//   no owner record, or one that cannot be read  unowned    refuse, keep everything; unless this working
-//                                                           folder's checkpoint names every record (a run
-//                                                           of an earlier version being resumed): ours
+//   no records                                  free         claim it
+//   the owner's folder, or a checkpoint file in  unreachable  refuse, keep everything (a drive not mounted,
+//     it, cannot be opened                                    a folder moved or renamed)
+//   the owner's folder holds a checkpoint file   ours when the owner is this working folder, else owned:
+//                                                             refuse, keep everything
+//   the owner's folder holds no checkpoint file  stale        the records go: nothing can resume them
+//   no owner record, or one that cannot be read  unowned      refuse, keep everything; unless this working
+//                                                             folder's checkpoint names every record (a run
+//                                                             of an earlier version being resumed): ours
 // and then claims every one (claim_swap_folder) before it computes. The claim is written before the first
 // record can exist, so records without an owner record were not left by this version.
 //
-// "Names" is a search for the record's file name in the text of the owner's checkpoint file and of its
-// "(new)" file, without parsing them: a checkpoint that is damaged, or another build's, still keeps
-// every record it mentions.
+// A checkpoint keeps the records whether it names them or not: it may be damaged and refused until the
+// user restores it, or stopped between a write and the release of the records it superseded, and its
+// computation writes into the folder again when it resumes. "Names" (for the adoption only) is a search
+// for the file name in the text of the checkpoint and of its "(new)" file, without parsing them.
 
 #include <string>
 #include <vector>

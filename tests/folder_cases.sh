@@ -11,8 +11,8 @@
 #   - The temporary digit file of a killed run goes with the next run in that folder, which says so; the
 #     file of a live process and a name that only looks alike stay.
 #   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
-#     owner's checkpoint names them or the owner's folder cannot be opened, and removes them (naming each)
-#     once no checkpoint does; the stopped run then resumes to its digits.
+#     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
+#     it holds none; the stopped run then resumes to its digits.
 # Runs that must be going while another case runs are stopped (SIGSTOP) once their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
 set -uo pipefail
@@ -168,9 +168,8 @@ kill "$alive" 2>/dev/null
 # ---- Saved records of a stopped run in a swap folder another run is given ----
 # Pi stopped after its 11th checkpoint write keeps two records ("nbr_checkpoint10_0_Series.nsf" and
 # "nbr_checkpoint11_0_InvSqrt.nsf"); record names repeat from run to run. Each swap folder's records belong
-# to the working folder named in its owner record: another run is refused while that folder's checkpoint
-# names them or while that folder cannot be opened, and removes them (naming each) once no checkpoint
-# does. Folder names with spaces and other languages, relative, through a link; RAID 0, RAID 3, the
+# to the working folder named in its owner record: another run is refused while that folder holds a
+# checkpoint or cannot be opened, and removes them (naming each) once it holds none. Folder names with spaces and other languages, relative, through a link; RAID 0, RAID 3, the
 # default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12"
@@ -217,7 +216,7 @@ w1="$own/w1 数"
 stop_pi "Pi stopped in 'w1 数', swap folder '../S ü'" "$w1" -swap:raid0 "../S ü"
 w1real=$(realpath "$w1")
 [ -n "$(find "$own/S ü/nbs-00-0" -name 'nbr_checkpoint*.nsf')" ] || fail "no records kept in '$own/S ü'"
-taken="The swap folder ../S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real: its checkpoint names them."
+taken="The swap folder ../S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real."
 refused "e in w2 with the same swap folder" "$own/w2" "$taken" "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "../S ü"
 grep -qxF "Finish that computation first (start the program in that folder), or give this run another swap folder." \
     <<<"$out" || fail "no advice with the refusal"
@@ -225,7 +224,7 @@ NUMBROOK_TEST_STOP_AFTER_WRITE=11 refused "Pi in w3 with the same swap folder, t
     "$own/w3" "$taken" "$own/S ü" -- custom pi "${pi_swap[@]}" -swap:raid0 "../S ü"
 ln -s "$own/S ü" "$own/link"
 refused "e in w2 through a symbolic link to the swap folder" "$own/w2" \
-    "The swap folder $own/link/nbs-00-0 holds saved records of the unfinished computation in $w1real: its checkpoint names them." \
+    "The swap folder $own/link/nbs-00-0 holds saved records of the unfinished computation in $w1real." \
     "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "$own/link"
 before=$(snapshot "$own/S ü")
 expect "e in memory in w2, the swap folder named" "$own/w2" 0 "Result File: Validation - e - 1,000.txt" "" \
@@ -262,11 +261,11 @@ pi_resumed "w6 resumed once back in place" "$own/w6"
 # The default swap path (the working folder's own nbs-00-0), and the parity path of a RAID 3 group.
 stop_pi "Pi stopped in w8 on its default swap path" "$own/w8"
 refused "e in w9 given w8 as its swap folder" "$own/w9" \
-    "The swap folder $own/w8/nbs-00-0 holds saved records of the unfinished computation in $own/w8: its checkpoint names them." \
+    "The swap folder $own/w8/nbs-00-0 holds saved records of the unfinished computation in $own/w8." \
     "$own/w8/nbs-00-0" -- custom e "${e_swap[@]}" -swap:raid0 "$own/w8"
 stop_pi "Pi stopped in w10 on RAID 3 over A, B and C" "$own/w10" -swap:raid3 "$own/A" "$own/B" "$own/C"
 refused "e in w11 on RAID 3 over X, Y and C (C: w10's parity path)" "$own/w11" \
-    "The swap folder $own/C/nbs-00-2 holds saved records of the unfinished computation in $own/w10: its checkpoint names them." \
+    "The swap folder $own/C/nbs-00-2 holds saved records of the unfinished computation in $own/w10." \
     "$own/C" -- custom e "${e_swap[@]}" -swap:raid3 "$own/X" "$own/Y" "$own/C"
 [ -z "$(find "$own/X" "$own/Y" -type f)" ] || fail "the refused run wrote into its other swap folders"
 

@@ -169,8 +169,8 @@ kill "$alive" 2>/dev/null
 # Pi stopped after its 11th checkpoint write keeps two records ("nbr_checkpoint10_0_Series.nsf" and
 # "nbr_checkpoint11_0_InvSqrt.nsf"); record names repeat from run to run. Each swap folder's records belong
 # to the working folder named in its owner record: another run is refused while that folder holds a
-# checkpoint or cannot be opened, and removes them (naming each) once it holds none. Folder names with spaces and other languages, relative, through a link; RAID 0, RAID 3, the
-# default path.
+# checkpoint or cannot be opened, and removes them (naming each) once it holds none. Folder names with
+# spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)

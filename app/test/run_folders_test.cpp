@@ -161,8 +161,8 @@ TEST_F(SwapFolderClaimsDeathTest, ARefusalChangesNoFolder) {
             claim_swap_folders(params, false);
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "The swap folder d1/nbs-01-0 holds saved records of the unfinished computation in " +
-                                        real("w3") + ".");
+        testing::ExitedWithCode(1),
+        "The swap folder d1/nbs-01-0 holds saved records of the unfinished computation in " + real("w3") + ".");
     EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
     EXPECT_TRUE(exists("d1/nbs-01-0/nbr_checkpoint9_0_Series.nsf"));
     std::ifstream in("d0/nbs-00-0/numbrook Swap Owner.txt");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 
 #include "app/test/support/swap_runs.h"
@@ -72,9 +71,8 @@ TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAnd
     // The record and the folder's owner record.
     const std::vector<std::string> records = swap_runs::files_below(in.path + "/d0");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [](const std::string& f) { return f.find("nbr_checkpoint1_0_Sqrt.nsf") != std::string::npos; }),
-              1);
+    const auto is_record = [](const std::string& f) { return f.find("nbr_checkpoint1_0_Sqrt.nsf") != std::string::npos; };
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), is_record), 1);
 
     for (const Row& row : kRows) {
         std::wstring text = checkpoint_units::from_bytes(good);

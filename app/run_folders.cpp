@@ -9,7 +9,9 @@
 #include "runtime/fatal.h"
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
+#include "runtime/strings.h"
 #include "runtime/utf8.h"
+#include "storage/swap_owner.h"
 
 namespace {
 
@@ -58,10 +60,53 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed) {
     FolderLocks locks;
     if (!params.path.empty()) lock_run_folder(locks, RunFolder::output, params.path, resumed);
     lock_run_folder(locks, RunFolder::working, L"", resumed);
-    if (params.mode != 0)
+    if (params.mode != 0) {
         for (const RaidGroup& group : params.swap_config.config.groups)
             for (const RaidPath& path : group.paths) lock_run_folder(locks, RunFolder::swap, path.Path, resumed);
+        claim_swap_folders(params, resumed);
+    }
     return locks;
+}
+
+std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed) {
+    const std::string swap = "The swap folder " + w_to_utf8(folder) + " holds saved records ";
+    switch (judged.verdict) {
+        case SwapOwnership::owned:
+            return swap + "of the unfinished computation in " + judged.owner + "." +
+                   "\nFinish that computation first (start the program in that folder)" +
+                   (resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.");
+        case SwapOwnership::unreachable:
+            return swap + "of the computation in " + judged.owner + ", which cannot be opened: " + judged.reason +
+                   "\nReconnect that folder (or move it back) and start again; nothing was removed.";
+        case SwapOwnership::unowned:
+            return swap + "whose owner is not recorded (" + judged.reason + "): they may be an unfinished " +
+                   "computation's of an earlier version.\nResume it from its working folder, or delete the " +
+                   "records if no computation needs them; nothing was removed.";
+        default: return {};
+    }
+}
+
+void claim_swap_folders(const ComputeParameters& params, bool resumed) {
+    // Every folder is judged before any changes: a refusal leaves all of them as they were.
+    std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
+    for (const RaidGroup& group : params.swap_config.config.groups)
+        for (const RaidPath& path : group.paths) folders.emplace_back(path.Path, judge_swap_folder(path.Path));
+    for (const auto& [folder, judged] : folders)
+        if (const std::string refusal = swap_owner_refusal(folder, judged, resumed); !refusal.empty())
+            fatal_error(refusal);
+    bool removed = false;
+    for (const auto& [folder, judged] : folders) {
+        if (judged.verdict != SwapOwnership::stale) continue;
+        for (const std::wstring& name : judged.records) {
+            const std::wstring path = path_append_w(folder, name);
+            if (unlink(native_path(path).c_str()) != 0) continue;  // left for the run's end to delete
+            Console::print("Removed a saved record that no checkpoint names: ", 'w');
+            Console::println_w(path, 'Y');
+            removed = true;
+        }
+    }
+    if (removed) Console::print("\n", 'w');
+    for (const auto& [folder, judged] : folders) claim_swap_folder(folder);
 }
 
 bool is_output_file_name(const std::wstring& name) {

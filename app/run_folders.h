@@ -2,7 +2,8 @@
 // The folders a run writes into: the output folder (digit files), the working folder (the validation
 // report; in swap mode the checkpoint file) and the swap folders. Each is locked for the whole run, so a
 // second run cannot replace, delete or rename the first one's files, and is cleared of the temporary
-// files that runs killed while writing left behind.
+// files that runs killed while writing left behind. Swap folders are also claimed for the run: the saved
+// records of a stopped run are as much its files as those of a running one.
 
 #include <memory>
 #include <string>
@@ -21,8 +22,20 @@ enum class RunFolder { working, output, swap };
 // start).
 void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& folder, bool resumed);
 
-// Every folder the run of `params` writes into, locked in the order output, working, swap.
+// Every folder the run of `params` writes into, locked in the order output, working, swap; in swap mode
+// the swap folders are then claimed (claim_swap_folders).
 FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed);
+
+// Under the swap folders' locks, before the run computes: every swap folder judged (storage/swap_owner.h).
+// Records of another working folder that holds a checkpoint, records whose owner's folder cannot be
+// opened and records without an owner record end the program with status 1 naming the folders, nothing
+// removed; records whose owner's folder holds no checkpoint are removed, each named on the console. Then
+// each folder's owner record names this working folder.
+void claim_swap_folders(const ComputeParameters& params, bool resumed);
+
+struct SwapFolderJudgement;
+// The refusal of a judged swap folder (empty when it is no refusal).
+std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed);
 
 // The final names of the program's output files: digit files (text, .nbd) and validation reports.
 bool is_output_file_name(const std::wstring& name);

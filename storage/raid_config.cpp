@@ -1,6 +1,6 @@
 // Building a Ziru-Dara configuration: groups and paths within their limits, the stripe geometry, the
 // per-path I/O buffers, the whole configurations (default path, all RAID 0, one RAID 3 group) and the
-// clean-up of stale swap files.
+// clean-up of stale swap files (and, at the end of a finished run, of its records and owner records).
 
 #include <dirent.h>
 
@@ -14,6 +14,7 @@
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
+#include "storage/swap_owner.h"
 
 namespace {
 
@@ -168,9 +169,7 @@ void delete_stale_swap_files(const std::wstring& directory, const std::set<std::
         const bool swap_file = name.size() >= 7 && name.compare(0, 4, L"nbr_") == 0 &&
                                name.compare(name.size() - 3, 3, L".sf") == 0;
         const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;
-        const bool record = name.size() > 18 && name.compare(0, 14, L"nbr_checkpoint") == 0 &&
-                            name.compare(name.size() - 4, 4, L".nsf") == 0;
-        if ((swap_file && !saved_number) || (record && kept != nullptr && kept->count(name) == 0))
+        if ((swap_file && !saved_number) || (kept != nullptr && is_record_file_name(name) && kept->count(name) == 0))
             stale.push_back(std::move(name));
     }
     closedir(dir);
@@ -184,5 +183,8 @@ void RaidConfig::delete_stale_swap_files() const {
 
 void RaidConfig::delete_stale_swap_files(const std::set<std::wstring>& kept) const {
     for (const RaidGroup& g : groups)
-        for (const RaidPath& path : g.paths) ::delete_stale_swap_files(path.Path, &kept);
+        for (const RaidPath& path : g.paths) {
+            ::delete_stale_swap_files(path.Path, &kept);
+            release_swap_folder(path.Path);
+        }
 }

@@ -81,6 +81,8 @@ public:
     // Also the checkpoint record files ("nbr_checkpoint*.nsf") not in `kept`: a stop between a checkpoint
     // write and the release of the numbers it superseded leaves such files, which nothing else deletes.
     // Only a finished run calls it (kept empty): a checkpoint being resumed is not yet known to be sound.
+    // The run claimed these folders (storage/swap_owner.h) and still holds their locks, so every record
+    // in them is its own; a folder left without records loses its owner record too.
     void delete_stale_swap_files(const std::set<std::wstring>& kept) const;
 
     // Error texts, null on success.

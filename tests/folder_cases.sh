@@ -10,6 +10,9 @@
 #   - A swap folder named in another language is used as typed, through the checkpoint too.
 #   - The temporary digit file of a killed run goes with the next run in that folder, which says so; the
 #     file of a live process and a name that only looks alike stay.
+#   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
+#     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
+#     it holds none; the stopped run then resumes to its digits.
 # Runs that must be going while another case runs are stopped (SIGSTOP) once their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
 set -uo pipefail
@@ -161,5 +164,119 @@ expect "a run in a folder with a killed run's temporary file" "$five" 0 \
 [ -e "$five/$alike" ] || fail "a file that only looks like a temporary one was removed"
 grep -qF "$alike" <<<"$out" && fail "a kept file was named as removed"
 kill "$alive" 2>/dev/null
+
+# ---- Saved records of a stopped run in a swap folder another run is given ----
+# Pi stopped after its 11th checkpoint write keeps two records ("nbr_checkpoint10_0_Series.nsf" and
+# "nbr_checkpoint11_0_InvSqrt.nsf"); record names repeat from run to run. Each swap folder's records belong
+# to the working folder named in its owner record: another run is refused while that folder holds a
+# checkpoint or cannot be opened, and removes them (naming each) once it holds none. Folder names with
+# spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
+own=$(realpath "$work")/own
+mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12"
+pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
+e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
+# What a swap folder holds, each file with its size and checksum.
+snapshot() { (cd "$1" && find . -type f -printf '%P %s ' -exec md5sum {} \; | cut -d' ' -f1-3 | sort); }
+# stop_pi <what> <folder> [-swap words...]: Pi stopped after write 11 with its records kept.
+stop_pi() {
+    local what=$1 dir=$2
+    shift 2
+    mkdir -p "$dir"
+    NUMBROOK_TEST_STOP_AFTER_WRITE=11 expect "$what" "$dir" 86 "Begin Computation:" "" custom pi "${pi_swap[@]}" "$@"
+    [ -e "$dir/numbrook Checkpoint File.txt" ] || fail "$what: no checkpoint"
+}
+# refused <what> <folder> <line> <swap folders...> -- [command...]: status 1 with the line, nothing
+# computed, the folder's checkpoint (if any) and every file of the swap folders as they were. No command:
+# the folder's checkpoint is resumed (ENTER answers its prompt).
+refused() {
+    local what=$1 dir=$2 line=$3 before=() checkpoint
+    shift 3
+    local folders=()
+    while [ "$1" != "--" ]; do folders+=("$1"); shift; done
+    shift
+    for f in "${folders[@]}"; do before+=("$(snapshot "$f")"); done
+    mkdir -p "$dir"
+    checkpoint=$(md5sum 2>/dev/null <"$dir/numbrook Checkpoint File.txt")
+    expect "$what" "$dir" 1 "$line" '\n\n' "$@"
+    grep -qF "Begin Computation" <<<"$out" && fail "$what: the refused run computed"
+    [ "$(md5sum 2>/dev/null <"$dir/numbrook Checkpoint File.txt")" = "$checkpoint" ] ||
+        fail "$what: the checkpoint in the folder changed"
+    for i in "${!folders[@]}"; do
+        [ "$(snapshot "${folders[$i]}")" = "${before[$i]}" ] || fail "$what: the files of ${folders[$i]} changed"
+    done
+}
+# pi_resumed <what> <folder>: the stopped run resumes and ends with Pi's digits.
+pi_resumed() {
+    expect "$1" "$2" 0 "Result File: Validation - Pi - 1,000,000.txt" '\n\n'
+    grep -qxF "An unfinished computation has been found." <<<"$out" || fail "$1: not resumed"
+    check_pi_digits "$2/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+}
+
+w1="$own/w1 数"
+stop_pi "Pi stopped in 'w1 数', swap folder '../S ü'" "$w1" -swap:raid0 "../S ü"
+w1real=$(realpath "$w1")
+[ -n "$(find "$own/S ü/nbs-00-0" -name 'nbr_checkpoint*.nsf')" ] || fail "no records kept in '$own/S ü'"
+taken="The swap folder ../S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real."
+refused "e in w2 with the same swap folder" "$own/w2" "$taken" "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "../S ü"
+grep -qxF "Finish that computation first (start the program in that folder), or give this run another swap folder." \
+    <<<"$out" || fail "no advice with the refusal"
+NUMBROOK_TEST_STOP_AFTER_WRITE=11 refused "Pi in w3 with the same swap folder, to be stopped at the same write" \
+    "$own/w3" "$taken" "$own/S ü" -- custom pi "${pi_swap[@]}" -swap:raid0 "../S ü"
+ln -s "$own/S ü" "$own/link"
+refused "e in w2 through a symbolic link to the swap folder" "$own/w2" \
+    "The swap folder $own/link/nbs-00-0 holds saved records of the unfinished computation in $w1real." \
+    "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "$own/link"
+before=$(snapshot "$own/S ü")
+expect "e in memory in w2, the swap folder named" "$own/w2" 0 "Result File: Validation - e - 1,000.txt" "" \
+    custom e -dec:1000 -hex:0 -T:1 -swap:raid0 "../S ü"
+[ "$(snapshot "$own/S ü")" = "$before" ] || fail "a memory-mode run changed the swap folder"
+pi_resumed "w1 resumed after the refused runs" "$w1"
+[ -z "$(find "$own/S ü" -type f)" ] || fail "the finished run left $(find "$own/S ü" -type f)"
+
+# Stale: the owner's folder holds no checkpoint (the computation abandoned). A RAID 0 of two folders.
+stop_pi "Pi stopped in w4 on '../S4a' and '../S4b'" "$own/w4" -swap:raid0 ../S4a ../S4b
+mapfile -t stale < <(cd "$own" && find S4a S4b -name 'nbr_checkpoint*.nsf' | sort)
+[ "${#stale[@]}" -eq 4 ] || fail "expected two records on each of S4a and S4b, found: ${stale[*]}"
+rm "$own/w4/numbrook Checkpoint File.txt"
+mkdir -p "$own/w5"
+expect "e in w5 on records no checkpoint names" "$own/w5" 0 \
+    "Removed a saved record that no checkpoint names: ../${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
+for f in "${stale[@]}"; do
+    grep -qxF "Removed a saved record that no checkpoint names: ../$f" <<<"$out" || fail "stale record $f not named"
+done
+same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
+[ -z "$(find "$own/S4a" "$own/S4b" -type f)" ] || fail "the finished run left $(find "$own/S4a" "$own/S4b" -type f)"
+
+# Unreachable: the owner's working folder moved away; refused and named, also for the moved run itself.
+stop_pi "Pi stopped in w6 on '../S6'" "$own/w6" -swap:raid0 ../S6
+mv "$own/w6" "$own/w6-moved"
+gone="The swap folder ../S6/nbs-00-0 holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
+refused "e in w7 while the owner's folder is moved away" "$own/w7" "$gone" "$own/S6" -- \
+    custom e "${e_swap[@]}" -swap:raid0 ../S6
+refused "the stopped run resumed from where it was moved" "$own/w6-moved" "$gone" "$own/S6" -- 
+[ -e "$own/w6-moved/numbrook Checkpoint File.txt" ] || fail "the moved run's checkpoint was not kept"
+mv "$own/w6-moved" "$own/w6"
+pi_resumed "w6 resumed once back in place" "$own/w6"
+
+# The default swap path (the working folder's own nbs-00-0), and the parity path of a RAID 3 group.
+stop_pi "Pi stopped in w8 on its default swap path" "$own/w8"
+refused "e in w9 given w8 as its swap folder" "$own/w9" \
+    "The swap folder $own/w8/nbs-00-0 holds saved records of the unfinished computation in $own/w8." \
+    "$own/w8/nbs-00-0" -- custom e "${e_swap[@]}" -swap:raid0 "$own/w8"
+stop_pi "Pi stopped in w10 on RAID 3 over A, B and C" "$own/w10" -swap:raid3 "$own/A" "$own/B" "$own/C"
+refused "e in w11 on RAID 3 over X, Y and C (C: w10's parity path)" "$own/w11" \
+    "The swap folder $own/C/nbs-00-2 holds saved records of the unfinished computation in $own/w10." \
+    "$own/C" -- custom e "${e_swap[@]}" -swap:raid3 "$own/X" "$own/Y" "$own/C"
+[ -z "$(find "$own/X" "$own/Y" -type f)" ] || fail "the refused run wrote into its other swap folders"
+
+# Records without an owner record (a stopped run of an earlier version): refused; the run whose
+# checkpoint names them all resumes.
+stop_pi "Pi stopped in w12 on '../S12'" "$own/w12" -swap:raid0 ../S12
+rm "$own/S12/nbs-00-0/numbrook Swap Owner.txt" || fail "no owner record in S12"
+refused "e in w13 on records without an owner record" "$own/w13" \
+    "The swap folder ../S12/nbs-00-0 holds saved records whose owner is not recorded (there is none): they may be an unfinished computation's of an earlier version." \
+    "$own/S12" -- custom e "${e_swap[@]}" -swap:raid0 ../S12
+pi_resumed "w12 resumed: its checkpoint names every record" "$own/w12"
+[ -z "$(find "$own/S12" -type f)" ] || fail "the finished run left $(find "$own/S12" -type f)"
 
 end_checks "folder cases: all $cases cases passed"

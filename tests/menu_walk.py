@@ -540,7 +540,9 @@ def hostile_walks(home):
         return os.path.exists(checkpoint)
 
     def only_checkpoint_files(_folder=None):
-        left = [f for f in files(d1, d2) if not os.path.basename(f).startswith("nbr_checkpoint")]
+        # The records and the owner record of their folder stay with the checkpoint.
+        kept = lambda name: name.startswith("nbr_checkpoint") or name == "numbrook Swap Owner.txt"
+        left = [f for f in files(d1, d2) if not kept(os.path.basename(f))]
         if left:
             raise WalkFailure(f"swap files left after the stop: {left}")
         if not os.path.exists(checkpoint):

@@ -1,5 +1,6 @@
 // Temporary output files that killed runs left: only the program's own names, only when their process is
-// gone, in the output folder, its digit-series folders and the working folder.
+// gone, in the output folder, its digit-series folders and the working folder. Swap folders claimed for a
+// run: stale records removed and named, a refusal that leaves every folder as it was.
 #include "app/run_folders.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "app/compute_parameters.h"
 #include "runtime/console.h"
+#include "runtime/utf8.h"
+#include "storage/swap_owner.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 
@@ -88,4 +93,78 @@ TEST_F(StaleOutputFiles, OnlyOurNamesOfEndedProcessesGo) {
         EXPECT_EQ(said.find(": " + c.path + "\n") != std::string::npos, c.removed) << c.path << "\n" << said;
     }
     EXPECT_TRUE(exists(folder_named_so));
+}
+
+namespace {
+
+std::string real(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// RAID 0 over "d0" and "d1" in swap mode; "w2" is another working folder.
+class SwapFolderClaims : public WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        ASSERT_EQ(mkdir("d0", 0755), 0);
+        ASSERT_EQ(mkdir("d1", 0755), 0);
+        ASSERT_EQ(mkdir("w2", 0755), 0);
+        params.mode = 1;
+        ASSERT_EQ(params.swap_config.config.configure_raid0({L"d0", L"d1"}), nullptr);
+    }
+    // A record in a swap folder, its owner record naming `owner`; the owner's checkpoint names it when
+    // `named`.
+    void stopped_run(const std::string& folder, const std::string& owner, const std::string& record, bool named) {
+        std::ofstream(folder + "/" + record) << "words";
+        std::ofstream(folder + "/numbrook Swap Owner.txt") << real(owner) << "\n";
+        if (!named) return;
+        std::string units;  // UTF-16LE, as checkpoints are written
+        for (char c : "\r\n" + record + "\r\n") units += std::string{c, '\0'};
+        std::ofstream(owner + "/numbrook Checkpoint File.txt") << units;
+    }
+    ComputeParameters params;
+};
+
+using SwapFolderClaimsDeathTest = SwapFolderClaims;
+
+}  // namespace
+
+// A record no checkpoint names goes, named; then both folders name this working folder.
+TEST_F(SwapFolderClaims, StaleRecordsGoAndEveryFolderIsClaimed) {
+    stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
+    std::string said;
+    {
+        Console::ScopedCapture capture;
+        claim_swap_folders(params, false);
+        said = nb::test::without_escapes(capture.text());
+    }
+    EXPECT_NE(said.find("Removed a saved record that no checkpoint names: d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
+    for (const char* folder : {"d0/nbs-00-0", "d1/nbs-01-0"}) {
+        std::ifstream in(std::string(folder) + "/numbrook Swap Owner.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), real(".") + "\n") << folder;
+    }
+}
+
+// One folder another checkpoint owns refuses the run before anything changes in any folder: the stale
+// record of the first folder stays, and no owner record is written.
+TEST_F(SwapFolderClaimsDeathTest, ARefusalChangesNoFolder) {
+    stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
+    ASSERT_EQ(mkdir("w3", 0755), 0);
+    stopped_run("d1/nbs-01-0", "w3", "nbr_checkpoint9_0_Series.nsf", true);
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            claim_swap_folders(params, false);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "The swap folder d1/nbs-01-0 holds saved records of the unfinished computation in " + real("w3") + ".");
+    EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
+    EXPECT_TRUE(exists("d1/nbs-01-0/nbr_checkpoint9_0_Series.nsf"));
+    std::ifstream in("d0/nbs-00-0/numbrook Swap Owner.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), real("w2") + "\n");
 }

@@ -4,6 +4,7 @@
 // the values read back can catch them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/test/support/swap_runs.h"
@@ -67,9 +68,11 @@ TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAnd
     swap_runs::run_stopped_at(kSqrt, 1);
     const std::string good = swap_runs::file_bytes(kFile);
     ASSERT_FALSE(good.empty());
+    // The record and the folder's owner record.
     const std::vector<std::string> records = swap_runs::files_below(in.path + "/d0");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("nbr_checkpoint1_0_Sqrt.nsf"), std::string::npos);
+    ASSERT_EQ(records.size(), 2u);
+    const auto is_record = [](const std::string& f) { return f.find("nbr_checkpoint1_0_Sqrt.nsf") != std::string::npos; };
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), is_record), 1);
 
     for (const Row& row : kRows) {
         std::wstring text = checkpoint_units::from_bytes(good);
@@ -83,7 +86,7 @@ TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAnd
         swap_runs::resume_refused(row.what, row.message);
         EXPECT_EQ(swap_runs::file_bytes(kFile), bad) << row.what;
         EXPECT_EQ(swap_runs::files_below(in.path + "/d0"), records) << row.what;
-        EXPECT_EQ(swap_runs::files_below(in.path + "/d1").size(), 1u) << row.what;
+        EXPECT_EQ(swap_runs::files_below(in.path + "/d1").size(), 2u) << row.what;
     }
 
     // The unchanged file still resumes: the refusals above were the changes, not the file.

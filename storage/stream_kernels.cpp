@@ -253,7 +253,6 @@ uint64_t nmd_hash_radix_u64(uint64_t radix, SwapFile* file, uint64_t offset, uin
                     return h;
                 });
 }
-
 uint64_t nmd_hash_base_u32(uint64_t base, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
                            void* buffer, uint64_t buffer_words, StatusLine* status) {
     return hash(file, offset, count, start, static_cast<uint32_t*>(buffer), buffer_words, status,

@@ -85,7 +85,8 @@ namespace {
 
 // Words per block of the base hash: a block is a dot product with the powers b^0 .. b^31 in 128 bits (each
 // term below 2^93, the block's sum below 2^98), so the only chain from block to block is one product and
-// one reduction per 32 words.
+// one reduction per 32 words. Blocks of 16 to 128 words ran at the same speed within the noise of a shared
+// machine (a plain Horner loop, one chain of products, at an eighth of it).
 constexpr size_t kBaseBlock = 32;
 
 }  // namespace

@@ -150,6 +150,9 @@ void rewrite_checkpoint(const std::wstring& find, const std::wstring& replace) {
     std::ofstream(kFile, std::ios::binary | std::ios::trunc) << checkpoint_units::to_bytes(text);
 }
 
+// A check line holding `text`.
+std::wstring chk(const std::wstring& text) { return L"    chk :\t" + text + L"\r\n"; }
+
 // The whole check line of a record's entry, "\r\n" included.
 std::wstring check_line(const std::wstring& text, const std::wstring& name) {
     const std::size_t line = text.find(L"    chk :\t", text.find(name + L"\r\n"));
@@ -304,27 +307,31 @@ TEST_F(SavedWordsCheckDeathTest, AZeroWordAddedOnTopThroughTheStoredLengthIsRefu
 // writes.
 TEST_F(SavedWordsCheckDeathTest, EntriesOfEarlierBuildsAndForgedCheckLinesAreRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The line that replaces A's check line, from the base and value written.
+    using Line = std::wstring (*)(const std::wstring& base, const std::wstring& value);
     struct Row {
         const char* what;
-        std::function<std::wstring(const std::wstring& line)> replace;
+        Line line;
         const char* message;
     };
     const char* version = "Cannot resume computation. The version does not match.";
     const char* forged = "Cannot resume computation. The checkpoint file is invalid: the check value of a number of "
                          "f\\(\\) \\(nbr_checkpoint1_0_A.nsf\\) is not one this program writes.";
     const Row rows[] = {
-        {"no check line", [](const std::wstring&) { return std::wstring(); }, version},
+        {"no check line", [](const std::wstring&, const std::wstring&) { return std::wstring(); }, version},
         {"an earlier build's residue line",
-         [](const std::wstring&) { return L"    hash:\t" + std::to_wstring(plain_residue(pattern(1, kLong))) + L"\r\n"; },
+         [](const std::wstring&, const std::wstring&) {
+             return L"    hash:\t" + std::to_wstring(plain_residue(pattern(1, kLong))) + L"\r\n";
+         },
          version},
-        {"the value alone", [](const std::wstring& l) { return l.substr(0, 10) + l.substr(l.find(L' ', 10) + 1); },
-         forged},
-        {"base 1", [](const std::wstring& l) { return L"    chk :\t1" + l.substr(l.find(L' ', 10)); }, forged},
-        {"base 2^61-1", [](const std::wstring& l) { return L"    chk :\t2305843009213693951" + l.substr(l.find(L' ', 10)); },
-         forged},
+        {"the value alone", [](const std::wstring&, const std::wstring& v) { return chk(v); }, forged},
+        {"base 1", [](const std::wstring&, const std::wstring& v) { return chk(L"1 " + v); }, forged},
+        {"base 2^61-1",
+         [](const std::wstring&, const std::wstring& v) { return chk(std::to_wstring(kM61) + L" " + v); }, forged},
         {"a value of 2^61-1",
-         [](const std::wstring& l) { return l.substr(0, l.find(L' ', 10)) + L" 2305843009213693951\r\n"; }, forged},
-        {"a third number", [](const std::wstring& l) { return l.substr(0, l.size() - 2) + L" 5\r\n"; }, forged},
+         [](const std::wstring& b, const std::wstring&) { return chk(b + L" " + std::to_wstring(kM61)); }, forged},
+        {"a third number", [](const std::wstring& b, const std::wstring& v) { return chk(b + L" " + v + L" 5"); },
+         forged},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -332,7 +339,9 @@ TEST_F(SavedWordsCheckDeathTest, EntriesOfEarlierBuildsAndForgedCheckLinesAreRef
         const std::vector<std::wstring> names = save_three(d);
         const std::wstring line = check_line(checkpoint_text(), names[0]);
         ASSERT_FALSE(line.empty());
-        rewrite_checkpoint(line, row.replace(line));
+        const std::size_t space = line.find(L' ', 10);
+        const std::wstring base = line.substr(10, space - 10), value = line.substr(space + 1, line.size() - space - 3);
+        rewrite_checkpoint(line, row.line(base, value));
         EXPECT_EXIT(resume(d), ::testing::ExitedWithCode(1), row.message);
     }
 }

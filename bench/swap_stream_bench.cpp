@@ -9,6 +9,7 @@
 //   fill_test               the test pattern written by its pipelined pass
 //   hash                    m61 hash of a (read only)
 //   saved_check             the check value a checkpoint keeps of a saved number (its pass and buffer), of a
+//   hash_4MiB               the hash of a through the same 4 MiB buffer (the check value of earlier builds)
 //   mul_uW_in_place         a * w in place (read + write)
 //   mul_uW_to               a * w into a new number (read + write)
 //   add                     a + b into a new number (reads both, writes one)
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
         report("saved_check", bytes, bytes, seconds_since(t));
         // In base 2^32 the halves' polynomial is the residue of the words under a leading word 1.
         b.check(saved_words_check(A, uint64_t(1) << 32) == m61_add(ha, top_power), "saved_check");
+        t = Clock::now();
+        b.check(nmd_hash_u64(A.swap_file, 0, A.L, 0, b.buffer, (4 << 20) / 8, nullptr) == ha, "hash_4MiB");
+        report("hash_4MiB", bytes, bytes, seconds_since(t));
 
         const uint64_t w = 0xfedcba9876543211ull;
         SwapFloat P;

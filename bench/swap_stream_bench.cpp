@@ -8,10 +8,13 @@
 //   disk_write, disk_read   plain sequential requests of half the work buffer (what a pass issues)
 //   fill_test               the test pattern written by its pipelined pass
 //   hash                    m61 hash of a (read only)
+//   saved_check             the check value a checkpoint keeps of a saved number (its pass and buffer), of a
+//   hash_4MiB               the hash of a through the same 4 MiB buffer (the check value of earlier builds)
 //   mul_uW_in_place         a * w in place (read + write)
 //   mul_uW_to               a * w into a new number (read + write)
 //   add                     a + b into a new number (reads both, writes one)
 //   memcpy, mul_uW_memory   the same work buffer copied, and multiplied by a word, in memory
+//   hash_memory, saved_check_memory   its hash (m61_hash_u64) and its check value (m61_hash_u32_base), in memory
 // Output lines: "<pass> <MB/s of number bytes> <MB/s of disk traffic>" (10^6 bytes per second). Every pass's
 // result is checked by its residue modulo 2^61-1 outside the timed part (hash(a w) = hash(a) w, hash(a + b) =
 // hash(a) + hash(b)); a mismatch ends with status 1.
@@ -27,6 +30,7 @@
 #include "runtime/console.h"
 #include "runtime/hash.h"
 #include "runtime/heap.h"
+#include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
 #include "storage/stream_kernels.h"
 #include "storage/swap_float.h"
@@ -39,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void report(const char* pass, double number_bytes, double disk_bytes, double seconds) {
-    std::printf("%-16s %8.1f %8.1f\n", pass, number_bytes / seconds / 1e6, disk_bytes / seconds / 1e6);
+    std::printf("%-18s %8.1f %8.1f\n", pass, number_bytes / seconds / 1e6, disk_bytes / seconds / 1e6);
     std::fflush(stdout);
 }
 
@@ -95,8 +99,15 @@ void memory_speed(Bench& b) {
     const uint64_t half = b.buffer_bytes / 2;
     char* p = reinterpret_cast<char*>(b.buffer);
     std::memset(p, 1, b.buffer_bytes);
-    double copy = 1e30, mul = 1e30;
+    double copy = 1e30, mul = 1e30, hash = 1e30, check = 1e30;
+    uint64_t h = 0;
     for (int r = 0; r < 5; r++) {
+        auto t0 = Clock::now();
+        m61_hash_u64(&h, b.buffer, half / 8, h);
+        hash = std::min(hash, seconds_since(t0));
+        t0 = Clock::now();
+        m61_hash_u32_base(&h, 0x123456789abcdefull, reinterpret_cast<const uint32_t*>(b.buffer), half / 4, h);
+        check = std::min(check, seconds_since(t0));
         auto t = Clock::now();
         std::memcpy(p + half, p, half);
         copy = std::min(copy, seconds_since(t));
@@ -108,11 +119,13 @@ void memory_speed(Bench& b) {
             w[i] = static_cast<uint64_t>(x);
             carry = static_cast<uint64_t>(x >> 64);
         }
-        if (carry == 42) std::printf(" ");  // keeps the loop
+        if (carry == 42 || h == 42) std::printf(" ");  // keeps the loops
         mul = std::min(mul, seconds_since(t));
     }
     report("memcpy", half, 2.0 * half, copy);
     report("mul_uW_memory", half, 2.0 * half, mul);
+    report("hash_memory", half, half, hash);
+    report("saved_check_memory", half, half, check);
 }
 
 }  // namespace
@@ -140,7 +153,7 @@ int main(int argc, char** argv) {
     b.ctx.buffer = b.buffer;
     b.ctx.buffer_bytes = b.buffer_bytes;
     b.ctx.threads = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
-    std::printf("%-16s %8s %8s   (%llu MiB numbers, %llu MiB work buffer)\n", "pass", "MB/s", "disk",
+    std::printf("%-18s %8s %8s   (%llu MiB numbers, %llu MiB work buffer)\n", "pass", "MB/s", "disk",
                 static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(b.buffer_bytes >> 20));
     {
         disk_speed(b);
@@ -153,9 +166,18 @@ int main(int argc, char** argv) {
         const uint64_t ha = b.hash(A);
         report("hash", bytes, bytes, seconds_since(t));
         const uint64_t hb = b.hash(B);
+        const uint64_t top_power = m61_word_power(static_cast<int64_t>(b.words));
+
+        t = Clock::now();
+        saved_words_check(A, draw_check_base());
+        report("saved_check", bytes, bytes, seconds_since(t));
+        // In base 2^32 the halves' polynomial is the residue of the words under a leading word 1.
+        b.check(saved_words_check(A, uint64_t(1) << 32) == m61_add(ha, top_power), "saved_check");
+        t = Clock::now();
+        b.check(nmd_hash_u64(A.swap_file, 0, A.L, 0, b.buffer, (4 << 20) / 8, nullptr) == ha, "hash_4MiB");
+        report("hash_4MiB", bytes, bytes, seconds_since(t));
 
         const uint64_t w = 0xfedcba9876543211ull;
-        const uint64_t top_power = m61_word_power(static_cast<int64_t>(b.words));
         SwapFloat P;
         t = Clock::now();
         SwapFloatO::mul_uW(P, b.ctx, L"nbr_bench_p.sf", A, w);

@@ -21,5 +21,5 @@ awk 'NR > 0 && $1 != "pass" { n[$1]++; a[$1, n[$1]] = $2; b[$1, n[$1]] = $3; if 
          for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
          return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
      }
-     END { for (i = 1; i <= k; i++) { p = order[i]; printf "%-16s %8.1f %8.1f\n", p, median(a, p, n[p]), median(b, p, n[p]) } }' "$out"
+     END { for (i = 1; i <= k; i++) { p = order[i]; printf "%-18s %8.1f %8.1f\n", p, median(a, p, n[p]), median(b, p, n[p]) } }' "$out"
 exit $status

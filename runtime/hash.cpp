@@ -81,6 +81,43 @@ void m61_hash_u64_radix(uint64_t* out, uint64_t radix, const uint64_t* words, si
     *out = h;
 }
 
+namespace {
+
+// Words per block of the base hash: a block is a dot product with the powers b^0 .. b^31 in 128 bits (each
+// term below 2^93, the block's sum below 2^98), so the only chain from block to block is one product and
+// one reduction per 32 words. Blocks of 16 to 128 words ran at the same speed within the noise of a shared
+// machine (a plain Horner loop, one chain of products, at an eighth of it).
+constexpr size_t kBaseBlock = 32;
+
+}  // namespace
+
+void m61_hash_u32_base(uint64_t* out, uint64_t base, const uint32_t* words, size_t count, uint64_t seed) {
+    const uint64_t b = m61_reduce(base);
+    uint64_t h = reduce_seed(seed);
+    // The words above the last full block, one at a time; h then stands above the blocks.
+    const size_t blocks = count / kBaseBlock;
+    for (size_t i = count; i-- > blocks * kBaseBlock;) h = m61_reduce(static_cast<unsigned __int128>(h) * b + words[i]);
+    if (blocks == 0) {
+        *out = h;
+        return;
+    }
+    uint64_t power[kBaseBlock];
+    power[0] = 1;
+    for (size_t j = 1; j < kBaseBlock; j++) power[j] = m61_mul(power[j - 1], b);
+    const uint64_t block_power = m61_mul(power[kBaseBlock - 1], b);
+    for (size_t k = blocks; k-- > 0;) {
+        const uint32_t* w = words + k * kBaseBlock;
+        // h * b^32 < 2^122 and the dot product < 2^98: the sum stays below the 2^124 m61_reduce takes.
+        unsigned __int128 even = static_cast<unsigned __int128>(h) * block_power, odd = 0;
+        for (size_t j = 0; j < kBaseBlock; j += 2) {
+            even += static_cast<unsigned __int128>(power[j]) * w[j];
+            odd += static_cast<unsigned __int128>(power[j + 1]) * w[j + 1];
+        }
+        h = m61_reduce(even + odd);
+    }
+    *out = h;
+}
+
 uint64_t m61_pow_radix32(int64_t e) { return pow2_mod(32, e); }
 
 uint64_t m61_pow_radix64(int64_t e) { return pow2_mod(3, e); }

@@ -52,6 +52,12 @@ void m61_hash_u64(uint64_t* out, const uint64_t* words, size_t count, uint64_t s
 void m61_hash_u32_radix(uint64_t* out, uint32_t radix, const uint32_t* words, size_t count, uint64_t seed);
 void m61_hash_u64_radix(uint64_t* out, uint64_t radix, const uint64_t* words, size_t count, uint64_t seed);
 
+// The same with a 32-bit word array in a base b of 64 bits (reduced modulo p first): seed * b^count + sum
+// w[i] b^i. Built for long arrays: blocks of 32 words are dot products with b^0 .. b^31 and only the blocks
+// are chained (Horner in b^32), so the products overlap instead of waiting on each other: 11 GB/s on one
+// core against 7 GB/s for m61_hash_u64 (bench_swap_stream_bench, saved_check_memory and hash_memory).
+void m61_hash_u32_base(uint64_t* out, uint64_t base, const uint32_t* words, size_t count, uint64_t seed);
+
 // (2^32)^e and (2^64)^e = 8^e mod p; negative exponents through the inverses 2^29 and 2^58.
 uint64_t m61_pow_radix32(int64_t e);
 uint64_t m61_pow_radix64(int64_t e);

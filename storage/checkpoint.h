@@ -89,10 +89,16 @@ public:
     std::wstring file_text() const;
 };
 
-// The check value a checkpoint entry keeps of a number's words, in one streaming pass: the words' hash
-// modulo 2^61-1 with a leading word 1 above the top, so that a word added or dropped on top changes it
-// too (a zero top word would leave the plain hash alone).
-uint64_t saved_words_check(const SwapFloat& x);
+// The check value a checkpoint entry keeps of a number's words, in one streaming pass: the polynomial in
+// `base` modulo p = 2^61-1 whose coefficients are the words' 32-bit halves, lowest first, with a leading 1
+// above the top half, so that a zero word added or dropped on top changes it too. Halves are below p, so
+// distinct words give distinct polynomials: a change confined to one half always changes the value, and
+// any other change of the words leaves it unchanged for fewer than 2L of the p - 2 bases (the roots of
+// the difference), wherever the change lies.
+uint64_t saved_words_check(const SwapFloat& x, uint64_t base);
+// The base of a newly saved number: drawn at random in [2, p - 1], so no pattern of change (a period of
+// the words, a class of bit positions) slips through for every number.
+uint64_t draw_check_base();
 
 // Refuses a checkpoint whose values could not have been written (a hash proves only that the file is
 // whole): prints the reason and ends the program with status 1, leaving every file in place.

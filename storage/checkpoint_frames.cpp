@@ -5,7 +5,11 @@
 // A resumed run trusts nothing it reads back: the hash only proves the file is whole. Every stored value
 // is checked against what a write could have produced before anything uses it, and a value out of range
 // refuses the checkpoint with the reason (status 1, every file left in place).
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "runtime/exception.h"
@@ -100,14 +104,57 @@ std::string record_name(const std::wstring& file) {
 
 // A private buffer: the session's work buffer may hold a caller's data across a boundary. 4 MiB keeps
 // the reads large enough to stream at the disks' pace.
-constexpr uint64_t kCheckBufferWords = uint64_t(1) << 19;
+constexpr uint64_t kCheckBufferHalves = uint64_t(1) << 20;
+
+// The check line of an entry: its label tells the entries of earlier builds (a "    hash:" line of the
+// plain residue, or none) from these.
+constexpr const wchar_t* kCheckLabel = L"    chk :";
+
+void append_check_line(std::wstring& text, const SwapFloat& x) {
+    append_field_w(text, kCheckLabel, std::to_wstring(x.check_base) + L" " + std::to_wstring(x.words_check));
+}
+
+// "<base> <value>" after the label's TAB, up to the line end; false for anything else.
+bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
+    checkpoint_skip_to_tab(pos);
+    std::wstring line;
+    while (*pos != 0 && *pos != L'\n') line += *pos++;
+    if (*pos == L'\n') pos++;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    std::size_t at = 0;
+    return read_decimal(line, at, base) && at < line.size() && line[at++] == L' ' && read_decimal(line, at, value) &&
+           at == line.size();
+}
+
+uint64_t splitmix64(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
 
 }  // namespace
 
-uint64_t saved_words_check(const SwapFloat& x) {
+uint64_t saved_words_check(const SwapFloat& x, uint64_t base) {
     if (x.L == 0) return 1;
-    const std::unique_ptr<uint64_t[]> buffer(new uint64_t[kCheckBufferWords]);
-    return nmd_hash_u64(x.swap_file, x.T, x.L, 1, buffer.get(), kCheckBufferWords, nullptr);
+    const std::unique_ptr<uint32_t[]> buffer(new uint32_t[kCheckBufferHalves]);
+    return nmd_hash_base_u32(base, x.swap_file, x.T, 2 * x.L, 1, buffer.get(), kCheckBufferHalves, nullptr);
+}
+
+uint64_t draw_check_base() {
+    // The system's random source; should it fail, the clock and a counter still vary from save to save,
+    // and nothing about a disk fault depends on either.
+    static std::atomic<uint64_t> saves{0};
+    uint64_t state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (saves++ << 40);
+    try {
+        std::random_device device;
+        state ^= (uint64_t(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+    }
+    for (;;) {
+        const uint64_t base = splitmix64(state) & kM61;
+        if (base >= 2 && base < kM61) return base;
+    }
 }
 
 // ---- Opening ----
@@ -168,10 +215,11 @@ SwapFloat* nbg_CPR_frame::save_GFP(const wchar_t* record, uint64_t n, SwapFloat&
     auto kept = std::make_shared<SwapFloat>(std::move(x));
     kept->file = file;
     kept->rename_file(file, true);
-    kept->words_check = saved_words_check(*kept);
+    kept->check_base = draw_check_base();
+    kept->words_check = saved_words_check(*kept, kept->check_base);
     text += file + L"\r\n";
     kept->append_fields(text);
-    append_field_i64_w(text, L"    hash:", int64_t(kept->words_check));
+    append_check_line(text, *kept);
     saved.push_back(kept);
     return kept.get();
 }
@@ -180,7 +228,7 @@ SwapFloat* nbg_CPR_frame::process_GFP_running(SwapFloat* x) {
     if (x == nullptr || x->file.empty()) protocol_error("nbg_CPR_frame::process_GFP_running()", nullptr);
     text += x->file + L"\r\n";
     x->append_fields(text);
-    append_field_i64_w(text, L"    hash:", int64_t(x->words_check));
+    append_check_line(text, *x);
     const auto it = owner->pool.find(x->file);
     if (it == owner->pool.end())
         protocol_error("nbg_CPR_frame::process_GFP_running()",
@@ -199,17 +247,19 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     const int64_t L = ckpt_read_int(pos);
     const int64_t AL = ckpt_read_int(pos);
     const int64_t sign = ckpt_read_int(pos);
-    // Entries of earlier builds carry no check value of the words: they are another build's checkpoint.
-    if (line_label(pos) != L"    hash:") fatal_error("Cannot resume computation. The version does not match.");
-    const int64_t check = ckpt_read_int(pos);
+    // Entries of earlier builds carry no check line, or one of the plain residue: another build's checkpoint.
+    if (line_label(pos) != kCheckLabel) fatal_error("Cannot resume computation. The version does not match.");
+    uint64_t base = 0, check = 0;
+    const bool check_read = read_check_line(pos, base, check);
 
     const std::string where = " of " + narrow(name) + " (" + narrow(file) + ")";
     if (entry != file || !valid_record_name(file, owner->checkpoint_id))
         refuse_checkpoint("a number file name" + where + " is not one this program writes.");
     if (AL < 0 || uint64_t(AL) > kMaxStoredWords || L < 0 || L > AL || T < 0 || T % 8 != 0 || T / 8 > AL - L ||
-        exp < -kMaxStoredExponent || exp > kMaxStoredExponent || (sign != 0 && sign != 1) || check < 0 ||
-        uint64_t(check) >= kM61)
+        exp < -kMaxStoredExponent || exp > kMaxStoredExponent || (sign != 0 && sign != 1))
         refuse_checkpoint("the size, position or sign of a number" + where + " is out of range.");
+    if (!check_read || base < 2 || base >= kM61 || check >= kM61)
+        refuse_checkpoint("the check value of a number" + where + " is not one this program writes.");
     if (owner->pool.count(file) != 0)
         protocol_error("nbg_CPR_frame::process_GFP_loading()", "Frame::process_GFP_loading(): Naming Conflict.");
 
@@ -223,10 +273,11 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     number->AL = uint64_t(AL);
     number->sign = uint8_t(sign);
     number->owned = 1;
-    number->words_check = uint64_t(check);
+    number->words_check = check;
+    number->check_base = base;
     // The hash of the checkpoint file says nothing of the number files: a changed word would resume into
     // wrong digits. Nothing is deleted, so restoring the file and starting again resumes.
-    if (saved_words_check(*number) != number->words_check) {
+    if (saved_words_check(*number, base) != check) {
         number->owned = 0;
         fatal_error("Cannot resume computation. The saved number " + record_name(file) + narrow(L" of ") +
                     narrow(name) + " in the file " + narrow(file) +

@@ -253,6 +253,14 @@ uint64_t nmd_hash_radix_u64(uint64_t radix, SwapFile* file, uint64_t offset, uin
                     return h;
                 });
 }
+uint64_t nmd_hash_base_u32(uint64_t base, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
+                           void* buffer, uint64_t buffer_words, StatusLine* status) {
+    return hash(file, offset, count, start, static_cast<uint32_t*>(buffer), buffer_words, status,
+                [base](const uint32_t* w, uint64_t n, uint64_t h) {
+                    m61_hash_u32_base(&h, base, w, n, h);
+                    return h;
+                });
+}
 
 uint64_t nmd_test_word_u64(uint64_t j) {
     const uint64_t x = j + 2760733047673ull;

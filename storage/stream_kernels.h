@@ -48,6 +48,9 @@ uint64_t nmd_hash_radix_u32(uint32_t radix, SwapFile* file, uint64_t offset, uin
                             void* buffer, uint64_t buffer_words, StatusLine* status);
 uint64_t nmd_hash_radix_u64(uint64_t radix, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
                             void* buffer, uint64_t buffer_words, StatusLine* status);
+// The same as m61_hash_u32_base: 32-bit words in a base that is any residue (the saved numbers' check).
+uint64_t nmd_hash_base_u32(uint64_t base, SwapFile* file, uint64_t offset, uint64_t count, uint64_t start,
+                           void* buffer, uint64_t buffer_words, StatusLine* status);
 
 // The deterministic test pattern: 64-bit word j = x^3 * 2760727302517 + 2760730175003 with
 // x = j + 2760733047673, modulo 2^64; the 32-bit word j is the low half of the 64-bit one.

@@ -43,6 +43,7 @@ SwapFloat& SwapFloat::operator=(SwapFloat&& other) noexcept {
     owned = other.owned;
     file.swap(other.file);
     words_check = other.words_check;
+    check_base = other.check_base;
     other.L = 0;
     other.exp = 0;
     other.AL = 0;

@@ -28,7 +28,9 @@ public:
     std::unique_ptr<SwapFile> owner;
     uint8_t owned = 1;
     std::wstring file;              // name recorded when a checkpoint saves the number
-    uint64_t words_check = 0;       // check value of the words, set when a checkpoint saves the number
+    // Set when a checkpoint saves the number: the check value of its words and the base it was hashed in.
+    uint64_t words_check = 0;
+    uint64_t check_base = 0;
 
     SwapFloat() = default;
     SwapFloat(const SwapFloat&) = delete;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Saved numbers changed on disk between a stop and the restart: a swap run of Pi stopped right after a
-# checkpoint write (the test seam NUMBROOK_TEST_STOP_AFTER_WRITE), bytes of one of its saved numbers
-# changed, then any command started in the folder: it must refuse to resume (status 1, the number and its
-# file named) and leave every file as it was. With the bytes put back the same command resumes and ends
-# with the known digits. Then checkpoint files that cannot be read at all (empty, cut short, garbage) are
-# named by every command instead of ending in a bare parse error.
+# checkpoint write (the test seam NUMBROOK_TEST_STOP_AFTER_WRITE), one of its saved numbers changed, then
+# any command started in the folder: it must refuse to resume (status 1, the number and its file named)
+# and leave every file as it was. With the bytes put back the same command resumes and ends with the known
+# digits. The changes include those a residue of the words modulo 2^61-1 cannot see (2^64 = 8 there, so
+# word weights repeat every 61 words and bit weights every 61 bits): 4 KiB blocks 61 blocks apart
+# exchanged, two bits 61 apart flipped opposite ways, 2^61-1 added to a word. Then checkpoint files that
+# cannot be read at all (empty, cut short, garbage) are named by every command instead of ending in a
+# bare parse error.
 #   saved_number_damage.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -23,33 +26,65 @@ stored_words() {
         awk -v f="$2" '$0 == f { hit = 1 } hit && $1 == "L" { print $3; exit }'
 }
 
-# Inverts <count> bytes of <file> at <offset> in place.
-flip_bytes() {
-    local file=$1 offset=$2 count=$3 hex
-    hex=$(od -An -tx1 -j "$offset" -N "$count" "$file" | tr -d ' \n')
-    [ ${#hex} -eq $((2 * count)) ] || { fail "$file: no $count bytes at $offset"; return 1; }
-    chmod u+w "$file"
-    local out="" i
-    for ((i = 0; i < count; i++)); do out+=$(printf '\\x%02x' $((0xff ^ 16#${hex:2*i:2}))); done
-    printf "$out" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+# change <file> <kind> <a> [<b>]: changes a record in place (on the default path its words are the
+# little-endian 64-bit words from byte 0 on; on RAID 0 the file is one piece of them). Kinds:
+#   flip a b     inverts b bytes from byte a on
+#   blocks a b   exchanges the 4096-byte blocks a and b
+#   bits a       flips bits 1 and 62, one up and one down, of the first word from word a on where they differ
+#   plus-p a     adds 2^61-1 to the first word from word a on that stays below 2^64
+change() {
+    chmod u+w "$1"
+    python3 -c '
+import struct, sys
+path, kind, a = sys.argv[1], sys.argv[2], int(sys.argv[3])
+b = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+data = bytearray(open(path, "rb").read())
+word = lambda i: struct.unpack_from("<Q", data, 8 * i)[0]
+def first_word(i, test):
+    while 8 * i + 8 <= len(data) and not test(word(i)):
+        i += 1
+    if 8 * i + 8 > len(data):
+        sys.exit("no word from %d on will do" % a)
+    return i
+if kind == "flip":
+    data[a:a + b] = bytes(x ^ 0xFF for x in data[a:a + b])
+elif kind == "blocks":
+    first, second = bytes(data[4096 * a:4096 * (a + 1)]), bytes(data[4096 * b:4096 * (b + 1)])
+    data[4096 * a:4096 * (a + 1)], data[4096 * b:4096 * (b + 1)] = second, first
+elif kind == "bits":
+    i = first_word(a, lambda w: (w >> 1 & 1) != (w >> 62 & 1))
+    struct.pack_into("<Q", data, 8 * i, word(i) ^ (1 << 1 | 1 << 62))
+elif kind == "plus-p":
+    i = first_word(a, lambda w: w + (1 << 61) - 1 < 1 << 64)
+    struct.pack_into("<Q", data, 8 * i, word(i) + (1 << 61) - 1)
+else:
+    sys.exit("unknown change " + kind)
+open(path, "r+b").write(data)
+' "$@"
 }
 
 # Case table: layout (raid0: a group of two folders, where the series is cut out of core and its engine
-# saves its own numbers; default: the working folder), the write to stop after, the record changed, where
-# (low: the ninth word of its first piece; top: the top byte of its top word, default layout only) and
-# how many bytes.
+# saves its own numbers; default: the working folder), the write to stop after, the record changed and the
+# change ("top": the top byte of its top word). Byte 64 is the ninth word of a record's first piece. On the
+# default path write 12 keeps Pi alone, 103,816 words (203 blocks), word i worth 2^(64 (i - 103,815)): a
+# change of word i reaches the digits from position about 19.3 (103,815 - i) to 64 (103,815 - i), so the
+# words changed here (blocks 120 and 181, words from 80,000 and 70,000 on) reach the last digits, which
+# the known digits check (at 2,000,000 digits, write 14, blocks 210 and 271 and word 200,000 do the same).
 cases=(
-    "raid0 2 P0 low 4"
-    "raid0 9 SeriesP low 4"
-    "raid0 11 InvSqrt low 1"
-    "default 10 Series top 1"
-    "default 12 Pi low 4"
+    "raid0 2 P0 flip 64 4"
+    "raid0 9 SeriesP flip 64 4"
+    "raid0 11 InvSqrt flip 64 1"
+    "default 10 Series flip top 1"
+    "default 12 Pi flip 64 4"
+    "default 12 Pi blocks 120 181"
+    "default 12 Pi bits 80000"
+    "default 12 Pi plus-p 70000"
 )
 
-for row in "${cases[@]}"; do
-    read -r layout stop record where count <<<"$row"
-    label="$layout, stopped after write $stop, $count byte(s) of $record ($where)"
-    dir=$work/$layout-$stop
+for i in "${!cases[@]}"; do
+    read -r layout stop record kind a b <<<"${cases[i]}"
+    label="$layout, stopped after write $stop, $record: $kind $a${b:+ $b}"
+    dir=$work/case-$i
     mkdir -p "$dir"
     swap=()
     [ "$layout" = raid0 ] && { mkdir -p "$dir/d1" "$dir/d2"; swap=(-swap:raid0 "$dir/d1" "$dir/d2"); }
@@ -59,14 +94,13 @@ for row in "${cases[@]}"; do
     [ "$status" -eq 86 ] || { fail "$label: the stopped run ended with $status"; tail -5 "$dir/run.log"; continue; }
     file=$(find "$dir" -name "nbr_checkpoint*_$record.nsf" | sort | head -1)
     [ -n "$file" ] || { fail "$label: no saved $record"; continue; }
-    offset=64
-    if [ "$where" = top ]; then
+    if [ "$a" = top ]; then
         words=$(stored_words "$dir" "$(basename "$file")")
         [ -n "$words" ] || { fail "$label: no entry for $(basename "$file")"; continue; }
-        offset=$((8 * (words - 1) + 7))
+        a=$((8 * (words - 1) + 7))
     fi
     cp "$file" "$work/original.nsf"
-    flip_bytes "$file" "$offset" "$count" || continue
+    change "$file" "$kind" "$a" $b || { fail "$label: the record could not be changed"; continue; }
     cmp -s "$file" "$work/original.nsf" && { fail "$label: the bytes did not change"; continue; }
     before=$(snapshot "$dir")
     failed_before=$failures
@@ -77,7 +111,10 @@ for row in "${cases[@]}"; do
     msg=$(strip <"$dir/refused.log" | tr '\n' ' ')
     grep -q "The saved number $record of .* in the file $(basename "$file") has changed since it was saved" <<<"$msg" ||
         fail "$label: no message naming $record and its file: $(tail -c 400 <<<"$msg")"
-    [ -e "$dir/Pi - Dec - Chudnovsky.txt" ] && fail "$label: digits written from a damaged number"
+    if [ -e "$dir/Pi - Dec - Chudnovsky.txt" ]; then
+        fail "$label: digits written from a damaged number"
+        check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    fi
     [ "$(snapshot "$dir")" = "$before" ] || fail "$label: files changed by the refused restart"
 
     cp "$work/original.nsf" "$file"

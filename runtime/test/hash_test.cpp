@@ -227,6 +227,29 @@ TEST(M61HashRadix, RadixIsReducedFirst) {
     EXPECT_EQ(all_ones, ref_hash(~uint64_t(0) % P, w, 0));
 }
 
+// The block form against plain Horner: counts around the block of 32 and long ones, bases at the edges (0
+// and 1 make every power trivial, p - 1 and 2^61 + 5 the reduction of the base), all-ones words under the
+// largest seed (the largest block sums), and pieces seeded from the top.
+TEST(M61HashBase, MatchesPlainHornerForEveryCountAndBase) {
+    std::mt19937_64 rng(61);
+    for (uint64_t base : {uint64_t(0), uint64_t(1), uint64_t(2), P - 1, (uint64_t(1) << 61) + 5, rng() % P}) {
+        for (size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u, 4099u}) {
+            for (bool ones : {false, true}) {
+                const auto w = ones ? std::vector<uint32_t>(n, 0xffffffffu) : random_u32(rng, n);
+                const uint64_t seed = ones ? P - 1 : rng() % P;
+                uint64_t h = 0;
+                m61_hash_u32_base(&h, base, w.data(), n, seed);
+                EXPECT_EQ(h, ref_hash(base % P, w, seed)) << "base " << base << " n " << n << " ones " << ones;
+                const size_t cut = n / 3;
+                uint64_t high = 0, split = 0;
+                m61_hash_u32_base(&high, base, w.data() + cut, n - cut, seed);
+                m61_hash_u32_base(&split, base, w.data(), cut, high);
+                EXPECT_EQ(split, h) << "base " << base << " n " << n << " cut " << cut;
+            }
+        }
+    }
+}
+
 TEST(M61Power, KnownValues) {
     struct Case {
         uint64_t (*fn)(int64_t);

@@ -92,6 +92,14 @@ TEST(StreamHash, ThirtyTwoBitAndRadixFormsHashTheSameRangeAsDigits) {
     RangeFile rs(small);
     EXPECT_EQ(nmd_hash_radix_u32(1000000000, rs.f.get(), 8, 77, 9, b32.data(), 7, nullptr),
               residue(small, 1000000000, 9));
+
+    // A 61-bit base: chunks of 100 words hold three blocks of 32 and a few words above them, the lowest
+    // chunk is short.
+    const std::vector<uint32_t> long32 = random_words<uint32_t>(rng, 1001);
+    RangeFile rl(long32);
+    std::vector<uint32_t> b200(200);
+    const uint64_t base = rng() % kM61;
+    EXPECT_EQ(nmd_hash_base_u32(base, rl.f.get(), 8, 1001, 1, b200.data(), 200, nullptr), residue(long32, base, 1));
 }
 
 TEST(StreamHash, ShowsItsStepsAndLeavesTheStatusLineAsItFoundIt) {

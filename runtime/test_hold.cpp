@@ -5,19 +5,41 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
+struct Point {
+    std::string name;
+    bool done = false;
+};
+
 struct Hold {
     bool read = false;
-    bool done = false;
-    std::string point;
+    std::vector<Point> points;
     std::string folder;
 };
 
 Hold hold;
+
+void set_points(std::string_view points, std::string_view folder) {
+    hold.points.clear();
+    hold.folder = std::string(folder);
+    while (!points.empty()) {
+        const size_t comma = std::min(points.find(','), points.size());
+        if (comma != 0) hold.points.push_back(Point{std::string(points.substr(0, comma))});
+        points.remove_prefix(std::min(comma + 1, points.size()));
+    }
+}
+
+Point* pending(std::string_view point) {
+    for (Point& p : hold.points)
+        if (!p.done && p.name == point) return &p;
+    return nullptr;
+}
 
 const Hold& asked() {
     if (!hold.read) {
@@ -25,10 +47,7 @@ const Hold& asked() {
         if (const char* value = std::getenv("NUMBROOK_TEST_HOLD")) {
             const std::string text(value);
             const size_t colon = text.find(':');
-            if (colon != std::string::npos) {
-                hold.point = text.substr(0, colon);
-                hold.folder = text.substr(colon + 1);
-            }
+            if (colon != std::string::npos) set_points(text.substr(0, colon), text.substr(colon + 1));
         }
     }
     return hold;
@@ -49,16 +68,17 @@ int open_fifo(const std::string& path, int flags) {
 
 }  // namespace
 
-bool test_hold_pending(std::string_view point) {
-    const Hold& h = asked();
-    return !h.done && !h.point.empty() && h.point == point;
-}
+bool test_holds_asked() { return !asked().points.empty(); }
+
+bool test_hold_pending(std::string_view point) { return test_holds_asked() && pending(point) != nullptr; }
 
 void test_hold(std::string_view point) {
-    if (!test_hold_pending(point)) return;
-    hold.done = true;
+    if (!test_holds_asked()) return;
+    Point* p = pending(point);
+    if (p == nullptr) return;
+    p->done = true;
     const std::string held = hold.folder + "/held", release = hold.folder + "/release";
-    const std::string line = hold.point + "\n";
+    const std::string line = p->name + "\n";
     // What the run printed so far is out before the test acts on the hold.
     std::fflush(stdout);
     const int out = open_fifo(held, O_WRONLY);
@@ -71,9 +91,7 @@ void test_hold(std::string_view point) {
     close(in);
 }
 
-void set_test_hold(std::string_view point, std::string_view folder) {
+void set_test_hold(std::string_view points, std::string_view folder) {
     hold.read = true;
-    hold.done = false;
-    hold.point = std::string(point);
-    hold.folder = std::string(folder);
+    set_points(points, folder);
 }

@@ -32,6 +32,7 @@ check_pi_digits() {
     size=$(stat -c %s "$file" 2>/dev/null || echo 0)
     [ "$size" -eq $((digits + 2)) ] || { fail "$file: $size bytes, expected $((digits + 2))"; return; }
     read -r pos want < <(awk -v d="$digits" '$1 !~ /^#/ && $1 <= d { p = $1; w = $2 } END { print p, w }' "$fixture")
+    [ -n "$want" ] || { fail "$fixture: no known digits up to position $digits"; return; }
     got=$(dd if="$file" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
     [ "$got" = "$want" ] || fail "$file: digits ending at $pos are $got, expected $want"
 }

@@ -43,6 +43,19 @@ TEST_F(TestHoldTest, HeldOnceAtTheAskedPointUntilReleased) {
     EXPECT_FALSE(test_hold_pending("digits"));
     test_hold("digits");  // once only: a second call would block on the empty "release"
     set_test_hold("", "");
+    EXPECT_FALSE(test_holds_asked());
     close(held);
     close(release);
+}
+
+TEST(TestHoldPoints, EachPointOfTheListOnce) {
+    set_test_hold("checkpoint1,,checkpoint12", "/nowhere");
+    EXPECT_TRUE(test_holds_asked());
+    EXPECT_TRUE(test_hold_pending("checkpoint1"));
+    EXPECT_TRUE(test_hold_pending("checkpoint12"));
+    EXPECT_FALSE(test_hold_pending("checkpoint"));
+    EXPECT_FALSE(test_hold_pending(""));
+    EXPECT_FALSE(test_hold_pending("checkpoint2"));
+    set_test_hold("", "");
+    EXPECT_FALSE(test_hold_pending("checkpoint1"));
 }

@@ -10,8 +10,9 @@
 // A hold that cannot reach its FIFOs ends the process with kTestHoldFailedStatus.
 //
 // The points: "started" (the folders of a computation locked and its start time printed), "digits" (the
-// text digit writer, after the first half of its first write to a file) and "checkpoint<N>" (right after
-// the N-th checkpoint write, before its NUMBROOK_TEST_STOP_AFTER_WRITE stop).
+// text digit writer, after the first half of its first write to a file), "checkpoint<N>" (right after
+// the N-th checkpoint write, before its NUMBROOK_TEST_STOP_AFTER_WRITE stop) and "benchio" (the I/O
+// analysis, after its sequential write passes).
 
 #include <string_view>
 

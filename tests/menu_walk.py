@@ -183,7 +183,10 @@ def run_walk(program, walk, folder):
     env.update({"TERM": "xterm", "COLUMNS": "80", "LINES": "40"})
     env.update(walk.env)
     if walk.prepare:
-        walk.prepare(folder)
+        try:
+            walk.prepare(folder)
+        except WalkFailure as failure:
+            return [f"before the start: {failure}"], ""
     before = decimal_files(folder)
     term = Terminal([program] + walk.args, folder, env)
     problems = []

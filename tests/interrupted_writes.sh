@@ -23,7 +23,8 @@ if [ -z "$choice" ]; then
 fi
 build="$(dirname "$numbrook")/Binaries/$choice.out"
 echo "the build this machine runs: $choice"
-# Background jobs keep SIGINT (a script without job control would start them with it ignored).
+# Background jobs keep SIGINT (a script without job control would start them with it ignored), and the
+# runs start with its default action even when this script was started with it ignored.
 set -m
 
 check_digits() { check_pi_digits "$1" "$2" "$fixture"; }
@@ -38,8 +39,8 @@ hold_prepare "$hold"
 interrupt() {
     local sig=$1 want=$2 dir="$work/$1" pid status
     mkdir -p "$dir"
-    (cd "$dir" && NUMBROOK_TEST_HOLD="digits:$hold" exec "$build" custom pi -dec:10m -hex:0 -T:1 </dev/null \
-        >run.log 2>&1) 9>"$hold/held" &
+    (cd "$dir" && NUMBROOK_TEST_HOLD="digits:$hold" exec env --default-signal=INT "$build" custom pi -dec:10m \
+        -hex:0 -T:1 </dev/null >run.log 2>&1) 9>"$hold/held" &
     pid=$!
     if ! hold_wait "$hold"; then
         wait "$pid"

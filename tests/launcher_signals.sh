@@ -9,7 +9,9 @@ set -uo pipefail
 
 numbrook=$(realpath "$1")
 source "$(dirname "$0")/check_support.sh"
-# Background jobs keep SIGINT (a script without job control would start them with it ignored).
+# Background jobs keep SIGINT (a script without job control would start them with it ignored), and the
+# programs start with its default action even when this script was started with it ignored (a background
+# job of another script): the launcher keeps an ignored signal ignored.
 set -m
 
 # finish <pid>: waits for the process to end and sets `status`.
@@ -48,8 +50,8 @@ for row in "${table[@]}"; do
     rm -f "$work/got"
     # The launcher holds the FIFO open for writing: reading it ends with the stand-in's pid, or empty when
     # the launcher ended without starting one.
-    NB_READY="$work/ready" NB_GOT="$work/got" "$work/nb/numbrook" </dev/null >"$work/launcher.log" 2>&1 \
-        9>"$work/ready" &
+    NB_READY="$work/ready" NB_GOT="$work/got" env --default-signal=INT "$work/nb/numbrook" </dev/null \
+        >"$work/launcher.log" 2>&1 9>"$work/ready" &
     launcher=$!
     started+=("$launcher")
     read -r stand_in <"$work/ready"
@@ -70,8 +72,8 @@ for row in "${table[@]}"; do
     mkdir -p "$out"
     # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
     # Decimal digits only: the file being written is the only one the run would write.
-    (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec "$numbrook" custom pi -dec:1m -hex:0 -T:2 -o "$out" \
-        </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
+    (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec env --default-signal=INT "$numbrook" custom pi -dec:1m \
+        -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
     launcher=$!
     started+=("$launcher")
     build=""

@@ -15,6 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/sysinfo.h"
+#include "runtime/test_hold.h"
 #include "runtime/text_format.h"
 #include "storage/checkpoint.h"
 #include "session/compute_session.h"
@@ -242,6 +243,8 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     const WallTime start = get_wall_time();
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
     Console::print("\n");
+    // Test seam: a test acts here with this run's folders locked and nothing computed yet.
+    test_hold("started");
 
     RunMemory memory;
     reserve_memory(*this, memory, session);

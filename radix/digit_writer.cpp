@@ -8,6 +8,7 @@
 #include "runtime/exception.h"
 #include "runtime/heap.h"
 #include "runtime/kernel_table.h"
+#include "runtime/test_hold.h"
 
 std::wstring with_separator(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'/';
@@ -59,7 +60,12 @@ TextDigitWriter::TextDigitWriter(const std::wstring& path, const std::string& fi
 void TextDigitWriter::write(char* digits, uint64_t count) {
     if (fill != 0 && digits != buffer) flush();
     if (convert != nullptr) convert(digits, count);
-    file.write(digits, count);
+    // Test seam: held with half of this write on disk, so a test signals while the file is being written.
+    const uint64_t first = test_hold_pending("digits") ? count / 2 : count;
+    file.write(digits, first);
+    if (first == count) return;
+    test_hold("digits");
+    file.write(digits + first, count - first);
 }
 
 void TextDigitWriter::finish() {

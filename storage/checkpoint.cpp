@@ -1,11 +1,13 @@
 #include "storage/checkpoint.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"
@@ -14,6 +16,7 @@
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
+#include "runtime/test_hold.h"
 #include "storage/swap_float.h"
 
 namespace {
@@ -124,13 +127,18 @@ uint64_t stop_after() {
 
 void stop_if_asked() {
     writes_done++;
-    // NUMBROOK_TEST_WRITE_LOG=<file>: each write appends its number, so a test knows a run's writes.
+    // NUMBROOK_TEST_WRITE_LOG=<file>: each write appends its number and the monotonic clock in
+    // milliseconds, so a test knows a run's writes and when they came.
     if (const char* log = std::getenv("NUMBROOK_TEST_WRITE_LOG")) {
         if (std::FILE* f = std::fopen(log, "a")) {
-            std::fprintf(f, "%llu\n", static_cast<unsigned long long>(writes_done));
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(f, "%llu %lld\n", static_cast<unsigned long long>(writes_done),
+                         static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
             std::fclose(f);
         }
     }
+    if (test_holds_asked()) test_hold("checkpoint" + std::to_string(writes_done));
     if (stop_after() != 0 && writes_done == stop_after()) {
         // As a kill right after the write: nothing is flushed, deleted or destroyed.
         _exit(kTestStopStatus);

@@ -6,6 +6,7 @@
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/heap.h"
+#include "runtime/test_hold.h"
 #include "runtime/text_format.h"
 #include "storage/swap_space.h"
 #include "testers/io_bench.h"
@@ -224,6 +225,8 @@ void IOBenchSettings::run() {
     work = static_cast<char*>(work_holder.block);
     test_file = descriptor->create_file(file_size, L"nbr_benchtest.sf");
     const double W = io_bench_sequential(*this, true, 2);
+    // Test seam: a test acts here with the test file written once and the analysis not done.
+    test_hold("benchio");
     const double R = io_bench_sequential(*this, false, 2);
     const double w = io_bench_strided(*this, true, 2, W);
     const double r = io_bench_strided(*this, false, 2, R);

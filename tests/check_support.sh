@@ -32,6 +32,29 @@ check_pi_digits() {
     size=$(stat -c %s "$file" 2>/dev/null || echo 0)
     [ "$size" -eq $((digits + 2)) ] || { fail "$file: $size bytes, expected $((digits + 2))"; return; }
     read -r pos want < <(awk -v d="$digits" '$1 !~ /^#/ && $1 <= d { p = $1; w = $2 } END { print p, w }' "$fixture")
+    [ -n "$want" ] || { fail "$fixture: no known digits up to position $digits"; return; }
     got=$(dd if="$file" bs=1 skip=$((2 + pos - 50)) count=50 status=none)
     [ "$got" = "$want" ] || fail "$file: digits ending at $pos are $got, expected $want"
 }
+
+# Test holds (NUMBROOK_TEST_HOLD=<point>:<folder>, runtime/test_hold.h): a run waits at a point until the
+# test lets it go, so a test acts there every time instead of racing the run to it.
+#   hold_prepare <folder>                       the FIFOs, once per script
+#   NUMBROOK_TEST_HOLD=<point>:<folder> <run> 9>"<folder>/held" &
+#                                               the run holds "held" open, so its end also ends a wait
+#   hold_wait <folder>                          blocks until the run holds (0) or has ended (1)
+#   hold_release                                lets the held run go on
+hold_prepare() {
+    mkdir -p "$1"
+    mkfifo "$1/held" "$1/release"
+    # Open here for the script's life: the run's open of it does not wait, its read waits for a byte.
+    exec {hold_release_fd}<>"$1/release"
+}
+hold_wait() {
+    local fd line
+    exec {fd}<"$1/held"
+    read -r line <&"$fd"
+    exec {fd}<&-
+    [ -n "$line" ]
+}
+hold_release() { echo go >&"$hold_release_fd"; }

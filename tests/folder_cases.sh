@@ -13,7 +13,8 @@
 #   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
 #     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
 #     it holds none; the stopped run then resumes to its digits.
-# Runs that must be going while another case runs are stopped (SIGSTOP) once their folders are locked.
+# Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
+# their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
 set -uo pipefail
 
@@ -40,24 +41,25 @@ expect() {
     grep -qxF -- "$line" <<<"$out" || fail "$what: no line '$line'"
 }
 
-# start_held <folder> <command...>: starts a run there and stops it once its start time is printed (its
-# folders are locked by then); $held is its process group.
+# Runs that must be going while another case runs are held (NUMBROOK_TEST_HOLD) after their start, with
+# their folders locked.
+hold="$work/hold"
+hold_prepare "$hold"
+
+# start_held <folder> <command...>: starts a run there and waits until it is held; $held is its process group.
 start_held() {
     local dir=$1
     shift
-    (cd "$dir" && exec "$numbrook" "$@" </dev/null >"$dir/held.log" 2>&1) &
+    (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec "$numbrook" "$@" </dev/null >"$dir/held.log" 2>&1) \
+        9>"$hold/held" &
     held=$!
     groups+=("$held")
-    until strip 2>/dev/null <"$dir/held.log" | grep -q "^Start Time:"; do
-        kill -0 "$held" 2>/dev/null || { fail "$*: ended before its start time"; return 1; }
-        sleep 0.005
-    done
-    kill -STOP -- "-$held"
+    hold_wait "$hold" || { fail "$*: ended before its start time"; return 1; }
 }
 
 # release_held <what>: lets the held run go on; it must end with status 0.
 release_held() {
-    kill -CONT -- "-$held"
+    hold_release
     wait "$held" || fail "$1: the held run did not end well"
 }
 

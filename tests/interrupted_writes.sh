@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Interrupted writes: SIGINT, SIGTERM and SIGKILL while the decimal digits of Pi are written leave no
-# file under a final name; SIGINT and SIGTERM also leave no temporary file and restore the terminal's
-# colours. A rerun in the same folder then succeeds (and removes the temporary file a SIGKILL left), and a
-# second run into the folder of a running one is refused while the first ends with complete files. Digits
-# are checked against independently computed ones.
+# Interrupted writes: SIGINT, SIGTERM and SIGKILL while the decimal digits of Pi are written (the run is
+# held part-way through its digit file by the test seam NUMBROOK_TEST_HOLD) leave no file under a final
+# name; SIGINT and SIGTERM also leave no temporary file and restore the terminal's colours. A rerun in the
+# same folder then succeeds (and removes the temporary file a SIGKILL left), and a second run into the
+# folder of a running one (held after its start) is refused while the first ends with complete files.
+# Digits are checked against independently computed ones.
 #   interrupted_writes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -22,29 +23,30 @@ if [ -z "$choice" ]; then
 fi
 build="$(dirname "$numbrook")/Binaries/$choice.out"
 echo "the build this machine runs: $choice"
-# Background jobs keep SIGINT (a script without job control would start them with it ignored).
+# Background jobs keep SIGINT (a script without job control would start them with it ignored), and the
+# runs start with its default action even when this script was started with it ignored.
 set -m
 
 check_digits() { check_pi_digits "$1" "$2" "$fixture"; }
 
-# interrupt <signal> <expected status>: a 10^7-digit run, the signal as soon as a file of its decimal
-# digits appears under any name (they are then being written or verified), then a rerun in the same
-# folder.
+# The runs are held (NUMBROOK_TEST_HOLD) where the test acts: part-way through the decimal digit file, or
+# after the start with the folders locked.
+hold="$work/hold"
+hold_prepare "$hold"
+
+# interrupt <signal> <expected status>: a 10^7-digit run, the signal while it is held part-way through its
+# decimal digit file, then a rerun in the same folder.
 interrupt() {
     local sig=$1 want=$2 dir="$work/$1" pid status
     mkdir -p "$dir"
-    (cd "$dir" && exec "$build" custom pi -dec:10m -hex:0 -T:1 </dev/null >run.log 2>&1) &
+    (cd "$dir" && NUMBROOK_TEST_HOLD="digits:$hold" exec env --default-signal=INT "$build" custom pi -dec:10m \
+        -hex:0 -T:1 </dev/null >run.log 2>&1) 9>"$hold/held" &
     pid=$!
-    local polls=0
-    until compgen -G "$dir/$final*" >/dev/null; do
-        if ! kill -0 "$pid" 2>/dev/null || [ $polls -gt 60000 ]; then
-            fail "$sig: the run ended before its digits were written"
-            wait "$pid"
-            return
-        fi
-        polls=$((polls + 1))
-        sleep 0.002
-    done
+    if ! hold_wait "$hold"; then
+        wait "$pid"
+        fail "$sig: the run ended (status $?) before its digits were written"
+        return
+    fi
     kill -s "$sig" "$pid"
     wait "$pid"
     status=$?
@@ -58,6 +60,7 @@ interrupt() {
     fi
     local left
     left=$(cd "$dir" && compgen -G "*.tmp")
+    [ "$sig" != KILL ] || [ -n "$left" ] || fail "$sig: the killed run left no temporary file"
     (cd "$dir" && "$build" custom pi -dec:10m -hex:0 </dev/null >rerun.log 2>&1) || fail "$sig: the rerun failed"
     check_digits "$dir/$final" 10000000
     # The killed run's temporary file, up to the size of the whole output, goes with the next run here.
@@ -77,16 +80,18 @@ interrupt KILL 137
 # computes (it would replace the first one's files under their feet), and the first ends with complete files.
 dir="$work/two"
 mkdir -p "$dir"
-(cd "$dir" && exec "$build" custom pi -dec:10m -hex:0 </dev/null >big.log 2>&1) &
+(cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec "$build" custom pi -dec:10m -hex:0 </dev/null >big.log 2>&1) \
+    9>"$hold/held" &
 big=$!
-# Its folders are locked before its start time is printed.
-until strip 2>/dev/null <"$dir/big.log" | grep -q "^Start Time:" || ! kill -0 "$big" 2>/dev/null; do sleep 0.01; done
+# Held with its folders locked, before it computes.
+hold_wait "$hold" || fail "two runs: the 10^7 run ended before its start"
 (cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "two runs: the second run's status is $status, expected 1"
 strip <"$dir/small.log" | grep -qxF "Another computation is running in this folder." ||
     fail "two runs: the second run was not refused for the folder"
 grep -aqF "Begin Computation" "$dir/small.log" && fail "two runs: the second run computed"
+hold_release
 wait "$big" || fail "two runs: the 10^7 run failed"
 check_digits "$dir/$final" 10000000
 [ -e "$dir/Validation - Pi - 10,000,000.txt" ] || fail "two runs: the first run's validation report is missing"

@@ -1,47 +1,27 @@
 #!/usr/bin/env bash
 # SIGTERM, SIGINT and SIGHUP sent to the launcher alone reach the build it started, and the launcher
 # ends with the build's status: a stand-in build records the signal it got and exits with a status of its
-# own; the real build, signalled while it computes or while it writes its digit files, leaves no process,
-# no digit file (partial or whole) and no temporary file behind.
+# own; the real build, signalled after its start or part-way through its digit file (held there by the
+# test seam NUMBROOK_TEST_HOLD), leaves no process, no digit file (partial or whole) and no temporary file
+# behind.
 #   launcher_signals.sh <path to numbrook>
 set -uo pipefail
 
 numbrook=$(realpath "$1")
 source "$(dirname "$0")/check_support.sh"
-# Background jobs keep SIGINT (a script without job control would start them with it ignored).
+# Background jobs keep SIGINT (a script without job control would start them with it ignored), and the
+# programs start with its default action even when this script was started with it ignored (a background
+# job of another script): the launcher keeps an ignored signal ignored.
 set -m
 
-# wait_for <file> <pid>: until the file exists, while the process lives (at most 60 s).
-wait_for() {
-    local i
-    for i in $(seq 1 6000); do
-        [ -s "$1" ] && return 0
-        kill -0 "$2" 2>/dev/null || return 1
-        sleep 0.01
-    done
-    return 1
-}
-
-# finish <pid>: waits at most 60 s for the process to end and sets `status` (255: it did not end and
-# was killed).
+# finish <pid>: waits for the process to end and sets `status`.
 finish() {
-    local i
-    for i in $(seq 1 6000); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.01
-    done
-    if kill -0 "$1" 2>/dev/null; then
-        kill -KILL "$1"
-        wait "$1"
-        status=255
-        return
-    fi
     wait "$1"
     status=$?
 }
 
-# Stand-in builds under every build name: each says when it runs, then records the signal it gets and
-# exits with 40 + its number in this table.
+# Stand-in builds under every build name: each says when it runs (its pid into the FIFO $NB_READY), then
+# records the signal it gets and exits with 40 + its number in this table.
 mkdir -p "$work/nb/Binaries"
 cp "$numbrook" "$work/nb/numbrook"
 for name in "x64 AVX2 ~ Zephro" "x64 XOP ~ Dovrel" "x64 AVX ~ Marisk" "x64 SSE4.1 ~ Orvane" "x64 SSE3 ~ Telvara"; do
@@ -56,72 +36,76 @@ EOF
     chmod +x "$work/nb/Binaries/$name.out"
 done
 
-# signal | the stand-in's status | the real build's status | the real build's phase when signalled
-table=("TERM|41|143|computing" "INT|42|130|writing" "HUP|43|129|writing")
-for row in "${table[@]}"; do
-    IFS='|' read -r sig stand_in_status real_status phase <<<"$row"
+# The real build is held (NUMBROOK_TEST_HOLD) where the signal must land: after its start, before it
+# computes anything, or part-way through its decimal digit file.
+hold="$work/hold"
+hold_prepare "$hold"
+mkfifo "$work/ready"
 
-    rm -f "$work/ready" "$work/got"
-    NB_READY="$work/ready" NB_GOT="$work/got" "$work/nb/numbrook" </dev/null >"$work/launcher.log" 2>&1 &
+# signal | the stand-in's status | the real build's status | where the real build is held
+table=("TERM|41|143|started" "INT|42|130|digits" "HUP|43|129|digits")
+for row in "${table[@]}"; do
+    IFS='|' read -r sig stand_in_status real_status point <<<"$row"
+
+    rm -f "$work/got"
+    # The launcher holds the FIFO open for writing: reading it ends with the stand-in's pid, or empty when
+    # the launcher ended without starting one.
+    NB_READY="$work/ready" NB_GOT="$work/got" env --default-signal=INT "$work/nb/numbrook" </dev/null \
+        >"$work/launcher.log" 2>&1 9>"$work/ready" &
     launcher=$!
     started+=("$launcher")
-    if wait_for "$work/ready" "$launcher"; then
-        started+=("$(cat "$work/ready")")
+    read -r stand_in <"$work/ready"
+    if [ -n "$stand_in" ]; then
+        started+=("$stand_in")
         kill -s "$sig" "$launcher"
         finish "$launcher"
         [ "$status" -eq "$stand_in_status" ] || fail "$sig, stand-in: launcher status $status, expected $stand_in_status"
         [ "$(cat "$work/got" 2>/dev/null)" = "$sig" ] || fail "$sig, stand-in: the build did not get the signal"
-        kill -0 "$(cat "$work/ready")" 2>/dev/null && fail "$sig, stand-in: the build still runs"
+        kill -0 "$stand_in" 2>/dev/null && fail "$sig, stand-in: the build still runs"
     else
         finish "$launcher"
         fail "$sig, stand-in: the build did not start"
     fi
 
     out="$work/real-$sig"
-    # The writing window lasts a fraction of a second: on a loaded machine the digits may all be written
-    # before the signal arrives. Such a run proves nothing either way, and is started again.
-    for attempt in 1 2 3 4; do
-        rm -rf "$out"
-        mkdir -p "$out"
-        # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
-        if [ "$phase" = computing ]; then
-            (cd "$work" && exec "$numbrook" custom pi -dec:50m -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) &
-        else
-            # Decimal digits only: the file being written is the only one the run would write.
-            (cd "$work" && exec "$numbrook" custom pi -dec:10m -hex:0 -T:2 -o "$out" </dev/null \
-                >"$work/real.log" 2>&1) &
-        fi
-        launcher=$!
-        started+=("$launcher")
-        for i in $(seq 1 30000); do
-            if [ "$phase" = computing ]; then
-                grep -aq "Summing" "$work/real.log" && break  # the series is being summed
-            else
-                compgen -G "$out/Pi - Dec - *" >/dev/null && break  # the decimal digits are being written
-            fi
-            kill -0 "$launcher" 2>/dev/null || break
-            sleep 0.002
-        done
+    rm -rf "$out"
+    mkdir -p "$out"
+    # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
+    # Decimal digits only: the file being written is the only one the run would write.
+    (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec env --default-signal=INT "$numbrook" custom pi -dec:1m \
+        -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
+    launcher=$!
+    started+=("$launcher")
+    build=""
+    if hold_wait "$hold"; then
         build=$(pgrep -P "$launcher")  # the shell execs the build: the launcher's only child
         started+=($build)
+        if [ "$point" = digits ]; then
+            size=$(find "$out" -name 'Pi - Dec - *' -printf '%s' 2>/dev/null)
+            [ "${size:-0}" -gt 0 ] && [ "$size" -lt 1000002 ] ||
+                fail "$sig, real build: held with ${size:-no} digit file bytes, expected part of 1000002"
+        fi
         kill -s "$sig" "$launcher"
-        finish "$launcher"
-        [ "$phase" = writing ] && grep -aqF "Result File:" "$work/real.log" || break
-        echo "$sig: the run wrote all its digits before the signal (try $attempt)"
-    done
+    else
+        fail "$sig, real build: the run ended before its hold at '$point'"
+    fi
+    # The launcher ends only after the build it waits for.
+    finish "$launcher"
     [ "$status" -eq "$real_status" ] || fail "$sig, real build: launcher status $status, expected $real_status"
     [ -n "$build" ] || fail "$sig, real build: no build process was found"
-    sleep 0.2
     if [ -n "$build" ] && kill -0 "$build" 2>/dev/null; then
         fail "$sig, real build: the computation still runs"
         kill -KILL "$build"
     fi
-    if [ "$phase" = writing ]; then
+    if [ "$point" = digits ]; then
         grep -aqF "Writing Decimal Digits" "$work/real.log" || fail "$sig, real build: not signalled while writing"
-        grep -aqF "Result File:" "$work/real.log" && fail "$sig, real build: the run ended before the signal"
+        grep -aqF "Result File:" "$work/real.log" && fail "$sig, real build: the run ended after the signal"
+    else
+        grep -aqF "Begin Computation" "$work/real.log" && fail "$sig, real build: the run computed after the signal"
     fi
-    [ -z "$(ls -A "$out")" ] || fail "$sig, real build ($phase): files left: $(ls "$out")"
-    echo "$sig: the real build ($phase) and the launcher ended with $status"
+    grep -aqF "Stopped by SIG$sig." "$work/real.log" || fail "$sig, real build: no 'Stopped by SIG$sig.'"
+    [ -z "$(ls -A "$out")" ] || fail "$sig, real build (held at $point): files left: $(ls "$out")"
+    echo "$sig: the real build (held at $point) and the launcher ended with $status"
 done
 
 end_checks "launcher signals: all checks passed"

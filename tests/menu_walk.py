@@ -36,6 +36,47 @@ class WalkFailure(Exception):
     pass
 
 
+class Hold:
+    """The test seam NUMBROOK_TEST_HOLD (runtime/test_hold.h): a run waits at a named point, writing the
+    point to the FIFO "held", until a byte comes on the FIFO "release"; the walk acts there every time
+    instead of racing the run to it. Both FIFOs stay open read-write here, so the run's opens never wait."""
+
+    def __init__(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.folder = folder
+        fds = []
+        for name in ("held", "release"):
+            path = os.path.join(folder, name)
+            os.mkfifo(path)
+            fds.append(os.open(path, os.O_RDWR))
+        self.held, self.release_fd = fds
+
+    def env(self, points):
+        return {"NUMBROOK_TEST_HOLD": f"{points}:{self.folder}"}
+
+    def wait(self, output, drain, timeout):
+        """Until the run holds, reading its output (drain() is False once it ends); a hang guard only."""
+        deadline = time.monotonic() + timeout
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise WalkFailure("the run did not reach its hold in time")
+            ready, _, _ = select.select([self.held] + ([output] if output is not None else []), [], [], left)
+            if self.held in ready:
+                line += os.read(self.held, 1)
+            elif output in ready and not drain():
+                raise WalkFailure("the run ended before its hold")
+        return line.decode().strip()
+
+    def release(self):
+        os.write(self.release_fd, b"x")
+
+
+# A step that waits until the run holds (the walk's env names the point).
+HELD = "held"
+
+
 class Terminal:
     """One program on a pseudo-terminal: wait for texts, type answers, collect the end."""
 
@@ -43,6 +84,8 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                # Ctrl-C must reach the program even when this script was started with SIGINT ignored.
+                signal.signal(signal.SIGINT, signal.SIG_DFL)
                 os.chdir(cwd)
                 os.execve(argv[0], argv, env)
             finally:
@@ -58,6 +101,10 @@ class Terminal:
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if not ready:
             return False
+        return self.read_ready()
+
+    def read_ready(self):
+        """One read of what the program printed; False once it has ended."""
         try:
             chunk = os.read(self.fd, 65536)
         except OSError:
@@ -113,20 +160,13 @@ class Walk:
     interrupts the program; prepare: called with the walk's folder before the start."""
 
     def __init__(self, name, args, steps=(), ends=(), status=0, timeout=60, env=None, absent=(), prepare=None,
-                 cwd=None, once=False, digits=None):
+                 cwd=None, once=False, digits=None, hold=None):
+        # hold: the Hold a step HELD waits on.
         # once: a long walk (a whole I/O analysis) run on the program started directly only.
         # digits: the command word of the constant whose decimal file the walk writes, checked by check_digits.
         self.name, self.args, self.steps, self.ends, self.cwd, self.once = name, args, steps, ends, cwd, once
         self.status, self.timeout, self.env, self.absent, self.prepare = status, timeout, env or {}, absent, prepare
-        self.digits = digits
-
-
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise WalkFailure(f"waited in vain for {condition.__doc__ or 'a condition'}")
-        time.sleep(0.1)
+        self.digits, self.hold = digits, hold
 
 
 def missing_feature_lines(text):
@@ -145,14 +185,17 @@ def run_walk(program, walk, folder):
     env.update({"TERM": "xterm", "COLUMNS": "80", "LINES": "40"})
     env.update(walk.env)
     if walk.prepare:
-        walk.prepare(folder)
+        try:
+            walk.prepare(folder)
+        except WalkFailure as failure:
+            return [f"before the start: {failure}"], ""
     before = decimal_files(folder)
     term = Terminal([program] + walk.args, folder, env)
     problems = []
     try:
         for wanted, answer in walk.steps:
-            if callable(wanted):
-                wait_for(wanted, walk.timeout)
+            if wanted == HELD:
+                walk.hold.wait(term.fd, term.read_ready, walk.timeout)
             else:
                 term.expect(wanted, walk.timeout)
             if isinstance(answer, int):
@@ -535,9 +578,8 @@ def hostile_walks(home):
     def files(*folders):
         return sorted(os.path.join(r, f) for d in folders for r, _, fs in os.walk(d) for f in fs)
 
-    def checkpoint_written():
-        """the first checkpoint write"""
-        return os.path.exists(checkpoint)
+    # Runs held right after their first checkpoint write, or in the I/O analysis, where the walk acts.
+    hold = Hold(os.path.join(home, "hold"))
 
     def only_checkpoint_files(_folder=None):
         # The records and the owner record of their folder stay with the checkpoint.
@@ -564,13 +606,20 @@ def hostile_walks(home):
     def start_first_run(_folder):
         clean()
         import subprocess
-        started.append(subprocess.Popen([PROGRAM] + pi_swap + ["-swap:raid0", d1], cwd=run, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(checkpoint_written, 120)
+        first = subprocess.Popen([PROGRAM] + pi_swap + ["-swap:raid0", d1], cwd=run, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env=dict(os.environ, **hold.env("checkpoint1")))
+        started.append(first)
+        # Held with its folders locked and a checkpoint on disk until first_run_ends lets it go.
+        hold.wait(first.stdout.fileno(), lambda: os.read(first.stdout.fileno(), 65536) != b"", 120)
 
     def first_run_ends(_folder=None):
-        if started and started.pop().wait(300) != 0:
-            raise WalkFailure("the first run did not end with status 0")
+        if started:
+            first = started.pop()
+            hold.release()
+            first.communicate(timeout=300)
+            if first.returncode != 0:
+                raise WalkFailure("the first run did not end with status 0")
 
     walks = [
         *[Walk(f"-swap: {what}", swap + ["-swap:raid0", path], [], ["Error: This path is not writable."], status=1)
@@ -590,17 +639,19 @@ def hostile_walks(home):
              ["Error: Too few digits for swap mode."], status=1),
         Walk("-mode:swap with a refused constant", ["custom", "sqrt:16", "-dec:1000000", "-mode:swap"], [],
              ["Error: This is a perfect square."], status=1),
-        Walk("Ctrl-C after a checkpoint write", pi_swap + ["-swap:raid0", d1, d2], [(checkpoint_written, CTRL_C)],
-             ["Stopped by SIGINT. The checkpoint is kept"], status=-signal.SIGINT, timeout=120, prepare=clean),
+        Walk("Ctrl-C after a checkpoint write", pi_swap + ["-swap:raid0", d1, d2], [(HELD, CTRL_C)],
+             ["Stopped by SIGINT. The checkpoint is kept"], status=-signal.SIGINT, timeout=120, prepare=clean,
+             env=hold.env("checkpoint1"), hold=hold),
         Walk("  ... resumed to the end", [], [("An unfinished computation has been found.", None), ENTER],
              ["Result File:"], timeout=300, prepare=only_checkpoint_files),
         Walk("SIGTERM after a checkpoint write", pi_swap + ["-swap:raid0", d1, d2],
-             [(checkpoint_written, signal.SIGTERM)], ["Stopped by SIGTERM. The checkpoint is kept"],
-             status=-signal.SIGTERM, timeout=120, prepare=nothing_left),
+             [(HELD, signal.SIGTERM)], ["Stopped by SIGTERM. The checkpoint is kept"],
+             status=-signal.SIGTERM, timeout=120, prepare=nothing_left, env=hold.env("checkpoint1"), hold=hold),
         Walk("  ... resumed to the end ", [], [("An unfinished computation has been found.", None), ENTER],
              ["Result File:"], timeout=300, prepare=only_checkpoint_files),
         Walk("Ctrl-C during the I/O analysis", ["benchio", "-M:64M", "-T:2", "-swap:raid0", d1],
-             [("Sequential Write:", CTRL_C)], ["Stopped by SIGINT."], status=-signal.SIGINT, prepare=nothing_left),
+             [("Sequential Write:", None), (HELD, CTRL_C)], ["Stopped by SIGINT."], status=-signal.SIGINT,
+             prepare=nothing_left, env=hold.env("benchio"), hold=hold),
         Walk("  ... no test file left", ["about"], [], [], prepare=nothing_left),
         Walk("a second run in the same folder", pi_swap + ["-swap:raid0", d2],
              [("Another computation is running in this folder.", None), ENTER], status=1, timeout=120,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program check of the Component Stress Tester through the launcher: the "stress" command ended
-# by a timeout as a user ends it, its words, and main-menu item 1 with scripted answers.
+# by SIGTERM as a user ends it, its words, and main-menu item 1 with scripted answers.
 #   stress_commands.sh <path to numbrook>
-# With pipefail a pipe's status is the launcher's (or the timeout's): the other commands succeed.
+# With pipefail a pipe's status is the launcher's: the other commands succeed.
 set -uo pipefail
 
 launcher=$(realpath "$1")
@@ -16,12 +16,22 @@ strip() { sed 's/\x1b\[[0-9;]*m//g' | tr '\r' '\n'; }
 expect_line() { grep -qF -- "$2" <<<"$OUT" || fail "'$1': missing '$2'"; }
 expect_no_line() { ! grep -qF -- "$2" <<<"$OUT" || fail "'$1': unexpected '$2'"; }
 
-# A run that is ended from outside after its first test periods; every test it finished passed.
-OUT=$(cd "$work" && timeout 9 "$launcher" stress FFT -M:64M -T:2 -D:2 2>&1 | strip)
+# A run that is ended from outside (SIGTERM, as a user or a timeout ends it) once it starts its second
+# iteration, read as it prints; every test it finished passed.
+mkfifo "$work/stress.out"
+(cd "$work" && exec "$launcher" stress FFT -M:64M -T:2 -D:2 >"$work/stress.out" 2>&1) &
+pid=$!
+OUT=""
+while IFS= read -r line; do
+    OUT+="$line"$'\n'
+    strip <<<"$line" | grep -q "^Iteration: 1  Total Elapsed Time: " && kill -TERM "$pid"
+done <"$work/stress.out"
+wait "$pid"
 STATUS=$?
-[ "$STATUS" -eq 124 ] || fail "stress FFT: status $STATUS, expected the timeout's 124"
+OUT=$(strip <<<"$OUT")
+[ "$STATUS" -eq 143 ] || fail "stress FFT: status $STATUS, expected 143 (SIGTERM)"
 for line in "Starting Continuous Stress-Test..." "Iteration: 0  Total Elapsed Time: " "Preparing FFT Test..." \
-            "FFT Test: Passed  Test Time: " "Iteration: 1  Total Elapsed Time: "; do
+            "FFT Test: Passed  Test Time: " "Iteration: 1  Total Elapsed Time: " "Stopped by SIGTERM."; do
     expect_line "stress FFT" "$line"
 done
 expect_no_line "stress FFT" "BKT Test"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Kills that do not land where the program chose to stop. A small Pi run (Chudnovsky) in swap mode on a
 # RAID 0 group of two folders:
-#   - killed with SIGKILL at random moments (seeded, the seed printed; a kill may land before the first
-#     checkpoint, inside a write or in the output), then started again until it finishes;
+#   - killed with SIGKILL at random moments between its first and its last checkpoint write (seeded, the
+#     seed printed; a kill may land inside a write), then started again until it finishes, resuming at
+#     least once;
 #   - stopped inside each window of the checkpoint replacement (the new file complete and not yet renamed;
 #     renamed and the old records not yet released) at a write in the middle of the run, then
 #     started again.
@@ -61,38 +62,51 @@ finish_in() {
     resumed=$(strip <"$dir/run.log" | grep -c "^Resuming")
 }
 
-# The time of a whole run sets the scale of the kills; its number of writes (the seam's log), the stops.
+# The whole run's write log (number, monotonic milliseconds) gives the stops and the span of the kills:
+# from its first checkpoint write to its last.
 whole="$work/whole"
-start=$(date +%s%N)
 run_in "$whole" NUMBROOK_TEST_WRITE_LOG="$work/writes.log"
-elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$status" -eq 0 ] || { fail "uninterrupted swap run: status $status"; end_checks ""; }
 finish_in "$whole" "uninterrupted run"
 writes=$(wc -l <"$work/writes.log")
-echo "uninterrupted run: ${elapsed_ms} ms, $writes checkpoint writes"
+read -r _ first_ms < <(head -1 "$work/writes.log")
+read -r _ last_ms < <(tail -1 "$work/writes.log")
+span_ms=$((last_ms - first_ms))
+echo "uninterrupted run: $writes checkpoint writes over ${span_ms} ms"
 [ "$writes" -ge 3 ] || fail "only $writes checkpoint writes"
 
+# Each trial is held (NUMBROOK_TEST_HOLD) right after its first checkpoint write, let go, and killed a
+# random time of the span later; held again right after its last write, so a kill that comes later still
+# lands before the run finishes. Every trial is thus killed with a checkpoint on disk, and resumes.
+hold="$work/hold"
+hold_prepare "$hold"
 for ((t = 1; t <= trials; t++)); do
     dir="$work/kill$t"
     mkdir -p "$dir/d0" "$dir/d1"
-    delay_ms=$(( RANDOM % (elapsed_ms * 9 / 10 + 1) ))
+    delay_ms=$(( (RANDOM * 32768 + RANDOM) % (span_ms + 1) ))
     # A job of its own process group (set -m): the kill reaches the build the launcher started.
-    (cd "$dir" && exec "$numbrook" "${command[@]}" -swap:raid0 "$dir/d0" "$dir/d1" </dev/null >>"$dir/run.log" 2>&1) &
+    (cd "$dir" && NUMBROOK_TEST_HOLD="checkpoint1,checkpoint$writes:$hold" exec "$numbrook" "${command[@]}" \
+        -swap:raid0 "$dir/d0" "$dir/d1" </dev/null >>"$dir/run.log" 2>&1) 9>"$hold/held" &
     pid=$!
-    sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-    if kill -KILL -- "-$pid" 2>/dev/null; then
-        wait "$pid" 2>/dev/null
-        # The folder lock goes with the last process of the group.
-        while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.01; done
-        [ -f "$dir/numbrook Checkpoint File.txt" ] && state="checkpoint on disk" || state="no checkpoint yet"
-    else
+    if ! hold_wait "$hold"; then
         wait "$pid"
-        state="finished before the kill"
+        fail "trial $t: the run ended (status $?) before its first checkpoint write"
+        pid=0
+        continue
     fi
+    hold_release
+    sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+    kill -KILL -- "-$pid"
+    wait "$pid" 2>/dev/null
+    # The build outlives the launcher by a moment: its working folder's lock goes with it.
+    flock "$dir" true
     pid=0
+    [ -f "$dir/numbrook Checkpoint File.txt" ] || fail "trial $t: no checkpoint after the kill"
     before=$failures
-    finish_in "$dir" "trial $t (killed after $delay_ms ms, $state)"
-    [ "$failures" -eq "$before" ] && echo "trial $t: killed after $delay_ms ms ($state), resumed $resumed times, digits identical"
+    finish_in "$dir" "trial $t (killed $delay_ms ms after its first checkpoint write)"
+    [ "$resumed" -ge 1 ] || fail "trial $t: no resume"
+    [ "$failures" -eq "$before" ] &&
+        echo "trial $t: killed $delay_ms ms after its first checkpoint write, resumed $resumed times, digits identical"
     rm -rf "$dir"
 done
 

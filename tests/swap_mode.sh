@@ -53,7 +53,7 @@ for algorithm in "$@"; do
 
     # The whole run's writes, numbered 1 to W by the seam, one line each.
     writes=$(wc -l <"$swap/writes.log")
-    [ "$(tr '\n' ' ' <"$swap/writes.log")" = "$(seq -s ' ' 1 "$writes") " ] ||
+    [ "$(cut -d' ' -f1 <"$swap/writes.log" | tr '\n' ' ')" = "$(seq -s ' ' 1 "$writes") " ] ||
         { echo "FAIL: the write log of the whole run is not 1 to $writes"; fail=1; }
     [ "$writes" -ge 1 ] || { echo "FAIL: $constant algorithm $algorithm wrote no checkpoint"; fail=1; }
     stops=$( (seq 1 "$every" "$writes"; echo "$writes") | sort -nu)

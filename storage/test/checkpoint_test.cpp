@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -193,6 +195,32 @@ TEST_F(CheckpointFileDeathTest, AFileNoReaderCanStartOnIsNamedAndKept) {
             << row.what;
         EXPECT_EQ(file_bytes(kFile), row.bytes) << row.what;
     }
+    // No file at all where the checkpoint should be: named as what it is, and a pipe must not hold the open.
+    const struct {
+        const char* what;
+        int (*make)(const char*);
+        const char* reason;
+    } kinds[] = {
+        {"a folder", [](const char* p) { return mkdir(p, 0775); }, "it is a folder, not a regular file"},
+        {"a named pipe", [](const char* p) { return mkfifo(p, 0600); }, "it is a named pipe, not a regular file"},
+        {"a link to a device", [](const char* p) { return symlink("/dev/null", p); },
+         "it is a character device, not a regular file"},
+    };
+    for (const auto& kind : kinds) {
+        std::remove(kFile);
+        ASSERT_EQ(kind.make(kFile), 0) << kind.what;
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Checkpoint cp(true);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("The checkpoint file ") + here + "/numbrook Checkpoint File.txt cannot be read: " +
+                kind.reason + "\\.")
+            << kind.what;
+        rmdir(kFile);
+    }
+    std::remove(kFile);
     // One stray byte after a whole hash line is no damage: the file loads as before.
     put_file_bytes(kFile, good + "x");
     Checkpoint loaded(true);

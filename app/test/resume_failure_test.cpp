@@ -1,5 +1,5 @@
 // A resume that fails after it has loaded saved numbers: a record of a stopped swap-mode run removed, or
-// replaced by a folder or a named pipe. The start-up resume ends with status 1, names the record's file,
+// replaced by a folder, a named pipe or a link to a device. The start-up resume ends with status 1, names the record's file,
 // its folder and the reason, keeps every file, and once the record is back resumes to the end. The error
 // unwinds through the resume to the program's top: under the sanitizer build, a checkpoint outliving the
 // swap space its numbers were reopened through touches freed memory here and the child does not end with 1.
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "storage/test/support/checkpoint_units.h"
+#include "storage/test/support/path_kinds.h"
 
 namespace {
 
@@ -61,19 +63,12 @@ void resume_at_top() {
     std::exit(0);
 }
 
-struct Row {
-    const char* what;
-    void (*replace)(const std::string& path);  // null: the record is only removed
-    const char* reason;
-};
-
-const Row kRows[] = {
-    {"removed", nullptr, "No such file or directory"},
-    {"replaced by a folder", [](const std::string& p) { mkdir(p.c_str(), 0775); },
-     "it is a folder, not a regular file"},
-    {"replaced by a named pipe", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
-     "it is a named pipe, not a regular file"},
-};
+// The record removed, then replaced by each thing that is no regular file.
+std::vector<PathKind> rows() {
+    std::vector<PathKind> all = {{"nothing", nullptr, "No such file or directory"}};
+    all.insert(all.end(), std::begin(kNotRegularFiles), std::end(kNotRegularFiles));
+    return all;
+}
 
 }  // namespace
 
@@ -95,13 +90,15 @@ TEST_F(ResumeFailureDeathTest, RecordMissingAfterOthersLoadedEndsWithStatusOneNa
     const std::vector<std::string> d0 = swap_runs::files_below(in.path + "/d0");
     const std::string checkpoint = swap_runs::file_bytes(kFile);
 
-    for (const Row& row : kRows) {
+    for (const PathKind& row : rows()) {
         ASSERT_EQ(std::rename(path.c_str(), "aside.nsf"), 0);
-        if (row.replace != nullptr) row.replace(path);
+        if (row.make != nullptr) {
+            ASSERT_EQ(row.make(path.c_str()), 0) << row.what;
+        }
         const std::vector<std::string> d1 = swap_runs::files_below(in.path + "/d1");
         EXPECT_EXIT(resume_at_top(), testing::ExitedWithCode(1),
                     "cannot be opened: the file " + regex_escaped(names.back()) + " in the folder " +
-                        regex_escaped(folder) + ": " + row.reason + "\\.")
+                        regex_escaped(folder) + ": " + row.refusal + "\\.")
             << row.what;
         EXPECT_EQ(swap_runs::file_bytes(kFile), checkpoint) << row.what;
         EXPECT_EQ(swap_runs::files_below(in.path + "/d0"), d0) << row.what;

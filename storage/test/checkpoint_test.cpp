@@ -14,6 +14,7 @@
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
 #include "storage/test/support/checkpoint_units.h"
+#include "storage/test/support/path_kinds.h"
 
 namespace {
 
@@ -196,17 +197,7 @@ TEST_F(CheckpointFileDeathTest, AFileNoReaderCanStartOnIsNamedAndKept) {
         EXPECT_EQ(file_bytes(kFile), row.bytes) << row.what;
     }
     // No file at all where the checkpoint should be: named as what it is, and a pipe must not hold the open.
-    const struct {
-        const char* what;
-        int (*make)(const char*);
-        const char* reason;
-    } kinds[] = {
-        {"a folder", [](const char* p) { return mkdir(p, 0775); }, "it is a folder, not a regular file"},
-        {"a named pipe", [](const char* p) { return mkfifo(p, 0600); }, "it is a named pipe, not a regular file"},
-        {"a link to a device", [](const char* p) { return symlink("/dev/null", p); },
-         "it is a character device, not a regular file"},
-    };
-    for (const auto& kind : kinds) {
+    for (const PathKind& kind : kNotRegularFiles) {
         std::remove(kFile);
         ASSERT_EQ(kind.make(kFile), 0) << kind.what;
         EXPECT_EXIT(
@@ -216,7 +207,7 @@ TEST_F(CheckpointFileDeathTest, AFileNoReaderCanStartOnIsNamedAndKept) {
             },
             ::testing::ExitedWithCode(1),
             std::string("The checkpoint file ") + here + "/numbrook Checkpoint File.txt cannot be read: " +
-                kind.reason + "\\.")
+                kind.refusal + "\\.")
             << kind.what;
         rmdir(kFile);
     }

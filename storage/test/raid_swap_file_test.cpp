@@ -12,6 +12,7 @@
 #include "runtime/hash.h"
 #include "runtime/test_support/console_text.h"
 #include "storage/test/support/faulty_path_files.h"
+#include "storage/test/support/path_kinds.h"
 #include "storage/test/support/raid_fixture.h"
 #include "storage/test/support/ram_swap.h"
 
@@ -309,26 +310,16 @@ TEST_F(SwapFiles, KeptFilesStayOnDiskAndTheirObjectsGoWithTheDescriptor) {
 
 TEST_F(SwapFiles, AKeptPieceThatIsNoRegularFileIsRefusedByName) {
     configure({{kRaid0, 2}}, 262144);
-    const struct {
-        const char* what;
-        int (*make)(const char*);
-        const char* text;
-    } kinds[] = {
-        {"folder", [](const char* p) { return mkdir(p, 0775); }, "it is a folder, not a regular file"},
-        {"named pipe", [](const char* p) { return mkfifo(p, 0600); }, "it is a named pipe, not a regular file"},
-        {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); },
-         "it is a character device, not a regular file"},
-    };
     const std::string first = piece(0, 0, "nbr_checkpoint1_0_K.nsf"), second = piece(0, 1, "nbr_checkpoint1_0_K.nsf");
     std::ofstream(first) << std::string(262144, 'k');
-    for (const auto& kind : kinds) {
+    for (const PathKind& kind : kNotRegularFiles) {
         ASSERT_EQ(kind.make(second.c_str()), 0) << kind.what;
         Console::ScopedCapture quiet;
         try {
             d.open_file(100, L"nbr_checkpoint1_0_K.nsf");
             ADD_FAILURE() << kind.what << ": opened";
         } catch (const FileException& e) {
-            EXPECT_EQ(e.text, kind.text) << kind.what;
+            EXPECT_EQ(e.text, kind.refusal) << kind.what;
             EXPECT_EQ(w_to_a_direct(e.path), second) << kind.what;
         }
         EXPECT_EQ(bytes_of(first), std::string(262144, 'k')) << kind.what;

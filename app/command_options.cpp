@@ -11,6 +11,7 @@
 #include "app/global_tables.h"
 #include "app/info_screens.h"
 #include "runtime/console.h"
+#include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
@@ -177,7 +178,11 @@ int32_t parse_benchio_arguments(IOBenchSettings& settings, CommandArgs& args) {
 }
 
 int32_t option_M_benchio(IOBenchSettings& settings, CommandArgs& args) {
-    settings.set_memory(parse_size_kmgtpe(args.parameter));
+    // Refused as "custom" refuses it, before the default swap folder is made: no memory of that size is
+    // counted with, and the analysis would fail only after making the folder.
+    const uint64_t bytes = parse_size_kmgtpe(args.parameter);
+    if (bytes > kAvailableMemoryCap) return report_refusal(kParameterOutOfRange);
+    settings.set_memory(bytes);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/compute_parameters.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "constants/constant_registry.h"
@@ -9,6 +11,7 @@
 #include "runtime/strings.h"
 #include "runtime/sysinfo.h"
 #include "runtime/text_format.h"
+#include "runtime/utf8.h"
 #include "session/compute_session.h"
 #include "storage/checkpoint.h"
 #include "vst/vst_tables.h"
@@ -23,6 +26,18 @@ bool add_overflows(uint64_t a, uint64_t b) { return a > kU64Max - b; }
 
 // Too few digits for compressed output (a disabled hexadecimal output never blocks it).
 bool too_small_to_compress(uint64_t dec, uint64_t hex) { return dec <= 1048575 || hex - 1 <= 1048574; }
+
+// The output folder of a checkpoint that can no longer be written (removed, unmounted, read-only): the
+// text the settings give, then the folder and the system's reason, so the user knows what to put back.
+[[noreturn]] void refuse_output_folder(const std::wstring& folder) {
+    std::string named = w_to_utf8(folder);
+    if (named.empty() || named[0] != '/') named = working_folder_path() + (named.empty() ? "" : "/" + named);
+    const int err = path_write_error(folder.c_str());
+    fatal_error(std::string("Unable to write to path.\n") + named + ": " +
+                std::strerror(err != 0 ? err : EIO) +
+                "\nMake that folder writable again (or reconnect its drive) and start again to resume; the "
+                "checkpoint is kept.");
+}
 
 }  // namespace
 
@@ -352,7 +367,7 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     hex = uint64_t(ckpt_read_int(pos));
     std::wstring folder;
     checkpoint_read_field(pos, folder);
-    if (const char* error = set_output_path(folder.c_str())) fatal_error(error);
+    if (set_output_path(folder.c_str()) != nullptr) refuse_output_folder(folder);
     digits_per_file = ckpt_read_int(pos);
     tds = uint64_t(ckpt_read_int(pos));
     minIO = uint64_t(ckpt_read_int(pos));

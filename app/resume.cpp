@@ -14,9 +14,12 @@ bool resume_from_checkpoint() {
     Console::println_w(L"An unfinished computation has been found.\nResuming...", 'Y');
     Console::print("\n");
     Console::pause('w');
+    // The parameters own the swap space the checkpoint's numbers are reopened from. Declared first, they
+    // go last: an error that unwinds from the run lets the checkpoint's numbers go (their files kept)
+    // while the descriptor they were opened through is still there.
+    ComputeParameters params;
     // A file that fails its checks ends the program here and stays on disk for the user to decide.
     Checkpoint checkpoint(true);
-    ComputeParameters params;
     params.init_defaults();
     params.read_checkpoint_section(checkpoint);
     params.run(nullptr, &checkpoint);

@@ -178,10 +178,22 @@ std::string working_folder_path() {
 }
 
 bool file_exists(const std::wstring& file_path) {
+    if (not_a_regular_file(native_path(file_path)) != nullptr) return true;
     std::FILE* f = current_layer->open(native_path(file_path), "rb");
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
+}
+
+const char* not_a_regular_file(const std::string& native) {
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "an entry of another kind";
 }
 
 void make_directory(const std::wstring& dir_path) { (void)mkdir(native_path(dir_path).c_str(), 0775); }
@@ -209,7 +221,9 @@ uint64_t file_size_probe(const std::wstring& file_path) {
     return lo;
 }
 
-int check_path_writable(const wchar_t* folder) {
+int check_path_writable(const wchar_t* folder) { return path_write_error(folder) == 0 ? 0 : 1; }
+
+int path_write_error(const wchar_t* folder) {
     std::wstring probe;
     if (folder != nullptr && folder[0] != L'\0') {
         probe = folder;
@@ -219,8 +233,8 @@ int check_path_writable(const wchar_t* folder) {
     BasicFile file;
     try {
         file.create(probe, false);
-    } catch (const FileException&) {
-        return 1;
+    } catch (const FileException& e) {
+        return e.code > 0 ? e.code : EIO;
     }
     file.discard();
     return 0;

@@ -66,7 +66,15 @@ private:
 // Renames, prompting and retrying until it succeeds (or standard input ends: fatal).
 void rename_file(const std::wstring& from, const std::wstring& to);
 void remove_file(const std::wstring& file_path);
+// A path that is there but no regular file counts as existing, and is not opened to find out (a named
+// pipe would hold the open until a writer comes).
 bool file_exists(const std::wstring& file_path);
+// What a path (links followed) is when it is there but no regular file: "a folder", "a named pipe",
+// "a character device", "a block device", "a socket" or "an entry of another kind"; null for a regular
+// file and for a path that cannot be examined (missing, unreadable: the open that follows says why).
+// Only a regular file is opened as a saved file: any other kind can hang the open, refuse direct I/O or
+// read as endless zeros.
+const char* not_a_regular_file(const std::string& native);
 void make_directory(const std::wstring& dir_path);
 // The working folder's path, for messages ("." when the system cannot give it).
 std::string working_folder_path();
@@ -76,6 +84,8 @@ uint64_t file_size_probe(const std::wstring& file_path);
 // 0 when "pathcheck.nsf" can be created (and is removed again) in the folder, 1 otherwise.
 // A null or empty folder probes the current directory.
 int check_path_writable(const wchar_t* folder);
+// The same probe, giving the reason: 0, or the errno of the failed creation.
+int path_write_error(const wchar_t* folder);
 
 // Writes the text as 16-bit code units (low 16 bits of each character); returns the units written.
 uint64_t write_text_u16(AllocationHeap* heap, BasicFile& file, const wchar_t* text);

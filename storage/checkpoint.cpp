@@ -68,6 +68,9 @@ const wchar_t* end_of_hashed_text(const wchar_t* text) {
 // The layout every later reader relies on, checked without those readers: the header section first,
 // the end marker, then a whole hash line.
 std::wstring readable_text() {
+    // A folder reads as no bytes at all and a named pipe holds the open: say what stands there instead.
+    if (const char* kind = not_a_regular_file(native_path(kCheckpointFileName)))
+        refuse_unreadable(std::string("it is ") + kind + ", not a regular file");
     const std::string bytes = read_checkpoint_bytes();
     if (bytes.empty()) refuse_unreadable("it is empty");
     // A last odd byte is no character: the hash line before it says whether anything is missing.

@@ -14,8 +14,10 @@
 
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
+#include "runtime/file.h"
 #include "runtime/hash.h"
 #include "runtime/strings.h"
+#include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/stream_kernels.h"
 #include "storage/swap_float.h"
@@ -124,6 +126,29 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     std::size_t at = 0;
     return read_decimal(line, at, base) && at < line.size() && line[at++] == L' ' && read_decimal(line, at, value) &&
            at == line.size();
+}
+
+// A saved number whose file cannot be opened again: the number, its file, the folder and the reason, as
+// an error that unwinds to the program's top (status 1). Nothing is deleted on the way.
+[[noreturn]] void raise_unopened_record(const nm_exception& e, const std::string& number, const std::wstring& file) {
+    // The path the layer tried (a piece of a striped record: its folder is one of the swap folders).
+    std::string folder = w_to_utf8(e.wtext);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "" : folder.substr(0, slash);
+    if (folder.empty() || folder[0] != '/') folder = working_folder_path() + (folder.empty() ? "" : "/" + folder);
+    std::string reason = e.text;
+    if (reason.empty() && e.message != nullptr) reason = e.message;
+    if (reason.empty()) reason = "error code " + std::to_string(e.code);
+    nm_exception refused;
+    refused.code = e.code;
+    refused.title = "Unable to open file.";
+    refused.text = "Cannot resume computation. The saved number " + number + " cannot be opened: the file " +
+                   narrow(file) + " in the folder " + folder + ": " + reason +
+                   ".\nEvery file is kept: restore that file and start again to resume. Deleting the checkpoint "
+                   "file abandons the unfinished computation.";
+    refused.raise_mode = RAISE_THROW;
+    refused.raise();
+    throw refused;  // not reached: the mode throws
 }
 
 uint64_t splitmix64(uint64_t& state) {
@@ -263,8 +288,15 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     if (owner->pool.count(file) != 0)
         protocol_error("nbg_CPR_frame::process_GFP_loading()", "Frame::process_GFP_loading(): Naming Conflict.");
 
+    // Not owned until the pool holds it: an error before that (a file that cannot be read through) must
+    // leave the file on disk like every other file of the checkpoint.
     auto number = std::make_shared<SwapFloat>();
-    number->owner = descriptor->open_file(8 * uint64_t(AL), file.c_str());
+    number->owned = 0;
+    try {
+        number->owner = descriptor->open_file(8 * uint64_t(AL), file.c_str());
+    } catch (const nm_exception& e) {
+        raise_unopened_record(e, record_name(file) + narrow(L" of ") + narrow(name), file);
+    }
     number->swap_file = number->owner.get();
     number->file = file;
     number->T = uint64_t(T);
@@ -272,13 +304,11 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     number->L = uint64_t(L);
     number->AL = uint64_t(AL);
     number->sign = uint8_t(sign);
-    number->owned = 1;
     number->words_check = check;
     number->check_base = base;
     // The hash of the checkpoint file says nothing of the number files: a changed word would resume into
     // wrong digits. Nothing is deleted, so restoring the file and starting again resumes.
     if (saved_words_check(*number, base) != check) {
-        number->owned = 0;
         fatal_error("Cannot resume computation. The saved number " + record_name(file) + narrow(L" of ") +
                     narrow(name) + " in the file " + narrow(file) +
                     " has changed since it was saved.\nEvery file is kept: restore that file and start again "
@@ -286,6 +316,7 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     }
     saved.push_back(number);
     owner->pool.emplace(file, number);
+    number->owned = 1;
     return number.get();
 }
 

@@ -134,6 +134,10 @@ public:
     RaidConfig config;
     bool ready = false;  // buffers allocated for the present configuration
 
+    RaidDescriptor() = default;
+    // The kept files go first, closed and left on disk, while the configuration they stripe over is whole.
+    ~RaidDescriptor() override;
+
     void set_buffer_size(uint64_t bytes) override { config.set_buffer_size(bytes); }
     uint64_t buffer_total() const override { return config.buffer_total; }
     void allocate_buffers(AllocationHeap* heap) override;

@@ -106,11 +106,20 @@ void L0_RaidFile::unlist() {
 }
 
 void L0_RaidFile::open_existing_file(bool read_only) {
-    fd = raid_file_system().open(narrow_path, O_DIRECT | (read_only ? O_RDONLY : O_RDWR), 0600);
+    // A kept file replaced by anything but a regular file is refused by name before any open: a named pipe
+    // would hold a blocking open forever, a device refuses direct I/O with a bare EINVAL. The open itself
+    // does not block either, should a pipe take the file's place in between.
+    if (const char* kind = not_a_regular_file(narrow_path)) {
+        print_plain_line("\nUnable to open file.");
+        FileException e(0, "Unable to open file.", path);
+        e.text = std::string("it is ") + kind + ", not a regular file";
+        throw e;
+    }
+    fd = raid_file_system().open(narrow_path, O_DIRECT | O_NONBLOCK | (read_only ? O_RDONLY : O_RDWR), 0600);
     if (fd < 0) {
         const int err = errno;
         print_plain_line("\nUnable to open file.");
-        throw_errno_exception(err, std::wstring(path));
+        throw FileException(err, "Unable to open file.", path);
     }
     open = true;
 }

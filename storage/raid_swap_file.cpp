@@ -26,6 +26,10 @@ void RaidFileSet::rename(const std::wstring& name, bool read_only) {
     for (auto& g : group_files) g->rename(name, read_only);
 }
 
+void RaidFileSet::close_keep() {
+    for (auto& g : group_files) g->close_keep();
+}
+
 namespace {
 
 template <bool kWrite>
@@ -76,6 +80,8 @@ void RaidSwapFile::rename(const std::wstring& new_name, bool read_only) {
     set.rename(new_name, read_only);
 }
 
+void RaidSwapFile::close_keep() { set.close_keep(); }
+
 void RaidSwapFile::read(uint64_t offset, uint64_t bytes, void* buffer) {
     check_read(offset, bytes);
     nmd_rf2_read_groups(set, offset, bytes, bytes, 1, buffer);
@@ -114,6 +120,8 @@ void refuse_unless_ready(bool ready) {
 }
 
 }  // namespace
+
+RaidDescriptor::~RaidDescriptor() { release_kept_files(); }
 
 std::unique_ptr<SwapFile> RaidDescriptor::create_file(uint64_t bytes, const wchar_t* name) {
     refuse_unless_ready(ready);

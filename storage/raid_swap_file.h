@@ -19,6 +19,7 @@ struct RaidFileSet {
     // part-way deletes the files already created but never the files of a reopened (kept) number.
     RaidFileSet(RaidConfig* config_, uint64_t size, const std::wstring& name, bool open_existing);
     void rename(const std::wstring& name, bool read_only);
+    void close_keep();
 };
 
 // Blocks per path file of a swap file of `size` bytes.
@@ -36,6 +37,7 @@ public:
     ~RaidSwapFile() override = default;  // the file set deletes every path file
 
     void rename(const std::wstring& new_name, bool read_only) override;
+    void close_keep() override;
     void read(uint64_t offset, uint64_t bytes, void* buffer) override;
     void write(uint64_t offset, uint64_t bytes, const void* buffer) override;
     void read_strided(uint64_t offset, uint64_t stride, uint64_t count, uint64_t row_bytes, void* buffer) override;

@@ -56,6 +56,15 @@ void SwapDescriptor::keep_file(SwapFile* file) {
     if (files.erase(file) != 0) kept.insert(file);
 }
 
+void SwapDescriptor::release_kept_files() {
+    std::set<SwapFile*> left;
+    left.swap(kept);
+    for (SwapFile* f : left) {
+        f->close_keep();
+        delete f;
+    }
+}
+
 void SwapDescriptor::print_allocations() const {
     Console::println("List of Active Allocations:", 'w');
     Console::apply_color('Y');

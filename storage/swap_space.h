@@ -48,6 +48,9 @@ public:
     // The file's object is let go without being destroyed, so its files stay on disk for a resume (a number
     // the checkpoint keeps). It still counts in bytes_in_use, but is no active allocation left over.
     void keep_file(SwapFile* file);
+    // Closes every kept file without deleting it and destroys its object: a concrete descriptor's own
+    // destructor calls it, while the files' storage can still be closed. Nothing else owns them.
+    void release_kept_files();
     void print_allocations() const;
 };
 
@@ -67,6 +70,9 @@ public:
     virtual ~SwapFile();
 
     virtual void print_name() const;
+    // Closes the storage without deleting it, so that destroying the object leaves the file on disk (a
+    // kept number's file when its descriptor goes). Storage that ends with the process has nothing to do.
+    virtual void close_keep() {}
     // The base only renames; a subclass also renames its storage and reopens it.
     virtual void rename(const std::wstring& new_name, bool read_only);
     virtual void read(uint64_t offset, uint64_t bytes, void* buffer) = 0;

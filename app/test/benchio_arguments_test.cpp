@@ -50,7 +50,7 @@ TEST(BenchioArguments, OptionsApplyInOrderBeforeAnUnknownWordStopsTheCommand) {
     } rows[] = {
         {{}, 64 * kMiB, 512 * kMiB, 0, 262144},
         {{"-M:1.5G"}, 1610612736, 8 * uint64_t(1610612736), 0, 262144},
-        {{"-M:8E"}, uint64_t(INT64_MAX), ~uint64_t(0), 0, 262144},
+        {{"-M:7E"}, uint64_t(7) << 60, ~uint64_t(0), 0, 262144},  // the largest size "custom" accepts too
         {{"-M:100", "-M:2G"}, 2048 * kMiB, 16384 * kMiB, 0, 262144},
         {{"-T:0"}, 64 * kMiB, 512 * kMiB, 1, 262144},
         {{"-T:x"}, 64 * kMiB, 512 * kMiB, 1, 262144},
@@ -92,6 +92,9 @@ TEST_F(BenchioCommand, BadArgumentsEndWithStatusOneBeforeAnythingIsMeasured) {
         {{"-swap:RAID0", "d0"}, "Unrecognized mode\n"},
         {{"-swap:raid0", "d0", "/proc/no-such-folder"}, "This path is not writable.\n"},
         {{"-swap:raid0"}, "Expected more parameters."},
+        // Beyond the memory any run counts with: refused as "custom" refuses it, before the default path.
+        {{"-M:8E"}, "Error: Parameter out of range\n"},
+        {{"-M:16E"}, "Error: Parameter out of range\n"},
     };
     for (const Row& r : rows) {
         std::vector<std::string> words = {"numbrook", "benchio", "-M:64M"};
@@ -115,6 +118,7 @@ TEST_F(BenchioCommand, BadArgumentsEndWithStatusOneBeforeAnythingIsMeasured) {
         EXPECT_EQ(out.find("Sequential"), std::string::npos) << r.words[0];
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
             EXPECT_TRUE(e.is_directory()) << r.words[0] << ": " << e.path();
+        EXPECT_FALSE(std::filesystem::exists(dir + "/nbs-00-0")) << r.words[0];
     }
 }
 

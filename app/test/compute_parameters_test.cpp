@@ -522,7 +522,9 @@ TEST_F(ParametersFileDeathTest, RestoredValuesAreCheckedLikeTheSetters) {
         std::initializer_list<Field> fields;
         const char* message;
     } cases[] = {
-        {{{L"path              :", L"./missing/folder"}}, "Unable to write to path."},
+        // The folder and the reason, so the user knows what to put back.
+        {{{L"path              :", L"./missing/folder"}},
+         "Unable to write to path\\.\n/.*/missing/folder: No such file or directory"},
         {{{id, L"10"}}, "Invalid"},
         {{{id, L"0"}, {param, L"4"}}, "This is a perfect square."},
         {{{id, L"4"}, {param, L"1"}}, "Parameter out of range"},

@@ -196,6 +196,8 @@ TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
     EXPECT_EQ(check_path_writable((wat("out") + L"/").c_str()), 0);
     EXPECT_FALSE(exists(at("out/pathcheck.nsf")));
     EXPECT_EQ(check_path_writable(wat("absent").c_str()), 1);
+    EXPECT_EQ(path_write_error(wat("out").c_str()), 0);
+    EXPECT_EQ(path_write_error(wat("absent").c_str()), ENOENT);  // the reason a message gives
 
     // The probe really lands in the folder: a directory in its place makes it fail there only.
     mkdir(at("out/pathcheck.nsf").c_str(), 0775);
@@ -215,6 +217,24 @@ TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
     EXPECT_EQ(null_free, 0);
     EXPECT_EQ(empty_free, 0);
     EXPECT_FALSE(exists(at("pathcheck.nsf")));
+}
+
+TEST_F(FileTest, KindsOtherThanARegularFileAreNamedWithoutOpeningThem) {
+    std::ofstream(at("plain")) << "x";
+    mkdir(at("folder").c_str(), 0775);
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", at("device").c_str()), 0);
+    ASSERT_EQ(symlink(at("plain").c_str(), at("link").c_str()), 0);
+    EXPECT_EQ(not_a_regular_file(at("plain")), nullptr);
+    EXPECT_EQ(not_a_regular_file(at("link")), nullptr);  // a link to a file is the file
+    EXPECT_EQ(not_a_regular_file(at("absent")), nullptr);  // the open says why
+    EXPECT_STREQ(not_a_regular_file(at("folder")), "a folder");
+    EXPECT_STREQ(not_a_regular_file(at("pipe")), "a named pipe");
+    EXPECT_STREQ(not_a_regular_file(at("device")), "a character device");
+    // A pipe exists without being opened: the open would wait for a writer.
+    EXPECT_TRUE(file_exists(wat("pipe")));
+    EXPECT_TRUE(file_exists(wat("folder")));
+    EXPECT_FALSE(file_exists(wat("absent")));
 }
 
 TEST_F(FileTest, Utf16TextRoundTripsAsLittleEndianUnits) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +14,7 @@
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
 #include "storage/test/support/checkpoint_units.h"
+#include "storage/test/support/path_kinds.h"
 
 namespace {
 
@@ -193,6 +196,22 @@ TEST_F(CheckpointFileDeathTest, AFileNoReaderCanStartOnIsNamedAndKept) {
             << row.what;
         EXPECT_EQ(file_bytes(kFile), row.bytes) << row.what;
     }
+    // No file at all where the checkpoint should be: named as what it is, and a pipe must not hold the open.
+    for (const PathKind& kind : kNotRegularFiles) {
+        std::remove(kFile);
+        ASSERT_EQ(kind.make(kFile), 0) << kind.what;
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Checkpoint cp(true);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("The checkpoint file ") + here + "/numbrook Checkpoint File.txt cannot be read: " +
+                kind.refusal + "\\.")
+            << kind.what;
+        rmdir(kFile);
+    }
+    std::remove(kFile);
     // One stray byte after a whole hash line is no damage: the file loads as before.
     put_file_bytes(kFile, good + "x");
     Checkpoint loaded(true);

@@ -1,7 +1,9 @@
 #include "storage/raid_swap_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -10,6 +12,7 @@
 #include "runtime/hash.h"
 #include "runtime/test_support/console_text.h"
 #include "storage/test/support/faulty_path_files.h"
+#include "storage/test/support/path_kinds.h"
 #include "storage/test/support/raid_fixture.h"
 #include "storage/test/support/ram_swap.h"
 
@@ -274,4 +277,53 @@ TEST(RamSwap, BehavesAsTheSwapSpaceInterfaceSays) {
     EXPECT_THROW(d.open_file(8, L"nbr_missing.sf"), nm_exception);
     f.reset();
     EXPECT_FALSE(d.exists(L"nbr_checkpoint1_0_x.nsf"));
+}
+
+TEST_F(SwapFiles, KeptFilesStayOnDiskAndTheirObjectsGoWithTheDescriptor) {
+    configure({{kRaid0, 2}}, 262144);
+    const uint64_t size = 3 * d.config.groups[0].stripe_bytes() + 8;
+    const auto words = pattern_words(size / 8);
+    {
+        RaidDescriptor own;
+        ASSERT_EQ(own.config.add_group(kRaid0), nullptr);
+        for (const RaidPath& path : d.config.groups[0].paths) {
+            std::wstring folder = path.Path.substr(0, path.Path.rfind(L'/'));
+            ASSERT_EQ(own.config.add_path(0, folder), nullptr);
+        }
+        own.config.compute_block_sizes();
+        own.config.set_buffer_size(262144);
+        own.allocate_buffers(nullptr);
+        auto f = own.create_file(size, L"nbr_k.sf");
+        f->write(0, size, words.data());
+        f->rename(L"nbr_checkpoint1_0_K.nsf", true);
+        // As a number the checkpoint keeps lets go of its file; a resumed run's reopened number does the same.
+        own.keep_file(f.release());
+        own.keep_file(own.open_file(size, L"nbr_checkpoint1_0_K.nsf").release());
+        EXPECT_TRUE(own.files.empty());
+        EXPECT_EQ(own.kept.size(), 2u);
+    }  // the leak checker reports the two objects unless the descriptor destroys them
+    auto again = d.open_file(size, L"nbr_checkpoint1_0_K.nsf");
+    std::vector<uint64_t> back(words.size());
+    again->read(0, size, back.data());
+    EXPECT_EQ(back, words);
+}
+
+TEST_F(SwapFiles, AKeptPieceThatIsNoRegularFileIsRefusedByName) {
+    configure({{kRaid0, 2}}, 262144);
+    const std::string first = piece(0, 0, "nbr_checkpoint1_0_K.nsf"), second = piece(0, 1, "nbr_checkpoint1_0_K.nsf");
+    std::ofstream(first) << std::string(262144, 'k');
+    for (const PathKind& kind : kNotRegularFiles) {
+        ASSERT_EQ(kind.make(second.c_str()), 0) << kind.what;
+        Console::ScopedCapture quiet;
+        try {
+            d.open_file(100, L"nbr_checkpoint1_0_K.nsf");
+            ADD_FAILURE() << kind.what << ": opened";
+        } catch (const FileException& e) {
+            EXPECT_EQ(e.text, kind.refusal) << kind.what;
+            EXPECT_EQ(w_to_a_direct(e.path), second) << kind.what;
+        }
+        EXPECT_EQ(bytes_of(first), std::string(262144, 'k')) << kind.what;
+        EXPECT_TRUE(d.files.empty()) << kind.what;
+        std::remove(second.c_str());
+    }
 }

@@ -13,8 +13,8 @@
 #include "constants/drivers_sqrt.h"
 #include "constants/drivers_sqrt_S.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
 #include "runtime/fatal.h"
+#include "series/series_classes.h"
 #include "session/compute_session.h"
 
 namespace {

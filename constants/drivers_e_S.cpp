@@ -1,9 +1,9 @@
 #include "constants/drivers_e_S.h"
 
-#include "constants/series_classes.h"
 #include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
 #include "constants/step_report.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 

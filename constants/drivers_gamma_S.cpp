@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "constants/drivers_gamma.h"
-#include "constants/series_classes.h"
-#include "runtime/console.h"
 #include "constants/driver_pattern.h"
+#include "constants/drivers_gamma.h"
 #include "constants/drivers_series_S.h"
-#include "constants/series_engines.h"
 #include "constants/step_report.h"
+#include "runtime/console.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"

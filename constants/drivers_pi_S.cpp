@@ -3,17 +3,17 @@
 // instead of reaching the digits, and the checkpoint still holds the boundary before the product.
 #include "constants/drivers_pi_S.h"
 
+#include "constants/driver_pattern.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
+#include "constants/step_report.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/fatal.h"
 #include "runtime/hash.h"
-#include "storage/stream_kernels.h"
-#include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
-#include "constants/step_report.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
+#include "storage/stream_kernels.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 

@@ -2,13 +2,13 @@
 
 
 #include "constants/driver_context.h"
-#include "constants/leaves.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
+#include "series/leaves.h"
 #include "session/compute_session.h"
 
 namespace {

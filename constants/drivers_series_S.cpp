@@ -1,15 +1,56 @@
 #include "constants/drivers_series_S.h"
 
-#include "constants/drivers_series.h"
-#include "runtime/console.h"
 #include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
+#include "constants/drivers_series.h"
 #include "constants/step_report.h"
+#include "runtime/console.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
 using swap_series::S_Evaluate;
+
+namespace swap_series {
+
+SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, uint64_t Qn, uint64_t Qd, int64_t m,
+                     StatusLine* line) {
+    const SwapContext& ctx = session.swap_context();
+    const uint64_t p = session.p;
+    StepFrame frame(session, L"nb_BSS_P2B3_Type0::S_Evaluate()", 0, 1);
+    SwapFloat P, Q;
+    if (frame.runs(0)) {
+        StepReport step(session);
+        step.open("Summing Series...  ", "Summing Series", nullptr);
+        const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
+        step.print_terms(plan.terms);
+        step.summing([&] { S_PSR(series, session, plan, 0, P, Q, line); });
+        step.event("Finishing Series");
+        if (series.alternating && P.L != 0) P.sign ^= 1;
+        if (Qn == 1) {
+            step.finalize("Finalizing: P + Q: ", [&] { SwapFloatO::add(P, ctx, L"nbr_QP.sf", P, Q, p); });
+        } else if (Qn > 1) {
+            SwapFloat scaled;
+            step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(scaled, ctx, L"nbr_Qn.sf", Q, Qn); });
+            step.finalize("Finalizing: P + Q: ", [&] { SwapFloatO::add(P, ctx, L"nbr_QP.sf", scaled, P, p); });
+        }
+        step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(Q, ctx, L"nbr_Qd.sf", Q, Qd); });
+        step.finish();
+    }
+    frame.boundary(1);
+    const SwapFloat* SP = frame.keep(L"SeriesP", P);
+    const SwapFloat* SQ = frame.keep(L"SeriesQ", Q);
+    frame.commit();
+    StepReport phase(session);
+    phase.newton("Division...", "Division");
+    SwapFloat result = nbm_div_t9_S(ctx, L"nbr_Series.sf", *SP, *SQ, p);
+    if (phase.scope().line != nullptr) phase.scope().print_elapsed('T');
+    result.mul_sW(m, ctx);
+    phase.pop();
+    return result;
+}
+
+}  // namespace swap_series
 
 namespace {
 

@@ -7,10 +7,20 @@
 #include <cstdint>
 
 #include "constants/log_formula.h"
-#include "constants/pqr_engine.h"
-#include "constants/series_classes.h"
+#include "series/pqr_engine.h"
+#include "series/series_classes.h"
 #include "session/compute_session.h"
 #include "storage/swap_float.h"
+
+namespace swap_series {
+
+// (Q Qn + P) / (Q Qd) * m to the session's precision, P and Q the sums of the whole series (P negated
+// first when the series alternates), in two steps: the series with its finishing products, then (after
+// "SeriesP" and "SeriesQ" are saved) the division. The result is not in the frame: the caller saves it.
+SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, uint64_t Qn, uint64_t Qd, int64_t m,
+                     StatusLine* line);
+
+}  // namespace swap_series
 
 // sum + coef ArcCoth(x) as a new number; sum (a number the caller saved) is not changed.
 SwapFloat nbf_ArcCoth_term_S(ComputeSession& session, const SwapFloat& sum, uint64_t x, int64_t coef);

@@ -6,7 +6,6 @@
 #include "bignum/newton_invsqrt.h"
 #include "bignum/transform_helper.h"
 #include "constants/driver_context.h"
-#include "constants/pqr_engine.h"
 #include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
@@ -16,6 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
+#include "series/pqr_engine.h"
 #include "session/compute_session.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "constants/recipes.h"
 
-#include "constants/series_classes.h"
+#include "series/series_classes.h"
 
 namespace {
 

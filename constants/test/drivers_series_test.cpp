@@ -9,12 +9,12 @@
 #include "constants/driver_context.h"
 #include "constants/drivers_e.h"
 #include "constants/drivers_series.h"
-#include "constants/leaves.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/test_support/test_build.h"
+#include "series/leaves.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "constants/drivers_series.h"
 #include "constants/drivers_sqrt.h"
 #include "constants/recipes.h"
-#include "constants/series_classes.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/heap.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
 
 namespace {
 

@@ -63,5 +63,5 @@ void nbf_E_Taylor_B(ComputeSession& session, bool exp_minus_one) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_e_B(out, driver_context(session), exp_minus_one);
-    finish_driver_B(session, start, "e", out);
+    finish_constant_B(session, start, "e", out);
 }

@@ -22,6 +22,8 @@ SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, u
 
 }  // namespace swap_series
 
+struct SeriesRecipe;
+
 // sum + coef ArcCoth(x) as a new number; sum (a number the caller saved) is not changed.
 SwapFloat nbf_ArcCoth_term_S(ComputeSession& session, const SwapFloat& sum, uint64_t x, int64_t coef);
 
@@ -29,6 +31,6 @@ void nbf_ArcCoth_S(ComputeSession& session);
 void nbf_Log_Machin_S(ComputeSession& session, const MachinFormula& formula);
 // (a Q - P) / (b Q) of an alternating P/Q/R series.
 void nbf_Constant_SS_P2B3_Type0(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b);
-void nbf_Catalan_Huvent_S(ComputeSession& session);
+void nbf_Catalan_Huvent_S(ComputeSession& session, const SeriesRecipe& recipe);
 void nbf_Lemniscate(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
                     bool subtract);

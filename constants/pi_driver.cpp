@@ -115,5 +115,5 @@ void nbf_Pi_B(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
     const WallTime start = get_wall_time();
     BigFloat result;
     compute_pi_B(result, driver_context(session), series, PiFormula{subtract, a, b, c}, session.param != 0);
-    finish_constant_B(session, start, result);
+    finish_constant_B(session, start, session.short_name, result);
 }

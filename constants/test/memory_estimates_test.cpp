@@ -87,7 +87,7 @@ const Case kCases[] = {
     {"Catalan Huvent", 8, 0, 1, "catalan",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
          ASSERT_EQ(catalan_recipe(1)->pqr, nullptr);  // the BBP series: a driver of its own
-         compute_catalan_huvent_B(x, c);
+         compute_catalan_huvent_B(x, c, *catalan_recipe(1));
      }},
     {"gamma refined", 9, 0, 0, "gamma", euler_gamma(euler_gamma_recipe(0))},
     {"gamma plain", 9, 0, 1, "gamma", euler_gamma(euler_gamma_recipe(1))},

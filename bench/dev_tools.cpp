@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "fft/fft_transform.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
+#include "series/series_plan.h"
 #include "testers/dev_mul_bench.h"
 #include "testers/dev_tables.h"
 #include "vst/vst_transform.h"

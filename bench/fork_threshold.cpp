@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "constants/binary_splitting.h"
 #include "constants/driver_context.h"
 #include "constants/drivers_e.h"
-#include "constants/series_classes.h"
 #include "constants/summing_step.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
 #include "runtime/console.h"
 #include "runtime/test_support/test_build.h"
+#include "series/binary_splitting.h"
+#include "series/series_classes.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 

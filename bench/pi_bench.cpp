@@ -10,13 +10,13 @@
 
 #include "constants/driver_context.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
 #include "fft/fft_transform.h"
 #include "fft/fft_twiddles.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/status_line.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
 #include "vst/vst_tables.h"
 #include "vst/vst_transform.h"
 

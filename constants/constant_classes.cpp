@@ -13,8 +13,8 @@
 #include "constants/drivers_sqrt.h"
 #include "constants/drivers_sqrt_S.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
 #include "runtime/fatal.h"
+#include "series/series_classes.h"
 #include "session/compute_session.h"
 
 namespace {
@@ -153,14 +153,14 @@ void nbr_SeriesConstant::run_B(uint32_t index, ComputeSession& session) const {
     if (r.pqr != nullptr)
         nbf_Constant_SS_P2B3_Type0_B(session, *r.pqr, r.a, r.b);
     else
-        nbf_Catalan_Huvent_B(session);
+        nbf_Catalan_Huvent_B(session, r);
 }
 void nbr_SeriesConstant::run_S(uint32_t index, ComputeSession& session) const {
     const SeriesRecipe& r = recipe_or_fatal(recipes_(index));
     if (r.pqr != nullptr)
         nbf_Constant_SS_P2B3_Type0(session, *r.pqr, r.a, r.b);
     else
-        nbf_Catalan_Huvent_S(session);
+        nbf_Catalan_Huvent_S(session, r);
 }
 
 void nbr_Lemniscate::run_B(uint32_t index, ComputeSession& session) const {

@@ -34,12 +34,12 @@ void free_words(BigFloat& x) {
 uint64_t division_temp_words(uint64_t q) { return q <= 9 ? 2 * q + 9 : q + ((q + 1) & ~uint64_t(1)) + 10; }
 
 BigFloat& divide_series_B(BigFloat& out, const DriverContext& ctx, const BigFloat& numerator,
-                          const BigFloat& denominator, uint64_t p, StatusLine* status) {
+                          const BigFloat& denominator, uint64_t p, StatusLine* status, Quotient into) {
     StepReport step(status, ctx.log);
     step.newton("Division...", "Division");
     const uint64_t scratch_bytes = conv_memory_c64i(p + 9, ctx.threads, false);
     const uint64_t t = division_temp_words(p);
-    bind_new(ctx, out, p + 3);
+    if (into == Quotient::new_buffer) bind_new(ctx, out, p + 3);
     void* scratch = ctx.bytes(scratch_bytes);
     uint64_t* temp = ctx.words(t);
     nbm_div_t9_B(ctx.tables, scratch, scratch_bytes, out, numerator, denominator, p, temp, t, ctx.threads, status);
@@ -54,10 +54,12 @@ BigFloat& divide_series_B(BigFloat& out, ComputeSession& session, const BigFloat
     return divide_series_B(out, driver_context(session), numerator, denominator, p, status);
 }
 
-void finish_constant_B(ComputeSession& session, const WallTime& start, BigFloat& result) {
-    session.stopwatch.stop();
-    Console::print_section_time(session.short_name, start);
+void finish_constant_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result,
+                       StopwatchStop stop) {
+    if (stop == StopwatchStop::before_section_time) session.stopwatch.stop();
+    Console::print_section_time(label, start);
     Console::print("\n");
+    if (stop == StopwatchStop::after_section_time) session.stopwatch.stop();
     session.write_hex_digits_B(result);
     session.convert_and_write_dec_B(result);
     free_words(result);

@@ -39,11 +39,21 @@ void free_words(BigFloat& x);
 // Temporary words of a Newton division at q words.
 uint64_t division_temp_words(uint64_t q);
 
-// out = numerator / denominator to p words; out's buffer (p + 3 words) is the caller's to free.
+// Where a division leaves its quotient: in a new buffer of p + 3 words bound to out (the caller's to free),
+// or in the buffer out already has (the A/B series' divisions).
+enum class Quotient { new_buffer, own_buffer };
+
+// "Division...": out = numerator / denominator to p words.
 BigFloat& divide_series_B(BigFloat& out, const DriverContext& ctx, const BigFloat& numerator,
-                          const BigFloat& denominator, uint64_t p, StatusLine* status);
+                          const BigFloat& denominator, uint64_t p, StatusLine* status,
+                          Quotient into = Quotient::new_buffer);
 BigFloat& divide_series_B(BigFloat& out, ComputeSession& session, const BigFloat& numerator,
                           const BigFloat& denominator, uint64_t p, StatusLine* status);
 
-// The end of every driver: stopwatch, section time, digits out, result freed.
-void finish_constant_B(ComputeSession& session, const WallTime& start, BigFloat& result);
+// When a driver's end stops the stopwatch: before its section time, or after it (the series constants'
+// shared driver prints its time first).
+enum class StopwatchStop { before_section_time, after_section_time };
+
+// The end of every driver: stopwatch, section time under `label`, digits out, result freed.
+void finish_constant_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result,
+                       StopwatchStop stop = StopwatchStop::before_section_time);

@@ -2,15 +2,15 @@
 
 #include "constants/driver_context.h"
 #include "constants/drivers_series.h"
-#include "constants/engine_views.h"
-#include "constants/pqr_engine.h"
-#include "constants/series_classes.h"
 #include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
+#include "series/engine_views.h"
+#include "series/pqr_engine.h"
+#include "series/series_classes.h"
 
 namespace {
 
@@ -63,5 +63,5 @@ void nbf_E_Taylor_B(ComputeSession& session, bool exp_minus_one) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_e_B(out, driver_context(session), exp_minus_one);
-    finish_driver_B(session, start, "e", out);
+    finish_constant_B(session, start, "e", out);
 }

@@ -1,15 +1,13 @@
 #include "constants/drivers_e_S.h"
 
-#include "constants/series_classes.h"
 #include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
 #include "constants/step_report.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
-#include "swapnum/newton_swap.h"
 
 void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
     const WallTime t0 = get_wall_time();
-    const SwapContext& ctx = session.swap_context();
     StepFrame frame(session, L"nbf_E_Taylor_S()", 0, 2);
     SwapFloat P, Q, x;
     if (frame.runs(0)) {
@@ -23,22 +21,15 @@ void nbf_E_Taylor_S(ComputeSession& session, bool negative) {
         step.finish();
     }
     if (frame.boundary(1)) {
-        const SwapFloat* sp = frame.keep(L"P", P);
-        const SwapFloat* sq = frame.keep(L"Q", Q);
-        frame.commit();
-        StepReport phase(session);
-        phase.newton("Division...", "Division");
-        if (negative) {
-            x = nbm_div_t9_S(ctx, L"nbr_e.sf", *sq, *sp, session.p);
-        } else {
-            x = nbm_div_t9_S(ctx, L"nbr_e.sf", *sp, *sq, session.p);
-            x.add_ip(ctx, 2, 0);
-        }
-        phase.finish();
+        // exp(-1) = Q/P; e = 2 + P/Q.
+        const swap_driver::Division division{.first_name = L"P",
+                                             .second_name = L"Q",
+                                             .file = L"nbr_e.sf",
+                                             .p = session.p,
+                                             .inverted = negative,
+                                             .add = negative ? 0u : 2u};
+        x = swap_driver::divide_at_boundary(frame, session, division, P, Q);
         swap_driver::end_of_computation(session, t0, "e");
     }
-    frame.boundary(2);
-    const SwapFloat* e = frame.keep(L"T", x);
-    frame.commit();
-    swap_driver::write_result(session, *e);
+    swap_driver::write_result_at_boundary(frame, session, 2, L"T", x);
 }

@@ -9,15 +9,15 @@
 #include "constants/constant_registry.h"
 #include "constants/driver_context.h"
 #include "constants/drivers_series.h"
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
-#include "constants/series.h"
-#include "runtime/console.h"
+#include "series/series.h"
+#include "series/series_classes.h"
+#include "series/series_plan.h"
 #include "session/compute_session.h"
 
 void check_brent_mcmillan_parameter(int32_t k, uint64_t p) {
@@ -98,25 +98,10 @@ void subtract_k_ln2(const DriverContext& ctx, BigFloat& out, int32_t K) {
 
 }  // namespace
 
-// out = numerator / denominator into out's own buffer.
-void divide_series_AB_B(const DriverContext& ctx, BigFloat& out, const BigFloat& numerator,
-                        const BigFloat& denominator, uint64_t p, StatusLine* status) {
-    StepReport step(status, ctx.log);
-    step.newton("Division...", "Division");
-    const uint64_t scratch_bytes = conv_memory_c64i(p + 9, ctx.threads, false);
-    const uint64_t t = division_temp_words(p);
-    void* scratch = ctx.bytes(scratch_bytes);
-    uint64_t* temp = ctx.words(t);
-    nbm_div_t9_B(ctx.tables, scratch, scratch_bytes, out, numerator, denominator, p, temp, t, ctx.threads, status);
-    heap_free_if_set(temp);
-    heap_free_if_set(scratch);
-    step.finish();
-}
-
 BigFloat& compute_euler_gamma_BM_B(BigFloat& out, const DriverContext& ctx, int32_t K) {
     BigFloat Q, T;
     sum_ab_series(ctx, K, Q, out, T, nullptr, nullptr);
-    divide_series_AB_B(ctx, out, T, Q, ctx.p, ctx.status);
+    divide_series_B(out, ctx, T, Q, ctx.p, ctx.status, Quotient::own_buffer);
     free_words(T);
     free_words(Q);
     subtract_k_ln2(ctx, out, K);
@@ -127,7 +112,7 @@ void nbf_EulerGamma_BM_B(ComputeSession& session, int32_t K) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_euler_gamma_BM_B(out, driver_context(session), K);
-    finish_constant_B(session, start, out);
+    finish_constant_B(session, start, session.short_name, out);
 }
 
 // out = AB - C/B^2 with C = (1 + P_C/Q_C) / (4n) from the C series at the precision the refinement
@@ -188,7 +173,7 @@ void nbf_EulerGamma_BMR_series_C_B(const DriverContext& ctx, int32_t K, BigFloat
 BigFloat& compute_euler_gamma_BMR_B(BigFloat& out, const DriverContext& ctx, int32_t K) {
     BigFloat R, T, V1, V2;
     sum_ab_series(ctx, K, out, R, T, &V1, &V2);
-    divide_series_AB_B(ctx, R, T, out, ctx.p, ctx.status);
+    divide_series_B(R, ctx, T, out, ctx.p, ctx.status, Quotient::own_buffer);
     nbf_EulerGamma_BMR_series_C_B(ctx, K, out, R, T, V1, V2, ctx.status);
     subtract_k_ln2(ctx, out, K);
     return out;
@@ -198,5 +183,5 @@ void nbf_EulerGamma_BMR_B(ComputeSession& session, int32_t K) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_euler_gamma_BMR_B(out, driver_context(session), K);
-    finish_constant_B(session, start, out);
+    finish_constant_B(session, start, session.short_name, out);
 }

@@ -19,7 +19,3 @@ void nbf_EulerGamma_BMR_B(ComputeSession& session, int32_t K);
 BigFloat& compute_euler_gamma_BM_B(BigFloat& out, const DriverContext& ctx, int32_t K);
 // gamma by the refined method (A/B - C/B^2) with n = 2^K.
 BigFloat& compute_euler_gamma_BMR_B(BigFloat& out, const DriverContext& ctx, int32_t K);
-
-// out = numerator / denominator to p words into out's own buffer.
-void divide_series_AB_B(const DriverContext& ctx, BigFloat& out, const BigFloat& numerator,
-                        const BigFloat& denominator, uint64_t p, StatusLine* status);

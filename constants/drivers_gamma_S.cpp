@@ -5,15 +5,14 @@
 
 #include <algorithm>
 
-#include "constants/drivers_gamma.h"
-#include "constants/series_classes.h"
-#include "runtime/console.h"
 #include "constants/driver_pattern.h"
+#include "constants/drivers_gamma.h"
 #include "constants/drivers_series_S.h"
-#include "constants/series_engines.h"
 #include "constants/step_report.h"
+#include "runtime/console.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
-#include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
 namespace {
@@ -47,12 +46,9 @@ void sum_ab(ComputeSession& session, int32_t k, SwapFloat& T, SwapFloat& Q, Swap
     step.finish();
 }
 
-SwapFloat divide_ab(ComputeSession& session, const SwapFloat& T, const SwapFloat& Q) {
-    StepReport phase(session);
-    phase.newton("Division...", "Division");
-    SwapFloat x = nbm_div_t9_S(session.swap_context(), L"nbr_SeriesAB.sf", T, Q, session.p);
-    phase.finish();
-    return x;
+// A/B = T / Q' at boundary 1 of both forms.
+swap_driver::Division ab_division(uint64_t p) {
+    return {.first_name = L"SeriesT", .second_name = L"SeriesQ", .file = L"nbr_SeriesAB.sf", .p = p};
 }
 
 // -k ln 2 as three terms from boundary `first` on, each saving the running value under its name.
@@ -70,13 +66,6 @@ void subtract_k_ln2(StepFrame& frame, ComputeSession& session, int32_t k, uint64
     }
 }
 
-void finish(StepFrame& frame, ComputeSession& session, uint64_t last, SwapFloat& x) {
-    frame.boundary(last);
-    const SwapFloat* result = frame.keep(L"EulerGamma", x);
-    frame.commit();
-    swap_driver::write_result(session, *result);
-}
-
 }  // namespace
 
 void nbf_EulerGamma_BM_S(ComputeSession& session, int32_t k) {
@@ -87,16 +76,11 @@ void nbf_EulerGamma_BM_S(ComputeSession& session, int32_t k) {
         SwapFloat S, RpS;
         sum_ab(session, k, T, Q, S, RpS);
     }
-    if (frame.boundary(1)) {
-        const SwapFloat* st = frame.keep(L"SeriesT", T);
-        const SwapFloat* sq = frame.keep(L"SeriesQ", Q);
-        frame.commit();
-        x = divide_ab(session, *st, *sq);
-    }
+    if (frame.boundary(1)) x = swap_driver::divide_at_boundary(frame, session, ab_division(session.p), T, Q);
     static const wchar_t* const names[3] = {L"T0", L"T1", L"T2"};
     subtract_k_ln2(frame, session, k, 2, x, names);
     if (frame.runs(4)) swap_driver::end_of_computation(session, t0, session.short_name);
-    finish(frame, session, 5, x);
+    swap_driver::write_result_at_boundary(frame, session, 5, L"EulerGamma", x);
 }
 
 void nbf_EulerGamma_BMR_S(ComputeSession& session, int32_t k) {
@@ -112,12 +96,10 @@ void nbf_EulerGamma_BMR_S(ComputeSession& session, int32_t k) {
     if (frame.runs(0)) sum_ab(session, k, T, Q, S, RpS);
     SwapFloat *s = nullptr, *r = nullptr;
     if (frame.boundary(1)) {
-        const SwapFloat* st = frame.keep(L"SeriesT", T);
-        const SwapFloat* sq = frame.keep(L"SeriesQ", Q);
-        s = frame.keep(L"S", S);
-        r = frame.keep(L"R", RpS);
-        frame.commit();
-        x = divide_ab(session, *st, *sq);
+        x = swap_driver::divide_at_boundary(frame, session, ab_division(p), T, Q, [&] {
+            s = frame.keep(L"S", S);
+            r = frame.keep(L"R", RpS);
+        });
     }
     if (frame.runs(2)) {
         if (p2 == 0) {
@@ -136,7 +118,7 @@ void nbf_EulerGamma_BMR_S(ComputeSession& session, int32_t k) {
     static const wchar_t* const names[3] = {L"T1", L"T2", L"T3"};
     subtract_k_ln2(frame, session, k, 3, x, names);
     if (frame.runs(5)) swap_driver::end_of_computation(session, t0, session.short_name);
-    finish(frame, session, 6, x);
+    swap_driver::write_result_at_boundary(frame, session, 6, L"EulerGamma", x);
 }
 
 SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const SwapFloat& A, const SwapFloat& S,
@@ -169,13 +151,10 @@ SwapFloat nbf_EulerGamma_BMR_series_C(ComputeSession& session, int32_t k, const 
         step.finish();
     }
     frame.boundary(1);
-    const SwapFloat* sp = frame.keep(L"SeriesP", r);
-    const SwapFloat* sq = frame.keep(L"SeriesQ", Q);
-    frame.commit();
+    const swap_driver::Division division{
+        .first_name = L"SeriesP", .second_name = L"SeriesQ", .file = L"nbr_SeriesAB.sf", .p = p2};
+    r = swap_driver::divide_at_boundary(frame, session, division, r, Q);
     StepReport phase(session);
-    phase.newton("Division...", "Division");
-    r = nbm_div_t9_S(ctx, L"nbr_SeriesAB.sf", *sp, *sq, p2);
-    phase.finish();
     phase.label("Subtracting: ");
     SwapFloatO::sub(r, ctx, nullptr, A, r, session.p);
     phase.scope().clear();

@@ -3,22 +3,21 @@
 // instead of reaching the digits, and the checkpoint still holds the boundary before the product.
 #include "constants/drivers_pi_S.h"
 
+#include "constants/driver_pattern.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
+#include "constants/step_report.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/fatal.h"
 #include "runtime/hash.h"
-#include "storage/stream_kernels.h"
-#include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
-#include "constants/step_report.h"
+#include "series/series_classes.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
+#include "storage/stream_kernels.h"
 #include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
 namespace {
-
 
 // L1 = Q Qn -/+ P, L2 = Q Qd from the series sums.
 void sum_series(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,
@@ -74,13 +73,9 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
     if (frame.runs(0)) sum_series(series, session, subtract, Qn, Qd, L1, L2);
     SwapFloat* S = nullptr;
     if (frame.boundary(1)) {
-        const SwapFloat* SP = frame.keep(L"SeriesP", L1);
-        const SwapFloat* SQ = frame.keep(L"SeriesQ", L2);
-        frame.commit();
-        StepReport phase(session);
-        phase.newton("Division...", "Division");
-        L3 = nbm_div_t9_S(ctx, L"nbr_Series.sf", *SQ, *SP, p);
-        phase.finish();
+        const swap_driver::Division division{
+            .first_name = L"SeriesP", .second_name = L"SeriesQ", .file = L"nbr_Series.sf", .p = p, .inverted = true};
+        L3 = swap_driver::divide_at_boundary(frame, session, division, L1, L2);
     }
     if (frame.boundary(2)) {
         S = frame.keep(L"Series", L3);
@@ -103,8 +98,5 @@ void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
         swap_driver::end_of_computation(session, t0, session.short_name);
         verify_product(session, *S, *inv, L3);
     }
-    frame.boundary(4);
-    const SwapFloat* pi = frame.keep(L"Pi", L3);
-    frame.commit();
-    swap_driver::write_result(session, *pi);
+    swap_driver::write_result_at_boundary(frame, session, 4, L"Pi", L3);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "constants/pqr_engine.h"
+#include "series/pqr_engine.h"
 #include "session/compute_session.h"
 
 void nbf_Pi_S(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t Qn, uint64_t Qd,

@@ -1,14 +1,14 @@
 #include "constants/drivers_series.h"
 
-
 #include "constants/driver_context.h"
-#include "constants/leaves.h"
+#include "constants/recipes.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
+#include "series/leaves.h"
 #include "session/compute_session.h"
 
 namespace {
@@ -78,14 +78,13 @@ BigFloat& compute_series_constant_B(BigFloat& out, const DriverContext& ctx, con
     return evaluate_series_P2B3_B(out, ctx, series, a, b, 1, ctx.status);
 }
 
-BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx) {
+BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx, const SeriesRecipe& recipe) {
     const uint64_t p = ctx.p;
-    const Series_Catalan_Huvent series;
     BigFloat P, Q;
-    sum_pq_series(ctx, series, 1.0, "Summing Series...  ", P, Q, [&](BigFloat& A, BigFloat& D) {
-        D.set_mul_uW(P, 1334025);
-        A.set_mul_uW(Q, 469137217);
-        Q.mul_uW(512265600);  // 1334025 * 384
+    sum_pq_series(ctx, *recipe.bbp, 1.0, "Summing Series...  ", P, Q, [&](BigFloat& A, BigFloat& D) {
+        D.set_mul_uW(P, recipe.c);
+        A.set_mul_uW(Q, recipe.a);
+        Q.mul_uW(recipe.b);
         P.set_add(A, D, p);
     });
     divide_series_B(out, ctx, P, Q, p, ctx.status);
@@ -143,47 +142,32 @@ BigFloat& compute_lemniscate_B(BigFloat& out, const DriverContext& ctx, const Se
     return out;
 }
 
-void finish_driver_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result) {
-    session.stopwatch.stop();
-    Console::print_section_time(label, start);
-    Console::print("\n");
-    session.write_hex_digits_B(result);
-    session.convert_and_write_dec_B(result);
-    free_words(result);
-}
-
 void nbf_Constant_SS_P2B3_Type0_B(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_series_constant_B(out, driver_context(session), series, a, b);
-    // This driver prints its section time before stopping the stopwatch.
-    Console::print_section_time(session.short_name, start);
-    Console::print("\n");
-    session.stopwatch.stop();
-    session.write_hex_digits_B(out);
-    session.convert_and_write_dec_B(out);
-    free_words(out);
+    finish_constant_B(session, start, session.short_name, out, StopwatchStop::after_section_time);
 }
 
 void nbf_ArcCoth_B(ComputeSession& session) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_arccoth_B(out, driver_context(session), session.param);
-    finish_driver_B(session, start, "ArcCoth", out);
+    finish_constant_B(session, start, "ArcCoth", out);
 }
 
-void nbf_Catalan_Huvent_B(ComputeSession& session) {
+void nbf_Catalan_Huvent_B(ComputeSession& session, const SeriesRecipe& recipe) {
     const WallTime start = get_wall_time();
     BigFloat out;
-    compute_catalan_huvent_B(out, driver_context(session));
-    finish_driver_B(session, start, "Catalan", out);
+    compute_catalan_huvent_B(out, driver_context(session), recipe);
+    finish_constant_B(session, start, "Catalan", out);
 }
 
 void nbf_Log_Machin_B(ComputeSession& session, const MachinFormula& formula) {
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_log_B(out, driver_context(session), formula);
-    finish_driver_B(session, start, "Log", out);
+    finish_constant_B(session, start, "Log", out);
 }
 
 void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
@@ -191,6 +175,6 @@ void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, c
     const WallTime start = get_wall_time();
     BigFloat out;
     compute_lemniscate_B(out, driver_context(session), first, second, subtract);
-    finish_driver_B(session, start, "Lemniscate", out);
+    finish_constant_B(session, start, "Lemniscate", out);
 }
 

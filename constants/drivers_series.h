@@ -17,6 +17,7 @@ class StatusLine;
 class nb_BSS_P2B3_Type0;
 class Series_ArcSinlemn;
 struct DriverContext;
+struct SeriesRecipe;
 struct WallTime;
 
 // out = m (a +- S) / b to ctx.p words; out's buffer is the caller's to free.
@@ -34,8 +35,8 @@ void sum_arccoth_terms_B(const DriverContext& ctx, BigFloat& accumulator, uint64
 BigFloat& compute_lemniscate_B(BigFloat& out, const DriverContext& ctx, const Series_ArcSinlemn& first,
                                const Series_ArcSinlemn& second, bool subtract);
 
-// Catalan's constant by Huvent's BBP-type series: (S + 469137217/1334025) / 384.
-BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx);
+// Catalan's constant by Huvent's BBP-type series: (a + c S) / b of its recipe.
+BigFloat& compute_catalan_huvent_B(BigFloat& out, const DriverContext& ctx, const SeriesRecipe& recipe);
 
 // The heading of a term "c ArcCoth( x ):", on the console and in the event log.
 void log_arccoth_term(EventLog* log, int64_t c, uint64_t x);
@@ -46,10 +47,7 @@ void log_lemniscate_term2(EventLog* log, const Series_ArcSinlemn& s, bool subtra
 // Whole computations of a session: value, stopwatch, section time, digit files.
 void nbf_Constant_SS_P2B3_Type0_B(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b);
 void nbf_ArcCoth_B(ComputeSession& session);
-void nbf_Catalan_Huvent_B(ComputeSession& session);
+void nbf_Catalan_Huvent_B(ComputeSession& session, const SeriesRecipe& recipe);
 void nbf_Log_Machin_B(ComputeSession& session, const MachinFormula& formula);
 void nbf_Lemniscate_B(ComputeSession& session, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
                       bool subtract);
-
-// The end of a driver with its own section label.
-void finish_driver_B(ComputeSession& session, const WallTime& start, const std::string& label, BigFloat& result);

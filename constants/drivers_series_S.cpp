@@ -1,15 +1,49 @@
 #include "constants/drivers_series_S.h"
 
-#include "constants/drivers_series.h"
-#include "runtime/console.h"
 #include "constants/driver_pattern.h"
-#include "constants/series_engines.h"
+#include "constants/drivers_series.h"
+#include "constants/recipes.h"
 #include "constants/step_report.h"
+#include "runtime/console.h"
+#include "series/series_engines.h"
 #include "session/step_frame.h"
-#include "swapnum/newton_swap.h"
 #include "swapnum/swap_arith.h"
 
 using swap_series::S_Evaluate;
+
+namespace swap_series {
+
+SwapFloat S_Evaluate(const nb_BSS_P2B3_Type0& series, ComputeSession& session, uint64_t Qn, uint64_t Qd, int64_t m,
+                     StatusLine* line) {
+    const SwapContext& ctx = session.swap_context();
+    const uint64_t p = session.p;
+    StepFrame frame(session, L"nb_BSS_P2B3_Type0::S_Evaluate()", 0, 1);
+    SwapFloat P, Q;
+    if (frame.runs(0)) {
+        StepReport step(session);
+        step.open("Summing Series...  ", "Summing Series", nullptr);
+        const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
+        step.print_terms(plan.terms);
+        step.summing([&] { S_PSR(series, session, plan, 0, P, Q, line); });
+        step.event("Finishing Series");
+        if (series.alternating && P.L != 0) P.sign ^= 1;
+        if (Qn == 1) {
+            step.finalize("Finalizing: P + Q: ", [&] { SwapFloatO::add(P, ctx, L"nbr_QP.sf", P, Q, p); });
+        } else if (Qn > 1) {
+            SwapFloat scaled;
+            step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(scaled, ctx, L"nbr_Qn.sf", Q, Qn); });
+            step.finalize("Finalizing: P + Q: ", [&] { SwapFloatO::add(P, ctx, L"nbr_QP.sf", scaled, P, p); });
+        }
+        step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(Q, ctx, L"nbr_Qd.sf", Q, Qd); });
+        step.finish();
+    }
+    frame.boundary(1);
+    const swap_driver::Division division{
+        .first_name = L"SeriesP", .second_name = L"SeriesQ", .file = L"nbr_Series.sf", .p = p, .scale = m};
+    return swap_driver::divide_at_boundary(frame, session, division, P, Q);
+}
+
+}  // namespace swap_series
 
 namespace {
 
@@ -45,10 +79,7 @@ void nbf_ArcCoth_S(ComputeSession& session) {
         x = S_Evaluate(series, session, 1, session.param, 1, &session.status);
         swap_driver::end_of_computation(session, t0, "ArcCoth");
     }
-    frame.boundary(1);
-    const SwapFloat* result = frame.keep(L"ArcCoth", x);
-    frame.commit();
-    swap_driver::write_result(session, *result);
+    swap_driver::write_result_at_boundary(frame, session, 1, L"ArcCoth", x);
 }
 
 // One step per term after the first, all at step 1 and told apart by "Term:" (the next term's index).
@@ -76,11 +107,7 @@ void nbf_Log_Machin_S(ComputeSession& session, const MachinFormula& formula) {
         Console::print_section_time("Log", t0);
         Console::print("\n");
     }
-    frame.boundary(2);
-    const SwapFloat* result = frame.keep(L"Log", s);
-    frame.commit();
-    swap_driver::stop_clock(session);
-    swap_driver::write_result(session, *result);
+    swap_driver::write_result_at_boundary(frame, session, 2, L"Log", s);
 }
 
 void nbf_Constant_SS_P2B3_Type0(ComputeSession& session, const nb_BSS_P2B3_Type0& series, uint64_t a, uint64_t b) {
@@ -92,14 +119,11 @@ void nbf_Constant_SS_P2B3_Type0(ComputeSession& session, const nb_BSS_P2B3_Type0
         Console::print_section_time(session.short_name, t0);
         Console::print("\n");
     }
-    frame.boundary(1);
-    const SwapFloat* result = frame.keep(L"Series", x);
-    frame.commit();
-    swap_driver::write_result(session, *result);
+    swap_driver::write_result_at_boundary(frame, session, 1, L"Series", x);
 }
 
-// (1334025 P + 469137217 Q) / (512265600 Q) = 469137217/512265600 + (P/Q)/384.
-void nbf_Catalan_Huvent_S(ComputeSession& session) {
+// (c P + a Q) / (b Q) of the recipe.
+void nbf_Catalan_Huvent_S(ComputeSession& session, const SeriesRecipe& recipe) {
     const WallTime t0 = get_wall_time();
     const SwapContext& ctx = session.swap_context();
     const uint64_t p = session.p;
@@ -108,32 +132,25 @@ void nbf_Catalan_Huvent_S(ComputeSession& session) {
     if (frame.runs(0)) {
         StepReport step(session);
         step.open("Summing Series...  ", "Summing Series", nullptr);
-        const Series_Catalan_Huvent series;
+        const nb_BSS_P2B2_BBP& series = *recipe.bbp;
         const SeriesPartitionPlan plan = plan_partitions(series, p, 1.0);
         step.print_terms(plan.terms);
         SwapFloat P, Q, Pn, Qn;
         step.summing([&] { swap_series::S_PSR(series, session, plan, 0, P, Q); });
         step.event("Finishing Series");
-        step.finalize("Finalizing: Q * Pn: ", [&] { SwapFloatO::mul_uW(Pn, ctx, L"nbr_Pn.sf", P, 1334025); });
-        step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(Qn, ctx, L"nbr_Qn.sf", Q, 469137217); });
-        step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(Qd, ctx, L"nbr_Qd.sf", Q, 512265600); });
+        step.finalize("Finalizing: Q * Pn: ", [&] { SwapFloatO::mul_uW(Pn, ctx, L"nbr_Pn.sf", P, recipe.c); });
+        step.finalize("Finalizing: Q * Qn: ", [&] { SwapFloatO::mul_uW(Qn, ctx, L"nbr_Qn.sf", Q, recipe.a); });
+        step.finalize("Finalizing: Q * Qd: ", [&] { SwapFloatO::mul_uW(Qd, ctx, L"nbr_Qd.sf", Q, recipe.b); });
         step.finalize("Finalizing: Q + P: ", [&] { SwapFloatO::add(QP, ctx, L"nbr_QP.sf", Qn, Pn, p); });
         step.finish();
     }
     if (frame.boundary(1)) {
-        const SwapFloat* sp = frame.keep(L"SeriesP", QP);
-        const SwapFloat* sq = frame.keep(L"SeriesQ", Qd);
-        frame.commit();
-        StepReport phase(session);
-        phase.newton("Division...", "Division");
-        x = nbm_div_t9_S(ctx, L"nbr_Series.sf", *sp, *sq, p);
-        phase.finish();
+        const swap_driver::Division division{
+            .first_name = L"SeriesP", .second_name = L"SeriesQ", .file = L"nbr_Series.sf", .p = p};
+        x = swap_driver::divide_at_boundary(frame, session, division, QP, Qd);
         swap_driver::end_of_computation(session, t0, "Catalan");
     }
-    frame.boundary(2);
-    const SwapFloat* result = frame.keep(L"Series", x);
-    frame.commit();
-    swap_driver::write_result(session, *result);
+    swap_driver::write_result_at_boundary(frame, session, 2, L"Series", x);
 }
 
 // 8 ArcSinlemn(p1/q1) +- 4 ArcSinlemn(p2/q2), each by its series: ArcSinlemn(p/q) = (p/q)(1 + P/Q).

@@ -56,12 +56,12 @@ void nbf_Sqrt_B(ComputeSession& session) {
     const WallTime start = get_wall_time();
     BigFloat x;
     compute_sqrt_B(x, driver_context(session), session.param);
-    finish_driver_B(session, start, "Square Root", x);
+    finish_constant_B(session, start, "Square Root", x);
 }
 
 void nbf_GoldenRatio_B(ComputeSession& session) {
     const WallTime start = get_wall_time();
     BigFloat x;
     compute_golden_ratio_B(x, driver_context(session));
-    finish_driver_B(session, start, "Golden Ratio", x);
+    finish_constant_B(session, start, "Golden Ratio", x);
 }

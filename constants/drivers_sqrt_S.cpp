@@ -39,10 +39,7 @@ void sqrt_driver(ComputeSession& session, const wchar_t* frame_name, uint64_t n,
         compute(session, x, n, golden);
         swap_driver::end_of_computation(session, t0, label);
     }
-    frame.boundary(1);
-    const SwapFloat* result = frame.keep(L"Sqrt", x);
-    frame.commit();
-    swap_driver::write_result(session, *result);
+    swap_driver::write_result_at_boundary(frame, session, 1, L"Sqrt", x);
 }
 
 }  // namespace

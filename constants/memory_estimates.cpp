@@ -6,9 +6,9 @@
 #include "bignum/convolution.h"
 #include "constants/constant_classes.h"
 #include "constants/driver_context.h"
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "radix/cbr_plan.h"
+#include "series/series_classes.h"
+#include "series/series_plan.h"
 
 namespace {
 

@@ -48,14 +48,6 @@ uint64_t estimate_pi_memory_B(const PiRecipe& recipe, uint64_t p, uint64_t dec, 
 
 // ---- Swap mode (memory_estimates_S.cpp): memory starts at the caller's budget ML, disk at 0 ----
 
-struct SeriesMemory;
-
-// The work buffer a swap-mode partitioned series needs to evaluate a tail in memory from the partition
-// `m` was taken at (its scratch, number buffers, each on a 32-byte boundary): P/Q series, and the A/B
-// series with its three sums. The swap-mode start and the estimates both use these.
-uint64_t swap_tail_bytes_pq(const SeriesMemory& m);
-uint64_t swap_tail_bytes_ab(const SeriesMemory& m);
-
 // memory = max(memory, conversion, verification); disk = max(disk, e + 8w + 2 transformed operands,
 // e + conversion swap + 8(w + m)) with m = dec/19 + 3 radix words, the conversion given ML bytes.
 // "Internal Error: Maximum Size Exceeded" (figures unchanged) when a sizing cannot serve the size.

@@ -7,10 +7,11 @@
 #include "bignum/convolution.h"
 #include "constants/constant_classes.h"
 #include "constants/memory_estimates.h"
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "radix/cbr_plan_swap.h"
 #include "runtime/align.h"
+#include "series/series_classes.h"
+#include "series/series_leaves.h"
+#include "series/series_plan.h"
 
 namespace {
 
@@ -79,14 +80,6 @@ void bbp_series_S(Figures& f, const nb_BSS_P2B2_BBP& series, uint64_t p) {
 }
 
 }  // namespace
-
-uint64_t swap_tail_bytes_pq(const SeriesMemory& m) {
-    return round32(m.scratch_bytes) + 2 * round32(16 * m.recursion_words) + 2 * round32(8 * m.sum_words);
-}
-
-uint64_t swap_tail_bytes_ab(const SeriesMemory& m) {
-    return round32(m.scratch_bytes) + 3 * round32(8 * m.sum_words) + 3 * round32(16 * m.recursion_words);
-}
 
 const char* estimate_output_memory_S(uint64_t e, uint64_t w, uint64_t dec, uint64_t ML, uint64_t minIO,
                                      uint64_t threads, uint64_t& memory, uint64_t& disk) {

@@ -6,7 +6,6 @@
 #include "bignum/newton_invsqrt.h"
 #include "bignum/transform_helper.h"
 #include "constants/driver_context.h"
-#include "constants/pqr_engine.h"
 #include "constants/step_report.h"
 #include "constants/summing_step.h"
 #include "runtime/clock.h"
@@ -16,6 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/text_format.h"
+#include "series/pqr_engine.h"
 #include "session/compute_session.h"
 
 namespace {
@@ -115,5 +115,5 @@ void nbf_Pi_B(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool sub
     const WallTime start = get_wall_time();
     BigFloat result;
     compute_pi_B(result, driver_context(session), series, PiFormula{subtract, a, b, c}, session.param != 0);
-    finish_constant_B(session, start, result);
+    finish_constant_B(session, start, session.short_name, result);
 }

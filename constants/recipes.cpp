@@ -1,6 +1,6 @@
 #include "constants/recipes.h"
 
-#include "constants/series_classes.h"
+#include "series/series_classes.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ const SeriesRecipe* catalan_recipe(uint32_t index) {
     static const Series_Catalan_Huvent huvent;
     static const SeriesRecipe rows[] = {
         {&lupas, nullptr, 19, 18},
-        {nullptr, &huvent, 0, 0},
+        // (S + 469137217/1334025) / 384 = (469137217 + 1334025 S) / (1334025 * 384)
+        {nullptr, &huvent, 469137217, 512265600, 1334025},
     };
     return row(rows, index);
 }

@@ -20,12 +20,13 @@ struct PiRecipe {
 };
 const PiRecipe* pi_recipe(uint32_t index);
 
-// One series S: (a - S) / b of an alternating P/Q/R series (`pqr`), or Huvent's BBP-type series of
-// Catalan's constant (`bbp`, a driver of its own). Exactly one of the two is set.
+// One series S: (a - S) / b of an alternating P/Q/R series (`pqr`), or (a + c S) / b of Huvent's BBP-type
+// series of Catalan's constant (`bbp`, a driver of its own). Exactly one of the two is set.
 struct SeriesRecipe {
     const nb_BSS_P2B3_Type0* pqr;
     const nb_BSS_P2B2_BBP* bbp;
     uint64_t a, b;
+    uint64_t c = 1;
 };
 // Zeta(3): 0 Amdeberhan-Zeiberger 2, 1 Amdeberhan-Zeiberger 1.
 const SeriesRecipe* zeta3_recipe(uint32_t index);

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "constants/driver_context.h"
-#include "constants/series.h"
-#include "constants/series_plan.h"
 #include "constants/step_report.h"
 #include "runtime/heap.h"
+#include "series/series.h"
+#include "series/series_plan.h"
 
 // The sums P, Q (to sum words) of a P/Q series of either engine over its plan for ratio * p words.
 // finish(A, D) may use the two work buffers to combine P and Q; then they and the scratch are freed and

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "constants/series_plan.h"
 #include "runtime/console.h"
 #include "runtime/text_format.h"
+#include "series/series_plan.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include "constants/driver_context.h"
 #include "constants/drivers_e.h"
 #include "constants/drivers_series.h"
-#include "constants/leaves.h"
+#include "constants/recipes.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/test_support/test_build.h"
+#include "series/leaves.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ const Compute kGauss = [](BigFloat& out, const DriverContext& ctx) {
 const Compute kSebah = [](BigFloat& out, const DriverContext& ctx) {
     compute_lemniscate_B(out, ctx, Series_ArcSinlemn(2, 3), Series_ArcSinlemn(7, 137), true);
 };
-const Compute kHuvent = [](BigFloat& out, const DriverContext& ctx) { compute_catalan_huvent_B(out, ctx); };
+const Compute kHuvent = [](BigFloat& out, const DriverContext& ctx) {
+    compute_catalan_huvent_B(out, ctx, *catalan_recipe(1));
+};
 const Compute kExp1 = [](BigFloat& out, const DriverContext& ctx) { compute_e_B(out, ctx, false); };
 const Compute kExpMinus1 = [](BigFloat& out, const DriverContext& ctx) { compute_e_B(out, ctx, true); };
 Compute arccoth(uint64_t n) {

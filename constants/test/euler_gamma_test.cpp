@@ -11,16 +11,16 @@
 #include "constants/driver_context.h"
 #include "constants/drivers_gamma.h"
 #include "constants/drivers_series.h"
-#include "constants/modular_check.h"
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
-#include "constants/test/support/ref_int.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
+#include "series/modular_check.h"
+#include "series/series_classes.h"
+#include "series/series_plan.h"
+#include "series/test/support/ref_int.h"
 
 namespace {
 

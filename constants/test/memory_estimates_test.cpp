@@ -14,13 +14,13 @@
 #include "constants/drivers_series.h"
 #include "constants/drivers_sqrt.h"
 #include "constants/recipes.h"
-#include "constants/series_classes.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "fft/fft_transform.h"
 #include "runtime/console.h"
 #include "runtime/heap.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ const Case kCases[] = {
     {"Catalan Huvent", 8, 0, 1, "catalan",
      [](BigFloat& x, const DriverContext& c, const nbr_Constant&) {
          ASSERT_EQ(catalan_recipe(1)->pqr, nullptr);  // the BBP series: a driver of its own
-         compute_catalan_huvent_B(x, c);
+         compute_catalan_huvent_B(x, c, *catalan_recipe(1));
      }},
     {"gamma refined", 9, 0, 0, "gamma", euler_gamma(euler_gamma_recipe(0))},
     {"gamma plain", 9, 0, 1, "gamma", euler_gamma(euler_gamma_recipe(1))},

@@ -7,14 +7,14 @@
 #include "constants/constant_registry.h"
 #include "constants/driver_context.h"
 #include "constants/drivers_series.h"
-#include "constants/series_classes.h"
-#include "constants/series_plan.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/test_support/aligned_buffer.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
+#include "series/series_plan.h"
 
 namespace {
 

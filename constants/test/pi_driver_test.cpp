@@ -8,17 +8,17 @@
 
 #include "constants/constant_registry.h"
 #include "constants/driver_context.h"
-#include "constants/modular_check.h"
 #include "constants/pi_driver.h"
 #include "constants/recipes.h"
-#include "constants/series_classes.h"
-#include "constants/test/support/pi_fixture.h"
-#include "constants/test/support/ref_int.h"
 #include "constants/test/support/constant_digits.h"
+#include "constants/test/support/pi_fixture.h"
 #include "runtime/console.h"
 #include "runtime/event_log.h"
 #include "runtime/heap.h"
 #include "runtime/test_support/test_build.h"
+#include "series/modular_check.h"
+#include "series/series_classes.h"
+#include "series/test/support/ref_int.h"
 
 namespace {
 

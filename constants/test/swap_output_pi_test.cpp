@@ -8,7 +8,6 @@
 
 #include "constants/driver_context.h"
 #include "constants/pi_driver.h"
-#include "constants/series_classes.h"
 #include "constants/test/support/pi_fixture.h"
 #include "radix/cbr_plan_swap.h"
 #include "radix/output_stage.h"
@@ -16,6 +15,7 @@
 #include "radix/test/support/swap_fixture.h"
 #include "runtime/console.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_classes.h"
 
 using namespace swap_radix_test;
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bignum/convolution_descriptors.h"
-#include "constants/series_plan.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/test_build.h"
+#include "series/series_plan.h"
 #include "testers/dev_mul_bench.h"
 #include "testers/dev_tables.h"
 #include "testers/rate_report.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bignum/bigfloat.h"
-#include "constants/test/support/ref_int.h"
+#include "series/test/support/ref_int.h"
 
 namespace constant_digits {
 

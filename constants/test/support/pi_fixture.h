@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "fft/fft_transform.h"
-#include "fft/fft_twiddles.h"
+#include "series/test/support/fft_tables.h"
 
 namespace pi_fixture {
 
@@ -31,19 +30,7 @@ inline const std::map<uint64_t, std::string>& known_digits() {
     return digits;
 }
 
-struct Tables {
-    TwiddleTables tables{};
-    char* buffer = nullptr;
-    explicit Tables(uint64_t bits) {
-        register_fft_engines();
-        FFT_TwiddleBuilder b(bits);
-        buffer = static_cast<char*>(std::aligned_alloc(32, (b.total_bytes + 63) & ~uint64_t(63)));
-        tables = TwiddleTables{bits, 0x100000, buffer, nullptr};
-        b.build(buffer);
-    }
-    ~Tables() { std::free(buffer); }
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
-};
+// The FFT twiddle set of a test computation.
+using fft_fixture::Tables;
 
 }  // namespace pi_fixture

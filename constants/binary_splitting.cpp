@@ -1,3 +1,0 @@
-#include "constants/binary_splitting.h"
-
-uint64_t bsr::g_fork_terms = bsr::kForkTerms;

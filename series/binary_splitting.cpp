@@ -1,0 +1,3 @@
+#include "series/binary_splitting.h"
+
+uint64_t bsr::g_fork_terms = bsr::kForkTerms;

@@ -46,9 +46,22 @@ TEST(VstSwapSizing, LevelSplitOfTheLengthRows) {
     EXPECT_EQ(tight.memory_levels, tight.set->levels);
     // A minimum transfer no run of blocks reaches drives the split down to 3.
     EXPECT_EQ(VST_SwapTransform(row(4, 1, 20), uint64_t(1) << 40, uint64_t(1) << 40, 1, nullptr).split_levels, 3u);
-    // The split never exceeds what the first and last passes can hold of a column.
-    EXPECT_LE(tight.split_levels, tight.set->level_budget);
     EXPECT_GE(tight.passes, 2u);
+    // The split is m/2 beyond the set's level budget too (the first and last passes then cut their columns):
+    // 2^18 blocks with ample memory, m = 16.
+    const VST_SwapTransform wide(row(4, 1, 24), uint64_t(1) << 40, 0, 1, nullptr);
+    EXPECT_EQ(wide.memory_levels, 16u);
+    EXPECT_EQ(wide.split_levels, 8u);
+    EXPECT_GT(wide.split_levels, wide.set->level_budget);
+    // 2^24 blocks with m = 16: the 8 levels left to the disk go in one pass (the budget of 7 as a cap gave
+    // two of 4).
+    VST_SwapTransform deep(row(4, 1, 30), 0, 0, 1, nullptr);
+    deep.memory_levels = 16;
+    deep.choose_levels(0);
+    EXPECT_EQ(deep.split_levels, 8u);
+    EXPECT_EQ(deep.passes, 1u);
+    EXPECT_EQ(deep.pass_levels, 8u);
+    EXPECT_GT(deep.pass_levels, deep.set->level_budget);
 
     // One thread: no thread levels, one carry slot of k/2 + 1 words per row of the last pass.
     EXPECT_EQ(tight.thread_levels, 0u);

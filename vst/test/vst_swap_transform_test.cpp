@@ -114,44 +114,6 @@ TEST(VstSwapSizing, MemoryQueriesCoverTheRowThatServesTheLength) {
 
 // ---- Whole products through the passes ----
 
-struct PassRun {
-    std::vector<uint32_t> words;
-    uint32_t wrap = 0;
-};
-
-enum class Form { kWindow, kCyclic, kNegacyclic };
-
-// A product of a and b (b empty: square) through forward, point-wise and inverse with the given buffers.
-PassRun through_passes(VST_SwapTransform& t, const Words& a, const Words& b, Form form, uint64_t start, uint64_t end,
-                   uint64_t bytes) {
-    CountingSwap d;
-    Buffer buffer(bytes);
-    auto A = store_words(d, a, L"a");
-    auto Ta = d.create_file(t.operand_bytes, L"Ta");
-    const bool neg = form == Form::kNegacyclic;
-    auto fwd = [&](SwapFile* T, SwapFile* in, uint64_t n) {
-        if (form == Form::kWindow) t.forward_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else if (neg) t.forward_negacyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else t.forward_cyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-    };
-    fwd(Ta.get(), A.get(), a.size());
-    if (b.empty()) {
-        t.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer.data(), bytes, nullptr);
-    } else {
-        auto B = store_words(d, b, L"b");
-        auto Tb = d.create_file(t.operand_bytes, L"Tb");
-        fwd(Tb.get(), B.get(), b.size());
-        t.pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer.data(), bytes, nullptr);
-    }
-    auto out = d.create_file(4 * (end - start), L"out");
-    PassRun r;
-    if (form == Form::kWindow) t.inverse_c32i(Ta.get(), 0, out.get(), 0, start, end, buffer.data(), bytes, nullptr);
-    else if (neg) r.wrap = t.inverse_negacyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    else t.inverse_cyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    r.words = load_words<uint32_t>(out.get(), end - start);
-    return r;
-}
-
 struct Shape {
     int64_t k, odd, L;
     uint64_t threads;

@@ -99,62 +99,26 @@ LowLevelTables& low() {
     return t;
 }
 
-struct PassRun {
-    Words words;
-    uint32_t wrap = 0;
-};
-
-enum class Form { kWindow, kCyclic, kNegacyclic };
-
-// a times b (b empty: the square) through forward, point-wise and inverse on the RAM swap space.
-PassRun through_passes(VST_SwapTransform& t, const Words& a, const Words& b, Form form, uint64_t bytes) {
-    RamSwapDescriptor d;
-    Buffer buffer(bytes);
-    const bool neg = form == Form::kNegacyclic;
-    auto fwd = [&](SwapFile* T, SwapFile* in, uint64_t n) {
-        if (form == Form::kWindow) t.forward_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else if (neg) t.forward_negacyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else t.forward_cyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-    };
-    auto A = store_words(d, a, L"a");
-    auto Ta = d.create_file(t.operand_bytes, L"Ta");
-    fwd(Ta.get(), A.get(), a.size());
-    if (b.empty()) {
-        t.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer.data(), bytes, nullptr);
-    } else {
-        auto B = store_words(d, b, L"b");
-        auto Tb = d.create_file(t.operand_bytes, L"Tb");
-        fwd(Tb.get(), B.get(), b.size());
-        t.pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer.data(), bytes, nullptr);
-    }
-    const uint64_t m = t.bits / 32, n = form == Form::kWindow ? a.size() + (b.empty() ? a.size() : b.size()) : m;
-    auto out = d.create_file(4 * n, L"out");
-    PassRun r;
-    if (form == Form::kWindow) t.inverse_c32i(Ta.get(), 0, out.get(), 0, 0, n, buffer.data(), bytes, nullptr);
-    else if (neg) r.wrap = t.inverse_negacyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    else t.inverse_cyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    r.words = load_words<uint32_t>(out.get(), n);
-    return r;
-}
-
 // Every form of product through the transform's passes, against the FFT product and its reductions.
 void expect_products(VST_SwapTransform& t, uint64_t bytes, uint64_t seed) {
     std::mt19937_64 rng(seed);
     const uint64_t m = t.bits / 32;
     const Words a = random_words(rng, m / 2 - 9), b = random_words(rng, m / 2 + 4);
-    EXPECT_EQ(through_passes(t, a, b, Form::kWindow, bytes).words, fft_product(a, b)) << "product";
-    EXPECT_EQ(through_passes(t, a, {}, Form::kWindow, bytes).words, fft_product(a, a)) << "square";
+    const Words ab = fft_product(a, b), aa = fft_product(a, a);
+    EXPECT_EQ(through_passes(t, a, b, Form::kWindow, 0, ab.size(), bytes).words, ab) << "product";
+    EXPECT_EQ(through_passes(t, a, {}, Form::kWindow, 0, aa.size(), bytes).words, aa) << "square";
     const Words x = random_words(rng, m), y = random_words(rng, m - 5);
     const Words full = fft_product(x, y), full_sq = fft_product(y, y);
-    EXPECT_EQ(through_passes(t, x, y, Form::kCyclic, bytes).words, reduce_cyclic(full, m)) << "cyclic product";
-    EXPECT_EQ(through_passes(t, y, {}, Form::kCyclic, bytes).words, reduce_cyclic(full_sq, m)) << "cyclic square";
+    EXPECT_EQ(through_passes(t, x, y, Form::kCyclic, 0, m, bytes).words, reduce_cyclic(full, m)) << "cyclic product";
+    EXPECT_EQ(through_passes(t, y, {}, Form::kCyclic, 0, m, bytes).words, reduce_cyclic(full_sq, m))
+        << "cyclic square";
     uint32_t top = 0;
     const Words neg = reduce_negacyclic(full, m, top);
-    const PassRun r = through_passes(t, x, y, Form::kNegacyclic, bytes);
+    const PassRun r = through_passes(t, x, y, Form::kNegacyclic, 0, m, bytes);
     EXPECT_EQ(r.words, neg) << "negacyclic product";
     EXPECT_EQ(r.wrap, top);
     const Words neg_sq = reduce_negacyclic(full_sq, m, top);
-    const PassRun q = through_passes(t, y, {}, Form::kNegacyclic, bytes);
+    const PassRun q = through_passes(t, y, {}, Form::kNegacyclic, 0, m, bytes);
     EXPECT_EQ(q.words, neg_sq) << "negacyclic square";
     EXPECT_EQ(q.wrap, top);
 }

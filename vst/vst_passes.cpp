@@ -234,6 +234,8 @@ void run_rows(vst_twrows_t& tw, double* area, const VST_PrimeSet* set, const vst
     vst_twrows_build(tw, area, set, run.A, run.B, run.first + (i << run.shift), inverse, neg, run.shift);
 }
 
+uint64_t position(const vst_column_run& run, uint64_t i) { return run.at + i * run.step; }
+
 // Columns [i0, i0 + n) of a run with the rows built for column i0: each column's walk leaves the rows at
 // the next twiddle index, and range rows are advanced the rest of the way between columns. One build
 // serves the whole stretch instead of one per column.
@@ -245,20 +247,72 @@ void each_column(const VST_PrimeSet* set, const vst_twrows_t& tw, uint64_t i0, u
     }
 }
 
-// Columns [i0, i0 + n) of a run; column i's elements at positions i + j·run.stride.
+void col_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s, uint64_t c,
+                uint64_t t, double* area, bool inverse);
+
+// Column passes of a levels sharing one twiddle index t (transform of 2^c blocks), stride s, at positions
+// p + g·gstep for g < groups: the rows are built once and taken back to t after every group.
+void same_index_columns(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p,
+                        uint64_t gstep, uint64_t groups, uint64_t s, uint64_t c, uint64_t t, double* area,
+                        bool inverse) {
+    if (a > set->levels) {
+        for (uint64_t g = 0; g < groups; g++) col_levels(set, a, work, T, p + g * gstep, s, c, t, area, inverse);
+        return;
+    }
+    vst_twrows_t tw;
+    vst_twrows_build(tw, area, set, c, a, t, inverse, false, vst_twrows_rewind);
+    each_column(set, tw, 0, groups, [&](uint64_t g) {
+        (inverse ? col_inv : col_fwd)(set, a, work, packed_at(set, T, p + g * gstep, 0), s, tw);
+    });
+}
+
+// The column pass of a levels at positions p + j·s, twiddle index t in a transform of 2^c blocks. Beyond the
+// set's level count: d levels over the 2^r sub-columns (twiddle indices 2^(c−a) apart: range rows), then r
+// levels over the 2^d groups of one index (inverse: the other way round).
+void col_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s, uint64_t c,
+                uint64_t t, double* area, bool inverse) {
+    if (a <= set->levels) return same_index_columns(set, a, work, T, p, 0, 1, s, c, t, area, inverse);
+    const uint64_t d = set->levels < a - 2 ? set->levels : a - 2, r = a - d;
+    auto outer = [&] {
+        vst_twrows_t tw;
+        vst_twrows_build(tw, area, set, c, d, t, inverse, false, c - a);
+        each_column(set, tw, 0, uint64_t(1) << r, [&](uint64_t q) {
+            (inverse ? col_inv : col_fwd)(set, d, work, packed_at(set, T, p + q * s, 0), s << r, tw);
+        });
+    };
+    if (!inverse) outer();
+    same_index_columns(set, r, work, T, p, s << r, uint64_t(1) << d, s, c - d, t, area, inverse);
+    if (inverse) outer();
+}
+
+// Columns [i0, i0 + n) of a run; column i's elements at positions at + i·step + j·stride.
 void fwd_run_columns(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i0, uint64_t n, double* work,
                      double* tw_area, uint64_t* T) {
+    if (run.B > set->levels) {
+        for (uint64_t i = i0; i < i0 + n; i++)
+            col_levels(set, run.B, work, T, position(run, i), run.stride, run.A, run.first + (i << run.shift),
+                       tw_area, false);
+        return;
+    }
     vst_twrows_t tw;
     run_rows(tw, tw_area, set, run, i0, false, false);
-    each_column(set, tw, i0, n,
-                [&](uint64_t i) { col_fwd(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw); });
+    each_column(set, tw, i0, n, [&](uint64_t i) {
+        col_fwd(set, run.B, work, packed_at(set, T, position(run, i), 0), run.stride, tw);
+    });
 }
 void inv_run_columns(const VST_PrimeSet* set, const vst_column_run& run, uint64_t i0, uint64_t n, double* work,
                      double* tw_area, uint64_t* T) {
+    if (run.B > set->levels) {
+        for (uint64_t i = i0; i < i0 + n; i++)
+            col_levels(set, run.B, work, T, position(run, i), run.stride, run.A, run.first + (i << run.shift),
+                       tw_area, true);
+        return;
+    }
     vst_twrows_t tw;
     run_rows(tw, tw_area, set, run, i0, true, false);
-    each_column(set, tw, i0, n,
-                [&](uint64_t i) { col_inv(set, run.B, work, packed_at(set, T, i, 0), run.stride, tw); });
+    each_column(set, tw, i0, n, [&](uint64_t i) {
+        col_inv(set, run.B, work, packed_at(set, T, position(run, i), 0), run.stride, tw);
+    });
 }
 
 // The column pass that splits a row longer than the set's level count: d levels over 2^(a-d) columns.
@@ -268,6 +322,16 @@ vst_column_run row_split(const VST_PrimeSet* set, uint64_t a) {
 }
 
 }  // namespace
+
+void vst_col_fwd_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s,
+                        uint64_t c, uint64_t t, double* tw) {
+    col_levels(set, a, work, T, p, s, c, t, tw, false);
+}
+
+void vst_col_inv_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s,
+                        uint64_t c, uint64_t t, double* tw) {
+    col_levels(set, a, work, T, p, s, c, t, tw, true);
+}
 
 void vst_fwd_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* row, double* tw_area) {
     if (a <= set->levels) return row_fwd(set, a, work, row);
@@ -293,14 +357,13 @@ void vst_sqr_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
 
 namespace {
 
-// Column c of the run with the rows of its twiddle index (first + (c << shift) of a transform of 2^A
-// blocks): its 2^B rows are the elements at positions c + j·stride (all primes); prime i's unit at i padded
-// blocks.
-void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run, uint64_t c,
+// One column of an input pass of B levels (B within the level budget) with the rows of its twiddle index:
+// its 2^B elements at positions p + j·S (all primes); prime i's unit at i padded blocks.
+void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t B, uint64_t p, uint64_t S,
                   const vst_work_t& w, uint64_t* T, bool neg, const vst_twrows_t& tw) {
-    const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
+    const uint64_t n = uint64_t(1) << B, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
-    for (uint64_t j = 0; j < n; j++) reader->load_block(w.row_work + j * k * sv, c + j * cols, w.block_area);
+    for (uint64_t j = 0; j < n; j++) reader->load_block(w.row_work + j * k * sv, p + j * S, w.block_area);
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
@@ -310,18 +373,18 @@ void input_column(const VST_PrimeSet* set, const VST_PointReader* reader, const 
         if (const VstKernelSet* ks = vst_leaves()) col_dif_run(ks, ctx, base, k, B, B - 1);
         else vst_dif_levels(ctx, base, k, B, B, 0, false, 1, B - 1);
         walk_pairs(ctx, tw.base + i * n * 16, n, base, k * sv, true);
-        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, T, c + j * cols, i), base + j * k * sv);
+        for (uint64_t j = 0; j < n; j++) pack_block(set, ctx, packed_at(set, T, p + j * S, i), base + j * k * sv);
     }
 }
 
-uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run, uint64_t c,
+uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t B, uint64_t p, uint64_t S,
                        const vst_work_t& w, uint64_t* T, bool neg, const vst_twrows_t& tw) {
-    const uint64_t B = run.B, n = uint64_t(1) << B, cols = run.stride, k = set->count;
+    const uint64_t n = uint64_t(1) << B, k = set->count;
     const uint64_t sv = set->stride_vectors * 4, bp = set->block_points;
     for (uint64_t i = 0; i < k; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         double* base = w.row_work + i * sv;
-        for (uint64_t j = 0; j < n; j++) unpack_block(set, base + j * k * sv, packed_at(set, T, c + j * cols, i));
+        for (uint64_t j = 0; j < n; j++) unpack_block(set, base + j * k * sv, packed_at(set, T, p + j * S, i));
         walk_pairs(ctx, tw.base + i * n * 16, n, base, k * sv, false);
         if (const VstKernelSet* ks = vst_leaves()) col_dit_run(ks, ctx, base, k, B, B - 1);
         else vst_dit_levels(ctx, base, k, B, B, 0, false, 2, B);
@@ -331,8 +394,48 @@ uint64_t output_column(const VST_PrimeSet* set, VST_PointWriter* writer, const v
     }
     uint64_t range = 0;
     for (uint64_t j = 0; j < n; j++)
-        range |= writer->store_block(w.row_work + j * k * sv, c + j * cols, reinterpret_cast<int64_t*>(w.block_area));
+        range |= writer->store_block(w.row_work + j * k * sv, p + j * S, reinterpret_cast<int64_t*>(w.block_area));
     return range;
+}
+
+// Columns [i0, i0 + n) of an input (output) run on one thread: within the level budget the stretch's rows
+// are built once and carried from column to column; beyond it every column goes through the rows form.
+void input_stretch(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run, uint64_t i0,
+                   uint64_t n, const vst_work_t& w, uint64_t* T, bool neg) {
+    if (run.B > set->level_budget) {
+        for (uint64_t i = i0; i < i0 + n; i++)
+            vst_in_rows(set, reader, run.A, run.B, position(run, i), run.stride, run.first + (i << run.shift), w, T,
+                        neg);
+        return;
+    }
+    vst_twrows_t tw;
+    run_rows(tw, w.twiddle_rows, set, run, i0, false, neg);
+    each_column(set, tw, i0, n,
+                [&](uint64_t i) { input_column(set, reader, run.B, position(run, i), run.stride, w, T, neg, tw); });
+}
+
+uint64_t output_stretch(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run, uint64_t i0,
+                        uint64_t n, const vst_work_t& w, uint64_t* T, bool neg) {
+    uint64_t bits = 0;
+    if (run.B > set->level_budget) {
+        for (uint64_t i = i0; i < i0 + n; i++)
+            bits |= vst_out_rows(set, writer, run.A, run.B, position(run, i), run.stride, run.first + (i << run.shift),
+                                 w, T, neg);
+        return bits;
+    }
+    vst_twrows_t tw;
+    run_rows(tw, w.twiddle_rows, set, run, i0, true, neg);
+    each_column(set, tw, i0, n, [&](uint64_t i) {
+        bits |= output_column(set, writer, run.B, position(run, i), run.stride, w, T, neg, tw);
+    });
+    return bits;
+}
+
+// The outer part of a column of b levels beyond the level budget: o levels over its 2^(b−o) sub-columns
+// (positions p + q·S, stride S·2^(b−o)), whose twiddle indices step by 2^(A−b) from t.
+vst_column_run sub_columns(const VST_PrimeSet* set, uint64_t A, uint64_t b, uint64_t p, uint64_t S, uint64_t t) {
+    const uint64_t o = set->level_budget < b / 2 ? set->level_budget : b / 2, r = b - o;
+    return vst_column_run{A, o, t, uint64_t(1) << r, S << r, A - b, S, p};
 }
 
 // Items [0, n) in stretches of consecutive items on the work's threads: body(first, count, work). One
@@ -389,11 +492,7 @@ uint64_t levels_of(uint64_t threads) {
 
 void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
                    const vst_work_t& work, uint64_t* T, bool neg) {
-    auto in = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
-        vst_twrows_t tw;
-        run_rows(tw, w.twiddle_rows, set, run, c0, false, neg);
-        each_column(set, tw, c0, n, [&](uint64_t c) { input_column(set, reader, run, c, w, T, neg, tw); });
-    };
+    auto in = [&](uint64_t c0, uint64_t n, const vst_work_t& w) { input_stretch(set, reader, run, c0, n, w, T, neg); };
     split_stretches(set, run.count, 0, work, in);
 }
 
@@ -403,14 +502,26 @@ uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const 
     const uint64_t group = run.count >> thread_levels ? run.count >> thread_levels : 1;
     std::atomic<uint64_t> range{0};
     auto out = [&](uint64_t c0, uint64_t n, const vst_work_t& w) {
-        vst_twrows_t tw;
-        run_rows(tw, w.twiddle_rows, set, run, c0, true, neg);
-        uint64_t bits = 0;
-        each_column(set, tw, c0, n, [&](uint64_t c) { bits |= output_column(set, writer, run, c, w, T, neg, tw); });
-        range.fetch_or(bits, std::memory_order_relaxed);
+        range.fetch_or(output_stretch(set, writer, run, c0, n, w, T, neg), std::memory_order_relaxed);
     };
     split_stretches(set, run.count, group, work, out);
     return range.load();
+}
+
+void vst_in_rows(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t b, uint64_t p,
+                 uint64_t S, uint64_t t, const vst_work_t& w, uint64_t* T, bool neg) {
+    const vst_column_run sub = sub_columns(set, A, b, p, S, t);
+    input_stretch(set, reader, sub, 0, sub.count, w, T, neg);
+    same_index_columns(set, b - sub.B, w.row_work, T, p, sub.stride, uint64_t(1) << sub.B, S, A - sub.B, t,
+                       w.twiddle_rows, false);
+}
+
+uint64_t vst_out_rows(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t b, uint64_t p,
+                      uint64_t S, uint64_t t, const vst_work_t& w, uint64_t* T, bool neg) {
+    const vst_column_run sub = sub_columns(set, A, b, p, S, t);
+    same_index_columns(set, b - sub.B, w.row_work, T, p, sub.stride, uint64_t(1) << sub.B, S, A - sub.B, t,
+                       w.twiddle_rows, true);
+    return output_stretch(set, writer, sub, 0, sub.count, w, T, neg);
 }
 
 void vst_fwd_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T) {

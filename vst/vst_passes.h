@@ -58,13 +58,24 @@ void vst_mul_inv_rows(const VST_PrimeSet* set, uint64_t a, double* work, uint64_
                       double* tw);
 
 // A run of columns of a pass of B levels in a transform of 2^A blocks: column i (0 <= i < count) takes
-// the twiddles of column first + (i << shift), and its 2^B elements sit at block positions i + j·stride of
-// the data. An in-memory pass is the run {A, B, 0, 2^(A−B), 2^(A−B), 0}; an out-of-core pass holds a chunk
-// of columns. A thread builds the twiddle rows once for each stretch of consecutive columns it takes; with
-// a shift they are range rows, advanced by 2^shift twiddle indices from column to column.
+// the twiddles of column first + (i << shift), and its 2^B elements sit at block positions
+// at + i·step + j·stride of the data (the reader's and the writer's block indices are these positions). An
+// in-memory pass is the run {A, B, 0, 2^(A−B), 2^(A−B)}; an out-of-core pass holds a chunk of columns. A
+// thread builds the twiddle rows once for each stretch of consecutive columns it takes; with a shift they
+// are range rows, advanced by 2^shift twiddle indices from column to column.
+//
+// A pass of more levels than its work area holds is cut in two: an input or output pass of B levels
+// beyond the set's level_budget (all primes of a column together) runs o = min(level_budget, B/2) levels as
+// an input (output) pass over the column's 2^(B−o) sub-columns, their twiddle indices 2^(A−B) apart, and
+// the other B − o levels as column passes of one twiddle index over the 2^o groups; a column pass of more
+// than `levels` levels (one prime's column) likewise, d = min(levels, a − 2) levels over the 2^(a−d)
+// sub-columns and a − d levels over the groups, recursively. The forward direction runs the outer part
+// first, the inverse the inner part.
 struct vst_column_run {
     uint64_t A, B, first, count, stride;
     uint64_t shift = 0;
+    uint64_t step = 1;
+    uint64_t at = 0;
 };
 
 // The input (output) pass over a run, columns shared between the work's threads. The output keeps the
@@ -73,7 +84,54 @@ void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const
                    const vst_work_t& work, uint64_t* T, bool negacyclic);
 uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
                         const vst_work_t& work, uint64_t* T, bool negacyclic, uint64_t thread_levels);
-// Column passes of a row of 2^A blocks (B levels, the inter-pass twiddles applied).
+inline void vst_in_cyc_parallel(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
+                                const vst_work_t& work, uint64_t* T) {
+    vst_input_run(set, reader, run, work, T, false);
+}
+inline void vst_in_neg_parallel(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
+                                const vst_work_t& work, uint64_t* T) {
+    vst_input_run(set, reader, run, work, T, true);
+}
+inline uint64_t vst_out_cyc_parallel(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
+                                     const vst_work_t& work, uint64_t* T, uint64_t thread_levels) {
+    return vst_output_run(set, writer, run, work, T, false, thread_levels);
+}
+inline uint64_t vst_out_neg_parallel(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
+                                     const vst_work_t& work, uint64_t* T, uint64_t thread_levels) {
+    return vst_output_run(set, writer, run, work, T, true, thread_levels);
+}
+
+// One column of an input (output) pass of b levels beyond the level budget, on one thread: its elements at
+// positions p + j·S, twiddle index t in a transform of 2^A blocks.
+void vst_in_rows(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t b, uint64_t p,
+                 uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T, bool negacyclic);
+uint64_t vst_out_rows(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t b, uint64_t p,
+                      uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T, bool negacyclic);
+inline void vst_in_cyc_rows(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t b,
+                            uint64_t p, uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T) {
+    vst_in_rows(set, reader, A, b, p, S, t, work, T, false);
+}
+inline void vst_in_neg_rows(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t b,
+                            uint64_t p, uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T) {
+    vst_in_rows(set, reader, A, b, p, S, t, work, T, true);
+}
+inline uint64_t vst_out_cyc_rows(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t b,
+                                 uint64_t p, uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T) {
+    return vst_out_rows(set, writer, A, b, p, S, t, work, T, false);
+}
+inline uint64_t vst_out_neg_rows(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t b,
+                                 uint64_t p, uint64_t S, uint64_t t, const vst_work_t& work, uint64_t* T) {
+    return vst_out_rows(set, writer, A, b, p, S, t, work, T, true);
+}
+
+// A column pass of a levels (any number) over the elements at positions p + j·s, twiddle index t in a
+// transform of 2^c blocks, on one thread; the rows are built in tw.
+void vst_col_fwd_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s,
+                        uint64_t c, uint64_t t, double* tw);
+void vst_col_inv_levels(const VST_PrimeSet* set, uint64_t a, double* work, uint64_t* T, uint64_t p, uint64_t s,
+                        uint64_t c, uint64_t t, double* tw);
+
+// Column passes of a run (B levels, the inter-pass twiddles applied), columns shared between threads.
 void vst_fwd_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T);
 void vst_inv_column_run(const VST_PrimeSet* set, const vst_column_run& run, const vst_work_t& work, uint64_t* T);
 // n consecutive rows of 2^a blocks on the work's threads; with fewer rows than threads each row's own
@@ -82,6 +140,8 @@ void vst_fwd_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_
 void vst_mul_inv_rows_mt(const VST_PrimeSet* set, uint64_t a, uint64_t n, const vst_work_t& work, uint64_t* T1,
                          const uint64_t* T2);
 
+// Whole transforms; B may exceed the level budget (input and output columns then go through the rows
+// forms).
 void vst_forward(const VST_PrimeSet* set, const VST_PointReader* reader, uint64_t A, uint64_t B,
                  const vst_work_t& work, uint64_t* T, bool negacyclic);
 uint64_t vst_inverse(const VST_PrimeSet* set, VST_PointWriter* writer, uint64_t A, uint64_t B,

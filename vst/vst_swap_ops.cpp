@@ -59,24 +59,25 @@ void VST_SwapPassOps::inverse_columns(uint64_t levels, uint64_t columns, void* e
     vst_inv_column_run(set, run, work_of(context, threads), static_cast<uint64_t*>(elements));
 }
 
-void VST_SwapPassOps::forward_input_columns(uint64_t levels, uint64_t columns, const void* input, void* elements,
-                                            uint64_t total_levels, uint64_t first_column, void*, uint64_t threads,
-                                            void* context) {
+void VST_SwapPassOps::fwd_input(uint64_t levels, uint64_t columns, const void* source, void* elements,
+                                uint64_t total_levels, uint64_t first_column, uint64_t threads, void* context) {
     VST_PassContext& c = ctx_of(context);
-    const VST_PointReader* reader =
-        c.reader->bind_source(static_cast<const uint32_t*>(input), columns << levels);
+    const VST_PointReader* reader = c.reader->bind_source(static_cast<const uint32_t*>(source), columns << levels);
     const vst_column_run run{total_levels, levels, first_column, columns, columns};
-    vst_input_run(set, reader, run, work_of(context, threads), static_cast<uint64_t*>(elements), c.negacyclic);
+    uint64_t* T = static_cast<uint64_t*>(elements);
+    if (c.negacyclic) vst_in_neg_parallel(set, reader, run, work_of(context, threads), T);
+    else vst_in_cyc_parallel(set, reader, run, work_of(context, threads), T);
 }
 
-uint64_t VST_SwapPassOps::inverse_output_columns(uint64_t levels, uint64_t columns, void* output, void* elements,
-                                                 uint64_t total_levels, uint64_t first_column, void*,
-                                                 uint64_t threads, void* context) {
+uint64_t VST_SwapPassOps::inv_output(uint64_t levels, uint64_t columns, void* output, void* elements,
+                                     uint64_t total_levels, uint64_t first_column, uint64_t threads, void* context) {
     VST_PassContext& c = ctx_of(context);
     VST_PointWriter* writer = c.writer->bind_output(static_cast<uint32_t*>(output), columns << levels);
     const vst_column_run run{total_levels, levels, first_column, columns, columns};
-    const uint64_t range = vst_output_run(set, writer, run, work_of(context, threads),
-                                          static_cast<uint64_t*>(elements), c.negacyclic, c.thread_levels);
+    uint64_t* T = static_cast<uint64_t*>(elements);
+    const vst_work_t w = work_of(context, threads);
+    const uint64_t range = c.negacyclic ? vst_out_neg_parallel(set, writer, run, w, T, c.thread_levels)
+                                        : vst_out_cyc_parallel(set, writer, run, w, T, c.thread_levels);
     c.writer->merge_groups(c.thread_levels);
     return range;
 }

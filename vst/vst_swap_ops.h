@@ -54,11 +54,24 @@ public:
                          uint64_t first_column, void* scratch, uint64_t threads, void* context) override;
     void inverse_columns(uint64_t levels, uint64_t columns, void* elements, uint64_t total_levels,
                          uint64_t first_column, void* scratch, uint64_t threads, void* context) override;
+    // The first forward pass over a chunk: binds the stream reader to the chunk's operand blocks and runs
+    // the input pass (cyclic or negacyclic by the context) over its columns, which keep their twiddle
+    // indices in the whole transform (first_column on).
+    void fwd_input(uint64_t levels, uint64_t columns, const void* source, void* elements, uint64_t total_levels,
+                   uint64_t first_column, uint64_t threads, void* context);
+    // The last inverse pass over a chunk through the swap writer bound to it; returns the writer's range
+    // bits, the chunk's carry slots merged into its words.
+    uint64_t inv_output(uint64_t levels, uint64_t columns, void* output, void* elements, uint64_t total_levels,
+                        uint64_t first_column, uint64_t threads, void* context);
+
     void forward_input_columns(uint64_t levels, uint64_t columns, const void* input, void* elements,
-                               uint64_t total_levels, uint64_t first_column, void* scratch, uint64_t threads,
-                               void* context) override;
-    // Returns the writer's range bits; the chunk's carry slots are merged into its words before it returns.
+                               uint64_t total_levels, uint64_t first_column, void*, uint64_t threads,
+                               void* context) override {
+        fwd_input(levels, columns, input, elements, total_levels, first_column, threads, context);
+    }
     uint64_t inverse_output_columns(uint64_t levels, uint64_t columns, void* output, void* elements,
-                                    uint64_t total_levels, uint64_t first_column, void* scratch, uint64_t threads,
-                                    void* context) override;
+                                    uint64_t total_levels, uint64_t first_column, void*, uint64_t threads,
+                                    void* context) override {
+        return inv_output(levels, columns, output, elements, total_levels, first_column, threads, context);
+    }
 };

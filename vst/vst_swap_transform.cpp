@@ -51,10 +51,9 @@ void VST_SwapTransform::choose_levels(uint64_t min_io) {
     uint64_t g = m / 2 >= 2 ? m / 2 : 2;
     // One disk transfer is a run of 2^(m - g) consecutive blocks: keep it at least min_io bytes.
     while ((R << (m - g)) < min_io && g > 3) g--;
-    // The first and last passes hold every prime of a column in one row work area.
-    if (g > set->level_budget && set->level_budget >= 2) g = set->level_budget;
     uint64_t h = block_levels - m;
-    // Middle passes of 2 levels could leave a single level over, which no column pass runs.
+    // Middle passes of at most 2 levels leave a single level over when an odd number remain, and a pass
+    // of one level ends the program. Only m <= 5 gives g = 2: tables of fewer than 6 levels.
     if (h > g && g < 3) g = 3;
     split_levels = g;
     passes = 1;

@@ -75,9 +75,13 @@ public:
     // range_bits at or above 2^(log2_odd + L): "VST Redundancy Check Failed:", code 1.
     void check_redundancy(uint64_t range_bits) const;
 
-private:
+    // The level split for the current memory_levels (split_levels m/2, lowered only for min_io; the passes
+    // it gives, their levels and the thread levels), then the sizes; the constructor calls both. Tests
+    // set memory_levels or the split themselves and call them again to reach passes of a given shape.
     void choose_levels(uint64_t min_io);
     void compute_sizes();
+
+private:
     void forward(SwapFile* T_file, uint64_t T_offset, SwapFile* in_file, uint64_t in_offset, uint64_t L,
                  void* buffer, uint64_t bytes, StatusLine* status, bool negacyclic);
     enum class Finish { kWindow, kCyclic, kNegacyclic };

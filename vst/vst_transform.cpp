@@ -6,6 +6,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/fatal.h"
 
 VST_Transform::VST_Transform(const vst_length_t& row, uint64_t nthreads, const TwiddleTables* t) {
     tables = nullptr;
@@ -25,11 +26,23 @@ void VST_Transform::choose_levels(uint64_t t) {
     }
     outer_levels = uint64_t(length.L) - set->block_shift;
     const uint64_t A = outer_levels;
+    requested_threads = t;
     input_levels = set->level_budget < A - 2 ? set->level_budget : A - 2;
-    const uint64_t cols = uint64_t(1) << (A - input_levels);
-    threads = t < cols ? t : cols;
+    clip_threads();
+}
+
+void VST_Transform::clip_threads() {
+    const uint64_t cols = uint64_t(1) << (outer_levels - input_levels);
+    threads = requested_threads < cols ? requested_threads : cols;
     thread_log2 = 0;
     while ((uint64_t(1) << thread_log2) < threads) thread_log2++;
+}
+
+void VST_Transform::set_input_levels(uint64_t B) {
+    if (B < 2 || B + 2 > outer_levels) fatal_assertion_failure(L"Invalid Function Parameters:", L"", L"");
+    input_levels = B;
+    clip_threads();
+    compute_sizes();
 }
 
 void VST_Transform::compute_sizes() {

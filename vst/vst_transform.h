@@ -40,6 +40,9 @@ public:
     uint32_t inverse_fmul_negacyclic(void* T1, void* T2, uint32_t* out, void* scratch);
 
     void check_redundancy(uint64_t range_bits) const;
+    // Input and output passes of B levels (at most A - 2) in place of the level budget's: tests reach the
+    // passes that cut a column beyond the budget with it.
+    void set_input_levels(uint64_t B);
 
     // The full product (or a window) through one cyclic and one negacyclic product of this length.
     void CRT_mulp(uint32_t* out, uint64_t start, uint64_t end, const uint32_t* A, uint64_t La, const uint32_t* B,
@@ -48,7 +51,9 @@ public:
                   uint64_t Lb, void* scratch);
 
 private:
+    uint64_t requested_threads = 1;
     void choose_levels(uint64_t threads);
+    void clip_threads();
     void compute_sizes();
     vst_work_t work(void* scratch) const;
     int64_t* carries(void* scratch) const;

@@ -16,13 +16,18 @@ void root_2_power(double (*out)[4], const VST_PrimeSet* set, uint64_t o, uint64_
     (inverse ? vst_root_power3 : vst_root_power2)(out, set->lanes, o, e, set->lane_groups);
 }
 
-// σ of range rows, per prime: the walk's advance over one column, ω^bp = root_2[o] (o = a; negacyclic
-// o = a + 1, the order of ψ^bp), raised to the power that moves the rows on by 2^range − 1 more columns
-// (taken modulo the order 2^o), or to −1 to take the walk's column back.
-void range_steps(double (*sigma)[4], const VST_PrimeSet* set, uint64_t o, uint64_t range, bool inverse) {
-    if (range == vst_twrows_rewind) return root_2_power(sigma, set, o, 1, !inverse);
-    const uint64_t e = range >= o ? (uint64_t(1) << o) - 1 : (uint64_t(1) << range) - 1;
-    root_2_power(sigma, set, o, e, inverse);
+// σ of range rows, per prime: ω^(bp·(2^range − 1)) (inverse rows ω^−bp·(2^range − 1)), or ω^−bp (inverse
+// ω^bp) to take the walk's column back; ω = root_odd2[row] (row L, negacyclic L + 1 for ψ), from the root
+// table of that direction. Only 2^range − 1 modulo the order 2^o of the column step ω^bp = root_2[o]
+// matters; an exponent the table cannot take (a range beyond what any pass asks for) comes from root_2.
+void range_steps(double (*sigma)[4], const VST_PrimeSet* set, uint64_t row, uint64_t o, uint64_t range,
+                 bool inverse) {
+    const bool back = range == vst_twrows_rewind;
+    const uint64_t steps = back ? 1 : range >= o ? (uint64_t(1) << o) - 1 : (uint64_t(1) << range) - 1;
+    const uint64_t e = set->block_points * steps;
+    if (e < (uint64_t(1) << row))
+        return (inverse != back ? vst_root_power1 : vst_root_power0)(sigma, set->lanes, row, e, set->lane_groups);
+    root_2_power(sigma, set, o, steps, inverse != back);
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ void vst_twrows_build(vst_twrows_t& d, double* area, const VST_PrimeSet* set, ui
     // τ and σ of every prime, four primes at a time.
     double tau[3][4], sigma[3][4];
     root_2_power(tau, set, o, c, inverse);
-    if (range != 0) range_steps(sigma, set, o, range, inverse);
+    if (range != 0) range_steps(sigma, set, neg ? L + 1 : L, o, range, inverse);
     for (uint64_t i = 0; i < set->count; i++) {
         const vst_prime_t* ctx = &set->primes[i];
         const double t = tau[i / 4][i % 4], s = range != 0 ? sigma[i / 4][i % 4] : 1.0;

@@ -46,9 +46,22 @@ TEST(VstSwapSizing, LevelSplitOfTheLengthRows) {
     EXPECT_EQ(tight.memory_levels, tight.set->levels);
     // A minimum transfer no run of blocks reaches drives the split down to 3.
     EXPECT_EQ(VST_SwapTransform(row(4, 1, 20), uint64_t(1) << 40, uint64_t(1) << 40, 1, nullptr).split_levels, 3u);
-    // The split never exceeds what the first and last passes can hold of a column.
-    EXPECT_LE(tight.split_levels, tight.set->level_budget);
     EXPECT_GE(tight.passes, 2u);
+    // The split is m/2 beyond the set's level budget too (the first and last passes then cut their columns):
+    // 2^18 blocks with ample memory, m = 16.
+    const VST_SwapTransform wide(row(4, 1, 24), uint64_t(1) << 40, 0, 1, nullptr);
+    EXPECT_EQ(wide.memory_levels, 16u);
+    EXPECT_EQ(wide.split_levels, 8u);
+    EXPECT_GT(wide.split_levels, wide.set->level_budget);
+    // 2^24 blocks with m = 16: the 8 levels left to the disk go in one pass (the budget of 7 as a cap gave
+    // two of 4).
+    VST_SwapTransform deep(row(4, 1, 30), 0, 0, 1, nullptr);
+    deep.memory_levels = 16;
+    deep.choose_levels(0);
+    EXPECT_EQ(deep.split_levels, 8u);
+    EXPECT_EQ(deep.passes, 1u);
+    EXPECT_EQ(deep.pass_levels, 8u);
+    EXPECT_GT(deep.pass_levels, deep.set->level_budget);
 
     // One thread: no thread levels, one carry slot of k/2 + 1 words per row of the last pass.
     EXPECT_EQ(tight.thread_levels, 0u);
@@ -100,44 +113,6 @@ TEST(VstSwapSizing, MemoryQueriesCoverTheRowThatServesTheLength) {
 }
 
 // ---- Whole products through the passes ----
-
-struct PassRun {
-    std::vector<uint32_t> words;
-    uint32_t wrap = 0;
-};
-
-enum class Form { kWindow, kCyclic, kNegacyclic };
-
-// A product of a and b (b empty: square) through forward, point-wise and inverse with the given buffers.
-PassRun through_passes(VST_SwapTransform& t, const Words& a, const Words& b, Form form, uint64_t start, uint64_t end,
-                   uint64_t bytes) {
-    CountingSwap d;
-    Buffer buffer(bytes);
-    auto A = store_words(d, a, L"a");
-    auto Ta = d.create_file(t.operand_bytes, L"Ta");
-    const bool neg = form == Form::kNegacyclic;
-    auto fwd = [&](SwapFile* T, SwapFile* in, uint64_t n) {
-        if (form == Form::kWindow) t.forward_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else if (neg) t.forward_negacyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-        else t.forward_cyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
-    };
-    fwd(Ta.get(), A.get(), a.size());
-    if (b.empty()) {
-        t.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer.data(), bytes, nullptr);
-    } else {
-        auto B = store_words(d, b, L"b");
-        auto Tb = d.create_file(t.operand_bytes, L"Tb");
-        fwd(Tb.get(), B.get(), b.size());
-        t.pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer.data(), bytes, nullptr);
-    }
-    auto out = d.create_file(4 * (end - start), L"out");
-    PassRun r;
-    if (form == Form::kWindow) t.inverse_c32i(Ta.get(), 0, out.get(), 0, start, end, buffer.data(), bytes, nullptr);
-    else if (neg) r.wrap = t.inverse_negacyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    else t.inverse_cyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
-    r.words = load_words<uint32_t>(out.get(), end - start);
-    return r;
-}
 
 struct Shape {
     int64_t k, odd, L;

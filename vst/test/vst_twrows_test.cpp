@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
 #include <memory>
@@ -186,6 +187,49 @@ TEST(VstTwiddleRows, NamedBuildersAreTheirKinds) {
         EXPECT_EQ(rows_differ(set, kKinds[v], plain, area, false), "") << text(kKinds[v], plain);
         fills[v](d, area.data(), &set, zero.a, zero.b);
         EXPECT_EQ(rows_differ(set, kKinds[v], zero, area, false), "") << text(kKinds[v], zero);
+    }
+}
+
+// vst_root_power0 ... 3 against powers taken here in exact integers: every table, c = 0, the top of the
+// range and exponents between, for every lane of every group of a 9-prime set (three groups, the last
+// with one prime in four lanes).
+TEST(VstRootPower, EveryTableGivesThePowerOfItsRow) {
+    using Power = void (*)(double (*)[4], const vst_lanes_t*, uint64_t, uint64_t, uint64_t);
+    const Power powers[4] = {vst_root_power0, vst_root_power1, vst_root_power2, vst_root_power3};
+    for (const SetCase& sc : {SetCase{9, 5}, SetCase{5, 7}, SetCase{4, 1}}) {
+        const VST_PrimeSet& set = set_with_levels(sc.k, sc.odd, 7);
+        for (int table = 0; table < 4; table++)
+            for (uint64_t b : {uint64_t(1), uint64_t(12), uint64_t(set.max_log2)}) {
+                const uint64_t top = (uint64_t(1) << b) - 1;
+                for (uint64_t c : {uint64_t(0), uint64_t(1), top / 3, top - 1, top}) {
+                    double out[3][4];
+                    powers[table](out, set.lanes, b, c, set.lane_groups);
+                    for (uint64_t g = 0; g < set.lane_groups; g++)
+                        for (uint64_t l = 0; l < 4; l++) {
+                            const uint64_t i = 4 * g + l < set.count ? 4 * g + l : 4 * g;  // repeated lanes
+                            const ExactPrime e(set, i);
+                            const uint64_t base = table < 2 ? e.root_odd2(b) : e.root_2(b);
+                            const uint64_t want = powmod(table % 2 ? e.inv(base) : base, c, e.p);
+                            EXPECT_EQ(vst_ref::to_u(out[g][l], e.p), want)
+                                << "table " << table << " k " << sc.k << " b " << b << " c " << c << " lane " << l
+                                << " of group " << g;
+                            // Reduced: within half a prime.
+                            EXPECT_LE(std::abs(out[g][l]), double(e.p / 2)) << "table " << table << " c " << c;
+                        }
+                }
+            }
+    }
+}
+
+TEST(VstRootPowerDeathTest, AnExponentOfTwoToTheOrderEndsTheProgram) {
+    const VST_PrimeSet& set = set_with_levels(6, 3, 7);
+    using Power = void (*)(double (*)[4], const vst_lanes_t*, uint64_t, uint64_t, uint64_t);
+    const Power powers[4] = {vst_root_power0, vst_root_power1, vst_root_power2, vst_root_power3};
+    for (int table = 0; table < 4; table++) {
+        double out[3][4];
+        EXPECT_EXIT((console_on_stderr(), powers[table](out, set.lanes, 10, uint64_t(1) << 10, set.lane_groups)),
+                    ::testing::ExitedWithCode(1), "Invalid Function Parameters:")
+            << "table " << table;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/status_line.h"
 #include "storage/test/support/ram_swap.h"
 #include "vst/vst_primesets.h"
+#include "vst/vst_swap_transform.h"
 #include "vst/vst_tables.h"
 #include "vst_fixture.h"
 
@@ -102,6 +103,44 @@ inline std::vector<uint32_t> halves(const std::vector<uint64_t>& w) {
 inline std::vector<uint64_t> wholes(const std::vector<uint32_t>& w) {
     std::vector<uint64_t> r(w.size() / 2);
     for (size_t i = 0; i < r.size(); i++) r[i] = w[2 * i] | uint64_t(w[2 * i + 1]) << 32;
+    return r;
+}
+
+struct PassRun {
+    std::vector<uint32_t> words;
+    uint32_t wrap = 0;
+};
+
+enum class Form { kWindow, kCyclic, kNegacyclic };
+
+// A product of a and b (b empty: square) through forward, point-wise and inverse with the given buffers.
+inline PassRun through_passes(VST_SwapTransform& t, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                              Form form, uint64_t start, uint64_t end, uint64_t bytes) {
+    CountingSwap d;
+    Buffer buffer(bytes);
+    auto A = store_words(d, a, L"a");
+    auto Ta = d.create_file(t.operand_bytes, L"Ta");
+    const bool neg = form == Form::kNegacyclic;
+    auto fwd = [&](SwapFile* T, SwapFile* in, uint64_t n) {
+        if (form == Form::kWindow) t.forward_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
+        else if (neg) t.forward_negacyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
+        else t.forward_cyclic_c32i(T, 0, in, 0, n, buffer.data(), bytes, nullptr);
+    };
+    fwd(Ta.get(), A.get(), a.size());
+    if (b.empty()) {
+        t.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer.data(), bytes, nullptr);
+    } else {
+        auto B = store_words(d, b, L"b");
+        auto Tb = d.create_file(t.operand_bytes, L"Tb");
+        fwd(Tb.get(), B.get(), b.size());
+        t.pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer.data(), bytes, nullptr);
+    }
+    auto out = d.create_file(4 * (end - start), L"out");
+    PassRun r;
+    if (form == Form::kWindow) t.inverse_c32i(Ta.get(), 0, out.get(), 0, start, end, buffer.data(), bytes, nullptr);
+    else if (neg) r.wrap = t.inverse_negacyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
+    else t.inverse_cyclic_c32i(Ta.get(), 0, out.get(), 0, buffer.data(), bytes, nullptr);
+    r.words = load_words<uint32_t>(out.get(), end - start);
     return r;
 }
 

@@ -381,7 +381,7 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     Fsize = uint64_t(ckpt_read_int(pos, L"Fsize             :"));
 
     // The hash proves only that the file is whole, not that its values are ones the setters accept.
-    if (id < 0 || id > 10 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
+    if (constant_row(id) == nullptr || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
         tds > kMaxThreads || minIO < 4096)
         fatal_error("Invalid Checkpoint");
     // The digits must fit the precision: a larger dec would send the output stage's conversion and

@@ -70,29 +70,29 @@ namespace {
 
 // The menu's rows keep their columns: number, name, value, difficulty in memory / swap mode.
 constexpr ConstantRow kConstants[] = {
-    {0, {"sqrt"}, kMenuFast, "  0         Sqrt(n)                                         1.42", true,
+    {0, {"sqrt"}, kMenuFast, "  0         Sqrt(n)                                         1.42", true, 1,
      [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_Sqrt(n); }},
-    {1, {"phi", "goldenratio"}, kMenuFast, "  1         Golden Ratio                = 1.618034...       1.42", true,
+    {1, {"phi", "goldenratio"}, kMenuFast, "  1         Golden Ratio                = 1.618034...       1.42", true, 1,
      [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_GoldenRatio(); }},
-    {2, {"e"}, kMenuModerate, "  2         e                           = 2.718281...       4.02 / 4.02", true,
+    {2, {"e"}, kMenuModerate, "  2         e                           = 2.718281...       4.02 / 4.02", true, 2,
      [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_E(); }},
-    {3, {"pi"}, kMenuModerate, "  3         Pi                          = 3.141592...       12.8 / 19.0", true,
+    {3, {"pi"}, kMenuModerate, "  3         Pi                          = 3.141592...       12.8 / 19.0", true, 2,
      [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Pi(); }},
-    {4, {"arccoth"}, kMenuModerate, "  4         ArcCoth(n)                                      6.25 - 72.8", true,
+    {4, {"arccoth"}, kMenuModerate, "  4         ArcCoth(n)                                      6.25 - 72.8", true, 1,
      [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_ArcCoth(n); }},
-    {5, {"log"}, kMenuModerate, "  5         Log(n)                                        > 34.2", true,
+    {5, {"log"}, kMenuModerate, "  5         Log(n)                                        > 34.2", true, 2,
      [](uint64_t n, uint64_t p) { return new_log_constant(n, p); }},
     {6, {"apery", "zeta(3)"}, kMenuModerate, "  6         Zeta(3) (Apery's Constant)  = 1.202056...       61.9 / 64.8",
-     true, [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Zeta3(); }},
-    {7, {"lemniscate"}, kMenuModerate, "  7         Lemniscate                  = 5.244115...       121. / 150.", true,
+     true, 2, [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Zeta3(); }},
+    {7, {"lemniscate"}, kMenuModerate, "  7         Lemniscate                  = 5.244115...       121. / 150.", true, 2,
      [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Lemniscate(); }},
-    {8, {"catalan"}, kMenuSlow, "  8         Catalan's Constant          = 0.915965...       279. / 313.", true,
+    {8, {"catalan"}, kMenuSlow, "  8         Catalan's Constant          = 0.915965...       279. / 313.", true, 2,
      [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Catalan(); }},
-    {9, {"gamma"}, kMenuSlow, "  9         Euler-Mascheroni Constant   = 0.577215...       355. / 528.", true,
+    {9, {"gamma"}, kMenuSlow, "  9         Euler-Mascheroni Constant   = 0.577215...       355. / 528.", true, 2,
      [](uint64_t, uint64_t p) -> nbr_Constant* { return new nbr_EulerGamma(euler_gamma_exponent(p)); }},
     // Euler's constant with the exponent n = 2^k chosen by hand: a word and a menu number (which asks
     // for k) but refused, so only the factory's tests make it.
-    {10, {"brent"}, kNoMenuRow, nullptr, false,
+    {10, {"brent"}, kNoMenuRow, nullptr, false, 2,
      [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_EulerGamma_Override(int32_t(uint32_t(n))); }},
 };
 
@@ -115,5 +115,8 @@ const ConstantRow* constant_row(int64_t id) {
 
 nbr_Constant* new_constant(int32_t id, uint64_t n, uint64_t p) {
     const ConstantRow* row = constant_row(id);
-    return row != nullptr ? row->make(n, p) : nullptr;
+    if (row == nullptr) return nullptr;
+    nbr_Constant* constant = row->make(n, p);
+    constant->algorithm_count = row->algorithms;
+    return constant;
 }

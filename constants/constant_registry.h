@@ -54,6 +54,9 @@ struct ConstantRow {
     // False: the id has a word and a menu number and a checkpoint may carry it, but set_constant
     // refuses it ("Invalid constant, or not yet implemented.").
     bool selectable;
+    // Its algorithms a user can select: recipe rows 0 .. algorithms - 1 (Pi's reduced-memory rows 2 and 3
+    // lie beyond its count).
+    int32_t algorithms;
     nbr_Constant* (*make)(uint64_t n, uint64_t p);
 };
 inline constexpr int32_t kMenuFast = 0, kMenuModerate = 1, kMenuSlow = 2, kNoMenuRow = -1;
@@ -65,7 +68,7 @@ int32_t constant_id_count();
 // The row of an id, null for an id outside the table.
 const ConstantRow* constant_row(int64_t id);
 
-// The factory's object for an id of the table, null for any other id.
+// The factory's object for an id of the table, with the table's algorithm count; null for any other id.
 nbr_Constant* new_constant(int32_t id, uint64_t n, uint64_t p);
 
 // Euler-Mascheroni exponent for p words: 2^k the smallest power of two >= 8 not below 16 ln 2 p + 10.

@@ -358,30 +358,30 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     if (checkpoint.next_frame >= checkpoint.frame_count()) fatal_error("Invalid Checkpoint");
     const wchar_t* pos = checkpoint.frames[checkpoint.next_frame]->text.c_str();
     if (checkpoint_next_value(pos) == nullptr) fatal_error("Invalid Checkpoint");
-    const int64_t id = ckpt_read_int(pos);
-    const uint64_t n = uint64_t(ckpt_read_int(pos));
-    const int64_t algorithm_read = ckpt_read_int(pos);
-    const int64_t mode_read = ckpt_read_int(pos);
-    p = uint64_t(ckpt_read_int(pos));
-    dec = uint64_t(ckpt_read_int(pos));
-    hex = uint64_t(ckpt_read_int(pos));
+    const int64_t id = ckpt_read_int(pos, L"constant_id       :");
+    const uint64_t n = uint64_t(ckpt_read_int(pos, L"param             :"));
+    const int64_t algorithm_read = ckpt_read_int(pos, L"algorithm         :");
+    const int64_t mode_read = ckpt_read_int(pos, L"mode              :");
+    p = uint64_t(ckpt_read_int(pos, L"p                 :"));
+    dec = uint64_t(ckpt_read_int(pos, L"dec               :"));
+    hex = uint64_t(ckpt_read_int(pos, L"hex               :"));
     std::wstring folder;
-    checkpoint_read_field(pos, folder);
+    checkpoint_read_field(pos, L"path              :", folder);
     if (set_output_path(folder.c_str()) != nullptr) refuse_output_folder(folder);
-    digits_per_file = ckpt_read_int(pos);
-    tds = uint64_t(ckpt_read_int(pos));
-    minIO = uint64_t(ckpt_read_int(pos));
+    digits_per_file = ckpt_read_int(pos, L"digits_per_file   :");
+    tds = uint64_t(ckpt_read_int(pos, L"tds               :"));
+    minIO = uint64_t(ckpt_read_int(pos, L"minIO             :"));
     pos = swap_config.config.read_checkpoint_section(pos, swap_config);
     checkpoint_read_number(pos);
-    ML = uint64_t(ckpt_read_int(pos));
-    memTW = uint64_t(ckpt_read_int(pos));
-    memIO = uint64_t(ckpt_read_int(pos));
-    Osize = uint64_t(ckpt_read_int(pos));
-    Msize = uint64_t(ckpt_read_int(pos));
-    Fsize = uint64_t(ckpt_read_int(pos));
+    ML = uint64_t(ckpt_read_int(pos, L"ML                :"));
+    memTW = uint64_t(ckpt_read_int(pos, L"memTW             :"));
+    memIO = uint64_t(ckpt_read_int(pos, L"memIO             :"));
+    Osize = uint64_t(ckpt_read_int(pos, L"Osize             :"));
+    Msize = uint64_t(ckpt_read_int(pos, L"Msize             :"));
+    Fsize = uint64_t(ckpt_read_int(pos, L"Fsize             :"));
 
     // The hash proves only that the file is whole, not that its values are ones the setters accept.
-    if (id < 0 || id > 10 || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
+    if (constant_row(id) == nullptr || algorithm_read < 0 || (mode_read != 0 && mode_read != 1) || tds < 1 ||
         tds > kMaxThreads || minIO < 4096)
         fatal_error("Invalid Checkpoint");
     // The digits must fit the precision: a larger dec would send the output stage's conversion and

@@ -7,6 +7,7 @@
 
 #include "app/command_options.h"
 #include "app/info_screens.h"
+#include "constants/constant_registry.h"
 #include "constants/log_formula_text.h"
 #include "runtime/cpu_features.h"
 #include "runtime/threads.h"
@@ -111,19 +112,9 @@ void build_word_maps() {
                                          {"-T", option_T_benchio},
                                          {"-minIO", option_minIO_benchio},
                                          {"-swap", option_swap_benchio}});
-    insert_unique(g_constant_word_map, {{"sqrt", 0},
-                                        {"phi", 1},
-                                        {"goldenratio", 1},
-                                        {"e", 2},
-                                        {"pi", 3},
-                                        {"arccoth", 4},
-                                        {"log", 5},
-                                        {"apery", 6},
-                                        {"zeta(3)", 6},
-                                        {"lemniscate", 7},
-                                        {"catalan", 8},
-                                        {"gamma", 9},
-                                        {"brent", 10}});
+    for (const ConstantRow* row = constant_table_begin(); row != constant_table_end(); row++)
+        for (const char* word : row->words)
+            if (word != nullptr) insert_unique(g_constant_word_map, {{word, row->id}});
     insert_unique(g_custom_option_map, {{"-algorithm", option_algorithm},
                                         {"-dec", option_dec},
                                         {"-hex", option_hex},

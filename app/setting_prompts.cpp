@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "app/compute_parameters.h"
@@ -37,26 +38,12 @@ void print_constant_table() {
     struct Group {
         const char* heading;
         char color;
-        std::initializer_list<const char*> rows;
     };
-    const Group groups[] = {
-        {"Fast Constants:", 'P',
-         {"  0         Sqrt(n)                                         1.42",
-          "  1         Golden Ratio                = 1.618034...       1.42"}},
-        {"Moderate Constants:", 'G',
-         {"  2         e                           = 2.718281...       4.02 / 4.02",
-          "  3         Pi                          = 3.141592...       12.8 / 19.0",
-          "  4         ArcCoth(n)                                      6.25 - 72.8",
-          "  5         Log(n)                                        > 34.2",
-          "  6         Zeta(3) (Apery's Constant)  = 1.202056...       61.9 / 64.8",
-          "  7         Lemniscate                  = 5.244115...       121. / 150."}},
-        {"Slow Constants:", 'B',
-         {"  8         Catalan's Constant          = 0.915965...       279. / 313.",
-          "  9         Euler-Mascheroni Constant   = 0.577215...       355. / 528."}},
-    };
-    for (const Group& g : groups) {
-        Console::println(g.heading, 'w');
-        for (const char* row : g.rows) Console::println(row, g.color);
+    const Group groups[] = {{"Fast Constants:", 'P'}, {"Moderate Constants:", 'G'}, {"Slow Constants:", 'B'}};
+    for (int32_t g = 0; g < int32_t(std::size(groups)); g++) {
+        Console::println(groups[g].heading, 'w');
+        for (const ConstantRow* row = constant_table_begin(); row != constant_table_end(); row++)
+            if (row->menu_group == g) Console::println(row->menu_row, groups[g].color);
         Console::print("\n");
     }
     Console::println("*Actual numbers will vary. Radix conversion = 1.00\n", 'w');
@@ -101,7 +88,7 @@ void select_constant_menu(ComputeParameters& params) {
     print_constant_table();
     Console::apply_color('w');
     Console::println("Enter your choice:");
-    uint64_t choice = Console::prompt_integer_in_range("option: ", 0, 10, 'T');
+    uint64_t choice = Console::prompt_integer_in_range("option: ", 0, uint64_t(constant_id_count() - 1), 'T');
     uint64_t n = ask_parameter(choice);
     if (const char* error = params.set_constant(int32_t(choice), n)) {
         Console::apply_color('Y');

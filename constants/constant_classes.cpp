@@ -74,10 +74,10 @@ std::string nbr_NamedConstant::algorithm_description(uint32_t index, uint64_t) c
     return index < 4 && texts_.description[index] != nullptr ? texts_.description[index] : "";
 }
 
-nbr_E::nbr_E() : nbr_NamedConstant(kE, 2) {}
-nbr_Pi::nbr_Pi() : nbr_NamedConstant(kPi, 2) {}
+nbr_E::nbr_E() : nbr_NamedConstant(kE) {}
+nbr_Pi::nbr_Pi() : nbr_NamedConstant(kPi) {}
 nbr_Zeta3::nbr_Zeta3() : nbr_SeriesConstant(kZeta3, zeta3_recipe) {}
-nbr_Lemniscate::nbr_Lemniscate() : nbr_NamedConstant(kLemniscate, 2) {}
+nbr_Lemniscate::nbr_Lemniscate() : nbr_NamedConstant(kLemniscate) {}
 nbr_Catalan::nbr_Catalan() : nbr_SeriesConstant(kCatalan, catalan_recipe) {}
 
 // ---- Sqrt(n), golden ratio, ArcCoth(n) ----
@@ -136,15 +136,14 @@ void nbr_E::run_S(uint32_t index, ComputeSession& session) const {
     nbf_E_Taylor_S(session, recipe_or_fatal(e_recipe(index)).negative);
 }
 
-// The reduced-memory switch reaches the drivers through the session's parameter field.
+// The reduced-memory switch is read from the recipe row. The swap driver has no reduced form: its rows
+// (2, 3) are beyond the algorithm count, so no setting reaches them in either mode.
 void nbr_Pi::run_B(uint32_t index, ComputeSession& session) const {
     const PiRecipe& r = recipe_or_fatal(pi_recipe(index));
-    session.param = r.reduced ? 1 : 0;
-    nbf_Pi_B(r.series, session, r.formula.subtract, r.formula.a, r.formula.b, r.formula.c);
+    nbf_Pi_B(r.series, session, r.formula.subtract, r.formula.a, r.formula.b, r.formula.c, r.reduced);
 }
 void nbr_Pi::run_S(uint32_t index, ComputeSession& session) const {
     const PiRecipe& r = recipe_or_fatal(pi_recipe(index));
-    session.param = r.reduced ? 1 : 0;
     nbf_Pi_S(r.series, session, r.formula.subtract, r.formula.a, r.formula.b, r.formula.c);
 }
 

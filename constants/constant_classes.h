@@ -39,7 +39,7 @@ public:
         const char* algorithm_name[4];
         const char* description[4];
     };
-    nbr_NamedConstant(const Texts& texts, int32_t count) : texts_(texts) { algorithm_count = count; }
+    explicit nbr_NamedConstant(const Texts& texts) : texts_(texts) {}
     char menu_colour() const override { return texts_.colour; }
     std::string short_name() const override { return texts_.short_name; }
     std::string long_name() const override { return texts_.long_name; }
@@ -58,7 +58,7 @@ private:
 class nbr_SeriesConstant : public nbr_NamedConstant {
 public:
     using Recipes = const SeriesRecipe* (*)(uint32_t index);
-    nbr_SeriesConstant(const Texts& texts, Recipes recipes) : nbr_NamedConstant(texts, 2), recipes_(recipes) {}
+    nbr_SeriesConstant(const Texts& texts, Recipes recipes) : nbr_NamedConstant(texts), recipes_(recipes) {}
     bool get_memory_B(uint32_t index, uint64_t p, uint64_t dec, uint64_t threads, uint64_t* bytes) const override;
     bool get_memory_S(uint32_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t*, uint64_t*) const override;
     void run_B(uint32_t index, ComputeSession& session) const override;
@@ -121,7 +121,7 @@ public:
 
 class nbr_EulerGamma : public nbr_Constant {
 public:
-    explicit nbr_EulerGamma(int32_t k_) { algorithm_count = 2, k = k_; }
+    explicit nbr_EulerGamma(int32_t k_) { k = k_; }
     char menu_colour() const override { return 'B'; }
     std::string short_name() const override { return "Euler's Constant"; }
     std::string long_name() const override { return "Euler-Mascheroni Constant"; }

@@ -6,7 +6,6 @@
 #include "runtime/fatal.h"
 
 nbr_Log::nbr_Log(uint64_t n, uint64_t p) {
-    algorithm_count = 2;
     param = n;
     regenerate_log_formulas(formula, n, p);
 }

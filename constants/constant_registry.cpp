@@ -1,6 +1,7 @@
 #include "constants/constant_registry.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "constants/constant_classes.h"
 #include "runtime/console.h"
@@ -40,15 +41,6 @@ void constant_not_available(const std::string& name) {
     throw e;  // not reached: the raise mode throws
 }
 
-const std::map<std::string, int32_t>& constant_word_map() {
-    static const std::map<std::string, int32_t> words = {
-        {"sqrt", 0},     {"phi", 1},     {"goldenratio", 1}, {"e", 2},       {"pi", 3},
-        {"arccoth", 4},  {"log", 5},     {"apery", 6},       {"zeta(3)", 6}, {"lemniscate", 7},
-        {"catalan", 8},  {"gamma", 9},   {"brent", 10},
-    };
-    return words;
-}
-
 int32_t euler_gamma_exponent(uint64_t p) {
     const double t = 11.090354888959125 * double(p) + 10;
     if (!(t > 4)) return 2;
@@ -58,7 +50,8 @@ int32_t euler_gamma_exponent(uint64_t p) {
 }
 
 const char* constant_refusal(int32_t id, uint64_t n) {
-    if (uint32_t(id) > 9) return "Invalid constant, or not yet implemented.";
+    const ConstantRow* row = constant_row(id);
+    if (row == nullptr || !row->selectable) return "Invalid constant, or not yet implemented.";
     if (id == 0) {
         // 2^64 - 1 is the one word whose double seed 2^-32 makes n*Y^2 exactly 1 - 2^-64: the Newton
         // step would strip every word and fail mid-run. It is also what a number beyond 64 bits reads as.
@@ -73,19 +66,57 @@ const char* constant_refusal(int32_t id, uint64_t n) {
 
 nbr_Constant* new_log_constant(uint64_t n, uint64_t p);
 
+namespace {
+
+// The menu's rows keep their columns: number, name, value, difficulty in memory / swap mode.
+constexpr ConstantRow kConstants[] = {
+    {0, {"sqrt"}, kMenuFast, "  0         Sqrt(n)                                         1.42", true, 1,
+     [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_Sqrt(n); }},
+    {1, {"phi", "goldenratio"}, kMenuFast, "  1         Golden Ratio                = 1.618034...       1.42", true, 1,
+     [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_GoldenRatio(); }},
+    {2, {"e"}, kMenuModerate, "  2         e                           = 2.718281...       4.02 / 4.02", true, 2,
+     [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_E(); }},
+    {3, {"pi"}, kMenuModerate, "  3         Pi                          = 3.141592...       12.8 / 19.0", true, 2,
+     [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Pi(); }},
+    {4, {"arccoth"}, kMenuModerate, "  4         ArcCoth(n)                                      6.25 - 72.8", true, 1,
+     [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_ArcCoth(n); }},
+    {5, {"log"}, kMenuModerate, "  5         Log(n)                                        > 34.2", true, 2,
+     [](uint64_t n, uint64_t p) { return new_log_constant(n, p); }},
+    {6, {"apery", "zeta(3)"}, kMenuModerate, "  6         Zeta(3) (Apery's Constant)  = 1.202056...       61.9 / 64.8",
+     true, 2, [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Zeta3(); }},
+    {7, {"lemniscate"}, kMenuModerate, "  7         Lemniscate                  = 5.244115...       121. / 150.", true, 2,
+     [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Lemniscate(); }},
+    {8, {"catalan"}, kMenuSlow, "  8         Catalan's Constant          = 0.915965...       279. / 313.", true, 2,
+     [](uint64_t, uint64_t) -> nbr_Constant* { return new nbr_Catalan(); }},
+    {9, {"gamma"}, kMenuSlow, "  9         Euler-Mascheroni Constant   = 0.577215...       355. / 528.", true, 2,
+     [](uint64_t, uint64_t p) -> nbr_Constant* { return new nbr_EulerGamma(euler_gamma_exponent(p)); }},
+    // Euler's constant with the exponent n = 2^k chosen by hand: a word and a menu number (which asks
+    // for k) but refused, so only the factory's tests make it.
+    {10, {"brent"}, kNoMenuRow, nullptr, false, 2,
+     [](uint64_t n, uint64_t) -> nbr_Constant* { return new nbr_EulerGamma_Override(int32_t(uint32_t(n))); }},
+};
+
+constexpr bool ids_are_positions() {
+    for (std::size_t i = 0; i < std::size(kConstants); i++)
+        if (kConstants[i].id != int32_t(i)) return false;
+    return true;
+}
+static_assert(ids_are_positions(), "row i of the constant table has id i");
+
+}  // namespace
+
+const ConstantRow* constant_table_begin() { return std::begin(kConstants); }
+const ConstantRow* constant_table_end() { return std::end(kConstants); }
+int32_t constant_id_count() { return int32_t(std::size(kConstants)); }
+
+const ConstantRow* constant_row(int64_t id) {
+    return id >= 0 && id < constant_id_count() ? &kConstants[id] : nullptr;
+}
+
 nbr_Constant* new_constant(int32_t id, uint64_t n, uint64_t p) {
-    switch (id) {
-        case 0: return new nbr_Sqrt(n);
-        case 1: return new nbr_GoldenRatio();
-        case 2: return new nbr_E();
-        case 3: return new nbr_Pi();
-        case 4: return new nbr_ArcCoth(n);
-        case 5: return new_log_constant(n, p);
-        case 6: return new nbr_Zeta3();
-        case 7: return new nbr_Lemniscate();
-        case 8: return new nbr_Catalan();
-        case 9: return new nbr_EulerGamma(euler_gamma_exponent(p));
-        case 10: return new nbr_EulerGamma_Override(int32_t(uint32_t(n)));
-        default: return nullptr;
-    }
+    const ConstantRow* row = constant_row(id);
+    if (row == nullptr) return nullptr;
+    nbr_Constant* constant = row->make(n, p);
+    constant->algorithm_count = row->algorithms;
+    return constant;
 }

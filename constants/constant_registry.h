@@ -5,7 +5,6 @@
 // the session, files and menus, memory estimates, the in-memory and swap-mode computations.
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 class ComputeSession;
@@ -44,10 +43,32 @@ protected:
 // with a clear error instead of computing nothing.
 [[noreturn]] void constant_not_available(const std::string& name);
 
-// Command words of the constants, mapped to their ids.
-const std::map<std::string, int32_t>& constant_word_map();
+// The one table of the constants: everything that knows a constant by its id reads it here (the
+// factory, set_constant's refusal, the checkpoint's bound, the menu's rows and choice range, the command
+// words). Row i has id i.
+struct ConstantRow {
+    int32_t id;
+    const char* words[2];  // command words, null where fewer
+    int32_t menu_group;    // the heading its menu row stands under (kMenuFast ...), kNoMenuRow: none
+    const char* menu_row;  // its line of the menu, null with kNoMenuRow
+    // False: the id has a word and a menu number and a checkpoint may carry it, but set_constant
+    // refuses it ("Invalid constant, or not yet implemented.").
+    bool selectable;
+    // Its algorithms a user can select: recipe rows 0 .. algorithms - 1 (Pi's reduced-memory rows 2 and 3
+    // lie beyond its count).
+    int32_t algorithms;
+    nbr_Constant* (*make)(uint64_t n, uint64_t p);
+};
+inline constexpr int32_t kMenuFast = 0, kMenuModerate = 1, kMenuSlow = 2, kNoMenuRow = -1;
 
-// The factory's object for an id (0 .. 10), null for any other id.
+const ConstantRow* constant_table_begin();
+const ConstantRow* constant_table_end();
+// Ids run 0 .. constant_id_count() - 1.
+int32_t constant_id_count();
+// The row of an id, null for an id outside the table.
+const ConstantRow* constant_row(int64_t id);
+
+// The factory's object for an id of the table, with the table's algorithm count; null for any other id.
 nbr_Constant* new_constant(int32_t id, uint64_t n, uint64_t p);
 
 // Euler-Mascheroni exponent for p words: 2^k the smallest power of two >= 8 not below 16 ln 2 p + 10.

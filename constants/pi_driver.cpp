@@ -111,9 +111,9 @@ BigFloat& compute_pi_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B
 }
 
 void nbf_Pi_B(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t a, uint64_t b,
-              uint64_t c) {
+              uint64_t c, bool reduced) {
     const WallTime start = get_wall_time();
     BigFloat result;
-    compute_pi_B(result, driver_context(session), series, PiFormula{subtract, a, b, c}, session.param != 0);
+    compute_pi_B(result, driver_context(session), series, PiFormula{subtract, a, b, c}, reduced);
     finish_constant_B(session, start, session.short_name, result);
 }

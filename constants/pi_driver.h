@@ -25,7 +25,7 @@ inline constexpr PiFormula kRamanujanFormula{false, 1103, 9801, 8};
 BigFloat& compute_pi_B(BigFloat& out, const DriverContext& ctx, const nb_BSS_P2B3_Type0& series,
                        const PiFormula& f, bool reduced);
 
-// The whole computation of a session: value, stopwatch, section time and digit files. The session's
-// parameter field is the reduced-memory switch.
+// The whole computation of a session: value, stopwatch, section time and digit files; reduced as for
+// compute_pi_B.
 void nbf_Pi_B(const nb_BSS_P2B3_Type0& series, ComputeSession& session, bool subtract, uint64_t a, uint64_t b,
-              uint64_t c);
+              uint64_t c, bool reduced);

@@ -77,11 +77,11 @@ void ComputeSession::restore_runtime() {
     if (n < 2) fatal_error("Invalid Checkpoint");
     const wchar_t* pos = checkpoint->frame_body(n - 2);
     if (pos == nullptr) fatal_error("Invalid Checkpoint");
-    checkpoint_read_field(pos, m_time_start);
-    const double wall = double_from_bits(ckpt_read_int(pos));
-    const double cpu = double_from_bits(ckpt_read_int(pos));
-    const int64_t peak = ckpt_read_int(pos);
-    const int64_t id = ckpt_read_int(pos);
+    checkpoint_read_field(pos, L"m_time_start      :", m_time_start);
+    const double wall = double_from_bits(ckpt_read_int(pos, L"m_bench_wall_time :"));
+    const double cpu = double_from_bits(ckpt_read_int(pos, L"m_bench_cpu_time  :"));
+    const int64_t peak = ckpt_read_int(pos, L"Peak Disk Logical :");
+    const int64_t id = ckpt_read_int(pos, L"checkpoint_id     :");
     // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size
     // or id would carry on into the report and the file names.
     if (!std::isfinite(wall) || !std::isfinite(cpu) || wall < 0 || cpu < 0)

@@ -123,6 +123,16 @@ void checkpoint_skip_to_tab(const wchar_t*& pos);
 void checkpoint_read_field(const wchar_t*& pos, std::wstring& out);
 void ckpt_read_int(const wchar_t*& pos, int64_t& out);
 int64_t ckpt_read_int(const wchar_t*& pos);
+// The label of the line at pos, up to its TAB (or the whole line when it has none).
+std::wstring checkpoint_line_label(const wchar_t* pos);
+// A text for a message: characters outside printable ASCII as '?'.
+std::string checkpoint_printable(const std::wstring& w);
+// Sections are read in the order they are written; a line out of place would hand its value to another
+// field, so each reader names the label the writer puts there. A mismatch refuses the checkpoint, naming
+// the line found and the one expected.
+void checkpoint_expect_label(const wchar_t* pos, const wchar_t* label);
+int64_t ckpt_read_int(const wchar_t*& pos, const wchar_t* label);
+void checkpoint_read_field(const wchar_t*& pos, const wchar_t* label, std::wstring& out);
 // One decimal integer up to the end of its line (also skips a line).
 int64_t checkpoint_read_number(const wchar_t*& pos);
 // The first body line of the section at or after pos; null when a '*' comes first.

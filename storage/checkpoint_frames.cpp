@@ -28,12 +28,6 @@ namespace {
 constexpr uint64_t kMaxStoredWords = uint64_t(1) << 56;
 constexpr int64_t kMaxStoredExponent = int64_t(1) << 60;
 
-std::string narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += (c >= 32 && c < 127) ? char(c) : '?';
-    return s;
-}
-
 std::wstring frame_text(const wchar_t* name, int depth, uint64_t step) {
     std::wstring text;
     append_checkpoint_section_header(text, name);
@@ -54,13 +48,6 @@ std::wstring record_file_name(uint64_t id, uint64_t n, const wchar_t* name) {
     e.raise_mode = RAISE_PRINT_THROW;
     e.raise();
     throw e;  // not reached: the raise mode throws
-}
-
-// The label of the line at pos, up to its TAB.
-std::wstring line_label(const wchar_t* pos) {
-    std::wstring label;
-    while (*pos != 0 && *pos != L'\t' && *pos != L'\r' && *pos != L'\n') label += *pos++;
-    return label;
 }
 
 // A decimal run of at least one digit at pos; false when there is none or it does not fit.
@@ -101,7 +88,7 @@ bool valid_record_name(const std::wstring& file, uint64_t checkpoint_id) {
 std::string record_name(const std::wstring& file) {
     std::size_t at = file.find(L'_', 14);
     at = file.find(L'_', at + 1);
-    return narrow(file.substr(at + 1, file.size() - at - 5));
+    return checkpoint_printable(file.substr(at + 1, file.size() - at - 5));
 }
 
 // A private buffer: the session's work buffer may hold a caller's data across a boundary. 4 MiB keeps
@@ -143,7 +130,7 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     refused.code = e.code;
     refused.title = "Unable to open file.";
     refused.text = "Cannot resume computation. The saved number " + number + " cannot be opened: the file " +
-                   narrow(file) + " in the folder " + folder + ": " + reason +
+                   checkpoint_printable(file) + " in the folder " + folder + ": " + reason +
                    ".\nEvery file is kept: restore that file and start again to resume. Deleting the checkpoint "
                    "file abandons the unfinished computation.";
     refused.raise_mode = RAISE_THROW;
@@ -198,23 +185,23 @@ nbg_CPR_frame* Checkpoint::push_frame(const wchar_t* name, uint64_t& step, int d
 }
 
 nbg_CPR_frame* Checkpoint::resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step) {
-    if (at_top()) refuse_checkpoint("no stored frame is left for " + narrow(name) + ".");
+    if (at_top()) refuse_checkpoint("no stored frame is left for " + checkpoint_printable(name) + ".");
     nbg_CPR_frame* frame = frames[next_frame].get();
     // The title line: a frame of another function would hand this one numbers of another meaning.
     const std::wstring title = std::wstring(L"==> ") + name + L"\r\n";
     if (frame->text.find(title) == std::wstring::npos)
-        refuse_checkpoint("the next stored frame does not belong to " + narrow(name) + ".");
+        refuse_checkpoint("the next stored frame does not belong to " + checkpoint_printable(name) + ".");
     frame->name = name;
     frame->depth = depth;
     frame->loading = 1;
     frame->pos = checkpoint_section_body(frame->text.c_str());
-    if (frame->pos == nullptr) refuse_checkpoint("the frame of " + narrow(name) + " has no body.");
-    if (line_label(frame->pos) != L"Depth:" || ckpt_read_int(frame->pos) != depth)
+    if (frame->pos == nullptr) refuse_checkpoint("the frame of " + checkpoint_printable(name) + " has no body.");
+    if (checkpoint_line_label(frame->pos) != L"Depth:" || ckpt_read_int(frame->pos) != depth)
         fatal_error("Depth mismatch - Checkpoint corrupted.");
-    if (line_label(frame->pos) != L"Step:") refuse_checkpoint("the frame of " + narrow(name) + " has no step.");
+    if (checkpoint_line_label(frame->pos) != L"Step:") refuse_checkpoint("the frame of " + checkpoint_printable(name) + " has no step.");
     const int64_t stored = ckpt_read_int(frame->pos);
     if (stored < 0 || uint64_t(stored) > last_step)
-        refuse_checkpoint("step " + std::to_string(stored) + " of " + narrow(name) + " is out of range.");
+        refuse_checkpoint("step " + std::to_string(stored) + " of " + checkpoint_printable(name) + " is out of range.");
     step = uint64_t(stored);
     if (step == 0) frame->loading = 0;
     next_frame++;
@@ -263,21 +250,21 @@ SwapFloat* nbg_CPR_frame::process_GFP_running(SwapFloat* x) {
 }
 
 SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
-    const std::wstring entry = line_label(pos);
+    const std::wstring entry = checkpoint_line_label(pos);
     checkpoint_skip_line(pos);
     std::wstring file;
-    checkpoint_read_field(pos, file);
-    const int64_t T = ckpt_read_int(pos);
-    const int64_t exp = ckpt_read_int(pos);
-    const int64_t L = ckpt_read_int(pos);
-    const int64_t AL = ckpt_read_int(pos);
-    const int64_t sign = ckpt_read_int(pos);
+    checkpoint_read_field(pos, L"    file:", file);
+    const int64_t T = ckpt_read_int(pos, L"    T   :");
+    const int64_t exp = ckpt_read_int(pos, L"    exp :");
+    const int64_t L = ckpt_read_int(pos, L"    L   :");
+    const int64_t AL = ckpt_read_int(pos, L"    AL  :");
+    const int64_t sign = ckpt_read_int(pos, L"    sign:");
     // Entries of earlier builds carry no check line, or one of the plain residue: another build's checkpoint.
-    if (line_label(pos) != kCheckLabel) fatal_error("Cannot resume computation. The version does not match.");
+    if (checkpoint_line_label(pos) != kCheckLabel) fatal_error("Cannot resume computation. The version does not match.");
     uint64_t base = 0, check = 0;
     const bool check_read = read_check_line(pos, base, check);
 
-    const std::string where = " of " + narrow(name) + " (" + narrow(file) + ")";
+    const std::string where = " of " + checkpoint_printable(name) + " (" + checkpoint_printable(file) + ")";
     if (entry != file || !valid_record_name(file, owner->checkpoint_id))
         refuse_checkpoint("a number file name" + where + " is not one this program writes.");
     if (AL < 0 || uint64_t(AL) > kMaxStoredWords || L < 0 || L > AL || T < 0 || T % 8 != 0 || T / 8 > AL - L ||
@@ -295,7 +282,7 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     try {
         number->owner = descriptor->open_file(8 * uint64_t(AL), file.c_str());
     } catch (const nm_exception& e) {
-        raise_unopened_record(e, record_name(file) + narrow(L" of ") + narrow(name), file);
+        raise_unopened_record(e, record_name(file) + checkpoint_printable(L" of ") + checkpoint_printable(name), file);
     }
     number->swap_file = number->owner.get();
     number->file = file;
@@ -309,8 +296,8 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     // The hash of the checkpoint file says nothing of the number files: a changed word would resume into
     // wrong digits. Nothing is deleted, so restoring the file and starting again resumes.
     if (saved_words_check(*number, base) != check) {
-        fatal_error("Cannot resume computation. The saved number " + record_name(file) + narrow(L" of ") +
-                    narrow(name) + " in the file " + narrow(file) +
+        fatal_error("Cannot resume computation. The saved number " + record_name(file) + checkpoint_printable(L" of ") +
+                    checkpoint_printable(name) + " in the file " + checkpoint_printable(file) +
                     " has changed since it was saved.\nEvery file is kept: restore that file and start again "
                     "to resume. Deleting the checkpoint file abandons the unfinished computation.");
     }
@@ -325,11 +312,11 @@ void nbg_CPR_frame::record_index(const wchar_t* label, uint64_t& value, uint64_t
         append_field_i64_w(text, label, int64_t(value));
         return;
     }
-    if (line_label(pos) != label)
-        refuse_checkpoint("the frame of " + narrow(name) + " lacks its \"" + narrow(label) + "\" line.");
+    if (checkpoint_line_label(pos) != label)
+        refuse_checkpoint("the frame of " + checkpoint_printable(name) + " lacks its \"" + checkpoint_printable(label) + "\" line.");
     const int64_t stored = ckpt_read_int(pos);
     if (stored < 0 || uint64_t(stored) < low || uint64_t(stored) > high)
-        refuse_checkpoint("\"" + narrow(label) + "\" " + std::to_string(stored) + " of " + narrow(name) +
+        refuse_checkpoint("\"" + checkpoint_printable(label) + "\" " + std::to_string(stored) + " of " + checkpoint_printable(name) +
                           " is out of range.");
     value = uint64_t(stored);
 }

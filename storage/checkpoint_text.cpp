@@ -77,6 +77,47 @@ void checkpoint_read_field(const wchar_t*& pos, std::wstring& out) {
 
 void ckpt_read_int(const wchar_t*& pos, int64_t& out) { out = ckpt_read_int(pos); }
 
+std::string checkpoint_printable(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += (c >= 32 && c < 127) ? char(c) : '?';
+    return s;
+}
+
+std::wstring checkpoint_line_label(const wchar_t* pos) {
+    std::wstring label;
+    while (*pos != 0 && *pos != L'\t' && *pos != L'\r' && *pos != L'\n') label += *pos++;
+    return label;
+}
+
+namespace {
+
+// A label as the user reads it: without the padding and the colon that align the file's columns.
+std::string label_name(const std::wstring& label) {
+    std::size_t begin = label.find_first_not_of(L' ');
+    std::size_t end = label.find_last_not_of(L" :");
+    if (begin == std::wstring::npos || end == std::wstring::npos || end < begin) return checkpoint_printable(label);
+    return checkpoint_printable(label.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+void checkpoint_expect_label(const wchar_t* pos, const wchar_t* label) {
+    const std::wstring found = checkpoint_line_label(pos);
+    if (found != label)
+        refuse_checkpoint("the line \"" + label_name(found) + "\" stands where the line \"" + label_name(label) +
+                          "\" belongs.");
+}
+
+int64_t ckpt_read_int(const wchar_t*& pos, const wchar_t* label) {
+    checkpoint_expect_label(pos, label);
+    return ckpt_read_int(pos);
+}
+
+void checkpoint_read_field(const wchar_t*& pos, const wchar_t* label, std::wstring& out) {
+    checkpoint_expect_label(pos, label);
+    checkpoint_read_field(pos, out);
+}
+
 int64_t ckpt_read_int(const wchar_t*& pos) {
     checkpoint_skip_to_tab(pos);
     bool negative = false;

@@ -34,8 +34,8 @@ void RaidConfig::write_checkpoint_section(std::wstring& text, const SwapDescript
 namespace {
 
 // The counts bound the loops of the reader, so they are checked before anything is built from them.
-int64_t read_count(const wchar_t*& pos, int64_t limit, const char* what) {
-    const int64_t n = ckpt_read_int(pos);
+int64_t read_count(const wchar_t*& pos, const wchar_t* label, int64_t limit, const char* what) {
+    const int64_t n = ckpt_read_int(pos, label);
     if (n < 0 || n > limit) fatal_error(what);
     return n;
 }
@@ -43,26 +43,27 @@ int64_t read_count(const wchar_t*& pos, int64_t limit, const char* what) {
 }  // namespace
 
 const wchar_t* RaidConfig::read_checkpoint_section(const wchar_t* pos, SwapDescriptor& descriptor) {
+    checkpoint_expect_label(pos, L"Ziru-Dara 0/3 Settings");
     checkpoint_skip_line(pos);
     const int64_t group_count =
-        read_count(pos, kMaxRaidGroups, "The swap configuration in the checkpoint has too many groups.");
-    buffer_per_file = uint64_t(ckpt_read_int(pos));
-    buffer_total = uint64_t(ckpt_read_int(pos));
-    ckpt_read_int(pos);  // minIO_logical: recomputed from the groups below
-    const uint64_t minIO_physical = uint64_t(ckpt_read_int(pos));
+        read_count(pos, L"    files          :", kMaxRaidGroups, "The swap configuration in the checkpoint has too many groups.");
+    buffer_per_file = uint64_t(ckpt_read_int(pos, L"    buffer_per_file:"));
+    buffer_total = uint64_t(ckpt_read_int(pos, L"    buffer_total   :"));
+    ckpt_read_int(pos, L"    minIO_logical  :");  // recomputed from the groups below
+    const uint64_t minIO_physical = uint64_t(ckpt_read_int(pos, L"    minIO_physical :"));
     for (int64_t g = 0; g < group_count; g++) {
-        checkpoint_skip_line(pos);
+        ckpt_read_int(pos, L"    Drive:");
         RaidGroup& group = groups.emplace_back();
-        group.type = int32_t(ckpt_read_int(pos));
+        group.type = int32_t(ckpt_read_int(pos, L"        type       :"));
         const int64_t path_count =
-            read_count(pos, kMaxRaidPaths, "The swap configuration in the checkpoint has too many paths in a group.");
-        group.failed = int32_t(ckpt_read_int(pos));
-        group.block = uint64_t(ckpt_read_int(pos));
-        group.buffer_L = uint64_t(ckpt_read_int(pos));
+            read_count(pos, L"        files      :", kMaxRaidPaths, "The swap configuration in the checkpoint has too many paths in a group.");
+        group.failed = int32_t(ckpt_read_int(pos, L"        failed     :"));
+        group.block = uint64_t(ckpt_read_int(pos, L"        block      :"));
+        group.buffer_L = uint64_t(ckpt_read_int(pos, L"        buffer_L   :"));
         for (int64_t i = 0; i < path_count; i++) {
             RaidPath& path = group.paths.emplace_back();
-            checkpoint_read_field(pos, path.Path);
-            path.Status = int32_t(ckpt_read_int(pos));
+            checkpoint_read_field(pos, L"        Path       :", path.Path);
+            path.Status = int32_t(ckpt_read_int(pos, L"        Status     :"));
         }
     }
     descriptor.set_minIO(minIO_physical);

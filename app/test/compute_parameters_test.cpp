@@ -8,6 +8,7 @@
 
 #include "constants/constant_registry.h"
 #include "runtime/console.h"
+#include "runtime/file.h"
 #include "runtime/sysinfo.h"
 #include "storage/checkpoint.h"
 #include "runtime/test_support/console_text.h"
@@ -549,6 +550,39 @@ TEST_F(ParametersFileDeathTest, RestoredValuesAreCheckedLikeTheSetters) {
         SCOPED_TRACE(k.message);
         write_section_with(k.fields);
         EXPECT_EXIT(read_back(), testing::ExitedWithCode(1), k.message);
+    }
+}
+
+// Two lines of the section swapped, the values intact: every value may be in range, so only the labels
+// show the fault. Refused by name, with status 1, the checkpoint file kept.
+TEST_F(ParametersFileDeathTest, SwappedLinesAreRefusedByName) {
+    struct Case {
+        const wchar_t* first;
+        const wchar_t* second;
+        const char* message;
+    } cases[] = {
+        {L"p                 :", L"dec               :", "the line \"dec\" stands where the line \"p\" belongs\\."},
+        {L"memTW             :", L"memIO             :", "the line \"memIO\" stands where the line \"memTW\" belongs"},
+        {L"    buffer_per_file:", L"    buffer_total   :",
+         "the line \"buffer_total\" stands where the line \"buffer_per_file\" belongs"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message);
+        ComputeParameters c;
+        c.init_defaults();
+        std::wstring text = c.checkpoint_section();
+        const std::size_t a = text.find(k.first), b = text.find(k.second);
+        ASSERT_NE(a, std::wstring::npos);
+        ASSERT_EQ(text.find(L"\r\n", a) + 2, b);  // neighbours
+        const std::size_t b_end = text.find(L"\r\n", b) + 2;
+        const std::wstring line_a = text.substr(a, b - a), line_b = text.substr(b, b_end - b);
+        text.replace(a, b_end - a, line_b + line_a);
+        Checkpoint out(false);
+        out.push_text_frame(text);
+        out.write();
+        EXPECT_EXIT(read_back(), testing::ExitedWithCode(1),
+                    "Cannot resume computation. The checkpoint file is invalid: " + std::string(k.message));
+        EXPECT_TRUE(file_exists(kCheckpointFileName));
     }
 }
 

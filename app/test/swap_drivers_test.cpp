@@ -18,7 +18,7 @@
 #include "constants/test/support/pi_fixture.h"
 #include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
-#include "constants/test/support/series_fixture.h"
+#include "series/test/support/series_fixture.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "constants/constant_registry.h"
 #include "constants/test/support/constant_digits.h"
 #include "constants/test/support/pi_fixture.h"
-#include "constants/test/support/series_fixture.h"
+#include "series/test/support/series_fixture.h"
 #include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
 

@@ -46,8 +46,6 @@ TEST(ConstantRegistry, RefusalsOfIdsAndParameters) {
         else
             EXPECT_STREQ(got, r.refusal) << r.id << " " << r.n;
     }
-    EXPECT_EQ(constant_word_map().at("brent"), 10);
-    EXPECT_EQ(constant_word_map().size(), 13u);
 }
 
 TEST(ConstantRegistry, FactoryClassesCarryTheirNamesAndCounts) {

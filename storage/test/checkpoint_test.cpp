@@ -278,3 +278,32 @@ TEST(CheckpointTextDeathTest, MissingTabOrEndOfTextIsTheParseError) {
             << w_to_a_direct(c);
     }
 }
+
+// A line out of place hands its value to another field; each reader names the label it expects.
+TEST(CheckpointTextDeathTest, LinesOutOfOrderAreRefusedByName) {
+    const wchar_t* in_order = L"    a  :\t1\r\nb name:\tx\r\n";
+    const wchar_t* pos = in_order;
+    EXPECT_EQ(ckpt_read_int(pos, L"    a  :"), 1);
+    std::wstring field;
+    checkpoint_read_field(pos, L"b name:", field);
+    EXPECT_EQ(field, L"x");
+    EXPECT_EQ(*pos, 0);
+
+    const wchar_t* swapped = L"b name:\tx\r\n    a  :\t1\r\n";
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            const wchar_t* p = swapped;
+            ckpt_read_int(p, L"    a  :");
+        },
+        ::testing::ExitedWithCode(1),
+        "Cannot resume computation. The checkpoint file is invalid: the line \"b name\" stands where the line \"a\" "
+        "belongs.");
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            const wchar_t* p = swapped + 11;
+            checkpoint_read_field(p, L"b name:", field);
+        },
+        ::testing::ExitedWithCode(1), "the line \"a\" stands where the line \"b name\" belongs.");
+}

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/compute_parameters.h"
-#include "constants/test/support/swap_session.h"
+#include "series/test/support/swap_session.h"
 
 struct SwapParamsRun {
     ComputeParameters params;

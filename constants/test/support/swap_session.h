@@ -1,3 +1,0 @@
-#pragma once
-// Kept here for the tests of app/ that still include it from this folder.
-#include "series/test/support/swap_session.h"

@@ -139,6 +139,8 @@ std::vector<LastDigitsRow> last_digit_rows(uint64_t dec, uint64_t start, const c
 std::wstring read_username() {
     const std::wstring name = L"Username.txt";
     if (!file_exists(name)) return L"\"Username.txt\" Not found.";
+    // A pipe would block the report and a device never ends: only a regular file is read.
+    if (not_a_regular_file(native_path(name)) != nullptr) return L"Invalid Username";
     BasicFile file;
     file.open_read(name, true);
     const wchar_t* key = L"Username";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "runtime/console.h"
 #include "storage/checkpoint.h"
 #include "session/compute_session.h"
+#include "storage/test/support/path_kinds.h"
 
 namespace {
 
@@ -106,6 +108,16 @@ TEST_F(UsernameTest, MissingOrEightBitFile) {
     EXPECT_EQ(read_username(), L"\"Username.txt\" Not found.");
     std::ofstream("Username.txt") << "x\nUsername: Alice\n";
     EXPECT_NE(read_username(), L"Alice");
+}
+
+// The report is never held up by what stands at the name: a pipe blocked the open, a device never ended.
+TEST_F(UsernameTest, NotARegularFileIsInvalid) {
+    for (const PathKind& kind : kNotRegularFiles) {
+        SCOPED_TRACE(kind.what);
+        ASSERT_EQ(kind.make("Username.txt"), 0);
+        EXPECT_EQ(read_username(), L"Invalid Username");
+        ASSERT_EQ(std::remove("Username.txt"), 0);
+    }
 }
 
 namespace {

@@ -232,9 +232,11 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(session_settings(), planned_resources(), checkpoint);
     print_header(*this);
+    // Before anything is claimed or computed: a result that cannot be written would lose the whole run.
+    check_result_folders(resumed);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
-    const FolderLocks locks = lock_run_folders(*this, resumed);
+    const FolderLocks locks = lock_run_folders(*this, resumed, session.run_token);
     remove_stale_output_files(*this);
     // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
     // checkpoint write leaves temporaries nothing else deletes.

@@ -27,16 +27,16 @@ bool add_overflows(uint64_t a, uint64_t b) { return a > kU64Max - b; }
 // Too few digits for compressed output (a disabled hexadecimal output never blocks it).
 bool too_small_to_compress(uint64_t dec, uint64_t hex) { return dec <= 1048575 || hex - 1 <= 1048574; }
 
-// The output folder of a checkpoint that can no longer be written (removed, unmounted, read-only): the
-// text the settings give, then the folder and the system's reason, so the user knows what to put back.
-[[noreturn]] void refuse_output_folder(const std::wstring& folder) {
+// A folder a run's results go to that cannot be written (removed, unmounted, read-only): the text the
+// settings give, then the folder and the system's reason, so the user knows what to put back.
+[[noreturn]] void refuse_unwritable_folder(const std::wstring& folder, bool resumed) {
     std::string named = w_to_utf8(folder);
     if (named.empty() || named[0] != '/') named = working_folder_path() + (named.empty() ? "" : "/" + named);
     const int err = path_write_error(folder.c_str());
-    fatal_error(std::string("Unable to write to path.\n") + named + ": " +
-                std::strerror(err != 0 ? err : EIO) +
-                "\nMake that folder writable again (or reconnect its drive) and start again to resume; the "
-                "checkpoint is kept.");
+    fatal_error(std::string("Unable to write to path.\n") + named + ": " + std::strerror(err != 0 ? err : EIO) +
+                (resumed ? "\nMake that folder writable again (or reconnect its drive) and start again to resume; "
+                           "the checkpoint is kept."
+                         : "\nMake that folder writable (or choose another) and start again; nothing was computed."));
 }
 
 }  // namespace
@@ -349,6 +349,11 @@ std::wstring ComputeParameters::checkpoint_section() const {
     return text;
 }
 
+void ComputeParameters::check_result_folders(bool resumed) const {
+    if (path_write_error(path.c_str()) != 0) refuse_unwritable_folder(path, resumed);
+    if (!path.empty() && path_write_error(L"") != 0) refuse_unwritable_folder(L"", resumed);
+}
+
 void ComputeParameters::write_checkpoint_section(Checkpoint& checkpoint) const {
     checkpoint.push_text_frame(checkpoint_section());
     checkpoint.next_frame = checkpoint.frame_count();
@@ -367,7 +372,7 @@ void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     hex = uint64_t(ckpt_read_int(pos, L"hex               :"));
     std::wstring folder;
     checkpoint_read_field(pos, L"path              :", folder);
-    if (set_output_path(folder.c_str()) != nullptr) refuse_output_folder(folder);
+    if (set_output_path(folder.c_str()) != nullptr) refuse_unwritable_folder(folder, true);
     digits_per_file = ckpt_read_int(pos, L"digits_per_file   :");
     tds = uint64_t(ckpt_read_int(pos, L"tds               :"));
     minIO = uint64_t(ckpt_read_int(pos, L"minIO             :"));

@@ -107,6 +107,11 @@ public:
     void write_checkpoint_section(Checkpoint& checkpoint) const;
     void read_checkpoint_section(Checkpoint& checkpoint);
 
+    // The output folder (the digit files) and the working folder (the validation report, a swap-mode run's
+    // checkpoint) take a new file, or the program ends with status 1 naming the folder and the reason: a
+    // run must not compute for hours into a folder that refuses its result.
+    void check_result_folders(bool resumed) const;
+
     // The computation driver: returns the computation time in seconds.
     double run(char* last_digits, Checkpoint* loaded);
 

@@ -56,20 +56,24 @@ void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& fol
                 (resumed ? "; the checkpoint is kept." : "."));
 }
 
-FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed) {
+FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token) {
     FolderLocks locks;
     if (!params.path.empty()) lock_run_folder(locks, RunFolder::output, params.path, resumed);
     lock_run_folder(locks, RunFolder::working, L"", resumed);
     if (params.mode != 0) {
         for (const RaidGroup& group : params.swap_config.config.groups)
             for (const RaidPath& path : group.paths) lock_run_folder(locks, RunFolder::swap, path.Path, resumed);
-        claim_swap_folders(params, resumed);
+        claim_swap_folders(params, resumed, run_token);
     }
     return locks;
 }
 
 std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed) {
-    const std::string swap = "The swap folder " + w_to_utf8(folder) + " holds saved records ";
+    const std::string named = w_to_utf8(folder);
+    const std::string swap = "The swap folder " + named + " holds saved records ";
+    const std::string back = "\nReconnect that folder (or move it back) and start again; nothing was removed.";
+    const std::string by_hand = "\nIf that computation is abandoned, free the swap folder by deleting its files "
+                                "\"nbr_checkpoint*.nsf\" and \"" + w_to_utf8(kSwapOwnerFileName) + "\" in " + named + ".";
     switch (judged.verdict) {
         case SwapOwnership::owned:
             return swap + "of the unfinished computation in " + judged.owner + "." +
@@ -77,20 +81,32 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
                    (resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.");
         case SwapOwnership::unreachable:
             return swap + "of the computation in " + judged.owner + ", which cannot be opened: " + judged.reason +
-                   "\nReconnect that folder (or move it back) and start again; nothing was removed.";
+                   back + by_hand;
+        case SwapOwnership::replaced:
+            return swap + "of the computation in " + judged.owner + ", but the folder now at " + judged.owner +
+                   " is not the folder of that computation (a drive not mounted, or a folder moved away or made "
+                   "again)." + back + by_hand;
+        case SwapOwnership::unverified:
+            return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, and the owner " +
+                   "record cannot tell whether it is still the folder of that computation (a drive not mounted, " +
+                   "or a folder moved away or made again)." + back + by_hand;
         case SwapOwnership::unowned:
             return swap + "whose owner is not recorded (" + judged.reason + "): they may be an unfinished " +
                    "computation's of an earlier version.\nResume it from its working folder, or delete the " +
                    "records if no computation needs them; nothing was removed.";
+        case SwapOwnership::unreadable:
+            return swap + "whose owner record cannot be used: " + judged.reason + "." +
+                   "\nPut back the owner record a run wrote there and start again; nothing was removed." + by_hand;
         default: return {};
     }
 }
 
-void claim_swap_folders(const ComputeParameters& params, bool resumed) {
+void claim_swap_folders(const ComputeParameters& params, bool resumed, const std::string& run_token) {
     // Every folder is judged before any changes: a refusal leaves all of them as they were.
     std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
     for (const RaidGroup& group : params.swap_config.config.groups)
-        for (const RaidPath& path : group.paths) folders.emplace_back(path.Path, judge_swap_folder(path.Path));
+        for (const RaidPath& path : group.paths)
+            folders.emplace_back(path.Path, judge_swap_folder(path.Path, run_token));
     for (const auto& [folder, judged] : folders)
         if (const std::string refusal = swap_owner_refusal(folder, judged, resumed); !refusal.empty())
             fatal_error(refusal);
@@ -100,13 +116,15 @@ void claim_swap_folders(const ComputeParameters& params, bool resumed) {
         for (const std::wstring& name : judged.records) {
             const std::wstring path = path_append_w(folder, name);
             if (unlink(native_path(path).c_str()) != 0) continue;  // left for the run's end to delete
-            Console::print("Removed a saved record that no checkpoint names: ", 'w');
+            Console::print("Removed a saved record of the computation in " + judged.owner +
+                               ", which has no checkpoint left: ",
+                           'w');
             Console::println_w(path, 'Y');
             removed = true;
         }
     }
     if (removed) Console::print("\n", 'w');
-    for (const auto& [folder, judged] : folders) claim_swap_folder(folder);
+    for (const auto& [folder, judged] : folders) claim_swap_folder(folder, run_token);
 }
 
 bool is_output_file_name(const std::wstring& name) {

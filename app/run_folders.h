@@ -23,15 +23,17 @@ enum class RunFolder { working, output, swap };
 void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& folder, bool resumed);
 
 // Every folder the run of `params` writes into, locked in the order output, working, swap; in swap mode
-// the swap folders are then claimed (claim_swap_folders).
-FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed);
+// the swap folders are then claimed for the run of `run_token` (claim_swap_folders).
+FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token);
 
-// Under the swap folders' locks, before the run computes: every swap folder judged (storage/swap_owner.h).
-// Records of another working folder that holds a checkpoint, records whose owner's folder cannot be
-// opened and records without an owner record end the program with status 1 naming the folders, nothing
-// removed; records whose owner's folder holds no checkpoint are removed, each named on the console. Then
-// each folder's owner record names this working folder.
-void claim_swap_folders(const ComputeParameters& params, bool resumed);
+// Under the swap folders' locks, before the run computes: every swap folder judged (storage/swap_owner.h)
+// for the run of `run_token` (the token its checkpoint carries). Records of another working folder that
+// holds a checkpoint, records whose owner's folder cannot be opened, is not there any more or cannot be
+// told from another, and records without a usable owner record end the program with status 1 naming the
+// folders and which files may be deleted by hand, nothing removed; records whose very owner's folder holds
+// no checkpoint are removed, each named on the console. Then each folder's owner record names this
+// working folder and this run.
+void claim_swap_folders(const ComputeParameters& params, bool resumed, const std::string& run_token);
 
 struct SwapFolderJudgement;
 // The refusal of a judged swap folder (empty when it is no refusal).

@@ -187,12 +187,17 @@ bool file_exists(const std::wstring& file_path) {
 
 const char* not_a_regular_file(const std::string& native) {
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
-    if (S_ISDIR(st.st_mode)) return "a folder";
-    if (S_ISFIFO(st.st_mode)) return "a named pipe";
-    if (S_ISCHR(st.st_mode)) return "a character device";
-    if (S_ISBLK(st.st_mode)) return "a block device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (::stat(native.c_str(), &st) != 0) return nullptr;
+    return file_kind_text(st.st_mode);
+}
+
+const char* file_kind_text(unsigned mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
     return "an entry of another kind";
 }
 

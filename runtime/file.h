@@ -75,6 +75,8 @@ bool file_exists(const std::wstring& file_path);
 // Only a regular file is opened as a saved file: any other kind can hang the open, refuse direct I/O or
 // read as endless zeros.
 const char* not_a_regular_file(const std::string& native);
+// The same words for a file mode (st_mode) already at hand; null for a regular file.
+const char* file_kind_text(unsigned mode);
 void make_directory(const std::wstring& dir_path);
 // The working folder's path, for messages ("." when the system cannot give it).
 std::string working_folder_path();

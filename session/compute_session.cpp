@@ -9,8 +9,11 @@
 #include "runtime/strings.h"
 #include "runtime/sysinfo.h"
 #include "storage/checkpoint.h"
+#include "storage/swap_owner.h"
 
 namespace {
+
+constexpr const wchar_t* kRunTokenLabel = L"run_token         :";
 
 double double_from_bits(int64_t bits) {
     double d;
@@ -24,6 +27,7 @@ ComputeSession::ComputeSession(const SessionSettings& settings, const RunResourc
                                Checkpoint* checkpoint_)
     : SessionSettings(settings), checkpoint(checkpoint_), resources(resources_), status(false, kStatusWidth, 1.0) {
     m_time_start = a_to_w_direct(current_date_text());
+    run_token = new_run_token();
     stopwatch.wall_seconds = 0;
     stopwatch.cpu_seconds = 0;
     stopwatch.start();
@@ -53,6 +57,7 @@ void ComputeSession::write_runtime_section() {
     append_field_f64_bits_w(text, L"m_bench_cpu_time  :", stopwatch.cpu_seconds);
     append_field_i64_w(text, L"Peak Disk Logical :", int64_t(resources.swap_space != nullptr ? resources.swap_space->peak_bytes : 0));
     append_field_i64_w(text, L"checkpoint_id     :", int64_t(checkpoint->checkpoint_id));
+    append_field_w(text, kRunTokenLabel, a_to_w_direct(run_token));
     checkpoint->push_text_frame(std::move(text));
 
     std::wstring log;
@@ -82,6 +87,15 @@ void ComputeSession::restore_runtime() {
     const double cpu = double_from_bits(ckpt_read_int(pos, L"m_bench_cpu_time  :"));
     const int64_t peak = ckpt_read_int(pos, L"Peak Disk Logical :");
     const int64_t id = ckpt_read_int(pos, L"checkpoint_id     :");
+    // A checkpoint of an earlier version has none: the run keeps the token it drew, and its next write
+    // carries it.
+    if (checkpoint_line_label(pos) == kRunTokenLabel) {
+        std::wstring token;
+        checkpoint_read_field(pos, kRunTokenLabel, token);
+        const std::string text = w_to_a_direct(token);
+        if (token != a_to_w_direct(text) || !is_run_token(text)) refuse_checkpoint("the stored run token is not one this program writes.");
+        run_token = text;
+    }
     // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size
     // or id would carry on into the report and the file names.
     if (!std::isfinite(wall) || !std::isfinite(cpu) || wall < 0 || cpu < 0)

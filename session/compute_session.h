@@ -45,6 +45,9 @@ public:
     RunResources resources;
     StatusLine status;
     std::wstring m_time_start;
+    // Drawn for a new computation, kept by its checkpoint: the swap folders' owner records name the run by
+    // it (storage/swap_owner.h).
+    std::string run_token;
     std::wstring time_end;
     TimerSamples timer_samples;
     EventLog event_log;

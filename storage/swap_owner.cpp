@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
@@ -20,10 +24,16 @@
 
 namespace {
 
-// A folder opened for the length of one judgement; closed on every way out.
+// An owner record is a path and two short lines; a checkpoint of the longest run stays far below this.
+constexpr std::size_t kOwnerRecordLimit = PATH_MAX + 256;
+constexpr std::size_t kCheckpointLimit = std::size_t(256) << 20;
+
+// A folder opened for the length of one judgement; closed on every way out. O_DIRECTORY refuses anything
+// else before it is opened, so a named pipe at the path cannot hold the open.
 struct FolderHandle {
     int fd = -1;
-    explicit FolderHandle(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    explicit FolderHandle(const std::string& path)
+        : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {}
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
     ~FolderHandle() {
@@ -33,62 +43,243 @@ struct FolderHandle {
 
 bool same_folder(int fd, const char* other) {
     struct stat a {}, b {};
-    return fstat(fd, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The whole of a small file in the folder; false with errno set when it cannot be read.
-bool read_file_at(int folder, const std::string& name, std::string& bytes) {
-    const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes.clear();
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, std::size_t(n));
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return n == 0;
-}
+// What tells a folder from any other that may stand at its path later.
+struct FolderId {
+    unsigned major = 0, minor = 0;
+    uint64_t inode = 0;
+    bool born = false;  // the volume gives birth times
+    int64_t born_seconds = 0;
+    uint32_t born_nanoseconds = 0;
+};
 
-// The texts of the checkpoint files in the folder (UTF-16LE widened unit by unit), appended to `text`;
-// `found` tells whether there is one. False with errno set when one exists and cannot be read.
-bool checkpoint_texts_at(int folder, std::wstring& text, bool& found) {
-    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
-        std::string bytes;
-        if (!read_file_at(folder, native_path(name), bytes)) {
-            if (errno == ENOENT) continue;
-            return false;
-        }
-        found = true;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
-        text += L'\n';
-    }
+bool folder_id(int fd, FolderId& id) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_INO) == 0) return false;
+    id.major = sx.stx_dev_major;
+    id.minor = sx.stx_dev_minor;
+    id.inode = sx.stx_ino;
+    id.born = (sx.stx_mask & STATX_BTIME) != 0;
+    id.born_seconds = id.born ? int64_t(sx.stx_btime.tv_sec) : 0;
+    id.born_nanoseconds = id.born ? sx.stx_btime.tv_nsec : 0;
     return true;
 }
 
-std::size_t named_count(const std::wstring& text, const std::vector<std::wstring>& records) {
-    return std::size_t(std::count_if(records.begin(), records.end(),
-                                     [&](const std::wstring& r) { return text.find(r) != std::wstring::npos; }));
+std::string id_line(const FolderId& id) {
+    char text[160];
+    if (id.born)
+        std::snprintf(text, sizeof text, "device %u:%u inode %llu born %lld.%09u", id.major, id.minor,
+                      static_cast<unsigned long long>(id.inode), static_cast<long long>(id.born_seconds),
+                      unsigned(id.born_nanoseconds));
+    else
+        std::snprintf(text, sizeof text, "device %u:%u inode %llu born -", id.major, id.minor,
+                      static_cast<unsigned long long>(id.inode));
+    return text;
 }
 
-// The owner record's path; empty with `why` set when there is none or it is not one.
-std::string read_owner_record(const std::wstring& folder, std::string& why) {
+// Decimal digits at `at` up to a character of `ends`; false for anything else or an overflow.
+bool read_u64(const std::string& s, std::size_t& at, const char* ends, uint64_t& out) {
+    const std::size_t start = at;
+    out = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+        const uint64_t digit = uint64_t(s[at++] - '0');
+        if (out > (UINT64_MAX - digit) / 10) return false;
+        out = out * 10 + digit;
+    }
+    return at > start && at < s.size() && std::strchr(ends, s[at]) != nullptr;
+}
+
+bool take(const std::string& s, std::size_t& at, const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (s.compare(at, n, word) != 0) return false;
+    at += n;
+    return true;
+}
+
+// The line as id_line writes it, and nothing else.
+bool parse_id_line(const std::string& line, FolderId& id) {
+    const std::string s = line + "\n";
+    std::size_t at = 0;
+    uint64_t major = 0, minor = 0, seconds = 0, nanoseconds = 0;
+    if (!take(s, at, "device ") || !read_u64(s, at, ":", major) || !take(s, at, ":") ||
+        !read_u64(s, at, " ", minor) || !take(s, at, " inode ") || !read_u64(s, at, " ", id.inode) ||
+        !take(s, at, " born ") || major > UINT32_MAX || minor > UINT32_MAX)
+        return false;
+    id.major = unsigned(major);
+    id.minor = unsigned(minor);
+    if (take(s, at, "-\n")) return at == s.size();
+    if (!read_u64(s, at, ".", seconds) || !take(s, at, ".") || s.size() - at != 10 ||
+        !read_u64(s, at, "\n", nanoseconds) || nanoseconds > 999999999 || seconds > uint64_t(INT64_MAX))
+        return false;
+    id.born = true;
+    id.born_seconds = int64_t(seconds);
+    id.born_nanoseconds = uint32_t(nanoseconds);
+    return true;
+}
+
+enum class Sameness { same, different, unknown };
+
+// Whether the folder found at a path is the one a record identifies. Without birth times on both sides a
+// folder deleted and made again may come back with the numbers of the old one: then it cannot be told.
+Sameness compare(const FolderId& recorded, const FolderId& found) {
+    if (recorded.major != found.major || recorded.minor != found.minor || recorded.inode != found.inode)
+        return Sameness::different;
+    if (!recorded.born) return Sameness::unknown;
+    if (!found.born) return Sameness::different;
+    return recorded.born_seconds == found.born_seconds && recorded.born_nanoseconds == found.born_nanoseconds
+               ? Sameness::same
+               : Sameness::different;
+}
+
+enum class Entry { absent, regular, refused };
+
+// What stands at `name` in the folder, links followed, without opening it; `why` says what is wrong
+// when it is there but no regular file (or cannot be looked at).
+Entry entry_at(int folder, const std::string& name, struct stat& st, std::string& why) {
+    if (fstatat(folder, name.c_str(), &st, 0) == 0) {
+        if (const char* kind = file_kind_text(st.st_mode)) {
+            why = std::string("it is ") + kind + ", not a regular file";
+            return Entry::refused;
+        }
+        return Entry::regular;
+    }
+    const int err = errno;
+    struct stat link {};
+    if (err == ENOENT && fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return Entry::absent;
+    why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
+    return Entry::refused;
+}
+
+enum class Read { done, absent, refused };
+
+std::string longer_than(std::size_t limit) { return "it is longer than " + std::to_string(limit) + " bytes"; }
+
+// The whole of a regular file of at most `limit` bytes in the folder. The open does not wait (a named pipe
+// put in its place after the look) and what was opened is looked at again before anything is read.
+Read read_regular_at(int folder, const std::string& name, std::size_t limit, std::string& bytes, std::string& why) {
+    struct stat st {};
+    const Entry entry = entry_at(folder, name, st, why);
+    if (entry != Entry::regular) return entry == Entry::absent ? Read::absent : Read::refused;
+    if (uint64_t(st.st_size) > limit) {
+        why = longer_than(limit);
+        return Read::refused;
+    }
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Read::absent;
+        why = std::strerror(errno);
+        return Read::refused;
+    }
+    Read result = Read::done;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is no longer a regular file";
+        result = Read::refused;
+    }
+    bytes.clear();
+    std::vector<char> chunk(65536);
+    while (result == Read::done) {
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::strerror(errno);
+            result = Read::refused;
+        } else if (bytes.size() + std::size_t(n) > limit) {
+            why = longer_than(limit);
+            result = Read::refused;
+        } else {
+            bytes.append(chunk.data(), std::size_t(n));
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// UTF-16LE units, as checkpoint files hold their text.
+std::string utf16le(const std::wstring& text) {
+    std::string units;
+    for (wchar_t c : text) {
+        units += char(uint32_t(c) & 0xFF);
+        units += char((uint32_t(c) >> 8) & 0xFF);
+    }
+    return units;
+}
+
+// Whether this folder's checkpoint files (or their "(new)" file) name every record; false when one of
+// them cannot be read.
+bool checkpoint_names_all(int folder, const std::vector<std::wstring>& records) {
+    std::string texts;
+    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
+        std::string bytes, why;
+        const Read read = read_regular_at(folder, native_path(name), kCheckpointLimit, bytes, why);
+        if (read == Read::refused) return false;
+        // A unit boundary between the files would shift the search by a byte.
+        if (read == Read::done) texts += bytes + std::string(bytes.size() % 2 + 2, '\0');
+    }
+    // At even offsets only: a name found across the units' halves is no name.
+    auto named = [&](const std::wstring& r) {
+        const std::string units = utf16le(r);
+        for (std::size_t at = texts.find(units); at != std::string::npos; at = texts.find(units, at + 1))
+            if (at % 2 == 0) return true;
+        return false;
+    };
+    return !texts.empty() && std::all_of(records.begin(), records.end(), named);
+}
+
+struct OwnerRecord {
+    std::string path;
+    bool identified = false;  // written by this version: the folder's id and the run's token follow
+    FolderId id;
+    std::string token;
+};
+
+// The owner record of the folder; false with `why` set when there is none ("there is none") or it is
+// not one, `missing` telling the two apart.
+bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::string& why, bool& missing) {
+    missing = false;
+    const std::string name = w_to_utf8(kSwapOwnerFileName);
     FolderHandle dir(native_path(folder));
-    std::string bytes;
-    if (dir.fd < 0 || !read_file_at(dir.fd, native_path(kSwapOwnerFileName), bytes)) {
-        why = errno == ENOENT ? std::string("there is none")
-                              : w_to_utf8(kSwapOwnerFileName) + " cannot be read: " + std::strerror(errno);
-        return {};
+    if (dir.fd < 0) {
+        why = name + " cannot be read: " + std::strerror(errno);
+        return false;
     }
-    // One absolute path and a line end, as claim_swap_folder writes it.
-    if (bytes.size() < 3 || bytes.size() > PATH_MAX + 1 || bytes[0] != '/' || bytes.back() != '\n' ||
-        bytes.find('\0') != std::string::npos) {
-        why = w_to_utf8(kSwapOwnerFileName) + " is not an owner record";
-        return {};
+    std::string bytes, problem;
+    switch (read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, problem)) {
+        case Read::absent:
+            missing = true;
+            why = "there is none";
+            return false;
+        case Read::refused: why = name + " cannot be read: " + problem; return false;
+        case Read::done: break;
     }
-    bytes.pop_back();
-    return bytes;
+    why = name + " is not an owner record";
+    // One absolute path and a line end, then (from this version on) the two lines of claim_swap_folder.
+    if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\0') != std::string::npos)
+        return false;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines[0].size() > PATH_MAX) return false;
+    record.path = lines[0];
+    if (lines.size() == 1) return true;
+    if (lines.size() != 3 || !parse_id_line(lines[1], record.id) || lines[2].compare(0, 4, "run ") != 0 ||
+        !is_run_token(lines[2].substr(4)))
+        return false;
+    record.identified = true;
+    record.token = lines[2].substr(4);
+    return true;
+}
+
+uint64_t splitmix64(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -111,53 +302,103 @@ std::vector<std::wstring> record_files_in(const std::wstring& folder) {
     return records;
 }
 
-SwapFolderJudgement judge_swap_folder(const std::wstring& folder) {
+std::string new_run_token() {
+    // Should the system's source fail, the clock and the process still set one run apart from another.
+    uint64_t state = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                     (uint64_t(getpid()) << 32) ^
+                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t words[2] = {splitmix64(state), splitmix64(state)};
+    try {
+        std::random_device device;
+        for (uint64_t& w : words) w ^= (uint64_t(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+    }
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(words[0]),
+                  static_cast<unsigned long long>(words[1]));
+    return text;
+}
+
+bool is_run_token(const std::string& text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {
     SwapFolderJudgement j;
     j.records = record_files_in(folder);
     if (j.records.empty()) return j;
-    j.owner = read_owner_record(folder, j.reason);
-    if (j.owner.empty()) {
-        // Adopted only whole: a record this checkpoint does not name may be another run's.
+    OwnerRecord record;
+    bool missing = false;
+    if (!read_owner_record(folder, record, j.reason, missing)) {
+        // Only records that never had an owner record are adopted, and only whole: a record this checkpoint
+        // does not name may be another run's.
         FolderHandle here(".");
-        std::wstring ours;
-        bool found = false;
-        const bool all_named = here.fd >= 0 && checkpoint_texts_at(here.fd, ours, found) &&
-                               named_count(ours, j.records) == j.records.size();
-        j.verdict = all_named ? SwapOwnership::ours : SwapOwnership::unowned;
+        j.verdict = missing && here.fd >= 0 && checkpoint_names_all(here.fd, j.records) ? SwapOwnership::ours
+                    : missing                                                          ? SwapOwnership::unowned
+                                                                                       : SwapOwnership::unreadable;
         return j;
     }
+    j.owner = record.path;
+    // The run itself, wherever its working folder has gone since.
+    const bool our_run = record.identified && record.token == run_token;
     FolderHandle owner(j.owner);
     if (owner.fd < 0) {
         j.reason = std::strerror(errno);
-        j.verdict = SwapOwnership::unreachable;
+        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::unreachable;
         return j;
     }
-    std::wstring text;
+    FolderId found;
+    Sameness sameness = Sameness::unknown;
+    if (record.identified) sameness = folder_id(owner.fd, found) ? compare(record.id, found) : Sameness::different;
+    if (sameness == Sameness::different) {
+        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::replaced;
+        return j;
+    }
     bool has_checkpoint = false;
-    if (!checkpoint_texts_at(owner.fd, text, has_checkpoint)) {
-        j.reason = std::string("its checkpoint cannot be read: ") + std::strerror(errno);
-        j.verdict = SwapOwnership::unreachable;
-        return j;
+    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
+        struct stat st {};
+        std::string why;
+        switch (entry_at(owner.fd, native_path(name), st, why)) {
+            case Entry::absent: break;
+            case Entry::regular: has_checkpoint = true; break;
+            case Entry::refused:
+                j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + why;
+                j.verdict = SwapOwnership::unreachable;
+                return j;
+        }
     }
-    if (!has_checkpoint)
-        j.verdict = SwapOwnership::stale;
-    else
+    if (has_checkpoint)
         j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;
+    else if (our_run)
+        j.verdict = SwapOwnership::ours;  // this run's checkpoint, copied from that folder
+    else
+        j.verdict = sameness == Sameness::same ? SwapOwnership::stale : SwapOwnership::unverified;
     return j;
 }
 
-void claim_swap_folder(const std::wstring& folder) {
+void claim_swap_folder(const std::wstring& folder, const std::string& run_token) {
     char* real = realpath(".", nullptr);
     if (real == nullptr) throw FileException(errno, "Unable to open file.", L".");
-    const std::string owner = std::string(real) + "\n";
+    std::string text = std::string(real) + "\n";
     std::free(real);
-    std::string why;
-    if (read_owner_record(folder, why) + "\n" == owner) return;  // a resumed run's own: nothing to write
+    FolderHandle here(".");
+    FolderId id;
+    if (!folder_id(here.fd, id)) throw FileException(errno, "Unable to open file.", L".");
+    text += id_line(id) + "\nrun " + run_token + "\n";
+    {
+        FolderHandle dir(native_path(folder));
+        std::string old, why;
+        if (dir.fd >= 0 &&
+            read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, old, why) == Read::done &&
+            old == text)
+            return;  // a resumed run's own: nothing to write
+    }
     // A claim a SIGKILL cut short leaves its temporary file; it would otherwise stay for good.
     remove_stale_temporaries(folder, [](const std::wstring& name) { return name == kSwapOwnerFileName; });
     AtomicFile file;
     file.create(path_append_w(folder, kSwapOwnerFileName));
-    file.write(owner.data(), owner.size());
+    file.write(text.data(), text.size());
     file.commit_durable();
 }
 

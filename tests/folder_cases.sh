@@ -28,15 +28,20 @@ groups=()
 before_cleanup() { for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done; }
 
 cases=0
+# A run that hangs (an open of a named pipe, an endless read) fails its case instead of the whole check's
+# time limit; every run here ends within seconds.
+limit=120
 # expect <case> <folder> <status> <line> <input> <command...>: runs the command in the folder with the
 # input, and checks the status and one whole line of what it prints (colours taken out). Sets $out.
+# $as_user, when set, is a command that runs the program as another user.
 expect() {
     local what=$1 dir=$2 want=$3 line=$4 input=$5 status
     shift 5
     cases=$((cases + 1))
     printf '%-58s %s\n' "$what" "status $want, \"${line%%$'\n'*}\""
-    out=$(cd "$dir" && printf '%b' "$input" | "$numbrook" "$@" 2>&1 | strip)
+    out=$(cd "$dir" && printf '%b' "$input" | ${as_user:-} timeout $limit "$numbrook" "$@" 2>&1 | strip)
     status=$?  # the program's (pipefail)
+    [ "$status" -eq 124 ] && fail "$what: still going after $limit s (hung)"
     [ "$status" -eq "$want" ] || fail "$what: status $status, expected $want"
     grep -qxF -- "$line" <<<"$out" || fail "$what: no line '$line'"
 }
@@ -174,7 +179,8 @@ kill "$alive" 2>/dev/null
 # checkpoint or cannot be opened, and removes them (naming each) once it holds none. Folder names with
 # spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
-mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12"
+mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12" \
+    "$own/S14" "$own/S16" "$own/S18"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 # What a swap folder holds, each file with its size and checksum.
@@ -241,24 +247,88 @@ mapfile -t stale < <(cd "$own" && find S4a S4b -name 'nbr_checkpoint*.nsf' | sor
 [ "${#stale[@]}" -eq 4 ] || fail "expected two records on each of S4a and S4b, found: ${stale[*]}"
 rm "$own/w4/numbrook Checkpoint File.txt"
 mkdir -p "$own/w5"
-expect "e in w5 on records no checkpoint names" "$own/w5" 0 \
-    "Removed a saved record that no checkpoint names: ../${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
+removed="Removed a saved record of the computation in $own/w4, which has no checkpoint left:"
+expect "e in w5 on records of a folder without a checkpoint" "$own/w5" 0 \
+    "$removed ../${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
 for f in "${stale[@]}"; do
-    grep -qxF "Removed a saved record that no checkpoint names: ../$f" <<<"$out" || fail "stale record $f not named"
+    grep -qxF "$removed ../$f" <<<"$out" || fail "stale record $f not named"
 done
 same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 [ -z "$(find "$own/S4a" "$own/S4b" -type f)" ] || fail "the finished run left $(find "$own/S4a" "$own/S4b" -type f)"
 
-# Unreachable: the owner's working folder moved away; refused and named, also for the moved run itself.
+# Unreachable: the owner's working folder moved away; refused and named for other runs. The moved run
+# itself knows its records by the token its checkpoint carries, and resumes where it is now.
 stop_pi "Pi stopped in w6 on '../S6'" "$own/w6" -swap:raid0 ../S6
 mv "$own/w6" "$own/w6-moved"
 gone="The swap folder ../S6/nbs-00-0 holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
 refused "e in w7 while the owner's folder is moved away" "$own/w7" "$gone" "$own/S6" -- \
     custom e "${e_swap[@]}" -swap:raid0 ../S6
-refused "the stopped run resumed from where it was moved" "$own/w6-moved" "$gone" "$own/S6" -- 
-[ -e "$own/w6-moved/numbrook Checkpoint File.txt" ] || fail "the moved run's checkpoint was not kept"
-mv "$own/w6-moved" "$own/w6"
-pi_resumed "w6 resumed once back in place" "$own/w6"
+grep -qxF "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" in ../S6/nbs-00-0." \
+    <<<"$out" || fail "the refusal does not say which files may be deleted by hand"
+pi_resumed "the stopped run resumed from where it was moved" "$own/w6-moved"
+[ -z "$(find "$own/S6" -type f)" ] || fail "the finished run left $(find "$own/S6" -type f)"
+
+# Replaced: another folder at the owner's path (a drive not mounted leaves its empty mount point; a folder
+# moved away and made again). Never stale: refused naming both folders, nothing removed; the owner's folder
+# back in place resumes.
+stop_pi "Pi stopped in w14 on '../S14'" "$own/w14" -swap:raid0 ../S14
+mv "$own/w14" "$own/w14.away"
+mkdir "$own/w14"
+refused "e in w15 with an empty folder made at w14's place" "$own/w15" \
+    "The swap folder ../S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "$own/S14" -- custom e "${e_swap[@]}" -swap:raid0 ../S14
+refused "Pi in the empty folder made at w14's place" "$own/w14" \
+    "The swap folder ../S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "$own/S14" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S14
+rmdir "$own/w14" && mv "$own/w14.away" "$own/w14"
+pi_resumed "w14 resumed once back in place" "$own/w14"
+
+# An owner record of an earlier version (the path alone) beside an empty folder at that path: it cannot
+# tell that folder from the owner's, so the records are never judged stale.
+stop_pi "Pi stopped in w16 on '../S16'" "$own/w16" -swap:raid0 ../S16
+owner_record="$own/S16/nbs-00-0/numbrook Swap Owner.txt"
+cp "$owner_record" "$work/owner16"
+head -n 1 "$work/owner16" >"$owner_record"
+mv "$own/w16" "$own/w16.away"
+mkdir "$own/w16"
+refused "e in w17 on an old owner record of an empty folder" "$own/w17" \
+    "The swap folder ../S16/nbs-00-0 holds saved records of the computation in $own/w16, which holds no checkpoint, and the owner record cannot tell whether it is still the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "$own/S16" -- custom e "${e_swap[@]}" -swap:raid0 ../S16
+rmdir "$own/w16" && mv "$own/w16.away" "$own/w16"
+pi_resumed "w16 resumed on its old owner record" "$own/w16"
+
+# The owner record and the owner's checkpoint replaced by what no run writes: a folder, a named pipe (an
+# open for reading would wait for a writer for ever), a link to /dev/zero (endless): refused by name,
+# for the owner's own resume too, and nothing removed; put back, the owner resumes.
+# put_in_place <path> <kind>: that kind of entry at the path, the file kept aside.
+put_in_place() {
+    mv "$1" "$work/aside"
+    case $2 in
+    folder) mkdir "$1" ;;
+    pipe) mkfifo "$1" ;;
+    zero) ln -s /dev/zero "$1" ;;
+    esac
+}
+put_back() { rm -rf "$1" && mv "$work/aside" "$1"; }
+declare -A kind_text=([folder]="a folder" [pipe]="a named pipe" [zero]="a character device")
+stop_pi "Pi stopped in w18 on '../S18'" "$own/w18" -swap:raid0 ../S18
+owner_record="$own/S18/nbs-00-0/numbrook Swap Owner.txt"
+for kind in folder pipe zero; do
+    put_in_place "$owner_record" $kind
+    cannot="The swap folder ../S18/nbs-00-0 holds saved records whose owner record cannot be used: numbrook Swap Owner.txt cannot be read: it is ${kind_text[$kind]}, not a regular file."
+    refused "e in w19, the owner record ${kind_text[$kind]}" "$own/w19" "$cannot" "$own/S18" -- \
+        custom e "${e_swap[@]}" -swap:raid0 ../S18
+    refused "w18 resumed, the owner record ${kind_text[$kind]}" "$own/w18" "$cannot" "$own/S18" --
+    put_back "$owner_record"
+done
+for kind in folder pipe zero; do
+    put_in_place "$own/w18/numbrook Checkpoint File.txt" $kind
+    refused "e in w19, the owner's checkpoint ${kind_text[$kind]}" "$own/w19" \
+        "The swap folder ../S18/nbs-00-0 holds saved records of the computation in $own/w18, which cannot be opened: its checkpoint file numbrook Checkpoint File.txt cannot be used: it is ${kind_text[$kind]}, not a regular file" \
+        "$own/S18" -- custom e "${e_swap[@]}" -swap:raid0 ../S18
+    put_back "$own/w18/numbrook Checkpoint File.txt"
+done
+pi_resumed "w18 resumed with its owner record and checkpoint back" "$own/w18"
 
 # The default swap path (the working folder's own nbs-00-0), and the parity path of a RAID 3 group.
 stop_pi "Pi stopped in w8 on its default swap path" "$own/w8"
@@ -280,5 +350,36 @@ refused "e in w13 on records without an owner record" "$own/w13" \
     "$own/S12" -- custom e "${e_swap[@]}" -swap:raid0 ../S12
 pi_resumed "w12 resumed: its checkpoint names every record" "$own/w12"
 [ -z "$(find "$own/S12" -type f)" ] || fail "the finished run left $(find "$own/S12" -type f)"
+
+# ---- A working folder the run may not write ----
+# The result goes there: refused before anything is computed, naming the folder and the reason, instead of
+# failing at the end. Root writes anywhere, so as root the run is made as the user nobody.
+ro=$work/read-only
+mkdir -p "$ro" "$work/ro-swap"
+chmod 755 "$work"
+chmod 555 "$ro"
+chmod 777 "$work/ro-swap"
+as_user=
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null && as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+fi
+if [ "$(id -u)" -ne 0 ] || [ -n "$as_user" ]; then
+    for mode in memory swap; do
+        args=(custom pi -dec:100000 -hex:0 -T:2)
+        [ "$mode" = swap ] && args=(custom pi "${pi_swap[@]}" -swap:raid0 "$work/ro-swap")
+        expect "Pi in $mode mode in a working folder it may not write" "$ro" 1 "$ro: Permission denied" "" "${args[@]}"
+        grep -qxF "Unable to write to path." <<<"$out" || fail "not refused as 'Unable to write to path.'"
+        grep -qF "Begin Computation" <<<"$out" && fail "the refused run computed"
+        [ -z "$(ls -A "$ro")$(find "$work/ro-swap" -type f)" ] ||
+            fail "the refused run left $(ls -A "$ro") $(find "$work/ro-swap" -type f)"
+    done
+    chmod 777 "$ro"
+    expect "Pi in memory mode, the folder writable again" "$ro" 0 "Result File: Validation - Pi - 100,000.txt" "" \
+        custom pi -dec:100000 -hex:0 -T:2
+    check_pi_digits "$ro/Pi - Dec - Chudnovsky.txt" 100000 "$fixture"
+    as_user=
+else
+    echo "SKIP: no setpriv to run as another user; the unwritable working folder case not run"
+fi
 
 end_checks "folder cases: all $cases cases passed"

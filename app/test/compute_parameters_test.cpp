@@ -553,6 +553,23 @@ TEST_F(ParametersFileDeathTest, RestoredValuesAreCheckedLikeTheSetters) {
     }
 }
 
+// A folder the result goes to that no longer takes a file (here: removed after it was chosen) ends the run
+// before it computes, naming the folder and the reason; a fresh run says nothing was computed, a resumed
+// one that its checkpoint is kept.
+TEST_F(ParametersFileDeathTest, ResultFoldersAreTriedBeforeTheRun) {
+    ComputeParameters params;
+    params.init_defaults();
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    ASSERT_EQ(params.set_output_path(L"out"), nullptr);
+    params.check_result_folders(false);  // both take a file: nothing happens
+    ASSERT_EQ(rmdir("out"), 0);
+    EXPECT_EXIT((console_on_stderr(), params.check_result_folders(false)), testing::ExitedWithCode(1),
+                "Unable to write to path\\.\n/.*/out: No such file or directory\nMake that folder writable \\(or "
+                "choose another\\) and start again; nothing was computed\\.");
+    EXPECT_EXIT((console_on_stderr(), params.check_result_folders(true)), testing::ExitedWithCode(1),
+                "/.*/out: No such file or directory\n.*the checkpoint is kept\\.");
+}
+
 // Two lines of the section swapped, the values intact: every value may be in range, so only the labels
 // show the fault. Refused by name, with status 1, the checkpoint file kept.
 TEST_F(ParametersFileDeathTest, SwappedLinesAreRefusedByName) {

@@ -102,6 +102,14 @@ std::string real(const std::string& path) {
     return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
+const std::string kThisRun = "0123456789abcdef0123456789abcdef";
+const std::string kOtherRun = "fedcba9876543210fedcba9876543210";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // RAID 0 over "d0" and "d1" in swap mode; "w2" is another working folder.
 class SwapFolderClaims : public WorkDirTest {
 protected:
@@ -113,11 +121,14 @@ protected:
         params.mode = 1;
         ASSERT_EQ(params.swap_config.config.configure_raid0({L"d0", L"d1"}), nullptr);
     }
-    // A record in a swap folder, its owner record naming `owner`; the owner's checkpoint names it when
-    // `named`.
+    // A record in a swap folder, its owner record written by a run in `owner`; the owner's checkpoint names
+    // it when `named`.
     void stopped_run(const std::string& folder, const std::string& owner, const std::string& record, bool named) {
         std::ofstream(folder + "/" + record) << "words";
-        std::ofstream(folder + "/numbrook Swap Owner.txt") << real(owner) << "\n";
+        const std::string swap = real(folder);
+        ASSERT_EQ(chdir(owner.c_str()), 0);
+        claim_swap_folder(utf8_to_w(swap), kOtherRun);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         if (!named) return;
         std::string units;  // UTF-16LE, as checkpoints are written
         for (char c : "\r\n" + record + "\r\n") units += std::string{c, '\0'};
@@ -130,23 +141,49 @@ using SwapFolderClaimsDeathTest = SwapFolderClaims;
 
 }  // namespace
 
-// A record no checkpoint names goes, named; then both folders name this working folder.
+// A record of a folder that holds no checkpoint goes, named with that folder; then both folders name this
+// working folder and this run.
 TEST_F(SwapFolderClaims, StaleRecordsGoAndEveryFolderIsClaimed) {
     stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
     std::string said;
     {
         Console::ScopedCapture capture;
-        claim_swap_folders(params, false);
+        claim_swap_folders(params, false, kThisRun);
         said = nb::test::without_escapes(capture.text());
     }
-    EXPECT_NE(said.find("Removed a saved record that no checkpoint names: d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
+    EXPECT_NE(said.find("Removed a saved record of the computation in " + real("w2") +
+                        ", which has no checkpoint left: d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
               std::string::npos)
         << said;
     EXPECT_FALSE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
     for (const char* folder : {"d0/nbs-00-0", "d1/nbs-01-0"}) {
-        std::ifstream in(std::string(folder) + "/numbrook Swap Owner.txt");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), real(".") + "\n") << folder;
+        const std::string record = slurp(std::string(folder) + "/numbrook Swap Owner.txt");
+        EXPECT_EQ(record.substr(0, record.find('\n') + 1), real(".") + "\n") << folder;
+        EXPECT_NE(record.find("\nrun " + kThisRun + "\n"), std::string::npos) << folder;
     }
+}
+
+// The owner's folder replaced by another at its path (a drive not mounted leaves its mount point): both
+// folders named, what may be deleted by hand said, nothing removed.
+TEST_F(SwapFolderClaimsDeathTest, AFolderMadeAgainIsNotTheOwner) {
+    stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
+    ASSERT_EQ(rename("w2", "w2.away"), 0);
+    ASSERT_EQ(mkdir("w2", 0755), 0);
+    const std::string w2 = real("w2");
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            claim_swap_folders(params, false, kThisRun);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "The swap folder d0/nbs-00-0 holds saved records of the computation in " + w2 + ", but the folder now at " +
+            w2 + " is not the folder of that computation \\(a drive not mounted, or a folder moved away or made "
+            "again\\)\\.\n.*nothing was removed\\.\n.*deleting its files \"nbr_checkpoint\\*\\.nsf\" and "
+            "\"numbrook Swap Owner\\.txt\" in d0/nbs-00-0\\.");
+    EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
+    EXPECT_EQ(slurp("d0/nbs-00-0/numbrook Swap Owner.txt").substr(0, w2.size() + 1), w2 + "\n");
+    EXPECT_FALSE(exists("d1/nbs-01-0/numbrook Swap Owner.txt"));
 }
 
 // One folder another checkpoint owns refuses the run before anything changes in any folder: the stale
@@ -158,13 +195,14 @@ TEST_F(SwapFolderClaimsDeathTest, ARefusalChangesNoFolder) {
     EXPECT_EXIT(
         {
             console_on_stderr();
-            claim_swap_folders(params, false);
+            claim_swap_folders(params, false, kThisRun);
             std::exit(0);
         },
         testing::ExitedWithCode(1),
         "The swap folder d1/nbs-01-0 holds saved records of the unfinished computation in " + real("w3") + ".");
     EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
     EXPECT_TRUE(exists("d1/nbs-01-0/nbr_checkpoint9_0_Series.nsf"));
-    std::ifstream in("d0/nbs-00-0/numbrook Swap Owner.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), real("w2") + "\n");
+    const std::string record = slurp("d0/nbs-00-0/numbrook Swap Owner.txt");
+    EXPECT_EQ(record.substr(0, record.find('\n') + 1), real("w2") + "\n");
+    EXPECT_NE(record.find("\nrun " + kOtherRun + "\n"), std::string::npos);
 }

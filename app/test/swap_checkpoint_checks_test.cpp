@@ -18,6 +18,7 @@ using swap_runs::Case;
 using swap_runs::InFolder;
 
 const Case kSqrt{"sqrt2", 0, 2, 0, 4500, 12 << 10};
+const Case kPi{"pi", 3, 0, 0, 40000, 0};  // several checkpoint writes
 const char* kFile = "numbrook Checkpoint File.txt";
 
 // The hash line made to match the changed text again.
@@ -57,6 +58,8 @@ const Row kRows[] = {
      "disk peak or checkpoint id is out of range"},
     {"a thread count the settings refuse", L"tds               :\t2", L"tds               :\t0", true,
      "Invalid Checkpoint"},
+    {"a run token this program does not write", L"run_token         :\t", L"run_token         :\tX", true,
+     "the stored run token is not one this program writes"},
 };
 
 }  // namespace
@@ -92,6 +95,36 @@ TEST_F(SwapCheckpointChecksDeathTest, ChangedCheckpointIsRefusedWithStatusOneAnd
     // The unchanged file still resumes: the refusals above were the changes, not the file.
     std::ofstream(kFile, std::ios::binary | std::ios::trunc) << good;
     swap_runs::resume_in_child("the unchanged checkpoint");
+    EXPECT_FALSE(swap_runs::exists(kFile));
+    EXPECT_TRUE(swap_runs::files_below(in.path + "/d0").empty());
+}
+
+// A checkpoint of an earlier version carries no run token: it resumes (its own folder's records are
+// known by the folder), and the resumed run's checkpoints carry the token it drew.
+TEST_F(SwapCheckpointChecksDeathTest, ACheckpointWithoutARunTokenResumes) {
+    InFolder in("stopped");
+    swap_runs::run_stopped_at(kPi, 1);
+    std::wstring text = checkpoint_units::from_bytes(swap_runs::file_bytes(kFile));
+    const std::size_t at = text.find(L"run_token         :\t");
+    ASSERT_NE(at, std::wstring::npos);
+    text.erase(at, text.find(L"\r\n", at) + 2 - at);
+    rehash(text);
+    std::ofstream(kFile, std::ios::binary | std::ios::trunc) << checkpoint_units::to_bytes(text);
+    // Stopped again at its next write: that checkpoint names the token of the record's owner.
+    SWAP_RUNS_IN_CHILD(kTestStopStatus, "resumed and stopped at its next write", {
+        set_test_stop_after_write(1);
+        static Console::ScriptedInput enter(std::string("\n"));
+        Console::set_input(&enter);
+        resume_from_checkpoint();
+    });
+    const std::wstring again = checkpoint_units::from_bytes(swap_runs::file_bytes(kFile));
+    const std::size_t token = again.find(L"run_token         :\t");
+    ASSERT_NE(token, std::wstring::npos);
+    const std::string drawn = w_to_a_direct(again.substr(token + 20, 32));
+    EXPECT_NE(swap_runs::file_bytes(in.path + "/d0/nbs-00-0/numbrook Swap Owner.txt").find("\nrun " + drawn + "\n"),
+              std::string::npos)
+        << drawn;
+    swap_runs::resume_in_child("resumed to its end");
     EXPECT_FALSE(swap_runs::exists(kFile));
     EXPECT_TRUE(swap_runs::files_below(in.path + "/d0").empty());
 }

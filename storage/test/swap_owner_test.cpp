@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "runtime/strings.h"
@@ -55,6 +57,9 @@ std::wstring path_of(const RaidGroup& g, const std::wstring& name) { return path
 
 const std::wstring kA = L"nbr_checkpoint11_0_InvSqrt.nsf";
 const std::wstring kB = L"nbr_checkpoint10_0_Series.nsf";
+const std::string kThisRun = "0123456789abcdef0123456789abcdef";
+const std::string kOtherRun = "fedcba9876543210fedcba9876543210";
+const std::string kCheckpoint = "numbrook Checkpoint File.txt";
 
 class SwapOwnerTest : public WorkDirTest {
 protected:
@@ -73,65 +78,174 @@ protected:
     void write_owner(const std::string& bytes) {
         std::ofstream(swap + "/numbrook Swap Owner.txt", std::ios::binary) << bytes;
     }
-    SwapFolderJudgement judge() { return judge_swap_folder(utf8_to_w(swap)); }
+    // The owner record a run of `token` in `folder` writes.
+    void claim_from(const std::string& folder, const std::string& token) {
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        claim_swap_folder(utf8_to_w(here + "/" + swap), token);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+    }
+    SwapFolderJudgement judge(const std::string& token = kThisRun) { return judge_swap_folder(utf8_to_w(swap), token); }
 
     const std::string swap = "S/nbs-00-0";
     std::string here, other;
 };
 
+// The owner record's second line with another birth time: a folder made again with the numbers of the old.
+std::string reborn(std::string record) {
+    const std::size_t at = record.find(" born ");
+    const std::size_t end = record.find('\n', at);
+    return record.replace(at, end - at, " born 1000000000.000000001");
+}
+
 }  // namespace
 
 TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
     ASSERT_EQ(mkdir("w3", 0775), 0);                      // a folder with no checkpoint
-    ASSERT_EQ(mkdir("w4", 0775), 0);                      // whose checkpoint is a folder: cannot be read
-    ASSERT_EQ(mkdir("w4/numbrook Checkpoint File.txt", 0775), 0);
     ASSERT_EQ(mkdir("w\xc3\xbc \xe6\x95\xb0", 0775), 0);  // "wü 数"
     ASSERT_EQ(symlink(other.c_str(), "link-w2"), 0);
     ASSERT_EQ(symlink(here.c_str(), "link-here"), 0);
     std::ofstream("a-file") << "not a folder";
     const std::string uni = real("w\xc3\xbc \xe6\x95\xb0");
+    // Opening a named pipe for reading, or reading a device, would hold the judgement for ever: the test
+    // ends (fails) instead.
+    alarm(120);
     using V = SwapOwnership;
+    const std::string record = "S/nbs-00-0/numbrook Swap Owner.txt";
     struct Case {
         const char* what;
         std::vector<std::wstring> records;
-        const char* owner_record;  // null: none; "*" + name: that folder's real path
-        std::string owner_folder;  // the folder whose checkpoint files are written
+        // Old form: "*" + folder: that folder's real path alone; "@" + link: the path through the link;
+        // else the bytes as they are. Null: none.
+        const char* owner_record;
+        std::string claimed_by;     // new form: the record a run in this folder writes ...
+        std::string claim_token;    // ... for this token
+        std::string owner_folder;   // the folder whose checkpoint files are written
         std::vector<std::wstring> checkpoint, new_checkpoint;
+        std::function<void()> then;  // what happens after the records and checkpoints are written
         V verdict;
         const char* reason;  // a piece of the reason, or null for none
+        std::string token = kThisRun;
     };
+    auto move_away = [](const char* folder) {
+        return [folder] {
+            ASSERT_EQ(rename(folder, (std::string(folder) + ".away").c_str()), 0);
+            ASSERT_EQ(mkdir(folder, 0775), 0);
+        };
+    };
+    auto replace_entry = [](std::string path, const char* kind) {
+        return [path, kind] {
+            std::remove(path.c_str());
+            const std::string k = kind;
+            int made = -1;
+            if (k == "folder") made = mkdir(path.c_str(), 0775);
+            if (k == "pipe") made = mkfifo(path.c_str(), 0664);
+            if (k == "zero") made = symlink("/dev/zero", path.c_str());
+            if (k == "nothing") made = symlink("/no/such/file", path.c_str());
+            ASSERT_EQ(made, 0) << path;
+        };
+    };
+    const std::string w2_checkpoint = "w2/" + kCheckpoint;
     const Case cases[] = {
-        {"no records at all", {}, "*w2", "w2", {kA}, {}, V::free, nullptr},
-        {"another folder's checkpoint names one", {kA, kB}, "*w2", "w2", {kA}, {}, V::owned, nullptr},
-        {"named only by its (new) file", {kA, kB}, "*w2", "w2", {}, {kB}, V::owned, nullptr},
-        {"through a symbolic link", {kA}, "@link-w2", "w2", {kA}, {}, V::owned, nullptr},
-        {"in a folder named in another language", {kA}, "*w\xc3\xbc \xe6\x95\xb0", "w\xc3\xbc \xe6\x95\xb0", {kA}, {},
-         V::owned, nullptr},
+        {"no records at all", {}, "*w2", "", "", "w2", {kA}, {}, nullptr, V::free, nullptr},
+        // Owner records of this version.
+        {"another folder's checkpoint", {kA, kB}, nullptr, "w2", kOtherRun, "w2", {kA}, {}, nullptr, V::owned, nullptr},
+        {"named only by its (new) file", {kA, kB}, nullptr, "w2", kOtherRun, "w2", {}, {kB}, nullptr, V::owned, nullptr},
         // Changed, or stopped between a write and the release of what it superseded: it still keeps them.
-        {"its checkpoint names none of them", {kA, kB}, "*w2", "w2", {L"nbr_checkpoint9_0_Series.nsf"}, {}, V::owned,
+        {"its checkpoint names none of them", {kA}, nullptr, "w2", kOtherRun, "w2", {kB}, {}, nullptr, V::owned, nullptr},
+        {"in a folder named in another language", {kA}, nullptr, uni, kOtherRun, uni, {kA}, {}, nullptr, V::owned, nullptr},
+        {"its very folder holds no checkpoint", {kA, kB}, nullptr, "w3", kOtherRun, "", {}, {}, nullptr, V::stale, nullptr},
+        {"its folder moved away and made again, empty", {kA}, nullptr, "w3", kOtherRun, "w3", {kA}, {}, move_away("w3"),
+         V::replaced, nullptr},
+        {"its folder moved away, another with a checkpoint made there", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             move_away("w2")();
+             write_checkpoint("w2", kCheckpointFileName, {kA});
+         },
+         V::replaced, nullptr},
+        {"its folder made again with the same numbers, born later", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         [&] { write_owner(reborn(slurp(record))); }, V::replaced, nullptr},
+        {"its folder gone", {kA}, nullptr, "w3", kOtherRun, "", {}, {}, [] { ASSERT_EQ(rmdir("w3"), 0); },
+         V::unreachable, "No such file or directory"},
+        {"its checkpoint a folder", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, replace_entry(w2_checkpoint, "folder"),
+         V::unreachable, "its checkpoint file numbrook Checkpoint File.txt cannot be used: it is a folder, not a regular file"},
+        {"its checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, replace_entry(w2_checkpoint, "pipe"),
+         V::unreachable, "it is a named pipe, not a regular file"},
+        {"its checkpoint a link to /dev/zero", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         replace_entry(w2_checkpoint, "zero"), V::unreachable, "it is a character device, not a regular file"},
+        {"its (new) checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         replace_entry("w2/numbrook Checkpoint File (new).txt", "pipe"), V::unreachable, "(new).txt cannot be used"},
+        {"its checkpoint a link to nothing", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         replace_entry(w2_checkpoint, "nothing"), V::unreachable, "it is a link to nothing"},
+        {"this folder's checkpoint names one", {kA, kB}, nullptr, ".", kOtherRun, ".", {kB}, {}, nullptr, V::ours, nullptr},
+        {"this folder holds no checkpoint", {kA}, nullptr, ".", kOtherRun, "", {}, {}, nullptr, V::stale, nullptr},
+        // The run that claimed them, its working folder moved since: the token tells.
+        {"this run's, its folder moved here", {kA}, nullptr, "w3", kThisRun, ".", {kA}, {},
+         [] { ASSERT_EQ(rmdir("w3"), 0); }, V::ours, nullptr},
+        {"this run's, another folder made at its old place", {kA}, nullptr, "w3", kThisRun, ".", {kA}, {}, move_away("w3"),
+         V::ours, nullptr},
+        {"this run's, copied here from a folder that still holds it", {kA}, nullptr, "w2", kThisRun, "w2", {kA}, {},
+         nullptr, V::owned, nullptr},
+        {"another run's, its folder moved away", {kA}, nullptr, "w3", kOtherRun, ".", {kA}, {},
+         [] { ASSERT_EQ(rmdir("w3"), 0); }, V::unreachable, "No such file or directory"},
+        // A volume without birth times: an empty folder with the old numbers cannot be told from the owner's.
+        {"no birth time known, no checkpoint", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         [&] {
+             std::string r = slurp(record);
+             const std::size_t at = r.find(" born ") + 6;
+             write_owner(r.replace(at, r.find('\n', at) - at, "-"));
+         },
+         V::unverified, nullptr},
+        // Owner records of an earlier version: the path alone, never stale.
+        {"old record: another folder's checkpoint", {kA, kB}, "*w2", "", "", "w2", {kA}, {}, nullptr, V::owned, nullptr},
+        {"old record: through a symbolic link", {kA}, "@link-w2", "", "", "w2", {kA}, {}, nullptr, V::owned, nullptr},
+        {"old record: its folder holds no checkpoint", {kA}, "*w3", "", "", "", {}, {}, nullptr, V::unverified, nullptr},
+        {"old record: this folder holds no checkpoint", {kA}, "*.", "", "", "", {}, {}, nullptr, V::unverified, nullptr},
+        {"old record: this folder's checkpoint", {kA}, "@link-here", "", "", ".", {kB}, {}, nullptr, V::ours, nullptr},
+        {"old record: its folder is gone", {kA}, "/no/such/folder\n", "", "", "", {}, {}, nullptr, V::unreachable,
+         "No such file or directory"},
+        {"old record: its folder is a file", {kA}, "*a-file", "", "", "", {}, {}, nullptr, V::unreachable,
+         "Not a directory"},
+        // No owner record: adopted only whole, by this folder's checkpoint.
+        {"none, this checkpoint names all", {kA, kB}, nullptr, "", "", ".", {kA, kB}, {}, nullptr, V::ours, nullptr},
+        {"none, this checkpoint and its (new) file name all", {kA, kB}, nullptr, "", "", ".", {kA}, {kB}, nullptr, V::ours,
          nullptr},
-        {"its folder holds no checkpoint", {kA}, "*w3", "w3", {}, {}, V::stale, nullptr},
-        {"its folder is gone", {kA}, "/no/such/folder\n", "", {}, {}, V::unreachable, "No such file or directory"},
-        {"its folder is a file", {kA}, "*a-file", "", {}, {}, V::unreachable, "Not a directory"},
-        {"its checkpoint cannot be read", {kA}, "*w4", "", {}, {}, V::unreachable, "its checkpoint cannot be read"},
-        {"this folder's checkpoint names one", {kA, kB}, "*.", ".", {kB}, {}, V::ours, nullptr},
-        {"this folder through a symbolic link", {kA}, "@link-here", ".", {kA}, {}, V::ours, nullptr},
-        {"this folder's checkpoint names none of them", {kA}, "*.", ".", {kB}, {}, V::ours, nullptr},
-        {"this folder holds no checkpoint", {kA}, "*.", ".", {}, {}, V::stale, nullptr},
-        {"no owner record, this checkpoint names all", {kA, kB}, nullptr, ".", {kA, kB}, {}, V::ours, nullptr},
-        {"no owner record, this checkpoint names one", {kA, kB}, nullptr, ".", {kA}, {}, V::unowned, "there is none"},
-        {"no owner record, no checkpoint", {kA}, nullptr, ".", {}, {}, V::unowned, "there is none"},
-        {"no owner record, this checkpoint names a look-alike", {L"nbr_checkpoint11_0_Pi.nsf"}, nullptr, ".",
-         {L"nbr_checkpoint1_0_Pi.nsf"}, {}, V::unowned, "there is none"},
-        {"no owner record, another's checkpoint names all", {kA}, nullptr, "w2", {kA}, {}, V::unowned, "none"},
-        {"a relative owner path", {kA}, "w2\n", "w2", {kA}, {}, V::unowned, "is not an owner record"},
-        {"an empty owner record", {kA}, "", "w2", {kA}, {}, V::unowned, "is not an owner record"},
-        {"an owner record without its line end", {kA}, "/tmp", "", {}, {}, V::unowned, "is not an owner record"},
+        {"none, this checkpoint names one", {kA, kB}, nullptr, "", "", ".", {kA}, {}, nullptr, V::unowned, "there is none"},
+        {"none, no checkpoint", {kA}, nullptr, "", "", "", {}, {}, nullptr, V::unowned, "there is none"},
+        {"none, this checkpoint names a look-alike", {L"nbr_checkpoint11_0_Pi.nsf"}, nullptr, "", "", ".",
+         {L"nbr_checkpoint1_0_Pi.nsf"}, {}, nullptr, V::unowned, "there is none"},
+        {"none, another's checkpoint names all", {kA}, nullptr, "", "", "w2", {kA}, {}, nullptr, V::unowned, "none"},
+        {"none, this checkpoint a named pipe", {kA}, nullptr, "", "", "", {}, {}, replace_entry(kCheckpoint, "pipe"),
+         V::unowned, "there is none"},
+        // Owner records that are not ones.
+        {"a relative owner path", {kA}, "w2\n", "", "", "w2", {kA}, {}, nullptr, V::unreadable, "is not an owner record"},
+        {"an empty owner record", {kA}, "", "", "", "w2", {kA}, {}, nullptr, V::unreadable, "is not an owner record"},
+        {"an owner record without its line end", {kA}, "/tmp", "", "", "", {}, {}, nullptr, V::unreadable,
+         "is not an owner record"},
+        {"an owner record of two lines", {kA}, "/tmp\nrun 0123456789abcdef0123456789abcdef\n", "", "", "", {}, {},
+         nullptr, V::unreadable, "is not an owner record"},
+        {"an owner record with a short token", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
+         [&] { write_owner(slurp(record).substr(0, slurp(record).size() - 2) + "\n"); }, V::unreadable,
+         "is not an owner record"},
+        {"an owner record with a word changed", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
+         [&] {
+             std::string r = slurp(record);
+             write_owner(r.replace(r.find("inode"), 5, "index"));
+         },
+         V::unreadable, "is not an owner record"},
+        {"an owner record longer than any", {kA}, nullptr, "", "", "", {}, {},
+         [&] { write_owner("/tmp\n" + std::string(100000, 'x') + "\n"); }, V::unreadable, "it is longer than"},
+        {"the owner record a folder", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "folder"), V::unreadable,
+         "numbrook Swap Owner.txt cannot be read: it is a folder, not a regular file"},
+        {"the owner record a named pipe", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "pipe"),
+         V::unreadable, "it is a named pipe, not a regular file"},
+        {"the owner record a link to /dev/zero", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "zero"),
+         V::unreadable, "it is a character device, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string cmd = "rm -f S/nbs-00-0/* w2/numbrook* w3/numbrook* 'w\xc3\xbc \xe6\x95\xb0'/numbrook* ./numbrook*";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(std::system("rm -rf S/nbs-00-0/* w2 w3 w2.away w3.away 'w\xc3\xbc \xe6\x95\xb0'/numbrook* ./numbrook*"
+                              " && mkdir w2 w3"),
+                  0);
         put_records(c.records);
         std::string owner;
         if (c.owner_record != nullptr) {
@@ -140,13 +254,19 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
             else owner = c.owner_record;
             write_owner(owner);
         }
+        if (!c.claimed_by.empty()) {
+            claim_from(c.claimed_by, c.claim_token);
+            owner = slurp(record).substr(0, slurp(record).find('\n') + 1);
+        }
         if (!c.checkpoint.empty()) write_checkpoint(c.owner_folder, kCheckpointFileName, c.checkpoint);
         if (!c.new_checkpoint.empty()) write_checkpoint(c.owner_folder, kCheckpointNewFileName, c.new_checkpoint);
+        if (c.then) c.then();
 
-        const SwapFolderJudgement j = judge();
+        const SwapFolderJudgement j = judge(c.token);
         EXPECT_EQ(int(j.verdict), int(c.verdict));
         EXPECT_EQ(j.records.size(), c.records.size());
-        if (c.verdict == V::owned || c.verdict == V::unreachable) {
+        if (c.verdict == V::owned || c.verdict == V::unreachable || c.verdict == V::replaced ||
+            c.verdict == V::unverified || c.verdict == V::stale) {
             EXPECT_EQ(j.owner + "\n", owner);
         }
         if (c.reason != nullptr) {
@@ -155,6 +275,7 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         // A judgement never changes the folder.
         for (const std::wstring& r : c.records) EXPECT_TRUE(exists(swap + "/" + w_to_utf8(r)));
     }
+    alarm(0);
     EXPECT_EQ(real(uni), uni);
 }
 
@@ -167,8 +288,22 @@ TEST_F(SwapOwnerTest, OnlyRecordFilesCount) {
     EXPECT_TRUE(record_files_in(L"no such folder").empty());
 }
 
+TEST(RunToken, DrawnAnewAndRecognised) {
+    std::set<std::string> drawn;
+    for (int i = 0; i < 100; i++) {
+        const std::string t = new_run_token();
+        EXPECT_TRUE(is_run_token(t)) << t;
+        drawn.insert(t);
+    }
+    EXPECT_EQ(drawn.size(), 100u);
+    for (const char* bad : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+                            "0123456789ABCDEF0123456789abcdef", "0123456789abcdef 123456789abcdef"})
+        EXPECT_FALSE(is_run_token(bad)) << bad;
+}
+
 // The claim names this working folder by its real path, also when it is reached through a link or named in
-// another language, replaces the old record whole and removes what a killed claim left.
+// another language, with the folder's numbers and the run's token; it replaces the old record whole and
+// removes what a killed claim left.
 TEST_F(SwapOwnerTest, ClaimNamesTheRealWorkingFolder) {
     const std::string uni = "w\xc3\xbc \xe6\x95\xb0";
     ASSERT_EQ(mkdir(uni.c_str(), 0775), 0);
@@ -182,19 +317,31 @@ TEST_F(SwapOwnerTest, ClaimNamesTheRealWorkingFolder) {
     std::ofstream(left) << "/half";
 
     ASSERT_EQ(chdir("link"), 0);
-    claim_swap_folder(utf8_to_w(swap_abs));
-    EXPECT_EQ(slurp(swap_abs + "/numbrook Swap Owner.txt"), here + "/" + uni + "\n");
+    struct stat st {};
+    ASSERT_EQ(stat(".", &st), 0);
+    claim_swap_folder(utf8_to_w(swap_abs), kThisRun);
+    const std::string claimed = slurp(swap_abs + "/numbrook Swap Owner.txt");
+    const std::string numbers = "device " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
+                                " inode " + std::to_string(st.st_ino) + " born ";
+    EXPECT_EQ(claimed.substr(0, claimed.find('\n') + 1 + numbers.size()), here + "/" + uni + "\n" + numbers);
+    EXPECT_EQ(claimed.substr(claimed.rfind('\n', claimed.size() - 2) + 1), "run " + kThisRun + "\n");
     EXPECT_FALSE(exists(left));
-    // Its records are now this folder's once its checkpoint names them.
+    // Its records are now this folder's once its checkpoint is there.
     std::ofstream(swap_abs + "/" + w_to_utf8(kA)) << "words";
     write_checkpoint(".", kCheckpointFileName, {kA});
-    EXPECT_EQ(int(judge_swap_folder(utf8_to_w(swap_abs)).verdict), int(SwapOwnership::ours));
+    EXPECT_EQ(int(judge_swap_folder(utf8_to_w(swap_abs), kOtherRun).verdict), int(SwapOwnership::ours));
+    // Claimed again by the same run: the record stays the very file it was.
+    ASSERT_EQ(stat((swap_abs + "/numbrook Swap Owner.txt").c_str(), &st), 0);
+    claim_swap_folder(utf8_to_w(swap_abs), kThisRun);
+    struct stat again {};
+    ASSERT_EQ(stat((swap_abs + "/numbrook Swap Owner.txt").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, st.st_ino);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_EQ(int(judge().verdict), int(SwapOwnership::owned));
-    EXPECT_EQ(judge().owner, here + "/" + uni);
+    EXPECT_EQ(int(judge(kOtherRun).verdict), int(SwapOwnership::owned));
+    EXPECT_EQ(judge(kOtherRun).owner, here + "/" + uni);
 
     // A folder that cannot take the record: the claim throws and nothing is left under its name.
-    EXPECT_ANY_THROW(claim_swap_folder(L"no such folder"));
+    EXPECT_ANY_THROW(claim_swap_folder(L"no such folder", kThisRun));
     EXPECT_FALSE(exists("no such folder"));
 }
 
@@ -205,7 +352,7 @@ TEST_F(SwapOwnerTest, FinishedRunReleasesItsFolders) {
     RaidConfig config;
     ASSERT_EQ(config.configure_raid0({utf8_to_w(dir + "/d0"), utf8_to_w(dir + "/d1")}), nullptr);
     for (const RaidGroup& g : config.groups) {
-        claim_swap_folder(g.paths[0].Path);
+        claim_swap_folder(g.paths[0].Path, kThisRun);
         for (const std::wstring& n : {kA, kB}) std::ofstream(w_to_utf8(path_of(g, n))) << "x";
     }
     config.delete_stale_swap_files(std::set<std::wstring>{kA});

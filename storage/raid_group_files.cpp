@@ -254,6 +254,19 @@ bool takes_part(const RaidGroup& group, const wchar_t* where, uint64_t stride, u
     return count != 0 && length != 0 && group.block != 0;
 }
 
+// Pieces of a kept file cut short on disk since it was saved. As many as parity can rebuild are left to
+// their reads, which rebuild them as after any read fault; more are refused now, the first by name,
+// before a read could take them for a failing disk and ask what to do.
+void refuse_cut_pieces(const RaidGroup& group, const std::vector<std::unique_ptr<L0_RaidFile>>& files) {
+    int64_t cut = 0;
+    const L0_RaidFile* first = nullptr;
+    for (const auto& f : files) {
+        if (!f->cut_short()) continue;
+        if (cut++ == 0) first = f.get();
+    }
+    if (cut > group.tolerance()) first->refuse_cut_short();
+}
+
 }  // namespace
 
 // ---- Group files ----
@@ -274,6 +287,7 @@ RaidGroupFiles::RaidGroupFiles(RaidGroup* group_, uint64_t blocks, const std::ws
             files.push_back(std::make_unique<L0_RaidFile>(block, blocks, path_append_w(path.Path, name), open_existing,
                                                           true));
         }
+        if (open_existing) refuse_cut_pieces(*group, files);
     } catch (...) {
         if (open_existing) close_keep();  // kept files belong to a checkpoint: never delete them here
         throw;

@@ -57,7 +57,8 @@ public:
     std::vector<std::unique_ptr<L0_RaidFile>> files;  // one per path, in path order
 
     // Creates (or, open_existing, reopens read-only) one file per path. A path flagged failed gets no
-    // file: its disk may be gone, and its contents are rebuilt from parity anyway.
+    // file: its disk may be gone, and its contents are rebuilt from parity anyway. Reopened pieces
+    // shorter than they were saved are refused by name when more than the group tolerates.
     RaidGroupFiles(RaidGroup* group_, uint64_t blocks, const std::wstring& name, bool open_existing);
 
     void read(uint64_t G, uint64_t g, uint64_t offset, uint64_t stride, uint64_t length, uint64_t count,

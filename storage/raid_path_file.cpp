@@ -12,6 +12,7 @@
 #include "runtime/exception.h"
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
+#include "runtime/text_format.h"
 #include "storage/raid_console.h"
 
 std::atomic<uint64_t> fallocate_failure_count{0};
@@ -24,6 +25,8 @@ int64_t RaidFileSystem::lseek(int fd, uint64_t offset) { return ::lseek(fd, off_
 int64_t RaidFileSystem::read(int fd, void* buffer, uint64_t bytes) { return ::read(fd, buffer, bytes); }
 int64_t RaidFileSystem::write(int fd, const void* buffer, uint64_t bytes) { return ::write(fd, buffer, bytes); }
 int RaidFileSystem::fsync(int fd) { return ::fsync(fd); }
+int RaidFileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int RaidFileSystem::ftruncate(int fd, uint64_t bytes) { return ::ftruncate(fd, off_t(bytes)); }
 int RaidFileSystem::close(int fd) { return ::close(fd); }
 int RaidFileSystem::rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
 int RaidFileSystem::remove(const std::string& path) { return std::remove(path.c_str()); }
@@ -70,11 +73,19 @@ RaidFileSystem& raid_file_system() {
 
 L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing,
                          bool read_only)
-    : path(std::move(file_path)), narrow_path(native_path(path)), block(block_bytes) {
+    : path(std::move(file_path)), narrow_path(native_path(path)), block(block_bytes), bytes(blocks * block_bytes) {
     if (block == 0) return;
     RaidFileSystem& fs = raid_file_system();
     if (open_existing) {
         open_existing_file(read_only);
+        struct stat st;
+        if (fs.fstat(fd, &st) != 0) {
+            const int err = errno;
+            close_keep();
+            print_plain_line("\nUnable to open file.");
+            throw FileException(err, "Unable to open file.", path);
+        }
+        length = uint64_t(st.st_size);
         return;
     }
     fd = fs.open(narrow_path, O_DIRECT | O_CREAT | O_RDWR, 0600);
@@ -85,7 +96,7 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
     }
     list_for_removal();
     try {
-        reserve(blocks * block);
+        reserve(bytes);
     } catch (...) {
         fs.close(fd);
         fs.remove(narrow_path);
@@ -124,10 +135,18 @@ void L0_RaidFile::open_existing_file(bool read_only) {
     open = true;
 }
 
-void L0_RaidFile::reserve(uint64_t bytes) {
+void L0_RaidFile::refuse_cut_short() const {
+    print_plain_line("\nUnable to open file.");
+    FileException e(0, "Unable to open file.", path);
+    e.text = "it is " + format_u64_grouped(length) + " bytes long, not the " + format_u64_grouped(bytes) +
+             " bytes it was saved with";
+    throw e;
+}
+
+void L0_RaidFile::reserve(uint64_t total) {
     // Linux refuses a reservation of 0 bytes (EINVAL); an empty file needs none.
-    if (bytes == 0) return;
-    if (raid_file_system().fallocate(fd, bytes) == 0) return;
+    if (total == 0) return;
+    if (raid_file_system().fallocate(fd, total) == 0) return;
     const int err = errno;
     if (fallocate_failure_count.load() > 0) {
         fallocate_failure_count++;
@@ -233,6 +252,7 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
         return;
     }
     RaidFileSystem& fs = raid_file_system();
+    if (read_only && short_reads_allowed) extend_to_full_length();
     if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
     if (fs.close(fd) != 0) {
         const int err = errno;
@@ -257,6 +277,22 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
         list_for_removal();
     }
     open_existing_file(read_only);
+}
+
+// Without its reservation a file ends after its last block written; a kept one is given its full length
+// (sparse where the volume can), the zeros its short reads stood for, so that a reopened file shorter than
+// it was made is always one cut since. Never shortened: nothing is written beyond its blocks.
+void L0_RaidFile::extend_to_full_length() {
+    RaidFileSystem& fs = raid_file_system();
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0 || uint64_t(st.st_size) < bytes) {
+        if (fs.ftruncate(fd, bytes) != 0) {
+            const int err = errno;
+            print_error_line("Unable to extend file.");
+            throw_errno_exception(err, std::wstring(path));
+        }
+    }
+    short_reads_allowed = false;
 }
 
 void RaidFile_module_info() { Console::println_label16_value("RaidFile", "POSIX", 'G'); }

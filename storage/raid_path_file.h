@@ -4,6 +4,7 @@
 // and deletes itself when destroyed. Its system calls go through a replaceable RaidFileSystem, so tests
 // can make reads, writes and reservations fail on purpose without broken disks.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -21,6 +22,8 @@ public:
     virtual int64_t read(int fd, void* buffer, uint64_t bytes);
     virtual int64_t write(int fd, const void* buffer, uint64_t bytes);
     virtual int fsync(int fd);
+    virtual int fstat(int fd, struct stat* st);
+    virtual int ftruncate(int fd, uint64_t bytes);
     virtual int close(int fd);
     virtual int rename(const std::string& from, const std::string& to);
     virtual int remove(const std::string& path);
@@ -43,8 +46,11 @@ public:
     std::string narrow_path;
     int fd = -1;
     uint64_t block;  // every position and length is a whole number of blocks
+    uint64_t bytes;  // the length it was made with: blocks x block
+    // A reopened file's length, measured once at its open.
+    uint64_t length = 0;
     // The reservation of this file failed, so a region never written may lie beyond its end: a short
-    // read there is zero-filled instead of being a fault.
+    // read there is zero-filled instead of being a fault. Kept, it is given its full length.
     bool short_reads_allowed = false;
 
     // block 0 makes an object that holds no file: every operation leaves the file system alone.
@@ -62,14 +68,21 @@ public:
     // Closes without deleting: the files of a kept number whose reopening failed part-way.
     void close_keep();
 
+    // A reopened file shorter than it was made: every kept file has its full length (see rename), so
+    // something cut it on disk since; its disk is not at fault. A longer one is no harm.
+    bool cut_short() const { return open && length < bytes; }
+    // Refuses such a file by name and both lengths, as an open that failed.
+    [[noreturn]] void refuse_cut_short() const;
+
 private:
     void open_existing_file(bool read_only);
+    void extend_to_full_length();
     // A file this run made is listed for deletion at a signal or a fatal end (runtime/file_atomic.h)
     // until it is deleted or kept: a number a checkpoint keeps, or a file closed to be kept.
     void list_for_removal();
     void unlist();
     void seek(uint64_t first_block);
-    void reserve(uint64_t bytes);
+    void reserve(uint64_t total);
 
     void* pending_ = nullptr;
 };

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A swap-mode run on a RAID 3 group of three folders (two data paths and the parity path), stopped right
 # after a checkpoint write, and a piece file of a kept number damaged on disk before the restart:
-#   - emptied on a data path: the resume reports the read fault, repairs it from parity without asking
-#     and ends with the right digits and status 0;
+#   - emptied or cut short on a data path: the resume reports the read fault, repairs it from parity
+#     without asking and ends with the right digits and status 0;
+#   - two pieces of one number emptied, more than parity rebuilds: the resume is refused before any read
+#     (status 1, no question asked), naming the first piece and its length against the saved one, every
+#     file kept; with the pieces put back, the next start resumes to the right digits;
 #   - one byte changed on a data path: the resume stops at the parity mismatch, names every file of the
 #     group and, answered "Quit", ends with status 1, no digit file and the checkpoint kept; with the
 #     byte put back, the next start resumes to the right digits.
@@ -35,6 +38,12 @@ stopped() {
     [ "$status" -eq 86 ] || fail "$1: the stopped run ended with status $status"
 }
 
+# 1234567 -> 1,234,567
+grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+
+# Name, size and checksum of every file below a folder, the run logs left out.
+snapshot() { (cd "$1" && find . -type f ! -name '*.log' -printf '%P %s ' -exec md5sum {} \; | sort); }
+
 # A data-path piece of a number the checkpoint keeps: the largest file below d0 (never the parity path).
 piece_of() { find "$1/d0" -type f -name 'nbr_checkpoint*' -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-; }
 
@@ -52,26 +61,62 @@ digits_right() {  # folder label
     [ ! -f "$1/numbrook Checkpoint File.txt" ] || fail "$2: the checkpoint was left"
 }
 
-# Emptied: repaired from parity.
-short="$work/short"
-stopped "$short"
-piece=$(piece_of "$short")
-if [ -z "$piece" ]; then
-    fail "no kept number on the first data path after write $stop_at"
-else
+# Cut short, emptied or to half its length and 1000 bytes: repaired from parity.
+for cut in emptied truncated; do
+    short="$work/$cut"
+    before=$failures
+    stopped "$short"
+    piece=$(piece_of "$short")
+    if [ -z "$piece" ]; then
+        fail "no kept number on the first data path after write $stop_at"
+        continue
+    fi
     size=$(stat -c %s "$piece")
     chmod u+w "$piece"
-    truncate -s 0 "$piece"
+    truncate -s $([ "$cut" = emptied ] && echo 0 || echo $((size / 2 + 1000))) "$piece"
     chmod a-w "$piece"
+    left=$(stat -c %s "$piece")
     resume "$short" '\n'
-    [ "$status" -eq 0 ] || fail "emptied: the resume ended with status $status"
-    grep -q "^Resuming" <<<"$out" || fail "emptied: the start did not resume"
+    [ "$status" -eq 0 ] || fail "$cut: the resume ended with status $status"
+    grep -q "^Resuming" <<<"$out" || fail "$cut: the start did not resume"
     grep -qF "An I/O Read Fault has been detected. Recovering from parity." <<<"$out" ||
-        fail "emptied: no read fault reported"
-    grep -qF "File: $piece" <<<"$out" || fail "emptied: the damaged file is not named"
-    before=$failures
-    digits_right "$short" "emptied"
-    [ "$failures" -eq "$before" ] && echo "a piece of $size bytes cut to nothing: repaired from parity, digits right"
+        fail "$cut: no read fault reported"
+    grep -qF "File: $piece" <<<"$out" || fail "$cut: the damaged file is not named"
+    digits_right "$short" "$cut"
+    [ "$failures" -eq "$before" ] &&
+        echo "a piece of $size bytes cut to $left ($cut): repaired from parity, digits right"
+done
+
+# Two pieces of one number emptied: refused by name, then put back.
+two="$work/two"
+before=$failures
+stopped "$two"
+piece=$(piece_of "$two")
+other=$([ -n "$piece" ] && find "$two/d1" -type f -name "$(basename "$piece")")
+if [ -z "$piece" ] || [ -z "$other" ]; then
+    fail "no kept number on both data paths after write $stop_at"
+else
+    size=$(stat -c %s "$piece")
+    for p in "$piece" "$other"; do mv "$p" "$p.aside" && : >"$p"; done
+    files=$(snapshot "$two")
+    resume "$two" '\n'
+    [ "$status" -eq 1 ] || fail "two emptied: status $status, expected 1"
+    msg=$(tr '\n' ' ' <<<"$out")
+    for text in "Unable to open file." "Cannot resume computation. The saved number " \
+        "cannot be opened: the file $(basename "$piece") in the folder $(dirname "$piece"): it is 0 bytes long, not the $(grouped "$size") bytes it was saved with." \
+        "Every file is kept: restore that file and start again to resume."; do
+        grep -qF -- "$text" <<<"$msg" || fail "two emptied: no '$text' in: $(tail -c 600 <<<"$msg")"
+    done
+    for bad in "Read Fault" "What do you wish to do?"; do
+        grep -qF "$bad" <<<"$msg" && fail "two emptied: '$bad' was printed"
+    done
+    [ "$(snapshot "$two")" = "$files" ] || fail "two emptied: files changed by the refused start"
+    for p in "$piece" "$other"; do mv "$p.aside" "$p"; done
+    resume "$two" '\n'
+    [ "$status" -eq 0 ] || fail "two put back: the resume ended with status $status"
+    digits_right "$two" "two put back"
+    [ "$failures" -eq "$before" ] &&
+        echo "two pieces of a number emptied: refused by name, every file kept; put back: resumed, digits right"
 fi
 
 # One byte changed: a parity mismatch, then the byte put back.

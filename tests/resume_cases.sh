@@ -5,6 +5,7 @@
 # free nothing twice and keep every file; put back, the same command resumes to the known digits.
 #   - A saved record removed, or replaced by a folder, a named pipe (the open must not hang) or a link to
 #     a device, after other records were loaded: the record, its file, its folder and the reason named.
+#     Cut short or emptied: its length against the saved one, before any read takes it for a failing disk.
 #   - The swap folder full at the resume (a tmpfs; skipped without the right to mount one).
 #   - The output folder removed: "Unable to write to path." with the path and the reason.
 #   - The checkpoint path a folder or a named pipe: named as such, not "it is empty", and no hang.
@@ -22,6 +23,9 @@ digits=1000000
 stop=11  # the series' records P1 and Q1 are kept on every swap folder
 # A command that hangs (an open of a named pipe) fails its case instead of the whole test's time limit.
 limit=60
+
+# 1234567 -> 1,234,567
+grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 
 # Every entry below a folder: kind, link target and, for files, size and checksum; the run logs left out.
 snapshot() {
@@ -56,7 +60,8 @@ refused() {
     for text in "$@"; do
         grep -qF -- "$text" <<<"$msg" || fail "$label: no '$text' in: $(tail -c 500 <<<"$msg")"
     done
-    for bad in "double free" "active allocations" "Unknown C/C++ Error" "it is empty"; do
+    for bad in "double free" "active allocations" "Unknown C/C++ Error" "it is empty" "Read Fault" \
+        "What do you wish to do?"; do
         grep -qF "$bad" <<<"$msg" && fail "$label: '$bad' was printed"
     done
     [ "$(snapshot "$dir")" = "$before" ] || fail "$label: files changed by the refused restart"
@@ -81,8 +86,10 @@ cases=(
     "raid0 d2/nbs-01-0 Q1 folder"
     "raid0 d1/nbs-00-0 Q1 pipe"
     "raid0 d2/nbs-01-0 P1 devnull"
+    "raid0 d2/nbs-01-0 Q1 truncated"
     "default nbs-00-0 Q1 removed"
     "default nbs-00-0 Q1 devzero"
+    "default nbs-00-0 Q1 emptied"
 )
 declare -A reason=(
     [removed]="No such file or directory"
@@ -90,7 +97,7 @@ declare -A reason=(
     [pipe]="it is a named pipe, not a regular file"
     [devnull]="it is a character device, not a regular file"
     [devzero]="it is a character device, not a regular file"
-)
+)  # truncated and emptied: the lengths, below
 for i in "${!cases[@]}"; do
     read -r layout sub record change <<<"${cases[i]}"
     label="$layout, $record $change"
@@ -100,15 +107,19 @@ for i in "${!cases[@]}"; do
     name=nbr_checkpoint${stop}_0_$record.nsf
     file=$dir/$sub/$name
     [ -f "$file" ] || { fail "$label: no $file"; continue; }
+    size=$(stat -c %s "$file")
     mv "$file" "$work/original.nsf"
     case $change in
     folder) mkdir "$file" ;;
     pipe) mkfifo "$file" ;;
     devnull) ln -s /dev/null "$file" ;;
     devzero) ln -s /dev/zero "$file" ;;
+    truncated) head -c $((size / 2 + 1000)) "$work/original.nsf" >"$file" ;;
+    emptied) : >"$file" ;;
     esac
+    why=${reason[$change]:-"it is $(grouped "$(stat -c %s "$file")") bytes long, not the $(grouped "$size") bytes it was saved with"}
     refused "$label" "$dir" "Unable to open file." \
-        "The saved number $record of " "cannot be opened: the file $name in the folder $dir/$sub: ${reason[$change]}." \
+        "The saved number $record of " "cannot be opened: the file $name in the folder $dir/$sub: $why." \
         "Every file is kept: restore that file and start again to resume."
     rm -rf "$file"
     mv "$work/original.nsf" "$file"

@@ -1,10 +1,12 @@
-// A resume that fails after it has loaded saved numbers: a record of a stopped swap-mode run removed, or
+// A resume that fails after it has loaded saved numbers: a record of a stopped swap-mode run removed, emptied, or
 // replaced by a folder, a named pipe or a link to a device. The start-up resume ends with status 1, names the record's file,
 // its folder and the reason, keeps every file, and once the record is back resumes to the end. The error
 // unwinds through the resume to the program's top: under the sanitizer build, a checkpoint outliving the
 // swap space its numbers were reopened through touches freed memory here and the child does not end with 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "app/test/support/swap_runs.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/text_format.h"
 #include "storage/test/support/checkpoint_units.h"
 #include "storage/test/support/path_kinds.h"
 
@@ -63,10 +66,20 @@ void resume_at_top() {
     std::exit(0);
 }
 
-// The record removed, then replaced by each thing that is no regular file.
-std::vector<PathKind> rows() {
-    std::vector<PathKind> all = {{"nothing", nullptr, "No such file or directory"}};
-    all.insert(all.end(), std::begin(kNotRegularFiles), std::end(kNotRegularFiles));
+struct Row {
+    std::string what;
+    int (*make)(const char* path);  // 0 when made; null: nothing in the record's place
+    std::string refusal;
+};
+
+// The record removed, then replaced by an empty file and by each thing that is no regular file.
+std::vector<Row> rows(uint64_t saved_bytes) {
+    std::vector<Row> all = {
+        {"nothing", nullptr, "No such file or directory"},
+        {"an empty file", [](const char* p) { const int fd = creat(p, 0600); return fd < 0 ? -1 : close(fd); },
+         "it is 0 bytes long, not the " + format_u64_grouped(saved_bytes) + " bytes it was saved with"},
+    };
+    for (const PathKind& kind : kNotRegularFiles) all.push_back({kind.what, kind.make, kind.refusal});
     return all;
 }
 
@@ -90,7 +103,7 @@ TEST_F(ResumeFailureDeathTest, RecordMissingAfterOthersLoadedEndsWithStatusOneNa
     const std::vector<std::string> d0 = swap_runs::files_below(in.path + "/d0");
     const std::string checkpoint = swap_runs::file_bytes(kFile);
 
-    for (const PathKind& row : rows()) {
+    for (const Row& row : rows(uint64_t(st.st_size))) {
         ASSERT_EQ(std::rename(path.c_str(), "aside.nsf"), 0);
         if (row.make != nullptr) {
             ASSERT_EQ(row.make(path.c_str()), 0) << row.what;

@@ -149,6 +149,28 @@ TEST_F(PathFile, UnsupportedReservationWarnsOnceAndReadsUnwrittenSpaceAsZeros) {
     EXPECT_EQ(std::string(page.data + kBlock, kBlock), std::string(kBlock, '\0'));
 }
 
+// Blocks of an unreserved file never written lie beyond its end. Kept, it gets its full length with them
+// as zeros, so that its reopening (which takes a shorter kept file for one cut on disk) reads it whole.
+TEST_F(PathFile, AnUnreservedFileKeptGetsItsFullLengthAndReopensWhole) {
+    ScopedPathFaults faults;
+    faults.layer.add({PathFault::Call::kFallocate, ".sf", PathFault::Effect::kFail, EOPNOTSUPP});
+    Console::ScopedCapture quiet;
+    AlignedPages page(4 * kBlock);
+    std::memset(page.data, 0x5A, kBlock);
+    L0_RaidFile f(kBlock, 4, L"unreserved.sf", false, false);
+    f.write(1, 1, page.data);
+    EXPECT_EQ(file_size("unreserved.sf"), 2 * kBlock);
+    f.rename(L"kept.nsf", true);
+    EXPECT_EQ(file_size("kept.nsf"), 4 * kBlock);
+
+    L0_RaidFile again(kBlock, 4, L"kept.nsf", true, true);
+    std::memset(page.data, 0x77, page.size);
+    again.read(0, 4, page.data);
+    EXPECT_EQ(std::string(page.data, 4 * kBlock),
+              std::string(kBlock, '\0') + std::string(kBlock, '\x5A') + std::string(2 * kBlock, '\0'));
+    again.close_keep();
+}
+
 TEST_F(PathFile, ShortReadOfAReservedFileIsAReadFault) {
     ScopedPathFaults faults;
     faults.layer.add({PathFault::Call::kRead, "short.sf", PathFault::Effect::kShort});

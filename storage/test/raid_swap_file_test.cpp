@@ -238,7 +238,8 @@ TEST_F(SwapFiles, AReopeningThatFailsPartWayDeletesNoKeptPiece) {
     configure({{kRaid0, 1}, {kRaid3, 3}}, 262144);
     for (uint64_t g = 0; g < 2; g++)
         for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++)
-            if (!(g == 1 && j == 2)) std::ofstream(piece(g, j, "nbr_kept.nsf")) << std::string(262144, 'k');
+            if (!(g == 1 && j == 2))
+                std::ofstream(piece(g, j, "nbr_kept.nsf")) << std::string(d.config.groups[g].block, 'k');
     Console::ScopedCapture quiet;
     EXPECT_THROW(d.open_file(100, L"nbr_kept.nsf"), nm_exception);
     EXPECT_TRUE(exists(piece(0, 0, "nbr_kept.nsf")));
@@ -325,5 +326,92 @@ TEST_F(SwapFiles, AKeptPieceThatIsNoRegularFileIsRefusedByName) {
         EXPECT_EQ(bytes_of(first), std::string(262144, 'k')) << kind.what;
         EXPECT_TRUE(d.files.empty()) << kind.what;
         std::remove(second.c_str());
+    }
+}
+
+// A kept file reopened after pieces of it were cut short on disk. More cut pieces than the group's parity
+// rebuilds: refused before any read, by the first cut piece's name and both lengths, every piece left as
+// it was. As many as parity rebuilds: it opens and reads back whole, the cut piece rebuilt as after a
+// read fault. A piece longer than it was saved is no harm.
+TEST_F(SwapFiles, KeptPiecesCutShortAreRefusedByNameBeyondWhatParityRebuilds) {
+    enum class Cut { kHalved, kEmptied, kLonger };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> groups;
+        std::vector<std::pair<uint64_t, uint64_t>> cut;  // (group, path) of the pieces changed, in path order
+        Cut how;
+        bool flagged;         // path 0 of the last group flagged failed before the reopening
+        const char* refusal;  // null: it opens
+    };
+    const Case cases[] = {
+        {"one path, emptied", {{kRaid0, 1}}, {{0, 0}}, Cut::kEmptied, false,
+         "it is 0 bytes long, not the 1,048,576 bytes it was saved with"},
+        {"RAID 0 pair, one piece halved", {{kRaid0, 2}}, {{0, 1}}, Cut::kHalved, false,
+         "it is 525,288 bytes long, not the 1,048,576 bytes it was saved with"},
+        {"RAID 0 pair beside RAID 3, the RAID 0 piece halved", {{kRaid0, 2}, {kRaid3, 3}}, {{0, 0}}, Cut::kHalved, false,
+         "it is 525,288 bytes long, not the 1,048,576 bytes it was saved with"},
+        {"RAID 3 of 3, a data piece halved", {{kRaid3, 3}}, {{0, 1}}, Cut::kHalved, false, nullptr},
+        {"RAID 3 of 3, the parity piece emptied", {{kRaid3, 3}}, {{0, 2}}, Cut::kEmptied, false, nullptr},
+        {"RAID 3 of 3, two pieces emptied", {{kRaid3, 3}}, {{0, 1}, {0, 2}}, Cut::kEmptied, false,
+         "it is 0 bytes long, not the 1,048,576 bytes it was saved with"},
+        {"RAID 3 of 3 with a path flagged failed, another halved", {{kRaid3, 3}}, {{0, 1}}, Cut::kHalved, true,
+         "it is 525,288 bytes long, not the 1,048,576 bytes it was saved with"},
+        {"RAID 0 pair, one piece longer", {{kRaid0, 2}}, {{0, 1}}, Cut::kLonger, false, nullptr},
+    };
+    const std::string name = "nbr_checkpoint7_0_Cut.nsf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.config.clear();
+        configure(c.groups, 262144);
+        const uint64_t size = 3 * c.groups.size() * d.config.groups[0].stripe_bytes() + 5000;  // 4 blocks a piece
+        const auto words = pattern_words(size / 8);
+        auto f = d.create_file(size, L"nbr_Tc.sf");
+        f->write(0, size, words.data());
+        f->rename(a_to_w_direct(name), true);
+
+        for (const auto& [g, j] : c.cut) {
+            const std::string p = piece(g, j, name);
+            ASSERT_EQ(bytes_of(p).size(), 4 * d.config.groups[g].block);
+            if (c.how == Cut::kLonger) {
+                std::ofstream(p, std::ios::app) << std::string(4096, 'x');
+            } else {
+                ASSERT_EQ(truncate(p.c_str(), c.how == Cut::kEmptied ? 0 : 2 * d.config.groups[g].block + 1000), 0);
+            }
+        }
+        if (c.flagged) {
+            d.config.groups.back().paths[0].Status = -1;
+            d.config.groups.back().failed = 1;
+        }
+        std::vector<std::string> before;
+        for (uint64_t g = 0; g < d.config.groups.size(); g++)
+            for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++) before.push_back(bytes_of(piece(g, j, name)));
+
+        const std::size_t files_in_use = d.files.size();
+        Console::ScopedCapture cap;
+        try {
+            auto again = d.open_file(size, a_to_w_direct(name).c_str());
+            if (c.refusal != nullptr) {
+                ADD_FAILURE() << "opened";  // not read: the failure dialogue would end the program
+            } else {
+                std::vector<uint64_t> back(words.size());
+                again->read(0, size, back.data());
+                EXPECT_EQ(back, words);
+                const bool rebuilt = c.groups.back().first == kRaid3 && c.how != Cut::kLonger;
+                EXPECT_EQ(nb::test::without_escapes(cap.text()).find(
+                              "An I/O Read Fault has been detected. Recovering from parity.") != std::string::npos,
+                          rebuilt);
+            }
+            static_cast<RaidSwapFile&>(*again).set.close_keep();
+        } catch (const FileException& e) {
+            if (c.refusal == nullptr) ADD_FAILURE() << "refused: " << e.text;
+            EXPECT_EQ(e.text, c.refusal == nullptr ? "" : c.refusal);
+            EXPECT_EQ(w_to_a_direct(e.path), piece(c.cut[0].first, c.cut[0].second, name));
+            EXPECT_EQ(nb::test::without_escapes(cap.text()).find("Read Fault"), std::string::npos);
+            EXPECT_EQ(d.files.size(), files_in_use);
+        }
+        std::size_t i = 0;
+        for (uint64_t g = 0; g < d.config.groups.size(); g++)
+            for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++)
+                EXPECT_EQ(bytes_of(piece(g, j, name)), before[i++]) << "group " << g << " path " << j;
     }
 }

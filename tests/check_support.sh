@@ -25,6 +25,9 @@ end_checks() {
     echo "$1"
 }
 
+# grouped <number>: 1234567 -> 1,234,567, as the program prints sizes.
+grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+
 # check_pi_digits <file> <digits> <pi_positions.txt>: the file holds "3." and exactly <digits> digits, and
 # the 50 digits ending at the last fixture position inside it are the known ones.
 check_pi_digits() {

@@ -38,9 +38,6 @@ stopped() {
     [ "$status" -eq 86 ] || fail "$1: the stopped run ended with status $status"
 }
 
-# 1234567 -> 1,234,567
-grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
-
 # Name, size and checksum of every file below a folder, the run logs left out.
 snapshot() { (cd "$1" && find . -type f ! -name '*.log' -printf '%P %s ' -exec md5sum {} \; | sort); }
 

@@ -24,9 +24,6 @@ stop=11  # the series' records P1 and Q1 are kept on every swap folder
 # A command that hangs (an open of a named pipe) fails its case instead of the whole test's time limit.
 limit=60
 
-# 1234567 -> 1,234,567
-grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
-
 # Every entry below a folder: kind, link target and, for files, size and checksum; the run logs left out.
 snapshot() {
     (cd "$1" && find . -mindepth 1 ! -name '*.log' -printf '%P %y %l\n' | sort &&

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "runtime/fatal.h"
 #include "runtime/kernel_table.h"
 #include "runtime/threads.h"
 
@@ -498,6 +499,7 @@ void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const
 
 uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,
                         const vst_work_t& work, uint64_t* T, bool neg, uint64_t thread_levels) {
+    if (run.shift != 0) fatal_assertion_failure(L"Invalid Function Parameters:", L"vst_output_run()", L"shift != 0");
     // Columns of one carry slot stay on one thread, in increasing order.
     const uint64_t group = run.count >> thread_levels ? run.count >> thread_levels : 1;
     std::atomic<uint64_t> range{0};

@@ -79,7 +79,9 @@ struct vst_column_run {
 };
 
 // The input (output) pass over a run, columns shared between the work's threads. The output keeps the
-// columns of one carry slot (count >> thread_levels of them) on one thread, in order.
+// columns of one carry slot (count >> thread_levels of them) on one thread, in order; it takes runs of
+// whole columns only (shift 0): the sub-columns of a split column (vst_out_rows) go through one thread
+// whole, and no carry-slot order is defined for them across threads. A shifted run ends the program.
 void vst_input_run(const VST_PrimeSet* set, const VST_PointReader* reader, const vst_column_run& run,
                    const vst_work_t& work, uint64_t* T, bool negacyclic);
 uint64_t vst_output_run(const VST_PrimeSet* set, VST_PointWriter* writer, const vst_column_run& run,

@@ -370,6 +370,19 @@ TEST(VstCarriedRows, PassesGiveTheBitsOfRowsBuiltForEachColumn) {
     }
 }
 
+// The output pass shares whole columns only between threads: a shifted run (the sub-columns of a split
+// column, which go through one thread whole) has no carry-slot order across threads, so it is refused
+// instead of written in some order.
+TEST(VstCarriedRowsDeathTest, AShiftedRunToTheParallelOutputEndsTheProgram) {
+    const VST_PrimeSet& set = set_with_levels(5, 3, 7);
+    Work work(set, 3);
+    for (bool neg : {false, true})
+        EXPECT_EXIT((console_on_stderr(), vst_output_run(&set, nullptr, vst_column_run{12, 3, 3, 24, 24, 2}, work.w,
+                                                         nullptr, neg, 1)),
+                    ::testing::ExitedWithCode(1), "Invalid Function Parameters:")
+            << (neg ? "negacyclic" : "cyclic");
+}
+
 // Products whose input and output passes and split rows carry their rows over many columns, one thread
 // carrying them over a whole pass and several threads over uneven stretches, cyclic and negacyclic (the
 // half-length product), against the floating-point FFT product.

@@ -41,15 +41,25 @@ bool beyond_checkpoint_units(const std::wstring& path) {
     return false;
 }
 
+// Named as the output folder's refusal names its folder: absolute, so a relative or blank path (the
+// working folder) still says which folder it was; then the reason the probe file was refused.
+std::string not_writable_text(const std::wstring& path, int err) {
+    std::string named = w_to_utf8(path);
+    if (named.empty() || named[0] != '/') named = working_folder_path() + (named.empty() ? "" : "/" + named);
+    return std::string(kNotWritable) + "\n" + named + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 bool raid_path_text_is_safe(const std::wstring& path) {
     return !breaks_checkpoint_text(path) && !beyond_checkpoint_units(path);
 }
 
-int32_t RaidGroup::add_path(const std::wstring& path, const std::wstring& prefix) {
+int32_t RaidGroup::add_path(const std::wstring& path, const std::wstring& prefix, int& write_error) {
     if (paths.size() >= kMaxRaidPaths) return kGroupFull;
-    if (check_path_writable(path.c_str()) != 0) return kPathNotWritable;
+    // One probe gives both the answer and its reason.
+    write_error = path_write_error(path.c_str());
+    if (write_error != 0) return kPathNotWritable;
     RaidPath entry;
     entry.Path = path_append_w(path, L"nbs-" + prefix + std::to_wstring(paths.size()));
     make_directory(entry.Path);
@@ -68,10 +78,13 @@ const char* RaidConfig::add_path(uint64_t group_index, const std::wstring& path)
     if (breaks_checkpoint_text(path)) return kPathBreaksCheckpoint;
     if (beyond_checkpoint_units(path)) return kPathBeyondCheckpoint;
     const std::wstring prefix{wchar_t(L'0' + group_index / 10 % 10), wchar_t(L'0' + group_index % 10), L'-'};
-    switch (groups[group_index].add_path(path, prefix)) {
+    int write_error = 0;
+    switch (groups[group_index].add_path(path, prefix, write_error)) {
         case 0: return nullptr;
         case kGroupFull: return kTooManyPaths;
-        default: return kNotWritable;
+        default:
+            error_text_ = not_writable_text(path, write_error);
+            return error_text_.c_str();
     }
 }
 

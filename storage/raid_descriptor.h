@@ -43,8 +43,9 @@ struct RaidGroup {
     uint64_t stripe_bytes() const { return data_paths() * block; }
     int64_t tolerance() const { return type == kRaid3 ? 1 - int64_t(failed) : 0; }
 
-    // Adds a path after probing it; 0, -4 (group full) or 0x20000006 (not writable).
-    int32_t add_path(const std::wstring& path, const std::wstring& prefix);
+    // Adds a path after probing it; 0, -4 (group full) or 0x20000006 (not writable: write_error is then the
+    // errno of the probe).
+    int32_t add_path(const std::wstring& path, const std::wstring& prefix, int& write_error);
 
     // Parity over slots [first, first + count) of the path buffers. A RAID 3 parity word is the NOT of
     // the XOR of the data words, so the XOR of a word over all paths is all ones.
@@ -85,7 +86,9 @@ public:
     // in them is its own; a folder left without records loses its owner record too.
     void delete_stale_swap_files(const std::set<std::wstring>& kept) const;
 
-    // Error texts, null on success.
+    // Error texts, null on success. A refused path's text ("This path is not writable.", then a line with
+    // the folder and the system's reason) is held by the configuration until its next refusal of a path:
+    // clear() keeps it, as the whole configurations clear themselves before they return it.
     const char* add_group(int32_t type);
     const char* add_path(uint64_t group_index, const std::wstring& path);
     const char* configure_default_path();
@@ -110,6 +113,9 @@ public:
     const char* raid3_menu();
     const char* add_group_menu();
     const char* add_path_menu();
+
+private:
+    std::string error_text_;  // the last composed error text, which a returned pointer points into
 };
 
 // "raid0" or "raid3" over the given paths, as the "-swap" option asks; "Unrecognized mode" otherwise.

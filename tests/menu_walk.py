@@ -621,10 +621,18 @@ def hostile_walks(home):
             if first.returncode != 0:
                 raise WalkFailure("the first run did not end with status 0")
 
+    no_such = "No such file or directory"
     walks = [
-        *[Walk(f"-swap: {what}", swap + ["-swap:raid0", path], [], ["Error: This path is not writable."], status=1)
-          for what, path in (("a missing folder", os.path.join(home, "missing", "x")), ("a file", a_file),
-                             ("a folder nobody may write", "/proc"))],
+        *[Walk(f"-swap: {what}", swap + ["-swap:raid0", path], [],
+               [f"Error: This path is not writable.\r\n{path}: {reason}\r\n"], status=1)
+          for what, path, reason in (("a missing folder", os.path.join(home, "missing", "x"), no_such),
+                                     ("a file", a_file, "Not a directory"),
+                                     ("a folder nobody may write", "/proc", no_such))],
+        # Relative paths are named from the working folder; the folder taken first does not hide the refusal.
+        Walk("-swap: a missing folder after a good one",
+             ["custom", "pi", "-dec:1m", "-mode:swap", "-swap:raid0", "../d1", "../missing"], [],
+             [f"Error: This path is not writable.\r\n{os.path.realpath(run)}/../missing: {no_such}\r\n"],
+             status=1, absent=["Begin Computation"]),
         Walk("-swap: an unknown mode", swap + ["-swap:raid5", d1], [], ["Error: Unrecognized mode"], status=1),
         Walk("-swap: no path", swap + ["-swap:raid0"], [], ["Expected more parameters."], status=1),
         Walk("-swap: the same folder twice", swap + ["-M:256M", "-swap:raid0", d1, d1], [], ["Result File:"],

@@ -15,6 +15,8 @@ source "$(dirname "$0")/check_support.sh"
 
 expect_line() { grep -aqF -- "$2" <<<"$OUT" || fail "$1: missing '$2'"; }
 expect_no_line() { ! grep -aqF -- "$2" <<<"$OUT" || fail "$1: unexpected '$2'"; }
+# The whole text, line breaks included, in one piece.
+expect_text() { [[ "$OUT" == *"$2"* ]] || fail "$1: missing '$2'"; }
 # Runs the launcher in the work folder with the given input; OUT is its output without colours, STATUS its status.
 run() {
     local input=$1
@@ -77,12 +79,15 @@ check_analysis "custom option 11"
 grep -aqF "No swap configuration set. Will use default path." <<<"${OUT##*Notes:}" ||
     fail "custom option 11: the borrowed configuration was kept"
 
-# Refused before anything is measured.
+# Refused before anything is measured; "\n" in a message is a line break. A relative path is named from
+# the working folder.
+here=$(cd "$work" && pwd -P)
 table=(
     "-x|Skipping unrecognized command: -x"
     "-T:4 -M:1G X|Skipping unrecognized command: X"
     "-swap:raid5 d0|Unrecognized mode"
-    "-swap:raid0 /proc/none|This path is not writable."
+    "-swap:raid0 /proc/none|This path is not writable.\n/proc/none: No such file or directory"
+    "-swap:raid0 d0 missing|This path is not writable.\n$here/missing: No such file or directory"
     "-swap:raid0|Expected more parameters."
 )
 for row in "${table[@]}"; do
@@ -90,7 +95,8 @@ for row in "${table[@]}"; do
     read -r -a words <<<"$args"
     run "" benchio -M:64M "${words[@]}"
     [ "$STATUS" -eq 1 ] || fail "benchio $args: status $STATUS, expected 1"
-    expect_line "benchio $args" "$message"
+    printf -v text '%b' "$message"
+    expect_text "benchio $args" "$text"
     expect_no_line "benchio $args" "Sequential"
     [ -z "$(find "$work" -type f)" ] || fail "benchio $args: made $(find "$work" -type f)"
 done

@@ -80,17 +80,20 @@ class BenchioCommand : public WorkDirTest {};
 // Through the command handler, in an empty working folder (the default swap path).
 TEST_F(BenchioCommand, BadArgumentsEndWithStatusOneBeforeAnythingIsMeasured) {
     std::filesystem::create_directory(dir + "/d0");
+    const std::string here = std::filesystem::current_path().string();
     const struct Row {
         std::vector<std::string> words;
-        const char* message;
+        std::string message;  // empty: any
     } rows[] = {
         {{"-x"}, "Skipping unrecognized command: -x\n"},
         {{"-T:2", "-m:1G"}, "Skipping unrecognized command: -m:1G\n"},
         {{"M:1G"}, "Skipping unrecognized command: M:1G\n"},
-        {{"-minIO:4K", "-M"}, nullptr},  // "-M" is known: the next word is not
+        {{"-minIO:4K", "-M"}, ""},  // "-M" is known: the next word is not
         {{"-swap:raid5", "d0"}, "Unrecognized mode\n"},
         {{"-swap:RAID0", "d0"}, "Unrecognized mode\n"},
-        {{"-swap:raid0", "d0", "/proc/no-such-folder"}, "This path is not writable.\n"},
+        {{"-swap:raid0", "d0", "/proc/no-such-folder"},
+         "\nThis path is not writable.\n/proc/no-such-folder: No such file or directory\n"},
+        {{"-swap:raid0", "d0", "missing"}, "\nThis path is not writable.\n" + here + "/missing: No such file or directory\n"},
         {{"-swap:raid0"}, "Expected more parameters."},
         // Beyond the memory any run counts with: refused as "custom" refuses it, before the default path.
         {{"-M:8E"}, "Error: Parameter out of range\n"},
@@ -112,7 +115,7 @@ TEST_F(BenchioCommand, BadArgumentsEndWithStatusOneBeforeAnythingIsMeasured) {
         }
         const std::string out = without_escapes(cap.text());
         EXPECT_EQ(status, 1) << r.words[0];
-        if (r.message) {
+        if (!r.message.empty()) {
             EXPECT_NE(out.find(r.message), std::string::npos) << r.words[0] << "\n" << out;
         }
         EXPECT_EQ(out.find("Sequential"), std::string::npos) << r.words[0];

@@ -127,7 +127,7 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
     struct Case {
         const char* what;
         std::vector<std::string> words;
-        const char* error;  // null: accepted
+        std::string error;  // empty: accepted
         std::size_t groups, paths_in_group0;
     };
     const std::vector<std::string> nine(9, d1), sixty_five(65, d1);
@@ -135,17 +135,21 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
+    const std::string here = std::filesystem::current_path().string();
     const Case cases[] = {
-        {"two RAID 0 paths", {"numbrook", "-swap:raid0", d1, d2}, nullptr, 2, 1},
-        {"RAID 3 of three", {"numbrook", "-swap:raid3", d1, d2, d3}, nullptr, 1, 3},
-        {"a folder named in another language", {"numbrook", "-swap:raid3", other_language, d2}, nullptr, 1, 2},
+        {"two RAID 0 paths", {"numbrook", "-swap:raid0", d1, d2}, "", 2, 1},
+        {"RAID 3 of three", {"numbrook", "-swap:raid3", d1, d2, d3}, "", 1, 3},
+        {"a folder named in another language", {"numbrook", "-swap:raid3", other_language, d2}, "", 1, 2},
         {"one RAID 3 path", {"numbrook", "-swap:raid3", d1},
          "RAID 3 needs at least two paths: one of them holds the parity.", 0, 0},
         {"mode in upper case", {"numbrook", "-swap:RAID0", d1, d2}, "Unrecognized mode", 0, 0},
         {"no mode", {"numbrook", "-swap", d1}, "Unrecognized mode", 0, 0},
         {"nine RAID 3 paths", line({"numbrook", "-swap:raid3"}, nine), "There is a limit of 8 paths for RAID3.", 0, 0},
         {"65 RAID 0 paths", line({"numbrook", "-swap:raid0"}, sixty_five), "There is a limit of 64 paths for RAID0.", 0, 0},
-        {"an option after the paths is a path", {"numbrook", "-swap:raid0", d1, "-T:2"}, "This path is not writable.", 0, 0},
+        {"an option after the paths is a path", {"numbrook", "-swap:raid0", d1, "-T:2"},
+         "This path is not writable.\n" + here + "/-T:2: No such file or directory", 0, 0},
+        {"a missing folder after a good one", {"numbrook", "-swap:raid3", d1, d2, root + "/missing"},
+         "This path is not writable.\n" + root + "/missing: No such file or directory", 0, 0},
         {"a path the checkpoint cannot carry", {"numbrook", "-swap:raid0", d1 + "/a=b"},
          "A swap path may not contain '=', '*' or a line break.", 0, 0},
     };
@@ -153,10 +157,10 @@ TEST_F(CustomOption, SwapTakesEveryRemainingArgumentAsAPath) {
         SetUp();
         ASSERT_EQ(params.set_mode(1), nullptr);  // the I/O buffers count in swap mode only
         Console::ScopedCapture cap;
-        EXPECT_EQ(apply(c.words), c.error ? 1 : 0) << c.what;
+        EXPECT_EQ(apply(c.words), c.error.empty() ? 0 : 1) << c.what;
         EXPECT_EQ(args.index, c.words.size() - 1) << c.what << ": every argument is taken";
-        if (c.error) {
-            EXPECT_NE(cap.text().find(std::string("Error: ") + esc('Y') + c.error), std::string::npos) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_EQ(cap.text(), esc('w') + "Error: " + esc('Y') + c.error + esc('w') + "\n\n" + esc('w')) << c.what;
             EXPECT_TRUE(params.swap_config.config.groups.empty()) << c.what;
             continue;
         }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "runtime/console.h"
+#include "runtime/file.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
@@ -14,6 +17,18 @@ bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+std::string text_of(const char* error) { return error != nullptr ? error : "(accepted)"; }
+
+// Every folder refuses the probe file with the reason a folder without write permission gives.
+class PermissionDenied : public FileLayer {
+public:
+    std::FILE* open(const std::string&, const char*) override {
+        errno = EACCES;
+        return nullptr;
+    }
+    int rename(const std::string&, const std::string&) override { return -1; }
+};
 
 class RaidConfigTest : public WorkDirTest {
 protected:
@@ -102,13 +117,53 @@ TEST_F(RaidConfigTest, LimitsAndRefusedPaths) {
     const std::wstring d = drive("d");
     for (int p = 0; p < 8; p++) ASSERT_EQ(config.add_path(5, d), nullptr);
     EXPECT_STREQ(config.add_path(5, d), "The maximum number of paths per group has been exceeded.");
-    EXPECT_STREQ(config.add_path(6, a_to_w_direct(dir + "/missing")), "This path is not writable.");
+    EXPECT_EQ(text_of(config.add_path(6, a_to_w_direct(dir + "/missing"))),
+              "This path is not writable.\n" + dir + "/missing: No such file or directory");
     // The checkpoint text would cut a path holding these where it is read back.
     for (const wchar_t* bad : {L"a=b", L"a*b", L"a\nb", L"a\rb"})
         EXPECT_STREQ(config.add_path(6, d + L"/" + bad), "A swap path may not contain '=', '*' or a line break.");
     // It holds one 16-bit unit per character: a character beyond would come back as another folder.
     EXPECT_STREQ(config.add_path(6, d + L"/\U0001F600"), "A swap path may not contain characters beyond U+FFFF.");
     EXPECT_TRUE(config.groups[6].paths.empty());
+}
+
+// The refusal names the folder as the output folder's refusal does (made absolute from the working folder)
+// and the reason the system gave for the probe file; each of the paths that add paths gives it whole.
+TEST_F(RaidConfigTest, AnUnwritablePathIsNamedWithTheSystemsReason) {
+    std::ofstream(dir + "/a file") << "x";
+    drive("d");
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        const char* what;
+        std::string typed, named, reason;
+    } cases[] = {
+        {"an absolute missing folder", dir + "/missing", dir + "/missing", "No such file or directory"},
+        {"a relative missing folder", "missing", here + "/missing", "No such file or directory"},
+        {"a relative path upwards, kept as typed", "d/../gone", here + "/d/../gone", "No such file or directory"},
+        {"a file", "a file", here + "/a file", "Not a directory"},
+        {"below a file, with a slash", dir + "/a file/x/", dir + "/a file/x/", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string want = "This path is not writable.\n" + c.named + ": " + c.reason;
+        RaidConfig config;
+        ASSERT_EQ(config.add_group(kRaid3), nullptr);
+        EXPECT_EQ(text_of(config.add_path(0, utf8_to_w(c.typed))), want);
+        EXPECT_TRUE(config.groups[0].paths.empty());
+        // The whole configurations clear themselves before they return the text: it must outlive that.
+        EXPECT_EQ(text_of(config.configure_raid0({drive("d"), utf8_to_w(c.typed)})), want);
+        EXPECT_TRUE(config.groups.empty());
+        EXPECT_EQ(text_of(config.configure_raid3({drive("d"), utf8_to_w(c.typed)})), want);
+        EXPECT_EQ(text_of(configure_swap_mode(config, "raid0", {utf8_to_w(c.typed)})), want);
+    }
+    // The default path is the working folder itself.
+    PermissionDenied layer;
+    FileLayer* saved = set_file_layer(&layer);
+    RaidDescriptor d;
+    const std::string got = text_of(d.configure_default_path());
+    set_file_layer(saved);
+    EXPECT_EQ(got, "This path is not writable.\n" + here + ": Permission denied");
+    EXPECT_TRUE(d.config.groups.empty());
 }
 
 TEST_F(RaidConfigTest, WholeConfigurationsRefuseTooManyPathsBeforeClearing) {
@@ -127,7 +182,8 @@ TEST_F(RaidConfigTest, WholeConfigurationsRefuseTooManyPathsBeforeClearing) {
     EXPECT_EQ(config.groups[1].paths[0].Path, two[1] + L"/nbs-01-0");
 
     // An error while adding leaves an empty configuration.
-    EXPECT_STREQ(config.configure_raid0({two[0], a_to_w_direct(dir + "/missing")}), "This path is not writable.");
+    EXPECT_EQ(text_of(config.configure_raid0({two[0], a_to_w_direct(dir + "/missing")})),
+              "This path is not writable.\n" + dir + "/missing: No such file or directory");
     EXPECT_TRUE(config.groups.empty());
     EXPECT_EQ(config.buffer_per_file, kDefaultRaidBuffer);
 

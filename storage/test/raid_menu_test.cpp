@@ -47,7 +47,8 @@ TEST_F(SwapMenu, Raid0DialogueMakesOneGroupPerPathAndAsksAgainForARefusedPath) {
     const std::string out = menu("2\n2\n" + dir + "/missing\n" + folder("a") + "\n" + folder("b") + "\n");
     EXPECT_TRUE(has(out, "Configure RAID 0\n\nHow many drives? (min = 1, max = 64)\nDrives: ")) << out;
     EXPECT_TRUE(has(out, "\nEnter the Paths. (Blank path will use the default path.)\nPath  0:  "));
-    EXPECT_TRUE(has(out, "This path is not writable.\n"));
+    EXPECT_TRUE(has(out, "\nThis path is not writable.\n" + dir + "/missing: No such file or directory\n\nPath  0:  "))
+        << out;
     EXPECT_EQ(count_of(out, "Path  0:  "), 2u);
     EXPECT_EQ(count_of(out, "Path  1:  "), 1u);
     ASSERT_EQ(d.config.groups.size(), 2u);
@@ -86,6 +87,10 @@ TEST_F(SwapMenu, ManualStepsReportTheirErrorsAndWait) {
     const std::string out = menu("5\n\n4\n2\n1\n");
     EXPECT_TRUE(has(out, "Please add a group first.\n\nPress ENTER to continue . . .")) << out;
     EXPECT_TRUE(d.config.groups.size() == 1 && d.config.groups[0].paths[0].Path == L"nbs-00-0");  // option 1
+    const std::string refused = menu("4\n0\n5\n0\n" + dir + "/missing\n\n1\n");
+    EXPECT_TRUE(has(refused, "\nThis path is not writable.\n" + dir +
+                                 "/missing: No such file or directory\n\nPress ENTER to continue . . ."))
+        << refused;
 }
 
 TEST_F(SwapMenu, ClearStartsOverAndTheScreenComesFirst) {

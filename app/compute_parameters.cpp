@@ -30,8 +30,7 @@ bool too_small_to_compress(uint64_t dec, uint64_t hex) { return dec <= 1048575 |
 // A folder a run's results go to that cannot be written (removed, unmounted, read-only): the text the
 // settings give, then the folder and the system's reason, so the user knows what to put back.
 [[noreturn]] void refuse_unwritable_folder(const std::wstring& folder, bool resumed) {
-    std::string named = w_to_utf8(folder);
-    if (named.empty() || named[0] != '/') named = working_folder_path() + (named.empty() ? "" : "/" + named);
+    const std::string named = absolute_folder_text(w_to_utf8(folder));
     const int err = path_write_error(folder.c_str());
     fatal_error(std::string("Unable to write to path.\n") + named + ": " + std::strerror(err != 0 ? err : EIO) +
                 (resumed ? "\nMake that folder writable again (or reconnect its drive) and start again to resume; "

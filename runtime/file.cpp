@@ -177,6 +177,11 @@ std::string working_folder_path() {
     return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
 }
 
+std::string absolute_folder_text(const std::string& folder) {
+    if (!folder.empty() && folder[0] == '/') return folder;
+    return working_folder_path() + (folder.empty() ? "" : "/" + folder);
+}
+
 bool file_exists(const std::wstring& file_path) {
     if (not_a_regular_file(native_path(file_path)) != nullptr) return true;
     std::FILE* f = current_layer->open(native_path(file_path), "rb");

@@ -80,6 +80,9 @@ const char* file_kind_text(unsigned mode);
 void make_directory(const std::wstring& dir_path);
 // The working folder's path, for messages ("." when the system cannot give it).
 std::string working_folder_path();
+// A folder as messages name it (bytes of the system): absolute, a relative one taken from the working
+// folder, a blank one the working folder itself.
+std::string absolute_folder_text(const std::string& folder);
 
 // Size of a file in bytes, found by probing readable positions; a missing file throws FileException.
 uint64_t file_size_probe(const std::wstring& file_path);

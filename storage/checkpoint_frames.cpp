@@ -119,10 +119,9 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
 // an error that unwinds to the program's top (status 1). Nothing is deleted on the way.
 [[noreturn]] void raise_unopened_record(const nm_exception& e, const std::string& number, const std::wstring& file) {
     // The path the layer tried (a piece of a striped record: its folder is one of the swap folders).
-    std::string folder = w_to_utf8(e.wtext);
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "" : folder.substr(0, slash);
-    if (folder.empty() || folder[0] != '/') folder = working_folder_path() + (folder.empty() ? "" : "/" + folder);
+    const std::string tried = w_to_utf8(e.wtext);
+    const std::size_t slash = tried.rfind('/');
+    const std::string folder = absolute_folder_text(slash == std::string::npos ? "" : tried.substr(0, slash));
     std::string reason = e.text;
     if (reason.empty() && e.message != nullptr) reason = e.message;
     if (reason.empty()) reason = "error code " + std::to_string(e.code);

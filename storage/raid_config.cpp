@@ -44,9 +44,7 @@ bool beyond_checkpoint_units(const std::wstring& path) {
 // Named as the output folder's refusal names its folder: absolute, so a relative or blank path (the
 // working folder) still says which folder it was; then the reason the probe file was refused.
 std::string not_writable_text(const std::wstring& path, int err) {
-    std::string named = w_to_utf8(path);
-    if (named.empty() || named[0] != '/') named = working_folder_path() + (named.empty() ? "" : "/" + named);
-    return std::string(kNotWritable) + "\n" + named + ": " + std::strerror(err);
+    return std::string(kNotWritable) + "\n" + absolute_folder_text(w_to_utf8(path)) + ": " + std::strerror(err);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
     const std::string swap = "The swap folder " + named + " holds saved records ";
     const std::string back = "\nReconnect that folder (or move it back) and start again; nothing was removed.";
     const std::string by_hand = "\nIf that computation is abandoned, free the swap folder by deleting its files "
-                                "\"nbr_checkpoint*.nsf\" and \"" + w_to_utf8(kSwapOwnerFileName) + "\" in " + named + ".";
+                                "\"nbr_checkpoint*.nsf\" and \"" +
+                                w_to_utf8(kSwapOwnerFileName) + "\" in " + named + ".";
     switch (judged.verdict) {
         case SwapOwnership::owned:
             return swap + "of the unfinished computation in " + judged.owner + "." +

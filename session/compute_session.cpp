@@ -93,7 +93,8 @@ void ComputeSession::restore_runtime() {
         std::wstring token;
         checkpoint_read_field(pos, kRunTokenLabel, token);
         const std::string text = w_to_a_direct(token);
-        if (token != a_to_w_direct(text) || !is_run_token(text)) refuse_checkpoint("the stored run token is not one this program writes.");
+        if (token != a_to_w_direct(text) || !is_run_token(text))
+            refuse_checkpoint("the stored run token is not one this program writes.");
         run_token = text;
     }
     // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size

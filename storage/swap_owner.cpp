@@ -320,8 +320,8 @@ std::string new_run_token() {
 }
 
 bool is_run_token(const std::string& text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    auto hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), hex_digit);
 }
 
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {

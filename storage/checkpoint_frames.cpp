@@ -5,17 +5,14 @@
 // A resumed run trusts nothing it reads back: the hash only proves the file is whole. Every stored value
 // is checked against what a write could have produced before anything uses it, and a value out of range
 // refuses the checkpoint with the reason (status 1, every file left in place).
-#include <atomic>
-#include <chrono>
-#include <exception>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
 #include "runtime/hash.h"
+#include "runtime/random.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
@@ -137,13 +134,6 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     throw refused;  // not reached: the mode throws
 }
 
-uint64_t splitmix64(uint64_t& state) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
 }  // namespace
 
 uint64_t saved_words_check(const SwapFloat& x, uint64_t base) {
@@ -153,17 +143,10 @@ uint64_t saved_words_check(const SwapFloat& x, uint64_t base) {
 }
 
 uint64_t draw_check_base() {
-    // The system's random source; should it fail, the clock and a counter still vary from save to save,
-    // and nothing about a disk fault depends on either.
-    static std::atomic<uint64_t> saves{0};
-    uint64_t state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (saves++ << 40);
-    try {
-        std::random_device device;
-        state ^= (uint64_t(device()) << 32) ^ device();
-    } catch (const std::exception&) {
-    }
+    // Should the system's source fail, the fallback still varies from save to save, and nothing about a
+    // disk fault depends on it.
     for (;;) {
-        const uint64_t base = splitmix64(state) & kM61;
+        const uint64_t base = draw_random_u64() & kM61;
         if (base >= 2 && base < kM61) return base;
     }
 }

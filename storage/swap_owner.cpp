@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
+#include "runtime/random.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
@@ -275,13 +274,6 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
     return true;
 }
 
-uint64_t splitmix64(uint64_t& state) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
 }  // namespace
 
 bool is_record_file_name(const std::wstring& name) {
@@ -303,16 +295,7 @@ std::vector<std::wstring> record_files_in(const std::wstring& folder) {
 }
 
 std::string new_run_token() {
-    // Should the system's source fail, the clock and the process still set one run apart from another.
-    uint64_t state = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                     (uint64_t(getpid()) << 32) ^
-                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    uint64_t words[2] = {splitmix64(state), splitmix64(state)};
-    try {
-        std::random_device device;
-        for (uint64_t& w : words) w ^= (uint64_t(device()) << 32) ^ device();
-    } catch (const std::exception&) {
-    }
+    const uint64_t words[2] = {draw_random_u64(), draw_random_u64()};
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(words[0]),
                   static_cast<unsigned long long>(words[1]));

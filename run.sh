@@ -5,6 +5,8 @@
 #   ./run.sh test          build everything (programs, test and benchmark programs), then run every test
 #   ./run.sh sanitize      build the test programs with AddressSanitizer and UndefinedBehaviorSanitizer
 #                          (-O1, in build-sanitize/), then run the unit tests
+#   ./run.sh tsan          build the thread, series and product tests with ThreadSanitizer (-O1, in
+#                          build-tsan/), then run the tests among them that fork
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,7 +14,7 @@ mode=${1:-}
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-if [ "$mode" = test ] || [ "$mode" = sanitize ]; then
+if [ "$mode" = test ] || [ "$mode" = sanitize ] || [ "$mode" = tsan ]; then
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 fi
 # The menu walk drives the program through a terminal from a Python script.
@@ -39,6 +41,19 @@ sanitize)
     # purpose, to reach the warning for misaligned records: undefined behaviour the sanitizer rightly reports.
     exec ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 1800 -LE 'whole_program|graph' \
         -E '^NttRecord\.MisalignedRecordWarnsAndStillWorks$'
+    ;;
+tsan)
+    flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread -Wno-maybe-uninitialized"
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DNB_WERROR=ON -DNB_TESTS=ON -DNB_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j"$jobs" --target test_runtime test_series test_vst
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    # The thread-creation failure test limits the address space, which the sanitizer's shadow memory
+    # cannot live with.
+    build-tsan/test_runtime --gtest_brief=1 \
+        --gtest_filter='ForkJoin*:ParallelRun*:Thread*:WaitWord*:Waiting*:-ThreadErrorsDeathTest.*'
+    build-tsan/test_series --gtest_brief=1
+    exec build-tsan/test_vst --gtest_brief=1 --gtest_filter='EveryClass/VstProduct.*:VstProductEdges.*:TableFftProducts.*'
     ;;
 *)
     # A new build folder leaves the test and benchmark programs out; an existing one keeps its options.

@@ -218,7 +218,7 @@ bool flag_unreachable_paths(RaidConfig& config) {
             path.Status = -1;
             group.failed++;
             flagged = true;
-            Console::println(path_name(g, lost) + " is flagged as failed: " + folder, 'Y');
+            Console::println("\n" + path_name(g, lost) + " is flagged as failed: " + folder, 'Y');
             Console::println("Its part of every saved number is rebuilt from parity.\n", 'Y');
             break;
         }

@@ -1,7 +1,8 @@
 // What happens after each batch: success, a repair from parity, a repeat, a path flagged as failed or
 // the end of the program. Read faults in a RAID 3 group are repaired without asking; everything else is
 // put to the user. The decisions run on the group's thread after its path tasks have ended, and they are
-// the only place where a path's Status and a group's failed count change during I/O.
+// the only place where a path's Status and a group's failed count change during I/O. At a resume, before
+// any I/O, a RAID 3 path whose folder went while the run was stopped is put to the user the same way.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -201,8 +202,11 @@ bool flag_unreachable_paths(RaidConfig& config) {
             int error = 0;
             for (std::size_t j = 0; j < group.paths.size(); j++) {
                 if (group.paths[j].Status == -1) continue;
-                if (const int e = folder_open_error(group.paths[j].Path); e != 0) {
-                    if (count++ == 0) lost = j, error = e;
+                const int e = folder_open_error(group.paths[j].Path);
+                if (e == 0) continue;
+                if (count++ == 0) {
+                    lost = j;
+                    error = e;
                 }
             }
             // More than one is beyond parity: the run's lock refuses them by name.

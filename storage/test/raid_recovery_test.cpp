@@ -292,6 +292,36 @@ TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
     }
 }
 
+// The user mounts the drive while the question waits, then answers 0: looked at again, nothing is flagged.
+class MountsThenRetries : public Console::Input {
+public:
+    MountsThenRetries(std::string aside, std::string folder) : aside_(std::move(aside)), folder_(std::move(folder)) {}
+    bool wide() const override { return false; }
+    int get() override {
+        if (at_ == 0) ::rename(aside_.c_str(), folder_.c_str());
+        return at_ < answer_.size() ? answer_[at_++] : -1;
+    }
+    long get_w() override { return get(); }
+    bool at_end() const override { return at_ >= answer_.size(); }
+
+private:
+    std::string aside_, folder_, answer_ = "0\n";
+    std::size_t at_ = 0;
+};
+
+TEST_F(LostPath, AMountedDriveIsTakenBackOnReattempt) {
+    stop_and_lose({{kRaid3, 3}}, {"d2"});
+    MountsThenRetries user(dir + "/d2.gone", dir + "/d2");
+    Console::ScopedCapture cap;
+    Console::Input* before = Console::set_input(&user);
+    const bool flagged = flag_unreachable_paths(d.config);
+    Console::set_input(before);
+    EXPECT_FALSE(flagged);
+    EXPECT_EQ(count_of(nb::test::without_escapes(cap.text()), "option: "), 1u);
+    EXPECT_EQ(d.config.groups[0].paths[2].Status, 0);
+    EXPECT_EQ(d.config.groups[0].failed, 0);
+}
+
 // Nothing is asked, flagged or printed where parity cannot stand in for a path or nothing is lost: the
 // run's lock then names the folder that cannot be opened.
 TEST_F(LostPath, OtherGroupsAreLeftForTheLockToRefuse) {

@@ -269,7 +269,8 @@ TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
         const std::string out = flag(c.answers, flagged);
         EXPECT_TRUE(flagged);
         const std::string folder = dir + "/d1/nbs-00-1";
-        EXPECT_TRUE(has(out, "Path 1 of the RAID 3 group 0 cannot be opened: " + folder + ": No such file or directory\n"))
+        EXPECT_TRUE(
+            has(out, "Path 1 of the RAID 3 group 0 cannot be opened: " + folder + ": No such file or directory\n"))
             << out;
         EXPECT_TRUE(has(out, "A Ziru-Dara operation has failed.\nPath: " + folder));
         EXPECT_TRUE(has(out, "This raid group can tolerate 1 more failure. (excluding this one)\n"));

@@ -228,12 +228,16 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
 
     Checkpoint fresh(false);
     const bool resumed = loaded != nullptr;
+    if (mode != 0) anchor_swap_paths();
     if (!resumed) write_checkpoint_section(fresh);
     Checkpoint* checkpoint = resumed ? loaded : &fresh;
     ComputeSession session(session_settings(), planned_resources(), checkpoint);
     print_header(*this);
     // Before anything is claimed or computed: a result that cannot be written would lose the whole run.
     check_result_folders(resumed);
+    // A RAID 3 path lost while the run was stopped: flagged (the user's answer) before the folders are
+    // locked, and into the checkpoint, so that later resumes leave it out too.
+    if (resumed && mode != 0 && flag_unreachable_paths(swap_config.config)) rewrite_checkpoint_section(*checkpoint);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
     const FolderLocks locks = lock_run_folders(*this, resumed, session.run_token);

@@ -358,8 +358,17 @@ void ComputeParameters::write_checkpoint_section(Checkpoint& checkpoint) const {
     checkpoint.next_frame = checkpoint.frame_count();
 }
 
+void ComputeParameters::rewrite_checkpoint_section(Checkpoint& checkpoint) const {
+    nbg_CPR_frame& frame = *checkpoint.frames.at(section_frame_);
+    frame.text = checkpoint_section();
+    frame.pos = frame.text.c_str();
+}
+
+void ComputeParameters::anchor_swap_paths() { swap_config.config.anchor_paths(); }
+
 void ComputeParameters::read_checkpoint_section(Checkpoint& checkpoint) {
     if (checkpoint.next_frame >= checkpoint.frame_count()) fatal_error("Invalid Checkpoint");
+    section_frame_ = checkpoint.next_frame;
     const wchar_t* pos = checkpoint.frames[checkpoint.next_frame]->text.c_str();
     if (checkpoint_next_value(pos) == nullptr) fatal_error("Invalid Checkpoint");
     const int64_t id = ckpt_read_int(pos, L"constant_id       :");

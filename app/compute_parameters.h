@@ -106,6 +106,13 @@ public:
     std::wstring checkpoint_section() const;
     void write_checkpoint_section(Checkpoint& checkpoint) const;
     void read_checkpoint_section(Checkpoint& checkpoint);
+    // The section read back replaced by the present values, so that the next write carries them (a path
+    // flagged failed at the resume).
+    void rewrite_checkpoint_section(Checkpoint& checkpoint) const;
+
+    // Swap folders that reach out of the working folder made absolute (anchored_swap_folder), before the
+    // run writes them into its checkpoint: a moved working folder still finds its records.
+    void anchor_swap_paths();
 
     // The output folder (the digit files) and the working folder (the validation report, a swap-mode run's
     // checkpoint) take a new file, or the program ends with status 1 naming the folder and the reason: a
@@ -117,4 +124,6 @@ public:
 
 private:
     const char* finish_digit_setting(uint64_t old_dec);
+
+    uint64_t section_frame_ = 0;  // the checkpoint frame the section was read from
 };

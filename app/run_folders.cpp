@@ -62,7 +62,8 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, cons
     lock_run_folder(locks, RunFolder::working, L"", resumed);
     if (params.mode != 0) {
         for (const RaidGroup& group : params.swap_config.config.groups)
-            for (const RaidPath& path : group.paths) lock_run_folder(locks, RunFolder::swap, path.Path, resumed);
+            for (const RaidPath& path : group.paths)  // a path flagged failed is out of the run
+                if (path.Status != -1) lock_run_folder(locks, RunFolder::swap, path.Path, resumed);
         claim_swap_folders(params, resumed, run_token);
     }
     return locks;
@@ -107,7 +108,7 @@ void claim_swap_folders(const ComputeParameters& params, bool resumed, const std
     std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
     for (const RaidGroup& group : params.swap_config.config.groups)
         for (const RaidPath& path : group.paths)
-            folders.emplace_back(path.Path, judge_swap_folder(path.Path, run_token));
+            if (path.Status != -1) folders.emplace_back(path.Path, judge_swap_folder(path.Path, run_token));
     for (const auto& [folder, judged] : folders)
         if (const std::string refusal = swap_owner_refusal(folder, judged, resumed); !refusal.empty())
             fatal_error(refusal);

@@ -11,6 +11,7 @@
 #include "runtime/align.h"
 #include "runtime/fatal.h"
 #include "runtime/status_line.h"
+#include "runtime/test_hold.h"
 #include "series/binary_splitting.h"
 #include "series/engine_views.h"
 #include "series/modular_check.h"
@@ -186,6 +187,7 @@ uint64_t pq_start(const Series& series, EventLog* log, const SwapContext& ctx, c
     series.B_PSR(log, mp, plan, s, Pb, Qb, A, B, ctx.status);
     P = stored(ctx, Pb, L"nbf_Pstart.sf");
     Q = stored(ctx, Qb, L"nbf_Qstart.sf");
+    test_hold("seriesstart");  // test seam: the start numbers on disk, not yet in a checkpoint
     return s;
 }
 
@@ -216,6 +218,7 @@ uint64_t S_PSR_Start(const Series_EulerGamma_BM_AB& series, EventLog* log, const
     Q = stored(ctx, Qb, L"nbf_Qstart.sf");
     R = stored(ctx, Rb, L"nbf_Rstart.sf");
     T = stored(ctx, Tb, L"nbf_Tstart.sf");
+    test_hold("seriesstart");
     return s;
 }
 

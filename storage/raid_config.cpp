@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -171,13 +172,42 @@ const char* configure_swap_mode(RaidConfig& config, const std::string& mode, con
     return "Unrecognized mode";
 }
 
+std::wstring anchored_swap_folder(const std::wstring& folder) {
+    if (folder.empty() || folder[0] == L'/') return folder;
+    // The end of the last ".." component: the folder reaches out of the working folder up to there.
+    std::size_t climb = std::wstring::npos;
+    for (std::size_t start = 0; start <= folder.size();) {
+        const std::size_t end = std::min(folder.find(L'/', start), folder.size());
+        if (folder.compare(start, end - start, L"..") == 0) climb = end;
+        start = end + 1;
+    }
+    if (climb == std::wstring::npos) return folder;  // inside the working folder: it moves with it
+    // Resolved as the system resolves it now (a link before a ".." leads where the link leads); the names
+    // after it stay as the user gave them, a link among them kept as a link.
+    char* real = realpath(native_path(folder.substr(0, climb)).c_str(), nullptr);
+    if (real == nullptr) return folder;
+    std::wstring anchored = utf8_to_w(real);
+    std::free(real);
+    if (climb < folder.size()) anchored = path_append_w(anchored, folder.substr(climb + 1));
+    // A folder above whose name the checkpoint text cannot carry: kept relative, as it was given.
+    return raid_path_text_is_safe(anchored) ? anchored : folder;
+}
+
+void RaidConfig::anchor_paths() {
+    for (RaidGroup& g : groups)
+        for (RaidPath& path : g.paths) path.Path = anchored_swap_folder(path.Path);
+}
+
 void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept) {
     DIR* dir = opendir(native_path(directory).c_str());
     if (!dir) return;
     std::vector<std::wstring> stale;
     while (const dirent* entry = readdir(dir)) {
         std::wstring name = utf8_to_w(entry->d_name);  // back to the same bytes for the removal
-        const bool swap_file = name.size() >= 7 && name.compare(0, 4, L"nbr_") == 0 &&
+        // The series' own start numbers ("nbf_Pstart.sf" and its kin) are temporaries like the "nbr_" ones:
+        // a run killed before its next checkpoint write leaves them, and no checkpoint names them.
+        const bool swap_file = name.size() >= 7 &&
+                               (name.compare(0, 4, L"nbr_") == 0 || name.compare(0, 4, L"nbf_") == 0) &&
                                name.compare(name.size() - 3, 3, L".sf") == 0;
         const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;
         if ((swap_file && !saved_number) || (kept != nullptr && is_record_file_name(name) && kept->count(name) == 0))
@@ -187,14 +217,18 @@ void delete_stale_swap_files(const std::wstring& directory, const std::set<std::
     for (const std::wstring& name : stale) remove_file(path_append_w(directory, name));
 }
 
+// A path flagged failed is out of the run: its folder is neither locked nor claimed, so nothing in it is
+// this run's to delete.
 void RaidConfig::delete_stale_swap_files() const {
     for (const RaidGroup& g : groups)
-        for (const RaidPath& path : g.paths) ::delete_stale_swap_files(path.Path);
+        for (const RaidPath& path : g.paths)
+            if (path.Status != -1) ::delete_stale_swap_files(path.Path);
 }
 
 void RaidConfig::delete_stale_swap_files(const std::set<std::wstring>& kept) const {
     for (const RaidGroup& g : groups)
         for (const RaidPath& path : g.paths) {
+            if (path.Status == -1) continue;
             ::delete_stale_swap_files(path.Path, &kept);
             release_swap_folder(path.Path);
         }

@@ -86,6 +86,10 @@ public:
     // in them is its own; a folder left without records loses its owner record too.
     void delete_stale_swap_files(const std::set<std::wstring>& kept) const;
 
+    // Every path through anchored_swap_folder: done when a run starts, so that its checkpoint names the
+    // same folders wherever the working folder goes.
+    void anchor_paths();
+
     // Error texts, null on success. A refused path's text ("This path is not writable.", then a line with
     // the folder and the system's reason) is held by the configuration until its next refusal of a path:
     // clear() keeps it, as the whole configurations clear themselves before they return it.
@@ -121,12 +125,24 @@ private:
 // "raid0" or "raid3" over the given paths, as the "-swap" option asks; "Unrecognized mode" otherwise.
 const char* configure_swap_mode(RaidConfig& config, const std::string& mode, const std::vector<std::wstring>& paths);
 
+// A relative swap folder that reaches out of the working folder ("../S/nbs-00-0") made absolute: its part
+// up to the last ".." resolved by the system, the rest as given. Absolute folders and folders inside the
+// working folder (the default one among them) come back unchanged: those move with the working folder.
+std::wstring anchored_swap_folder(const std::wstring& folder);
+
 // False when the path holds '=', '*' or a line break, which the checkpoint text cannot carry.
 bool raid_path_text_is_safe(const std::wstring& path);
 
-// Deletes, in one directory, the stale swap files "nbr_*.sf", keeping the files of saved numbers; with
-// `kept`, also the record files "nbr_checkpoint*.nsf" it does not name.
+// Deletes, in one directory, the stale swap files "nbr_*.sf" and the series' "nbf_*.sf", keeping the files
+// of saved numbers; with `kept`, also the record files "nbr_checkpoint*.nsf" it does not name.
 void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept = nullptr);
+
+// At a resume, before the run locks its swap folders: a RAID 3 group with one path whose folder cannot be
+// opened puts it to the user in the failure dialogue, since a drive that is only not mounted looks the same
+// as a lost one. Flagged, the path is left out and its part rebuilt from parity, as after a write fault;
+// re-attempt looks again. RAID 0 groups, groups with no tolerance left and groups with more than one such
+// path are left as they are, for the lock to refuse by name. True when a path was flagged.
+bool flag_unreachable_paths(RaidConfig& config);
 
 // "Advanced Swap I/O Blocksize": the user's minimum sequential access size, at least 4096.
 uint64_t prompt_min_io_size(uint64_t current);

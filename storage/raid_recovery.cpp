@@ -1,13 +1,22 @@
 // What happens after each batch: success, a repair from parity, a repeat, a path flagged as failed or
 // the end of the program. Read faults in a RAID 3 group are repaired without asking; everything else is
 // put to the user. The decisions run on the group's thread after its path tasks have ended, and they are
-// the only place where a path's Status and a group's failed count change during I/O.
+// the only place where a path's Status and a group's failed count change during I/O. At a resume, before
+// any I/O, a RAID 3 path whose folder went while the run was stopped is put to the user the same way.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
+#include "runtime/file.h"
 #include "runtime/text_format.h"
+#include "runtime/utf8.h"
 #include "storage/raid_console.h"
 #include "storage/raid_group_files.h"
 
@@ -32,6 +41,18 @@ uint64_t lowest(uint64_t mask) { return uint64_t(std::countr_zero(mask)); }
 uint64_t ask_option(uint64_t highest) {
     if (Console::input_ended()) fatal_input_ended();
     return Console::prompt_integer_in_range("option: ", 0, highest, 'T');
+}
+
+// 0 when the folder opens, else the system's reason.
+int folder_open_error(const std::wstring& folder) {
+    const int fd = open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
+std::string path_name(std::size_t group, std::size_t path) {
+    return "Path " + std::to_string(path) + " of the RAID 3 group " + std::to_string(group);
 }
 
 void report_single_fault(const std::wstring& file) {
@@ -169,4 +190,42 @@ bool RaidGroupFiles::handle_write_failure(uint64_t, uint64_t, uint64_t mask) {
     group->paths[d].Status = -1;
     group->failed++;
     return true;
+}
+
+bool flag_unreachable_paths(RaidConfig& config) {
+    bool flagged = false;
+    for (std::size_t g = 0; g < config.groups.size(); g++) {
+        RaidGroup& group = config.groups[g];
+        if (group.type != kRaid3 || group.tolerance() < 1) continue;
+        for (;;) {
+            std::size_t lost = group.paths.size(), count = 0;
+            int error = 0;
+            for (std::size_t j = 0; j < group.paths.size(); j++) {
+                if (group.paths[j].Status == -1) continue;
+                const int e = folder_open_error(group.paths[j].Path);
+                if (e == 0) continue;
+                if (count++ == 0) {
+                    lost = j;
+                    error = e;
+                }
+            }
+            // More than one is beyond parity: the run's lock refuses them by name.
+            if (count != 1) break;
+            RaidPath& path = group.paths[lost];
+            const std::string folder = absolute_folder_text(w_to_utf8(path.Path));
+            Console::print_error(path_name(g, lost) + " cannot be opened: " + folder + ": " + std::strerror(error));
+            Console::println("If its drive is only not mounted, mount it and re-attempt. Flag it as failed only if "
+                             "the drive is lost:\nits part of every saved number is then rebuilt from parity, "
+                             "and the group can tolerate no further failure.",
+                             'w');
+            if (!raid_failure_dialogue(path.Path, group.tolerance())) continue;  // looked at again
+            path.Status = -1;
+            group.failed++;
+            flagged = true;
+            Console::println("\n" + path_name(g, lost) + " is flagged as failed: " + folder, 'Y');
+            Console::println("Its part of every saved number is rebuilt from parity.\n", 'Y');
+            break;
+        }
+    }
+    return flagged;
 }

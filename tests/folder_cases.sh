@@ -224,7 +224,7 @@ w1="$own/w1 数"
 stop_pi "Pi stopped in 'w1 数', swap folder '../S ü'" "$w1" -swap:raid0 "../S ü"
 w1real=$(realpath "$w1")
 [ -n "$(find "$own/S ü/nbs-00-0" -name 'nbr_checkpoint*.nsf')" ] || fail "no records kept in '$own/S ü'"
-taken="The swap folder ../S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real."
+taken="The swap folder $own/S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real."
 refused "e in w2 with the same swap folder" "$own/w2" "$taken" "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "../S ü"
 grep -qxF "Finish that computation first (start the program in that folder), or give this run another swap folder." \
     <<<"$out" || fail "no advice with the refusal"
@@ -249,9 +249,9 @@ rm "$own/w4/numbrook Checkpoint File.txt"
 mkdir -p "$own/w5"
 removed="Removed a saved record of the computation in $own/w4, which has no checkpoint left:"
 expect "e in w5 on records of a folder without a checkpoint" "$own/w5" 0 \
-    "$removed ../${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
+    "$removed $own/${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
 for f in "${stale[@]}"; do
-    grep -qxF "$removed ../$f" <<<"$out" || fail "stale record $f not named"
+    grep -qxF "$removed $own/$f" <<<"$out" || fail "stale record $f not named"
 done
 same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 [ -z "$(find "$own/S4a" "$own/S4b" -type f)" ] || fail "the finished run left $(find "$own/S4a" "$own/S4b" -type f)"
@@ -260,10 +260,10 @@ same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 # itself knows its records by the token its checkpoint carries, and resumes where it is now.
 stop_pi "Pi stopped in w6 on '../S6'" "$own/w6" -swap:raid0 ../S6
 mv "$own/w6" "$own/w6-moved"
-gone="The swap folder ../S6/nbs-00-0 holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
+gone="The swap folder $own/S6/nbs-00-0 holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
 refused "e in w7 while the owner's folder is moved away" "$own/w7" "$gone" "$own/S6" -- \
     custom e "${e_swap[@]}" -swap:raid0 ../S6
-grep -qxF "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" in ../S6/nbs-00-0." \
+grep -qxF "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" in $own/S6/nbs-00-0." \
     <<<"$out" || fail "the refusal does not say which files may be deleted by hand"
 pi_resumed "the stopped run resumed from where it was moved" "$own/w6-moved"
 [ -z "$(find "$own/S6" -type f)" ] || fail "the finished run left $(find "$own/S6" -type f)"
@@ -275,10 +275,10 @@ stop_pi "Pi stopped in w14 on '../S14'" "$own/w14" -swap:raid0 ../S14
 mv "$own/w14" "$own/w14.away"
 mkdir "$own/w14"
 refused "e in w15 with an empty folder made at w14's place" "$own/w15" \
-    "The swap folder ../S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $own/S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S14" -- custom e "${e_swap[@]}" -swap:raid0 ../S14
 refused "Pi in the empty folder made at w14's place" "$own/w14" \
-    "The swap folder ../S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $own/S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S14" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S14
 rmdir "$own/w14" && mv "$own/w14.away" "$own/w14"
 pi_resumed "w14 resumed once back in place" "$own/w14"
@@ -292,7 +292,7 @@ head -n 1 "$work/owner16" >"$owner_record"
 mv "$own/w16" "$own/w16.away"
 mkdir "$own/w16"
 refused "e in w17 on an old owner record of an empty folder" "$own/w17" \
-    "The swap folder ../S16/nbs-00-0 holds saved records of the computation in $own/w16, which holds no checkpoint, and the owner record cannot tell whether it is still the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $own/S16/nbs-00-0 holds saved records of the computation in $own/w16, which holds no checkpoint, and the owner record cannot tell whether it is still the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S16" -- custom e "${e_swap[@]}" -swap:raid0 ../S16
 rmdir "$own/w16" && mv "$own/w16.away" "$own/w16"
 pi_resumed "w16 resumed on its old owner record" "$own/w16"
@@ -315,7 +315,7 @@ stop_pi "Pi stopped in w18 on '../S18'" "$own/w18" -swap:raid0 ../S18
 owner_record="$own/S18/nbs-00-0/numbrook Swap Owner.txt"
 for kind in folder pipe zero; do
     put_in_place "$owner_record" $kind
-    cannot="The swap folder ../S18/nbs-00-0 holds saved records whose owner record cannot be used: numbrook Swap Owner.txt cannot be read: it is ${kind_text[$kind]}, not a regular file."
+    cannot="The swap folder $own/S18/nbs-00-0 holds saved records whose owner record cannot be used: numbrook Swap Owner.txt cannot be read: it is ${kind_text[$kind]}, not a regular file."
     refused "e in w19, the owner record ${kind_text[$kind]}" "$own/w19" "$cannot" "$own/S18" -- \
         custom e "${e_swap[@]}" -swap:raid0 ../S18
     refused "w18 resumed, the owner record ${kind_text[$kind]}" "$own/w18" "$cannot" "$own/S18" --
@@ -324,7 +324,7 @@ done
 for kind in folder pipe zero; do
     put_in_place "$own/w18/numbrook Checkpoint File.txt" $kind
     refused "e in w19, the owner's checkpoint ${kind_text[$kind]}" "$own/w19" \
-        "The swap folder ../S18/nbs-00-0 holds saved records of the computation in $own/w18, which cannot be opened: its checkpoint file numbrook Checkpoint File.txt cannot be used: it is ${kind_text[$kind]}, not a regular file" \
+        "The swap folder $own/S18/nbs-00-0 holds saved records of the computation in $own/w18, which cannot be opened: its checkpoint file numbrook Checkpoint File.txt cannot be used: it is ${kind_text[$kind]}, not a regular file" \
         "$own/S18" -- custom e "${e_swap[@]}" -swap:raid0 ../S18
     put_back "$own/w18/numbrook Checkpoint File.txt"
 done
@@ -346,7 +346,7 @@ refused "e in w11 on RAID 3 over X, Y and C (C: w10's parity path)" "$own/w11" \
 stop_pi "Pi stopped in w12 on '../S12'" "$own/w12" -swap:raid0 ../S12
 rm "$own/S12/nbs-00-0/numbrook Swap Owner.txt" || fail "no owner record in S12"
 refused "e in w13 on records without an owner record" "$own/w13" \
-    "The swap folder ../S12/nbs-00-0 holds saved records whose owner is not recorded (there is none): they may be an unfinished computation's of an earlier version." \
+    "The swap folder $own/S12/nbs-00-0 holds saved records whose owner is not recorded (there is none): they may be an unfinished computation's of an earlier version." \
     "$own/S12" -- custom e "${e_swap[@]}" -swap:raid0 ../S12
 pi_resumed "w12 resumed: its checkpoint names every record" "$own/w12"
 [ -z "$(find "$own/S12" -type f)" ] || fail "the finished run left $(find "$own/S12" -type f)"

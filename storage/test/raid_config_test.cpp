@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -226,6 +227,14 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
         {"nbr_Ta.sfx", true},
         {"xnbr_Ta.sf", true},
         {"pathcheck.nsf", true},
+        // The series' start numbers, named as their engines name them: temporaries like the others.
+        {"nbf_Pstart.sf", false},
+        {"nbf_Qstart.sf", false},
+        {"nbf_Rstart.sf", false},
+        {"nbf_Tstart.sf", false},
+        {"nbf_Pstart.nsf", true},
+        {"nbf_Pstart.sfx", true},
+        {"xnbf_Pstart.sf", true},
     };
     for (const RaidGroup& g : config.groups)
         for (const Case& c : cases) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
@@ -264,4 +273,51 @@ TEST_F(RaidConfigTest, SwapFoldersInAnyLanguageAreUsedAsTyped) {
     for (const char* name : stale) std::ofstream(swap + "/" + name) << "x";
     config.delete_stale_swap_files();
     for (const char* name : stale) EXPECT_FALSE(exists(swap + "/" + name)) << name;
+}
+
+// A run's checkpoint names its swap folders so that a moved working folder still finds them: one that
+// reaches out of the working folder becomes absolute, resolved as the system resolves it; one inside it
+// stays relative and moves with it. Run from <dir>/w, so ".." is <dir>.
+TEST_F(RaidConfigTest, SwapFoldersOutsideTheWorkingFolderAreAnchored) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"w/sub", "S", "deep/inner", "w/..x"}) fs::create_directories(dir + "/" + folder);
+    fs::create_directory_symlink(dir + "/S", dir + "/L");                // a link the user names
+    fs::create_directory_symlink(dir + "/deep/inner", dir + "/w/hop");  // a link before a ".."
+    ASSERT_EQ(chdir((dir + "/w").c_str()), 0);
+    const std::string up = fs::canonical(dir).string();
+    struct Case {
+        const char* given;
+        std::string anchored;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"nbs-00-0", "nbs-00-0"},  // the default folder
+        {"sub/nbs-00-0", "sub/nbs-00-0"},
+        {"./sub/nbs-00-0", "./sub/nbs-00-0"},
+        {"..x/nbs-00-0", "..x/nbs-00-0"},  // a name, not a climb
+        {"/mnt/d1/nbs-00-0", "/mnt/d1/nbs-00-0"},
+        {"../S/nbs-00-0", up + "/S/nbs-00-0"},
+        {"../nbs-00-0", up + "/nbs-00-0"},
+        {"../L/nbs-00-1", up + "/L/nbs-00-1"},                 // the link kept as named
+        {"sub/../../S/nbs-00-0", up + "/S/nbs-00-0"},
+        {"hop/../S/nbs-00-0", up + "/deep/S/nbs-00-0"},  // where the system goes, not the lexical w/S
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w_to_a_direct(anchored_swap_folder(a_to_w_direct(c.given))), c.anchored) << c.given;
+
+    // The whole configuration, as a run anchors it; the default path stays in the working folder.
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid3({L"../S", L"sub", L"../L"}), nullptr);
+    config.anchor_paths();
+    EXPECT_EQ(w_to_a_direct(config.groups[0].paths[0].Path), up + "/S/nbs-00-0");
+    EXPECT_EQ(w_to_a_direct(config.groups[0].paths[1].Path), "sub/nbs-00-1");
+    EXPECT_EQ(w_to_a_direct(config.groups[0].paths[2].Path), up + "/L/nbs-00-2");
+    ASSERT_EQ(config.configure_default_path(), nullptr);
+    config.anchor_paths();
+    EXPECT_EQ(w_to_a_direct(config.groups[0].paths[0].Path), "nbs-00-0");
+
+    // Above a folder whose name the checkpoint cannot carry, the folder stays as given.
+    fs::create_directories(dir + "/a=b/w");
+    ASSERT_EQ(chdir((dir + "/a=b/w").c_str()), 0);
+    EXPECT_EQ(anchored_swap_folder(L"../S/nbs-00-0"), L"../S/nbs-00-0");
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/console.h"
 #include "runtime/test_support/console_text.h"
@@ -218,6 +220,161 @@ TEST_F(Recovery, DialoguesOfTwoGroupsDoNotInterleave) {
     // The first dialogue is whole, its question asked, before the second one starts.
     const std::string one = out.substr(first, second - first);
     EXPECT_TRUE(has(one, "  3  -  Quit.\n\noption: ")) << one;
+}
+
+// ---- A path lost while a run was stopped ----
+
+// The kept file of a stopped run on a RAID 3 group of three, and one path's folder gone (a drive lost or
+// not mounted), as a resume finds them.
+class LostPath : public Recovery {
+protected:
+    void stop_and_lose(const std::vector<std::pair<int32_t, int>>& groups, std::vector<std::string> lost) {
+        make_file(groups);
+        file->close_keep();
+        file.reset();
+        for (const std::string& folder : lost) {
+            const std::string path = dir + "/" + folder;
+            ASSERT_EQ(::rename(path.c_str(), (path + ".gone").c_str()), 0) << folder;
+        }
+    }
+    void clean() {
+        file.reset();
+        d.config.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+    }
+    std::string flag(const std::string& answers, bool& flagged) {
+        Console::ScopedCapture cap;
+        Console::ScopedInput in(answers);
+        flagged = flag_unreachable_paths(d.config);
+        return nb::test::without_escapes(cap.text());
+    }
+};
+
+TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
+    struct Case {
+        const char* what;
+        const char* answers;
+        std::size_t questions;
+    };
+    const Case cases[] = {
+        {"flagged at once", "1\n", 1},
+        {"looked at again, still gone, then flagged", "0\n1\n", 2},
+        {"the rebuild answer is not taken", "2\n1\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        stop_and_lose({{kRaid3, 3}}, {"d1"});
+        bool flagged = false;
+        const std::string out = flag(c.answers, flagged);
+        EXPECT_TRUE(flagged);
+        const std::string folder = dir + "/d1/nbs-00-1";
+        EXPECT_TRUE(
+            has(out, "Path 1 of the RAID 3 group 0 cannot be opened: " + folder + ": No such file or directory\n"))
+            << out;
+        EXPECT_TRUE(has(out, "A Ziru-Dara operation has failed.\nPath: " + folder));
+        EXPECT_TRUE(has(out, "This raid group can tolerate 1 more failure. (excluding this one)\n"));
+        EXPECT_TRUE(has(out, "Path 1 of the RAID 3 group 0 is flagged as failed: " + folder + "\n"
+                             "Its part of every saved number is rebuilt from parity.\n"));
+        EXPECT_EQ(count_of(out, "option: "), c.questions);
+        EXPECT_EQ(d.config.groups[0].paths[1].Status, -1);
+        EXPECT_EQ(d.config.groups[0].failed, 1);
+        EXPECT_EQ(d.config.groups[0].paths[0].Status, 0);
+
+        // The kept file opens without the lost piece and reads whole, without a question.
+        faults.layer.add({PathFault::Call::kRead, "/d1"});
+        std::vector<uint64_t> back;
+        file = d.open_file(size, L"nbr_r.sf");
+        const std::string read = read_back("", back);
+        EXPECT_EQ(back, words);
+        EXPECT_TRUE(read.empty()) << read;
+        file->close_keep();
+        faults.layer.clear();
+    }
+}
+
+// The user mounts the drive while the question waits, then answers 0: looked at again, nothing is flagged.
+class MountsThenRetries : public Console::Input {
+public:
+    MountsThenRetries(std::string aside, std::string folder) : aside_(std::move(aside)), folder_(std::move(folder)) {}
+    bool wide() const override { return false; }
+    int get() override {
+        if (at_ == 0) ::rename(aside_.c_str(), folder_.c_str());
+        return at_ < answer_.size() ? answer_[at_++] : -1;
+    }
+    long get_w() override { return get(); }
+    bool at_end() const override { return at_ >= answer_.size(); }
+
+private:
+    std::string aside_, folder_, answer_ = "0\n";
+    std::size_t at_ = 0;
+};
+
+TEST_F(LostPath, AMountedDriveIsTakenBackOnReattempt) {
+    stop_and_lose({{kRaid3, 3}}, {"d2"});
+    MountsThenRetries user(dir + "/d2.gone", dir + "/d2");
+    Console::ScopedCapture cap;
+    Console::Input* before = Console::set_input(&user);
+    const bool flagged = flag_unreachable_paths(d.config);
+    Console::set_input(before);
+    EXPECT_FALSE(flagged);
+    EXPECT_EQ(count_of(nb::test::without_escapes(cap.text()), "option: "), 1u);
+    EXPECT_EQ(d.config.groups[0].paths[2].Status, 0);
+    EXPECT_EQ(d.config.groups[0].failed, 0);
+}
+
+// Nothing is asked, flagged or printed where parity cannot stand in for a path or nothing is lost: the
+// run's lock then names the folder that cannot be opened.
+TEST_F(LostPath, OtherGroupsAreLeftForTheLockToRefuse) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> groups;
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"nothing lost", {{kRaid3, 3}}, {}},
+        {"RAID 0", {{kRaid0, 1}, {kRaid0, 1}}, {"d1"}},
+        {"two paths of one RAID 3 group", {{kRaid3, 3}}, {"d0", "d2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        stop_and_lose(c.groups, c.lost);
+        bool flagged = true;
+        EXPECT_EQ(flag("1\n", flagged), "");
+        EXPECT_FALSE(flagged);
+        for (const RaidGroup& g : d.config.groups) {
+            EXPECT_EQ(g.failed, 0);
+            for (const RaidPath& p : g.paths) EXPECT_EQ(p.Status, 0);
+        }
+    }
+
+    // A group that already runs without a path has no tolerance left for another.
+    clean();
+    stop_and_lose({{kRaid3, 3}}, {"d2"});
+    d.config.groups[0].paths[0].Status = -1;
+    d.config.groups[0].failed = 1;
+    bool flagged = true;
+    EXPECT_EQ(flag("1\n", flagged), "");
+    EXPECT_FALSE(flagged);
+    EXPECT_EQ(d.config.groups[0].paths[2].Status, 0);
+}
+
+// Nobody to answer, or the answer quit: the program ends before anything of the run is touched.
+TEST_F(LostPath, NoAnswerOrQuitEndsWithStatusOne) {
+    stop_and_lose({{kRaid3, 3}}, {"d0"});
+    for (const char* answers : {"", "0\n", "3\n"}) {
+        SCOPED_TRACE(answers);
+        EXPECT_EXIT(
+            {
+                console_on_stderr();
+                Console::ScriptedInput in{std::string(answers)};
+                Console::set_input(&in);
+                flag_unreachable_paths(d.config);
+            },
+            ::testing::ExitedWithCode(1), *answers == '3' ? "  3  -  Quit." : "Standard input ended while waiting");
+    }
+    EXPECT_EQ(d.config.groups[0].paths[0].Status, 0);
 }
 
 // ---- Ends of the program ----

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Swap runs stopped (or killed) and their folders changed before the next start: a table of whole-program
+# cases, each ending with Pi's known digits.
+#   - The working folder moved with its swap folder given as "../S": the checkpoint names the folder
+#     absolutely, so the moved run resumes (an empty folder now at the old relative place is not
+#     claimed); a swap folder inside the working folder moves with it; a checkpoint of an earlier version
+#     naming "../S" relative still resumes where it stands.
+#   - The series' start files ("nbf_*start.sf") of a run killed in the series (held there by the test seam
+#     "seriesstart"), and such files beside a stopped run's records, go with the next run.
+#   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
+#     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
+#     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
+#     1, every file kept, and put back the run resumes. A RAID 0 path gone stays refused.
+#   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
+set -uo pipefail
+
+numbrook=$(realpath "$1")
+fixture=$(realpath "$2")
+source "$(dirname "$0")/check_support.sh"
+set -m  # each background run in a process group of its own, so a kill reaches the build the launcher runs
+digits=1000000
+ckpt="numbrook Checkpoint File.txt"
+pi=(custom pi -dec:$digits -hex:0 -T:2 -M:32m -mode:swap)
+# A run that hangs fails its case instead of the whole check's time limit; each run takes seconds.
+limit=120
+
+# run <folder> <input> <command...>: one start there (the test seams of the caller's environment);
+# sets status and out (colours taken out).
+run() {
+    local dir=$1 input=$2
+    shift 2
+    out=$(cd "$dir" && printf '%b' "$input" | timeout $limit "$numbrook" "$@" 2>&1 | strip)
+    status=$?
+    [ "$status" -eq 124 ] && fail "$dir: still going after $limit s (hung)"
+}
+
+# stopped <folder> <swap arguments...>: Pi stopped right after its 11th checkpoint write.
+stopped() {
+    local dir=$1
+    shift
+    NUMBROOK_TEST_STOP_AFTER_WRITE=11 run "$dir" "" "${pi[@]}" "$@"
+    [ "$status" -eq 86 ] || fail "$dir: the stopped run ended with status $status"
+}
+
+# Name, size and checksum of every file below the folders.
+snapshot() { find "$@" -type f -printf '%p %s ' -exec md5sum {} \; 2>/dev/null | awk '{ print $1, $2, $3 }' | sort; }
+
+# finished <label> <working folder> <swap folders...>: Pi's digits, no checkpoint, no swap file left.
+finished() {
+    local label=$1 dir=$2 left
+    shift 2
+    [ "$status" -eq 0 ] || fail "$label: status $status, expected 0: $(tail -c 400 <<<"$out")"
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    [ ! -e "$dir/$ckpt" ] || fail "$label: the checkpoint was left"
+    left=$(find "$@" -type f 2>/dev/null)
+    [ -z "$left" ] || fail "$label: left behind: $left"
+}
+
+says() { grep -qxF -- "$2" <<<"$out" || fail "$1: no line '$2' in: $(tail -c 600 <<<"$out")"; }
+
+# ---- Working folders moved ----
+
+# "../S" from a working folder moved one level down would be another folder, here an empty one.
+case_dir="$work/moved"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S" "$case_dir/away/S"
+stopped "$case_dir/W" -swap:raid0 ../S
+mv "$case_dir/W" "$case_dir/away/W2"
+run "$case_dir/away/W2" '\n' about
+finished "moved, swap folder ../S" "$case_dir/away/W2" "$case_dir/S" "$case_dir/away/S"
+[ "$failures" -eq "$before" ] && echo "working folder moved, swap folder \"../S\": resumed from where the records are"
+
+case_dir="$work/inside"
+before=$failures
+mkdir -p "$case_dir/W/sub" "$case_dir/away"
+stopped "$case_dir/W" -swap:raid0 sub
+mv "$case_dir/W" "$case_dir/away/W2"
+run "$case_dir/away/W2" '\n' about
+finished "moved, swap folder inside" "$case_dir/away/W2" "$case_dir/away/W2/sub"
+[ "$failures" -eq "$before" ] && echo "working folder moved with its swap folder \"sub\" inside: resumed"
+
+# A checkpoint of an earlier version, which kept "../S" as given: the path put back in its text and the
+# hash made again.
+case_dir="$work/earlier"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+stopped "$case_dir/W" -swap:raid0 ../S
+python3 - "$case_dir/W/$ckpt" "$case_dir/S/nbs-00-0" '../S/nbs-00-0' <<'EOF' || fail "earlier: the checkpoint could not be rewritten"
+import hashlib, struct, sys
+path, absolute, relative = sys.argv[1:4]
+text = open(path, "rb").read().decode("utf-16-le")
+field = "Path       :\t"
+if field + absolute + "\r\n" not in text:
+    sys.exit("no path " + absolute)
+text = text.replace(field + absolute + "\r\n", field + relative + "\r\n")
+end = text.index("** End Stack Frames **\r\n\r\n") + len("** End Stack Frames **\r\n\r\n")
+body = text[:end]
+digest = hashlib.sha256(b"".join(struct.pack("<I", ord(c)) for c in body)).hexdigest()
+open(path, "wb").write((body + "Hash:\t" + digest + "\r\n").encode("utf-16-le"))
+EOF
+run "$case_dir/W" '\n' about
+finished "earlier version, ../S relative" "$case_dir/W" "$case_dir/S"
+[ "$failures" -eq "$before" ] && echo "a checkpoint naming \"../S\" relative (an earlier version's): resumed"
+
+# ---- The series' start files ----
+
+hold="$work/hold"
+hold_prepare "$hold"
+case_dir="$work/killed"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+swap=(-swap:raid0 "$case_dir/d0" "$case_dir/d1")
+(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="seriesstart:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "${swap[@]}" \
+    </dev/null >held.log 2>&1) 9>"$hold/held" &
+held=$!
+started+=("$held")
+if hold_wait "$hold"; then
+    kill -KILL -- "-$held"
+    { wait "$held"; } 2>/dev/null
+    starts=$(find "$case_dir/d0" "$case_dir/d1" -name 'nbf_*start.sf' | wc -l)
+    [ "$starts" -ge 2 ] || fail "killed in the series: $starts start files on the swap folders, expected some"
+    # Another constant on the same folders never makes these names again: the sweep alone takes them.
+    run "$case_dir/W" "" custom sqrt:2 -dec:$digits -hex:0 -T:2 -M:32m -mode:swap "${swap[@]}"
+    [ "$status" -eq 0 ] || fail "killed in the series: the next run ended with status $status"
+    left=$(find "$case_dir/d0" "$case_dir/d1" -name 'nbf_*')
+    [ -z "$left" ] || fail "killed in the series: the next run left $left"
+    rm -f "$case_dir/W"/*.txt
+    run "$case_dir/W" "" "${pi[@]}" "${swap[@]}"
+    finished "killed in the series, then Pi" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+else
+    fail "killed in the series: the run ended before its series start"
+fi
+[ "$failures" -eq "$before" ] && echo "a run killed in the series: its $starts start files removed by the next run"
+
+case_dir="$work/beside"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+stopped "$case_dir/W" -swap:raid0 "$case_dir/d0" "$case_dir/d1"
+for d in "$case_dir"/d0/nbs-00-0 "$case_dir"/d1/nbs-01-0; do
+    for n in P Q R T; do head -c 4096 /dev/urandom >"$d/nbf_${n}start.sf"; done
+done
+run "$case_dir/W" '\n' about
+finished "start files beside records" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+[ "$failures" -eq "$before" ] && echo "start files beside a stopped run's records: removed by its resume"
+
+# ---- A swap path gone at the resume ----
+
+# raid3 <case>: a RAID 3 run of three folders (d2 the parity path) stopped in <case>/W.
+raid3() {
+    mkdir -p "$1/W" "$1/d0" "$1/d1" "$1/d2"
+    stopped "$1/W" -swap:raid3 "$1/d0" "$1/d1" "$1/d2"
+}
+
+# Flagged on the answer 1 (after the ENTER of "Resuming..."), for a data path and the parity path.
+for lost in 1 2; do
+    case_dir="$work/raid3-lost-$lost"
+    before=$failures
+    raid3 "$case_dir"
+    mv "$case_dir/d$lost" "$case_dir/gone"
+    aside=$(snapshot "$case_dir/gone")
+    run "$case_dir/W" '\n1\n' about
+    folder="$case_dir/d$lost/nbs-00-$lost"
+    says "path $lost gone" "Path $lost of the RAID 3 group 0 cannot be opened: $folder: No such file or directory"
+    says "path $lost gone" "Path $lost of the RAID 3 group 0 is flagged as failed: $folder"
+    says "path $lost gone" "Its part of every saved number is rebuilt from parity."
+    finished "path $lost gone, flagged" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+    [ "$(snapshot "$case_dir/gone")" = "$aside" ] || fail "path $lost gone: the folder set aside was changed"
+    [ "$failures" -eq "$before" ] && echo "RAID 3 path $lost gone at the resume: flagged on the answer, rebuilt from parity"
+done
+
+# No answer, or "Quit": nothing changes; put back, the run resumes without a question.
+for answer in none quit; do
+    case_dir="$work/raid3-$answer"
+    before=$failures
+    raid3 "$case_dir"
+    mv "$case_dir/d0" "$case_dir/gone"
+    files=$(snapshot "$case_dir")
+    run "$case_dir/W" "$([ $answer = quit ] && echo '\n3\n\n' || echo '\n')" about
+    [ "$status" -eq 1 ] || fail "$answer: status $status, expected 1"
+    says "$answer" "Path 0 of the RAID 3 group 0 cannot be opened: $case_dir/d0/nbs-00-0: No such file or directory"
+    [ "$(snapshot "$case_dir")" = "$files" ] || fail "$answer: files changed by the refused start"
+    mv "$case_dir/gone" "$case_dir/d0"
+    run "$case_dir/W" '\n' about
+    grep -qF "option: " <<<"$out" && fail "$answer: put back, a question was asked"
+    finished "$answer, put back" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+    [ "$failures" -eq "$before" ] && echo "RAID 3 path gone, $answer: status 1, every file kept; put back: resumed"
+done
+
+# Flagged, then stopped again: the next starts leave the path out without asking, gone or back.
+case_dir="$work/raid3-flag-kept"
+before=$failures
+raid3 "$case_dir"
+mv "$case_dir/d1" "$case_dir/gone"
+NUMBROOK_TEST_STOP_AFTER_WRITE=1 run "$case_dir/W" '\n1\n' about
+[ "$status" -eq 86 ] || fail "flag kept: the flagged resume ended with status $status, expected its stop"
+flags=$(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | grep -cE '^ +(failed +|Status +):'$'\t''(1|-1)$')
+[ "$flags" -eq 2 ] || fail "flag kept: the checkpoint holds $flags of the group's failed count and the path's flag"
+mv "$case_dir/gone" "$case_dir/d1"
+back=$(snapshot "$case_dir/d1")
+run "$case_dir/W" '\n' about
+grep -qF "option: " <<<"$out" && fail "flag kept: a question was asked again"
+finished "flag kept" "$case_dir/W" "$case_dir/d0" "$case_dir/d2"
+[ "$(snapshot "$case_dir/d1")" = "$back" ] || fail "flag kept: the flagged path's folder was touched"
+[ "$failures" -eq "$before" ] && echo "RAID 3 path flagged, stopped again: later starts leave it out, back or not"
+
+# RAID 0 has no parity: a path gone is refused by name, nothing changes, and put back the run resumes.
+case_dir="$work/raid0-lost"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+stopped "$case_dir/W" -swap:raid0 "$case_dir/d0" "$case_dir/d1"
+mv "$case_dir/d1" "$case_dir/gone"
+files=$(snapshot "$case_dir")
+run "$case_dir/W" '\n1\n' about
+[ "$status" -eq 1 ] || fail "RAID 0 path gone: status $status, expected 1"
+says "RAID 0 path gone" "The swap folder $case_dir/d1/nbs-01-0 cannot be opened: No such file or directory"
+grep -qF "option: " <<<"$out" && fail "RAID 0 path gone: a question was asked"
+[ "$(snapshot "$case_dir")" = "$files" ] || fail "RAID 0 path gone: files changed by the refused start"
+mv "$case_dir/gone" "$case_dir/d1"
+run "$case_dir/W" '\n' about
+finished "RAID 0 path put back" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+[ "$failures" -eq "$before" ] && echo "RAID 0 path gone: refused by name, every file kept; put back: resumed"
+
+end_checks "swap folders changed between a stop and the next start: resumed, or refused until put back"

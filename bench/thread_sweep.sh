@@ -7,7 +7,9 @@
 # of that job, and the first run's with independent digits.
 #   thread_sweep.sh <launcher> [<launcher> ...]
 # Settings (environment): RUNS (3), THREADS ("1 2 4 8 default"), JOBS ("pi:10000000 pi:100000000
-# catalan:10000000 gamma:10000000"), LOADS ("quiet loaded").
+# catalan:10000000 gamma:10000000"; a job is <command word>:<digits>, e.g. log:2:10000000), LOADS ("quiet
+# loaded"), PEER (1: the FLINT/Arb peer of /tmp/peers-bin on 8 threads takes its turn in every round too,
+# its computation and conversion as "compute").
 set -uo pipefail
 
 [ $# -ge 1 ] || { echo "usage: thread_sweep.sh <launcher> [<launcher> ...]"; exit 2; }
@@ -39,7 +41,8 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (
 # peer's file (../shared/peers, built in /tmp/peers-bin) when it is there; "unchecked" without either.
 here=$(cd "$(dirname "$0")/.." && pwd)
 positions=$here/constants/test/data/pi_positions.txt
-declare -A peer_name=([pi]=pi [catalan]=catalan [gamma]=euler [e]=e [apery]=zeta3 [log:2]=log2)
+declare -A peer_name=([pi]=pi [catalan]=catalan [gamma]=euler [e]=e [apery]=zeta3 [log:2]=log2 [log:3]=log3
+    [log:10]=log10 [sqrt:2]=sqrt2 [golden]=golden [lemniscate]=lemniscate)
 # Whether the digit file agrees with the independent digits of the job: yes, NO or unchecked.
 check_independent() {
     local file=$1 word=$2 digits=$3 want
@@ -50,7 +53,8 @@ check_independent() {
     fi
     local peer=/tmp/peers-bin/flint_const name=${peer_name[$word]:-}
     [ -x "$peer" ] && [ -n "$name" ] || { echo unchecked; return; }
-    [ -f "peer_$word$digits" ] || "$peer" "$name" "$digits" "peer_$word$digits" 8 >/dev/null 2>&1
+    [ -f "peer_$word$digits" ] || "$peer" "$name" "$digits" "peer_$word$digits" 8 >/dev/null 2>&1 ||
+        { echo unchecked; return; }
     # The peer truncates; compare all but the last 10 digits.
     cmp -s -n $((digits - 10)) "$file" "peer_$word$digits" && echo yes || echo NO
 }
@@ -76,6 +80,17 @@ run_one() {
 $(clean run.log | awk '/Total Computation Time:/ { print $4; exit }') $(cat times) $digest" >row
 }
 
+# One run of the peer on 8 threads, its figures in "row" as run_one gives them ("-" for the phases).
+run_peer() {
+    local word=$1 digits=$2 name=${peer_name[$1]:-} line
+    [ -n "$name" ] || { echo "FAIL no-peer" >row; return; }
+    /usr/bin/time -f "%e %U %S" -o times /tmp/peers-bin/flint_const "$name" "$digits" "peer_$word$digits" 8 \
+        >peer.log 2>&1 || { echo "FAIL $?" >row; return; }
+    line=$(grep '^RESULT' peer.log)
+    echo "- - $(sed -E 's/.*compute_s=([0-9.]+).*convert_s=([0-9.]+).*/\1 \2/' <<<"$line" |
+        awk '{ printf "%.3f", $1 + $2 }') $(cat times) peer" >row
+}
+
 declare -A first_file=()
 printf 'thread_sweep: %s alternate runs per figure (medians, seconds); %s processors\n' "$runs" "$(nproc)"
 for i in "${!launchers[@]}"; do printf '  build %s: %s\n' "$i" "${launchers[$i]}"; done
@@ -92,7 +107,7 @@ for load in "${loads[@]}"; do
     printf '%-18s %-7s %5s %8s %8s %8s %8s %8s %8s  %s\n' job threads build series convert compute wall user sys \
         digits
     for job in "${jobs[@]}"; do
-        word=${job%%:*} digits=${job##*:}
+        word=${job%:*} digits=${job##*:}
         for t in "${thread_counts[@]}"; do
             declare -A got=()
             for ((r = 0; r < runs; r++)); do
@@ -102,8 +117,14 @@ for load in "${loads[@]}"; do
                     run_one "${launchers[$i]}" "$word" "$digits" "$t"
                     got[$i]+="$(cat row)"$'\n'
                 done
+                if [ "${PEER:-0}" = 1 ]; then
+                    run_peer "$word" "$digits"
+                    got[flint8]+="$(cat row)"$'\n'
+                fi
             done
-            for i in "${!launchers[@]}"; do
+            columns=("${!launchers[@]}")
+            [ "${PEER:-0}" != 1 ] || columns+=(flint8)
+            for i in "${columns[@]}"; do
                 rows=${got[$i]}
                 if grep -q FAIL <<<"$rows"; then
                     printf '%-18s %-7s %5s %s\n' "$job" "$t" "$i" "$(grep -m1 FAIL <<<"$rows")"
@@ -112,7 +133,9 @@ for load in "${loads[@]}"; do
                 cols=()
                 for c in 1 2 3 4 5 6; do cols+=("$(awk -v c=$c '{ printf "%s ", $c }' <<<"$rows" | median)"); done
                 same=same
-                [ "$(awk '{ print $7 }' <<<"$rows" | grep -v '^$' | sort -u)" = "${first_file[$word:$digits]}" ] || same=DIFFER
+                [ "$i" != flint8 ] || same=-
+                [ "$i" = flint8 ] || [ "$(awk '{ print $7 }' <<<"$rows" | grep -v '^$' | sort -u)" = "${first_file[$word:$digits]}" ] ||
+                    same=DIFFER
                 printf '%-18s %-7s %5s %8s %8s %8s %8s %8s %8s  %s\n' "$job" "$t" "$i" "${cols[@]}" "$same"
             done
             unset got

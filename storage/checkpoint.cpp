@@ -27,9 +27,6 @@ namespace {
 
 constexpr const wchar_t* kEndMarker = L"\r\n** End Stack Frames **\r\n\r\n";
 
-// Far above the longest run's checkpoint (the swap-folder judgement reads with the same bound).
-constexpr std::size_t kCheckpointReadLimit = std::size_t(256) << 20;
-
 std::string path_here(const wchar_t* name) { return working_folder_path() + "/" + w_to_utf8(name); }
 
 std::string checkpoint_path() { return path_here(kCheckpointFileName); }
@@ -107,7 +104,7 @@ bool hash_matches(const std::wstring& text) {
 // opened: a folder reads as no bytes at all, a named pipe holds the open, a device never ends.
 std::wstring readable_text() {
     std::string bytes, why;
-    switch (read_regular_file_at(AT_FDCWD, native_path(kCheckpointFileName), kCheckpointReadLimit, bytes, why)) {
+    switch (read_regular_file_at(AT_FDCWD, native_path(kCheckpointFileName), kCheckpointLengthLimit, bytes, why)) {
         case RegularRead::absent: refuse_unreadable(std::strerror(ENOENT));
         case RegularRead::refused: refuse_unreadable(why);
         case RegularRead::done: break;
@@ -198,7 +195,7 @@ struct FileAtName {
 FileAtName look_at(const wchar_t* name) {
     FileAtName at;
     std::string bytes;
-    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointReadLimit, bytes, at.fault)) {
+    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
         case RegularRead::absent: return at;
         case RegularRead::refused: at.there = true; return at;
         case RegularRead::done: break;

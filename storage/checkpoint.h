@@ -5,6 +5,7 @@
 // closed by an end marker and a SHA-256 line over everything before it; a load refuses a file of
 // another build or with a wrong hash, so a resumed run never starts from damaged or foreign state.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,8 @@ struct nbg_CPR_frame {
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";
 inline constexpr const wchar_t* kCheckpointNewFileName = L"numbrook Checkpoint File (new).txt";
 inline constexpr const wchar_t* kCheckpointSetAsideFileName = L"numbrook Checkpoint File (set aside).txt";
+// No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
+inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 
 // The checkpoint file or its "(new)" file stands in the working folder (of whatever kind).
 bool checkpoint_files_there();

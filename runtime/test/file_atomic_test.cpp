@@ -256,8 +256,12 @@ TEST_F(AtomicFileTest, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
         EXPECT_FALSE(fs::exists(victim + ".absent")) << row.what << ": made through the link";
         if (!row.refused) {
             ASSERT_EQ(lstat(w_to_utf8(final_path).c_str(), &st), 0) << row.what;
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << row.what << ": the final name is no regular file";
-            EXPECT_EQ(read_all(dir / "Checkpoint.txt"), "the new text") << row.what;
+            // Read only when regular: the open of a pipe there would hang the test.
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_EQ(read_all(dir / "Checkpoint.txt"), "the new text") << row.what;
+            } else {
+                ADD_FAILURE() << row.what << ": the final name is no regular file";
+            }
             EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << row.what;
         } else {
             EXPECT_TRUE(fs::is_directory(temp)) << row.what << ": the folder was not kept";

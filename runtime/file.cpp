@@ -254,7 +254,8 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
     if (fstatat(folder_fd, name.c_str(), &st, 0) != 0) {
         const int err = errno;
         struct stat link {};
-        if (err == ENOENT && fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return RegularRead::absent;
+        if (err == ENOENT && fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+            return RegularRead::absent;
         why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
         return RegularRead::refused;
     }

@@ -218,8 +218,8 @@ TEST_F(AtomicFileTest, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
              std::ofstream(t) << "stale bytes of a killed run";
              return 0;
          }, false},
-        {"a link to another file", [](const std::string& t, const std::string& v) { return symlink(v.c_str(), t.c_str()); },
-         false},
+        {"a link to another file",
+         [](const std::string& t, const std::string& v) { return symlink(v.c_str(), t.c_str()); }, false},
         {"a link to nothing", [](const std::string& t, const std::string& v) {
              return symlink((v + ".absent").c_str(), t.c_str());
          }, false},

@@ -3,14 +3,14 @@
 #include "app/compute_parameters.h"
 #include "app/run_folders.h"
 #include "runtime/console.h"
-#include "runtime/file.h"
 #include "storage/checkpoint.h"
 
 bool resume_from_checkpoint() {
-    if (!file_exists(kCheckpointFileName)) return false;
+    if (!checkpoint_files_there()) return false;
     // The checkpoint of a run still going in this folder is not unfinished: never resume it twice.
     FolderLocks folder;
     lock_run_folder(folder, RunFolder::working, L"", true);
+    if (!settle_checkpoint_replacement()) return false;
     Console::println_w(L"An unfinished computation has been found.\nResuming...", 'Y');
     Console::print("\n");
     Console::pause('w');

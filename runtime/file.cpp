@@ -5,6 +5,7 @@
 #include "runtime/heap.h"
 #include "runtime/utf8.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,33 @@
 #include <cstring>
 #include <cwchar>
 #include <utility>
+#include <vector>
 
 namespace {
 
+// O_EXCL alone already refuses a link or a pipe at the path; the other flags keep it so if that changes.
+std::FILE* open_new_file(const std::string& path, bool read_too) {
+    const int fd = ::open(path.c_str(), (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                                            O_CLOEXEC | O_NOCTTY,
+                          0666);
+    if (fd < 0) return nullptr;
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, read_too ? "wb+" : "wb");
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        (void)::unlink(path.c_str());
+        errno = err;
+    }
+    return f;
+}
+
 class CLibraryLayer : public FileLayer {
 public:
-    std::FILE* open(const std::string& path, const char* mode) override { return std::fopen(path.c_str(), mode); }
+    std::FILE* open(const std::string& path, const char* mode) override {
+        if (std::strchr(mode, 'x') != nullptr) return open_new_file(path, std::strchr(mode, '+') != nullptr);
+        return std::fopen(path.c_str(), mode);
+    }
     int rename(const std::string& from, const std::string& to) override {
         return std::rename(from.c_str(), to.c_str());
     }
@@ -79,8 +101,11 @@ BasicFile::~BasicFile() { close(); }
 void BasicFile::open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt) {
     close();
     const std::string narrow = native_path(file_path);
+    const bool fresh = std::strchr(mode, 'x') != nullptr;
     for (;;) {
-        std::FILE* f = current_layer->open(narrow, mode);
+        const int in_the_way = fresh ? clear_name_for_create(narrow) : 0;
+        std::FILE* f = in_the_way == 0 ? current_layer->open(narrow, mode) : nullptr;
+        if (in_the_way != 0) errno = in_the_way;
         if (f != nullptr) {
             path = file_path;
             stream = f;
@@ -101,7 +126,7 @@ void BasicFile::open_read(const std::wstring& file_path, bool prompt_on_failure)
 }
 
 void BasicFile::create(const std::wstring& file_path, bool prompt_on_failure) {
-    open_with(file_path, "wb+", "Unable to create file.", prompt_on_failure);
+    open_with(file_path, "wb+x", "Unable to create file.", prompt_on_failure);
 }
 
 void BasicFile::close() {
@@ -207,6 +232,72 @@ const char* file_kind_text(unsigned mode) {
 }
 
 void make_directory(const std::wstring& dir_path) { (void)mkdir(native_path(dir_path).c_str(), 0775); }
+
+int clear_name_for_create(const std::string& native) {
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (::unlink(native.c_str()) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
+
+namespace {
+
+std::string longer_than(std::size_t limit) { return "it is longer than " + std::to_string(limit) + " bytes"; }
+
+}  // namespace
+
+RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::size_t limit, std::string& bytes,
+                                 std::string& why) {
+    bytes.clear();
+    struct stat st {};
+    if (fstatat(folder_fd, name.c_str(), &st, 0) != 0) {
+        const int err = errno;
+        struct stat link {};
+        if (err == ENOENT && fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+            return RegularRead::absent;
+        why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
+        return RegularRead::refused;
+    }
+    if (const char* kind = file_kind_text(st.st_mode)) {
+        why = std::string("it is ") + kind + ", not a regular file";
+        return RegularRead::refused;
+    }
+    if (uint64_t(st.st_size) > limit) {
+        why = longer_than(limit);
+        return RegularRead::refused;
+    }
+    const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return RegularRead::absent;
+        why = std::strerror(errno);
+        return RegularRead::refused;
+    }
+    RegularRead result = RegularRead::done;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is no longer a regular file";
+        result = RegularRead::refused;
+    }
+    std::vector<char> chunk(65536);
+    while (result == RegularRead::done) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::strerror(errno);
+            result = RegularRead::refused;
+        } else if (bytes.size() + std::size_t(n) > limit) {
+            // It grew since the look.
+            why = longer_than(limit);
+            result = RegularRead::refused;
+        } else {
+            bytes.append(chunk.data(), std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (result != RegularRead::done) bytes.clear();
+    return result;
+}
 
 uint64_t file_size_probe(const std::wstring& file_path) {
     BasicFile file;

@@ -7,6 +7,7 @@
 // purpose. A prompted retry waits for ENTER before each new attempt; when standard input has ended
 // no one can fix the cause any more, and the program ends through the fatal path with the failure.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,7 +17,9 @@ struct AllocationHeap;
 class FileLayer {
 public:
     virtual ~FileLayer() = default;
-    // As std::fopen / std::rename: null / non-zero with errno set on failure.
+    // As std::fopen / std::rename: null / non-zero with errno set on failure. A mode with 'x' ("wbx",
+    // "wb+x") makes a new file and fails when anything stands at the path: no link is followed and no
+    // named pipe waited on.
     virtual std::FILE* open(const std::string& path, const char* mode) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
 };
@@ -45,6 +48,8 @@ public:
     // Without prompt a failure throws FileException (code = errno, path in wtext and path); with it the
     // failure is printed and the open is tried again after ENTER until it succeeds.
     void open_read(const std::wstring& file_path, bool prompt_on_failure);
+    // A new file: whatever stood at the name is removed first, never written through (see
+    // clear_name_for_create).
     void create(const std::wstring& file_path, bool prompt_on_failure);
 
     void close();             // a failing close is fatal ("Unable to close file.")
@@ -78,6 +83,22 @@ const char* not_a_regular_file(const std::string& native);
 // The same words for a file mode (st_mode) already at hand; null for a regular file.
 const char* file_kind_text(unsigned mode);
 void make_directory(const std::wstring& dir_path);
+
+// Makes way for a new file at a name the program chose (a temporary name, a probe): the entry standing
+// there goes (an earlier run's file, a link, removed and not followed, a named pipe or a device node), so
+// that the exclusive create after it makes a fresh file and never writes through a link or waits on a
+// pipe. 0, or the errno: EISDIR for a folder, which is not removed, or why the entry cannot be removed.
+int clear_name_for_create(const std::string& native);
+
+enum class RegularRead { done, absent, refused };
+// The whole of the regular file `name` in the folder open as `folder_fd` (AT_FDCWD: the working
+// folder), links followed, when it holds at most `limit` bytes. Only a regular file is opened, the open
+// does not wait (a named pipe put there after the look), and what was opened is looked at again before
+// anything is read: no pipe, device or endless file can hold the reader or fill the memory. `why` says
+// what is wrong when refused ("it is a named pipe, not a regular file", "it is longer than N bytes", the
+// system's reason).
+RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::size_t limit, std::string& bytes,
+                                 std::string& why);
 // The working folder's path, for messages ("." when the system cannot give it).
 std::string working_folder_path();
 // A folder as messages name it (bytes of the system): absolute, a relative one taken from the working

@@ -188,12 +188,15 @@ void AtomicFile::create(const std::wstring& final_path, const std::wstring& temp
     // Listed before it exists: a signal between the two steps then finds nothing to delete, instead of
     // missing a file that exists.
     node_ = add_pending(native);
-    stream_ = current_file_layer()->open(native, "wb");
+    // The names are predictable: what stands there is never written through, only removed.
+    const int in_the_way = clear_name_for_create(native);
+    if (in_the_way == 0) stream_ = current_file_layer()->open(native, "wbx");
     if (stream_ == nullptr) {
-        const int err = errno;
+        const int err = in_the_way != 0 ? in_the_way : errno;
         forget_pending(node_);
         node_ = nullptr;
-        throw FileException(err, "Unable to create file.", final_path);
+        // The entry in the way is the one to name; otherwise the file the caller asked for.
+        throw FileException(err, "Unable to create file.", in_the_way != 0 ? temp_path : final_path);
     }
 }
 
@@ -243,14 +246,18 @@ void AtomicFile::commit_durable() {
     commit();
     // The rename lives in the folder's entries: until they are on the device a power cut may bring back
     // the old name, or neither.
-    const std::size_t slash = final_.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : final_.substr(0, slash);
-    const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) fail("Unable to sync folder.", last_errno_or(EIO));
+    if (const int err = sync_folder_of(final_)) fail("Unable to sync folder.", err);
+}
+
+int sync_folder_of(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
+    const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_errno_or(EIO);
     const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    const int err = errno;
+    const int err = synced ? 0 : last_errno_or(EIO);
     ::close(fd);
-    if (!synced) fail("Unable to sync folder.", err);
+    return err;
 }
 
 void AtomicFile::drop() noexcept {

@@ -27,8 +27,10 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();  // drops an uncommitted file
 
-    // Creates (or truncates) the temporary file of final_path. A failure throws FileException
-    // ("Unable to create file.", the errno, its reason and the final path).
+    // Creates the temporary file of final_path, a new file: whatever stood at the temporary name (a file
+    // a killed run left, a link, a named pipe) is removed first, never written through or waited on. A
+    // failure throws FileException ("Unable to create file.", the errno, its reason and the final path;
+    // the temporary path when a folder stands there or the entry cannot be removed).
     void create(const std::wstring& final_path);
     // The same under a temporary name of the caller's, in the same folder as final_path.
     void create(const std::wstring& final_path, const std::wstring& temp_path);
@@ -64,6 +66,9 @@ private:
     std::FILE* stream_ = nullptr;
     void* node_ = nullptr;  // entry of the pending list
 };
+
+// Syncs the folder that holds `path` (its entries: a rename in it survives a power cut); 0 or the errno.
+int sync_folder_of(const std::wstring& path);
 
 // Deletes every temporary file that has been neither committed nor dropped. Async-signal-safe.
 void remove_pending_files() noexcept;

@@ -1,8 +1,11 @@
 #include "storage/checkpoint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,24 +20,16 @@
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
 #include "runtime/test_hold.h"
+#include "runtime/utf8.h"
 #include "storage/swap_float.h"
 
 namespace {
 
 constexpr const wchar_t* kEndMarker = L"\r\n** End Stack Frames **\r\n\r\n";
 
-std::string read_checkpoint_bytes() {
-    BasicFile file;
-    file.open_read(kCheckpointFileName, true);
-    std::string bytes;
-    char chunk[65536];
-    uint64_t n;
-    while ((n = file.read(chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
-    file.close();
-    return bytes;
-}
+std::string path_here(const wchar_t* name) { return working_folder_path() + "/" + w_to_utf8(name); }
 
-std::string checkpoint_path() { return working_folder_path() + "/" + w_to_a_direct(kCheckpointFileName); }
+std::string checkpoint_path() { return path_here(kCheckpointFileName); }
 
 // Ends the program on a file no check could even start on; without this, the first text reader to run
 // off its end would say "Unexpected end of string." and name nothing, whatever the command.
@@ -65,34 +60,58 @@ const wchar_t* end_of_hashed_text(const wchar_t* text) {
     return pos;
 }
 
-// The layout every later reader relies on, checked without those readers: the header section first,
-// the end marker, then a whole hash line.
-std::wstring readable_text() {
-    // A folder reads as no bytes at all and a named pipe holds the open: say what stands there instead.
-    if (const char* kind = not_a_regular_file(native_path(kCheckpointFileName)))
-        refuse_unreadable(std::string("it is ") + kind + ", not a regular file");
-    const std::string bytes = read_checkpoint_bytes();
-    if (bytes.empty()) refuse_unreadable("it is empty");
-    // A last odd byte is no character: the hash line before it says whether anything is missing.
+// A last odd byte is no character: the hash line before it says whether anything is missing.
+std::wstring units_to_text(const std::string& bytes) {
     std::wstring text;
     text.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
+    return text;
+}
+
+// What is wrong with the layout every later reader relies on, checked without those readers: the header
+// section first, the end marker, then a whole hash line. Empty when it holds.
+std::string layout_fault(const std::string& bytes, const std::wstring& text) {
+    if (bytes.empty()) return "it is empty";
     // From its first rule on: a checkpoint written again after a resume has no byte-order mark and no
     // line end before the rule.
     const std::wstring start = header_start().substr(3);
     const std::size_t rule = text.find_first_not_of(L"\xFEFF\r\n");
     if (rule > 3 || text.compare(rule, start.size(), start) != 0 || text.find(wchar_t(0)) != std::wstring::npos)
-        refuse_unreadable("it does not begin as a checkpoint file of this program");
+        return "it does not begin as a checkpoint file of this program";
     const wchar_t* end = end_of_hashed_text(text.c_str());
     const std::wstring marker = kEndMarker;
-    if (end == nullptr) refuse_unreadable("it ends before its end marker (the file was cut short)");
+    if (end == nullptr) return "it ends before its end marker (the file was cut short)";
     const std::size_t hashed = std::size_t(end - text.c_str());
     if (hashed < start.size() + marker.size() || text.compare(hashed - marker.size(), marker.size(), marker) != 0)
-        refuse_unreadable("its sections do not end in the end marker");
+        return "its sections do not end in the end marker";
     const std::wstring hash_label = L"Hash:\t";
     if (text.size() < hashed + hash_label.size() + 64 || text.compare(hashed, hash_label.size(), hash_label) != 0)
-        refuse_unreadable("it ends before its hash line is whole (the file was cut short)");
+        return "it ends before its hash line is whole (the file was cut short)";
+    return {};
+}
+
+bool hash_matches(const std::wstring& text) {
+    const wchar_t* end = end_of_hashed_text(text.c_str());
+    if (end == nullptr) return false;
+    const std::string computed = checkpoint_hash(text.c_str(), uint64_t(end - text.c_str()));
+    std::wstring stored;
+    checkpoint_read_field(end, stored);
+    return stored == a_to_w_direct(computed);
+}
+
+// The checkpoint file's text, its layout checked. Nothing but a regular file of a bounded length is
+// opened: a folder reads as no bytes at all, a named pipe holds the open, a device never ends.
+std::wstring readable_text() {
+    std::string bytes, why;
+    switch (read_regular_file_at(AT_FDCWD, native_path(kCheckpointFileName), kCheckpointLengthLimit, bytes, why)) {
+        case RegularRead::absent: refuse_unreadable(std::strerror(ENOENT));
+        case RegularRead::refused: refuse_unreadable(why);
+        case RegularRead::done: break;
+    }
+    const std::wstring text = units_to_text(bytes);
+    const std::string fault = layout_fault(bytes, text);
+    if (!fault.empty()) refuse_unreadable(fault);
     return text;
 }
 
@@ -104,12 +123,7 @@ void check_version(const Checkpoint& checkpoint) {
 }
 
 void check_hash(const std::wstring& text) {
-    const wchar_t* end = end_of_hashed_text(text.c_str());
-    if (end == nullptr) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
-    std::string computed = checkpoint_hash(text.c_str(), uint64_t(end - text.c_str()));
-    std::wstring stored;
-    checkpoint_read_field(end, stored);
-    if (stored != a_to_w_direct(computed)) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
+    if (!hash_matches(text)) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
 }
 
 // ---- Test seam: stop after the N-th write ----
@@ -167,6 +181,82 @@ std::string units_of(const std::wstring& text) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands at one of the checkpoint's names: nothing, a whole checkpoint (its layout and its hash
+// hold; the version is the load's business), or something else, with what is wrong with it.
+struct FileAtName {
+    bool there = false;
+    std::string fault;  // empty: whole
+    bool whole() const { return there && fault.empty(); }
+};
+
+FileAtName look_at(const wchar_t* name) {
+    FileAtName at;
+    std::string bytes;
+    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
+        case RegularRead::absent: return at;
+        case RegularRead::refused: at.there = true; return at;
+        case RegularRead::done: break;
+    }
+    at.there = true;
+    const std::wstring text = units_to_text(bytes);
+    at.fault = layout_fault(bytes, text);
+    if (at.fault.empty() && !hash_matches(text)) at.fault = "its hash does not match its text";
+    return at;
+}
+
+bool entry_there(const wchar_t* name) {
+    struct stat st {};
+    return lstat(native_path(name).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// A rename of the settlement, kept across a power cut: the folder is synced after it.
+void move_checkpoint_file(const wchar_t* from, const wchar_t* to) {
+    if (current_file_layer()->rename(native_path(from), native_path(to)) != 0 || sync_folder_of(to) != 0)
+        fatal_error("Unable to rename file.\n" + path_here(from) + " to " + path_here(to) + "\n" +
+                    std::strerror(errno));
+}
+
+}  // namespace
+
+bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
+
+bool settle_checkpoint_replacement() {
+    const FileAtName fresh = look_at(kCheckpointNewFileName);
+    if (!fresh.there) return entry_there(kCheckpointFileName);
+    const FileAtName kept = look_at(kCheckpointFileName);
+    const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path(),
+                      aside_path = path_here(kCheckpointSetAsideFileName);
+    if (fresh.whole() && !kept.there) {
+        // Stopped after the new file was complete and before its rename took the old one's place.
+        move_checkpoint_file(kCheckpointNewFileName, kCheckpointFileName);
+        Console::println("Finished the interrupted checkpoint replacement: " + fresh_path + " renamed to " +
+                             kept_path + ".",
+                         'Y');
+        return true;
+    }
+    if (fresh.whole() && !kept.whole())
+        // The writer renames only a complete file over a complete one: something else damaged the old one,
+        // and which to keep is the user's choice (the records of both are still there).
+        fatal_error("The checkpoint file " + kept_path + " cannot be read: " + kept.fault + "; beside it, " +
+                    fresh_path + " is complete, written after it and never put in its place.\nTo resume from " +
+                    fresh_path + ", delete " + kept_path + " by hand and start again; nothing was changed.");
+    // The old records go only after the rename, so a whole checkpoint file beside it is still the one
+    // the records fit; a "(new)" file that is not whole fits nothing.
+    const std::string why = fresh.whole() ? "the checkpoint file beside it is complete, and the saved records fit it"
+                                          : fresh.fault;
+    if (entry_there(kCheckpointSetAsideFileName))
+        fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be used (" + why + "), and " +
+                    aside_path + ", where it would be set aside, is already there.\nNeither is the checkpoint " +
+                    "to resume from: delete one of them by hand and start again; nothing was changed.");
+    move_checkpoint_file(kCheckpointNewFileName, kCheckpointSetAsideFileName);
+    Console::println("Set aside the interrupted checkpoint replacement (" + why + "): " + fresh_path +
+                         " renamed to " + aside_path + ".",
+                     'Y');
+    return kept.there;
+}
 
 void set_test_stop_after_write(uint64_t n) {
     stop_read = true;

@@ -5,6 +5,7 @@
 // closed by an end marker and a SHA-256 line over everything before it; a load refuses a file of
 // another build or with a wrong hash, so a resumed run never starts from damaged or foreign state.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,30 @@ struct nbg_CPR_frame {
 
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";
 inline constexpr const wchar_t* kCheckpointNewFileName = L"numbrook Checkpoint File (new).txt";
+inline constexpr const wchar_t* kCheckpointSetAsideFileName = L"numbrook Checkpoint File (set aside).txt";
+// No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
+inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
+
+// The checkpoint file or its "(new)" file stands in the working folder (of whatever kind).
+bool checkpoint_files_there();
+// At start-up, under the working folder's lock and before anything looks for the checkpoint: a
+// replacement of the checkpoint file that a stop or a power cut interrupted is finished the way its
+// state allows, so that the resume and the swap-folder judgement of other runs (which counts each of
+// the three names as a checkpoint file) agree on which checkpoint exists. The write renames the complete
+// "(new)" file over the old one and releases the old records only after that, so:
+//   "(new)" whole, no checkpoint file        the checkpoint: renamed into place, the folder synced
+//   "(new)" beside a whole checkpoint file   set aside (the checkpoint file stays: the records fit it)
+//   "(new)" not whole (cut short, damaged,   set aside; a checkpoint file beside it is loaded as ever
+//     no regular file, too long)
+//   "(new)" whole beside a checkpoint file   refused: the user chooses and deletes one by hand
+//     that is not
+//   a "(new)" to set aside, the set-aside    refused, naming both
+//     name taken
+// "Whole" is the layout and the hash; a whole file of another build is renamed like any, and its load
+// then refuses the version as it refuses every checkpoint of another build. A set-aside file is renamed
+// to kCheckpointSetAsideFileName, never deleted. Each rename is named on the console in one line; a
+// refusal ends the program with status 1, nothing renamed. Returns whether a checkpoint file is there.
+bool settle_checkpoint_replacement();
 
 // "0.6.7 Build 9457 (Linux - <build name>)" of the running build.
 std::string program_version_text();

@@ -8,7 +8,14 @@
 #     Cut short or emptied: its length against the saved one, before any read takes it for a failing disk.
 #   - The swap folder full at the resume (a tmpfs; skipped without the right to mount one).
 #   - The output folder removed: "Unable to write to path." with the path and the reason.
-#   - The checkpoint path a folder or a named pipe: named as such, not "it is empty", and no hang.
+#   - The checkpoint path a folder, a named pipe or a file far longer than any checkpoint: named as such,
+#     not "it is empty", no hang, and the long one not read.
+#   - A checkpoint replacement that did not finish (stopped inside a write, then the old file deleted as a
+#     power cut would, either file cut short, a named pipe at "(new)", the set-aside name taken): the
+#     whole "(new)" file with no checkpoint file resumed, any other set aside, the choices only the user
+#     can make refused naming the file to delete by hand; then resumed to the known digits.
+#   - A named pipe or a link at "(new)" made while a fresh run is held after its start: never waited on,
+#     never written through.
 #   - "benchio -M:16E" refused as "custom" refuses the size, leaving nothing in the working folder.
 #   resume_cases.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
@@ -154,16 +161,135 @@ if stopped "$dir" default -o "$dir/out"; then
 fi
 [ "$failures" -eq "$failed_before" ] && echo "output folder removed: refused naming it and why, kept; put back, resumed"
 
-# ---- The checkpoint path not a file ----
-for kind in folder pipe; do
+# ---- The checkpoint path not a file, or far longer than any checkpoint ----
+# The long one (sparse, no disk taken) was read whole before it was refused: 1.5 GB of memory for 512 MB.
+declare -A checkpoint_reason=(
+    [folder]="it is a folder, not a regular file"
+    [pipe]="it is a named pipe, not a regular file"
+    [long]="it is longer than 268435456 bytes"
+)
+for kind in folder pipe long; do
     dir=$work/checkpoint-$kind
     failed_before=$failures
     mkdir -p "$dir"
-    if [ "$kind" = folder ]; then mkdir "$dir/$ckpt"; else mkfifo "$dir/$ckpt"; fi
-    what=$([ "$kind" = folder ] && echo "a folder" || echo "a named pipe")
-    refused "checkpoint path $what" "$dir" \
-        "The checkpoint file $dir/$ckpt cannot be read: it is $what, not a regular file."
-    [ "$failures" -eq "$failed_before" ] && echo "checkpoint path $what: named as $what"
+    case $kind in
+    folder) mkdir "$dir/$ckpt" ;;
+    pipe) mkfifo "$dir/$ckpt" ;;
+    long) truncate -s $(((256 << 20) + 1)) "$dir/$ckpt" ;;
+    esac
+    refused "checkpoint path $kind" "$dir" \
+        "The checkpoint file $dir/$ckpt cannot be read: ${checkpoint_reason[$kind]}."
+    [ "$failures" -eq "$failed_before" ] && echo "checkpoint path $kind: named as ${checkpoint_reason[$kind]}"
+done
+
+# ---- A checkpoint replacement that did not finish ----
+# A run stopped inside its n-th write (NUMBROOK_TEST_STOP_IN_REPLACEMENT=written: the "(new)" file complete,
+# not renamed), then the state changed by hand where a power cut or a user would change it. At the start
+# the replacement is finished the way the state allows, and the resume and every other run then see the
+# same checkpoint. Rows: the write, the change, what the start must do (resumed: at once, to the digits;
+# aside: sets "(new)" aside, resumes nothing, and after the whole "(new)" file is put back it resumes;
+# refused: status 1, nothing changed, and after the row's mend it resumes), and a text it must print
+# (@new, @ckpt, @aside: the files' paths). The first write leaves only the "(new)" file; a power cut
+# between the delete of the old file and the rename leaves the same at any write (made by hand).
+new="numbrook Checkpoint File (new).txt"
+aside="numbrook Checkpoint File (set aside).txt"
+replacement_cases=(
+    "1 none resumed|Finished the interrupted checkpoint replacement: @new renamed to @ckpt."
+    "11 old-deleted resumed|Finished the interrupted checkpoint replacement: @new renamed to @ckpt."
+    "11 none resumed|Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): @new renamed to @aside."
+    "11 new-cut resumed|Set aside the interrupted checkpoint replacement (it ends before its end marker (the file was cut short)): @new renamed to @aside."
+    "11 new-pipe resumed|Set aside the interrupted checkpoint replacement (it is a named pipe, not a regular file): @new renamed to @aside."
+    "1 new-cut aside|Set aside the interrupted checkpoint replacement (it ends before its end marker (the file was cut short)): @new renamed to @aside."
+    "11 old-cut refused|The checkpoint file @ckpt cannot be read: it ends before its end marker (the file was cut short); beside it, @new is complete, written after it and never put in its place. To resume from @new, delete @ckpt by hand and start again; nothing was changed."
+    "11 aside-taken refused|The interrupted checkpoint replacement @new cannot be used (the checkpoint file beside it is complete, and the saved records fit it), and @aside, where it would be set aside, is already there. Neither is the checkpoint to resume from: delete one of them by hand and start again; nothing was changed."
+)
+for i in "${!replacement_cases[@]}"; do
+    read -r n change outcome <<<"${replacement_cases[i]%%|*}"
+    text=${replacement_cases[i]#*|}
+    label="stopped inside write $n, $change"
+    dir=$work/replacement-$i
+    failed_before=$failures
+    mkdir -p "$dir/d1" "$dir/d2"
+    (cd "$dir" && NUMBROOK_TEST_STOP_AFTER_WRITE=$n NUMBROOK_TEST_STOP_IN_REPLACEMENT=written timeout $limit \
+        "$numbrook" custom pi -dec:$digits -hex:0 -T:4 -M:32m -mode:swap -swap:raid0 "$dir/d1" "$dir/d2" \
+        </dev/null >run.log 2>&1)
+    status=$?
+    [ "$status" -eq 86 ] || { fail "$label: the stopped run ended with $status"; continue; }
+    [ -f "$dir/$new" ] || { fail "$label: no $new"; continue; }
+    cp "$dir/$new" "$work/whole-new"
+    case $change in
+    old-deleted) rm "$dir/$ckpt" ;;
+    new-cut) head -c 3000 "$work/whole-new" >"$dir/$new" ;;
+    new-pipe) rm "$dir/$new" && mkfifo "$dir/$new" ;;
+    old-cut) head -c 3000 "$dir/$ckpt" >"$work/cut" && mv "$work/cut" "$dir/$ckpt" ;;
+    aside-taken) cp "$dir/$ckpt" "$dir/$aside" ;;
+    esac
+    cp -a "$dir/$new" "$work/changed-new" 2>/dev/null
+    text=${text//@new/$dir/$new}
+    text=${text//@ckpt/$dir/$ckpt}
+    text=${text//@aside/$dir/$aside}
+    case $outcome in
+    resumed)
+        resumed "$label" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
+        # Not grep -q: its early exit would fail the pipe (pipefail).
+        strip <"$dir/resumed.log" | grep -xF -- "$text" >/dev/null || fail "$label: no line '$text'"
+        ;;
+    aside)
+        records=$(find "$dir/d1" "$dir/d2" -name '*.nsf' | wc -l)
+        (cd "$dir" && echo | timeout $limit "$numbrook" about >aside.log 2>&1)
+        status=$?
+        [ "$status" -eq 0 ] || fail "$label: the start ended with $status, expected 0"
+        strip <"$dir/aside.log" | grep -xF -- "$text" >/dev/null || fail "$label: no line '$text'"
+        grep -q Resuming "$dir/aside.log" && fail "$label: a damaged file was resumed"
+        cmp -s "$dir/$aside" "$work/changed-new" || fail "$label: $aside is not the (new) file it was"
+        [ -e "$dir/$new" ] && fail "$label: $new is still there"
+        [ "$(find "$dir/d1" "$dir/d2" -name '*.nsf' | wc -l)" -eq "$records" ] || fail "$label: records went"
+        rm "$dir/$aside"
+        cp "$work/whole-new" "$dir/$new"
+        resumed "$label, the whole (new) file put back" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
+        ;;
+    refused)
+        refused "$label" "$dir" "$text"
+        # As the refusal says: one file deleted by hand.
+        if [ "$change" = old-cut ]; then rm "$dir/$ckpt"; else rm "$dir/$aside"; fi
+        resumed "$label, the file deleted by hand" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
+        ;;
+    esac
+    [ -e "$dir/$new" ] && fail "$label: $new left after the resumed run"
+    [ "$failures" -eq "$failed_before" ] && echo "$label: $outcome, said so; then resumed to the digits"
+    rm -rf "$dir" "$work/changed-new"
+done
+
+# ---- Whatever stands at the checkpoint's temporary name ----
+# A fresh swap run held after its start (its working folder locked, nothing written yet), a named pipe or
+# a link to a file of the user's made at "(new)", then let go: the first write neither waits on the pipe
+# nor writes through the link, and the run ends with the digits, the user's file unchanged.
+hold="$work/hold"
+hold_prepare "$hold"
+for kind in pipe link; do
+    dir=$work/temporary-$kind
+    label="a $kind at $new"
+    failed_before=$failures
+    mkdir -p "$dir/d1" "$dir/d2"
+    echo "the user's own file" >"$work/victim"
+    cp "$work/victim" "$work/victim.was"
+    (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec timeout $limit "$numbrook" custom pi -dec:$digits -hex:0 \
+        -T:4 -M:32m -mode:swap -swap:raid0 "$dir/d1" "$dir/d2" </dev/null >run.log 2>&1) 9>"$hold/held" &
+    run=$!
+    started+=("$run")
+    if hold_wait "$hold"; then
+        if [ "$kind" = pipe ]; then mkfifo "$dir/$new"; else ln -s "$work/victim" "$dir/$new"; fi
+        hold_release
+    fi
+    wait "$run"
+    status=$?
+    [ "$status" -eq 124 ] && fail "$label: the run hung (still going after $limit s)"
+    [ "$status" -eq 0 ] || fail "$label: the run ended with $status"
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    cmp -s "$work/victim" "$work/victim.was" || fail "$label: the file the link points to was written"
+    [ -n "$(find "$dir" -name "numbrook Checkpoint File*")" ] && fail "$label: left $(ls "$dir")"
+    [ "$failures" -eq "$failed_before" ] && echo "$label: replaced, never opened through; the digits"
+    rm -rf "$dir"
 done
 
 # ---- benchio refuses a memory size custom refuses ----

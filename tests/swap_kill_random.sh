@@ -31,10 +31,11 @@ mkdir -p "$ref"
 ref_dec=$(ls "$ref"/*\ -\ Dec\ -\ *.txt)
 check_pi_digits "$ref_dec" "$digits" "$fixture"
 
-# Empty unless the folder holds something a finished run must not leave.
+# Empty unless the folder holds something a finished run must not leave. A "(new)" file that a stop left
+# beside the checkpoint is set aside at the next start ("(set aside)"), kept for the user.
 leftovers() {
     find "$1/d0" "$1/d1" -type f 2>/dev/null
-    ls "$1"/numbrook\ Checkpoint\ File*.txt "$1"/*.tmp 2>/dev/null
+    ls "$1"/numbrook\ Checkpoint\ File.txt "$1"/numbrook\ Checkpoint\ File\ \(new\).txt "$1"/*.tmp 2>/dev/null
 }
 
 # run_in <folder> [VAR=value...]: one start in the folder (a fresh run, or the resume of its checkpoint;
@@ -134,6 +135,10 @@ for stop in written:4 renamed:3; do
     [ "$left" -gt 0 ] || fail "stop in write $n ($window): no record left that the checkpoint does not name"
     before=$failures
     finish_in "$dir" "stop in write $n, $window"
+    if [ "$window" = written ]; then
+        strip <"$dir/run.log" | grep -F "Set aside the interrupted checkpoint replacement" >/dev/null ||
+            fail "stop in write $n ($window): the new file was not set aside at the resume"
+    fi
     [ "$resumed" -ge 1 ] || fail "stop in write $n ($window): no resume"
     [ "$failures" -eq "$before" ] &&
         echo "stopped in write $n ($window) with $left records unnamed: resumed $resumed times, digits identical, nothing left"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,6 +65,42 @@ TEST_F(ResumeTest, ResumedRunUsesTheStoredSettings) {
     EXPECT_NE(out.find("Total Time (with output + verify):  N/A\n"), std::string::npos) << out;
     const std::string report = file_bytes("Validation - Pi - 1,000.txt");
     EXPECT_NE(report.find(std::string("(\0s\0i\0n\0c\0e\0 \0l\0a\0s\0t\0", 20)), std::string::npos);
+}
+
+// A stop between the complete "(new)" file and its rename leaves no checkpoint file: the start renames it
+// into place and resumes it; a "(new)" file cut short is set aside and nothing is resumed.
+TEST_F(ResumeTest, AnInterruptedReplacementIsFinishedBeforeTheResumeLooks) {
+    const char* kNew = "numbrook Checkpoint File (new).txt";
+    const char* kAside = "numbrook Checkpoint File (set aside).txt";
+    struct Row {
+        const char* what;
+        bool cut;
+        bool resumes;
+        const char* first_line;
+    };
+    const Row rows[] = {
+        {"a whole (new) file alone", false, true, "Finished the interrupted checkpoint replacement: "},
+        {"a (new) file cut short alone", true, false, "Set aside the interrupted checkpoint replacement (it ends "},
+    };
+    for (const Row& row : rows) {
+        write_checkpoint_of(1000);
+        const std::string whole = file_bytes("numbrook Checkpoint File.txt");
+        std::remove("numbrook Checkpoint File.txt");
+        std::ofstream(kNew, std::ios::binary) << (row.cut ? whole.substr(0, whole.size() / 2) : whole);
+        std::string out;
+        {
+            Console::ScopedCapture capture;
+            Console::ScopedInput enter("\n");
+            EXPECT_EQ(resume_from_checkpoint(), row.resumes) << row.what;
+            out = nb::test::without_escapes(capture.out.text);
+        }
+        EXPECT_EQ(out.find(row.first_line), 0u) << row.what << ": " << out;
+        EXPECT_EQ(out.find("An unfinished computation has been found.") != std::string::npos, row.resumes) << row.what;
+        EXPECT_FALSE(std::ifstream(kNew).good()) << row.what;
+        EXPECT_EQ(std::ifstream(kAside).good(), row.cut) << row.what;
+        std::remove(kAside);
+        std::remove("numbrook Checkpoint File.txt");
+    }
 }
 
 TEST_F(ResumeDeathTest, DamagedCheckpointEndsTheRunAndStays) {

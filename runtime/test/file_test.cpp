@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,67 @@ TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
     EXPECT_EQ(null_free, 0);
     EXPECT_EQ(empty_free, 0);
     EXPECT_FALSE(exists(at("pathcheck.nsf")));
+}
+
+// The probe's name is fixed: a link standing there is removed, never written through (the file it points
+// to was emptied before); a new file is created, not an old one truncated.
+TEST_F(FileTest, CreateNeverWritesThroughALinkAtTheName) {
+    write_all(at("victim"), "the user's file");
+    ASSERT_EQ(symlink(at("victim").c_str(), at("pathcheck.nsf").c_str()), 0);
+    EXPECT_EQ(path_write_error(widen(dir).c_str()), 0);
+    EXPECT_EQ(read_all(at("victim")), "the user's file");
+    struct stat st {};
+    EXPECT_NE(lstat(at("pathcheck.nsf").c_str(), &st), 0);
+
+    ASSERT_EQ(symlink(at("victim").c_str(), at("made").c_str()), 0);
+    BasicFile file;
+    file.create(wat("made"), false);
+    EXPECT_EQ(file.write("new", 3), 3u);
+    file.close();
+    EXPECT_EQ(read_all(at("victim")), "the user's file");
+    ASSERT_EQ(lstat(at("made").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_all(at("made")), "new");
+}
+
+// The bounded reader of saved text files: the whole file up to the bound, anything else refused by what
+// it is, without opening what is no regular file (a pipe without a writer would hold the open).
+TEST_F(FileTest, BoundedReadTakesOnlyARegularFileWithinTheBound) {
+    write_all(at("eight"), "12345678");
+    write_all(at("nine"), "123456789");
+    write_all(at("empty"), "");
+    mkdir(at("folder").c_str(), 0775);
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", at("zero").c_str()), 0);
+    ASSERT_EQ(symlink(at("eight").c_str(), at("link").c_str()), 0);
+    ASSERT_EQ(symlink(at("absent").c_str(), at("dangling").c_str()), 0);
+    struct Row {
+        const char* name;
+        RegularRead result;
+        const char* bytes_or_why;
+    };
+    const Row rows[] = {
+        {"eight", RegularRead::done, "12345678"},
+        {"link", RegularRead::done, "12345678"},  // a link to a file is the file
+        {"empty", RegularRead::done, ""},
+        {"nine", RegularRead::refused, "it is longer than 8 bytes"},
+        {"absent", RegularRead::absent, ""},
+        {"folder", RegularRead::refused, "it is a folder, not a regular file"},
+        {"pipe", RegularRead::refused, "it is a named pipe, not a regular file"},
+        {"zero", RegularRead::refused, "it is a character device, not a regular file"},
+        {"dangling", RegularRead::refused, "it is a link to nothing"},
+    };
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (const Row& row : rows) {
+        std::string bytes = "left from before", why;
+        EXPECT_EQ(read_regular_file_at(folder, row.name, 8, bytes, why), row.result) << row.name;
+        EXPECT_EQ(row.result == RegularRead::refused ? why : bytes, row.bytes_or_why) << row.name;
+        if (row.result != RegularRead::done) {
+            EXPECT_EQ(bytes, "") << row.name;
+        }
+    }
+    ::close(folder);
 }
 
 TEST_F(FileTest, KindsOtherThanARegularFileAreNamedWithoutOpeningThem) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -306,4 +307,154 @@ TEST(CheckpointTextDeathTest, LinesOutOfOrderAreRefusedByName) {
             checkpoint_read_field(p, L"b name:", field);
         },
         ::testing::ExitedWithCode(1), "the line \"a\" stands where the line \"b name\" belongs.");
+}
+
+// ---- An interrupted replacement, finished at start-up ----
+
+namespace {
+
+const char* kNew = "numbrook Checkpoint File (new).txt";
+const char* kAside = "numbrook Checkpoint File (set aside).txt";
+
+// The bytes of a whole checkpoint whose one section holds `value`.
+std::string checkpoint_with(int64_t value) {
+    {
+        Checkpoint cp(false);
+        std::wstring text;
+        append_checkpoint_section_header(text, L"Sample Section");
+        append_field_i64_w(text, L"value             :", value);
+        cp.push_text_frame(text);
+        cp.write();
+    }
+    std::string bytes = file_bytes(kFile);
+    std::remove(kFile);
+    return bytes;
+}
+
+// What stands at a name, as a row compares it: "-" nothing, "pipe", "folder", else the file's bytes.
+std::string found_at(const char* name) {
+    struct stat st {};
+    if (lstat(name, &st) != 0) return "-";
+    if (S_ISFIFO(st.st_mode)) return "pipe";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    return file_bytes(name);
+}
+
+void make_at(const char* name, const std::string& what) {
+    if (what == "-") return;
+    if (what == "pipe") {
+        ASSERT_EQ(mkfifo(name, 0600), 0);
+    } else if (what == "folder") {
+        ASSERT_EQ(mkdir(name, 0700), 0);
+    } else {
+        put_file_bytes(name, what);
+    }
+}
+
+}  // namespace
+
+// Every state the checkpoint's three names can be left in by a stop or a power cut inside a write (and a
+// few a user makes): the resume and the judgement of other runs must agree on which file is the
+// checkpoint, so the settlement renames a whole "(new)" file with no checkpoint file into place, sets
+// aside every other "(new)" file, refuses where only the user can choose, and never deletes a file.
+TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllows) {
+    const std::string old_one = checkpoint_with(1), newer = checkpoint_with(2), earlier = checkpoint_with(0);
+    const std::string cut = newer.substr(0, newer.size() / 2), damaged = old_one.substr(0, old_one.size() / 2);
+    std::string changed = newer;
+    changed[changed.find(std::string("2\0\r\0", 4))] = '3';  // the value, its hash left as it was
+    char here_text[4096];
+    ASSERT_NE(getcwd(here_text, sizeof here_text), nullptr);
+    const std::string here = std::string(here_text) + "/";
+    enum Outcome { resume, nothing, refused };
+    struct Row {
+        const char* what;
+        std::string main, fresh, aside;                // before
+        Outcome outcome;
+        std::string main_after, fresh_after, aside_after;  // after (a refusal changes nothing)
+        std::string said;                              // the console line, or the refusal
+    };
+    const std::string fits = "the checkpoint file beside it is complete, and the saved records fit it";
+    const std::string set_aside = "Set aside the interrupted checkpoint replacement (";
+    const std::string renamed = "): " + here + kNew + " renamed to " + here + kAside + ".";
+    const Row rows[] = {
+        {"only a whole (new) file: the checkpoint", "-", newer, "-", resume, newer, "-", "-",
+         "Finished the interrupted checkpoint replacement: " + here + kNew + " renamed to " + here + kFile + "."},
+        {"a whole (new) beside the whole old file", old_one, newer, "-", resume, old_one, "-", newer,
+         set_aside + fits + renamed},
+        {"a (new) file cut short, alone", "-", cut, "-", nothing, "-", "-", cut,
+         set_aside + "it ends before its end marker (the file was cut short)" + renamed},
+        {"a (new) file cut short beside the old file", old_one, cut, "-", resume, old_one, "-", cut,
+         set_aside + "it ends before its end marker (the file was cut short)" + renamed},
+        {"a (new) file whose text was changed", "-", changed, "-", nothing, "-", "-", changed,
+         set_aside + "its hash does not match its text" + renamed},
+        {"a named pipe at (new)", "-", "pipe", "-", nothing, "-", "-", "pipe",
+         set_aside + "it is a named pipe, not a regular file" + renamed},
+        {"a folder at (new) beside the old file", old_one, "folder", "-", resume, old_one, "-", "folder",
+         set_aside + "it is a folder, not a regular file" + renamed},
+        {"a (new) file cut short beside a damaged old file", damaged, cut, "-", resume, damaged, "-", cut,
+         set_aside + "it ends before its end marker (the file was cut short)" + renamed},
+        {"a set-aside file alone is not resumed", "-", "-", earlier, nothing, "-", "-", earlier, ""},
+        {"the old file alone", old_one, "-", "-", resume, old_one, "-", "-", ""},
+        {"a whole (new) beside a damaged old file", damaged, newer, "-", refused, damaged, newer, "-",
+         "The checkpoint file " + here + kFile + " cannot be read: it ends before its end marker .the file was "
+         "cut short.; beside it, " + here + ".*is complete, written after it and never put in its place.*To "
+         "resume from .*, delete " + here + kFile + " by hand and start again; nothing was changed."},
+        {"a whole (new) to set aside, the name taken", old_one, newer, earlier, refused, old_one, newer, earlier,
+         "The interrupted checkpoint replacement .* cannot be used .the checkpoint file beside it is complete, and "
+         "the saved records fit it., and " + here + ".*, where it would be set aside, is already there.*Neither "
+         "is the checkpoint to resume from: delete one of them by hand and start again; nothing was changed."},
+        {"a (new) file cut short to set aside, the name taken", "-", cut, earlier, refused, "-", cut, earlier,
+         "cannot be used .it ends before its end marker .the file was cut short.., and .*is already there"},
+    };
+    for (const Row& row : rows) {
+        make_at(kFile, row.main);
+        make_at(kNew, row.fresh);
+        make_at(kAside, row.aside);
+        if (row.outcome == refused) {
+            EXPECT_EXIT(
+                {
+                    console_on_stderr();
+                    settle_checkpoint_replacement();
+                },
+                ::testing::ExitedWithCode(1), row.said)
+                << row.what;
+        } else {
+            Console::ScopedCapture capture;
+            EXPECT_EQ(settle_checkpoint_replacement(), row.outcome == resume) << row.what;
+            const std::string said = capture.text();
+            if (row.said.empty()) {
+                EXPECT_EQ(said, "") << row.what;
+            } else {
+                EXPECT_NE(said.find(row.said + "\n"), std::string::npos) << row.what << ": " << said;
+            }
+        }
+        EXPECT_EQ(found_at(kFile), row.main_after) << row.what;
+        EXPECT_EQ(found_at(kNew), row.fresh_after) << row.what;
+        EXPECT_EQ(found_at(kAside), row.aside_after) << row.what;
+        // What the settlement put in place is what the load takes.
+        if (row.main_after == newer) {
+            Checkpoint loaded(true);
+            const wchar_t* pos = loaded.frame_body(1);
+            EXPECT_EQ(ckpt_read_int(pos), 2) << row.what;
+        }
+        for (const char* name : {kFile, kNew, kAside}) std::filesystem::remove(name);
+    }
+}
+
+// A file far longer than any checkpoint is refused by its length before it is read (a 512 MB file took
+// 1.5 GB of memory), and kept.
+TEST_F(CheckpointFileDeathTest, AFileLongerThanAnyCheckpointIsRefusedUnread) {
+    const std::string good = checkpoint_with(1);
+    put_file_bytes(kFile, good);
+    ASSERT_EQ(truncate(kFile, (off_t(256) << 20) + 1), 0);  // sparse: no disk needed
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            Checkpoint cp(true);
+        },
+        ::testing::ExitedWithCode(1),
+        "numbrook Checkpoint File.txt cannot be read: it is longer than 268435456 bytes\\.");
+    struct stat st {};
+    ASSERT_EQ(stat(kFile, &st), 0);
+    EXPECT_EQ(st.st_size, (off_t(256) << 20) + 1);
 }

@@ -88,9 +88,13 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         length = uint64_t(st.st_size);
         return;
     }
-    fd = fs.open(narrow_path, O_DIRECT | O_CREAT | O_RDWR, 0600);
+    // Swap file names repeat from run to run: whatever stands at the name (a killed run's file, a link, a
+    // named pipe) goes first, and the create is exclusive, so nothing is written through a link or waited on.
+    const int in_the_way = clear_name_for_create(narrow_path);
+    fd = in_the_way == 0 ? fs.open(narrow_path, O_DIRECT | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_RDWR, 0600)
+                         : -1;
     if (fd < 0) {
-        const int err = errno;
+        const int err = in_the_way != 0 ? in_the_way : errno;
         print_plain_line("\nUnable to create file.");
         throw_errno_exception(err, std::wstring(path));
     }

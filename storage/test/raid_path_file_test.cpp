@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,49 @@ TEST_F(PathFile, FailuresRaiseTheErrnoErrorWithThePath) {
         EXPECT_NE(nb::test::without_escapes(cap.text()).find(c.line), std::string::npos) << c.what;
         EXPECT_FALSE(exists("f.sf")) << c.what << ": a failed or destroyed file stays on disk";
     }
+}
+
+// Swap file names repeat from run to run: what stands at the name is replaced by a fresh file, never
+// written through (a link's target stays as it was) nor waited on (a named pipe); a folder is refused.
+TEST_F(PathFile, WhateverStandsAtTheNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        void (*make)();
+    };
+    const Case cases[] = {
+        {"an earlier run's file", [] { std::ofstream("f.sf") << std::string(3 * kBlock, 'x'); }},
+        {"a link to another file", [] { ASSERT_EQ(symlink("outside.txt", "f.sf"), 0); }},
+        {"a link to nothing", [] { ASSERT_EQ(symlink("nowhere.txt", "f.sf"), 0); }},
+        {"a named pipe", [] { ASSERT_EQ(mkfifo("f.sf", 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream("outside.txt") << "keep me";
+        c.make();
+        AlignedPages page(kBlock);
+        std::memset(page.data, 'w', kBlock);
+        {
+            L0_RaidFile f(kBlock, 2, L"f.sf", false, false);
+            struct stat st {};
+            ASSERT_EQ(lstat("f.sf", &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(uint64_t(st.st_size), 2 * kBlock);
+            f.write(1, 1, page.data);
+            EXPECT_EQ(bytes_of("f.sf"), std::string(kBlock, '\0') + std::string(kBlock, 'w'));
+        }
+        EXPECT_EQ(bytes_of("outside.txt"), "keep me");
+        EXPECT_FALSE(exists("nowhere.txt"));
+        EXPECT_FALSE(exists("f.sf"));
+    }
+    ASSERT_EQ(mkdir("f.sf", 0700), 0);
+    Console::ScopedCapture cap;
+    try {
+        L0_RaidFile f(kBlock, 2, L"f.sf", false, false);
+        ADD_FAILURE() << "a folder at the name was taken";
+    } catch (const nm_exception& e) {
+        EXPECT_EQ(e.code, EISDIR);
+    }
+    EXPECT_NE(nb::test::without_escapes(cap.text()).find("Unable to create file."), std::string::npos);
 }
 
 TEST_F(PathFile, RenameReplacesAnExistingFileAndReopens) {

@@ -44,6 +44,7 @@ struct nbg_CPR_frame {
 
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";
 inline constexpr const wchar_t* kCheckpointNewFileName = L"numbrook Checkpoint File (new).txt";
+inline constexpr const wchar_t* kCheckpointSetAsideFileName = L"numbrook Checkpoint File (set aside).txt";
 
 // "0.6.7 Build 9457 (Linux - <build name>)" of the running build.
 std::string program_version_text();

@@ -112,8 +112,11 @@ std::vector<std::wstring> claim_swap_folders(const ComputeParameters& params, bo
     std::string here;
     if (const std::string why = unrecordable_working_folder(here); !why.empty())
         fatal_error("The working folder " + here + " cannot be named in a swap folder's owner " +
-                    "record: " + why + ".\nStart the computation in a folder whose path can be" +
-                    (resumed ? " (move this folder there); the checkpoint is kept." : "; nothing was claimed."));
+                    "record: " + why + "." +
+                    (resumed ? "\nMove this folder to a shorter path without line breaks and start again there; "
+                               "the checkpoint is kept."
+                             : "\nStart the computation in a folder with a shorter path without line breaks; "
+                               "nothing was claimed."));
     // Every folder is judged before any changes: a refusal leaves all of them as they were.
     std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
     for (const RaidGroup& group : params.swap_config.config.groups)

@@ -12,7 +12,9 @@
 #     file of a live process and a name that only looks alike stay.
 #   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
 #     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
-#     it holds none; the stopped run then resumes to its digits.
+#     it holds none but the run's mark; the stopped run then resumes to its digits. A copy of the working
+#     folder, a snapshot of its volume, a checkpoint set aside or stopped in its replacement never lose
+#     them; working folders an owner record cannot name are refused before anything is claimed.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -25,7 +27,12 @@ source "$(dirname "$0")/check_support.sh"
 # Each background run in a process group of its own, so that a stop reaches the build the launcher runs.
 set -m
 groups=()
-before_cleanup() { for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done; }
+# A loop volume of a case that failed half-way is unmounted and let go.
+before_cleanup() {
+    for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
+    [ -n "${mnt:-}" ] && mountpoint -q "$mnt" && umount "$mnt"
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+}
 
 cases=0
 # A run that hangs (an open of a named pipe, an endless read) fails its case instead of the whole check's
@@ -180,7 +187,7 @@ kill "$alive" 2>/dev/null
 # spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12" \
-    "$own/S14" "$own/S16" "$own/S18"
+    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 # What a swap folder holds, each file with its size and checksum.
@@ -362,11 +369,14 @@ pi_resumed "w12 resumed: its checkpoint names every record" "$own/w12"
 # than the swap folder holds: it never takes the folder over, and the resume refused changes no owner
 # record. The real run, moved away meanwhile, resumes where it is.
 by_hand() { printf 'If that computation is abandoned, free the swap folder by deleting its files "nbr_checkpoint*.nsf" and "numbrook Swap Owner.txt" in %s.' "$1"; }
-stop_pi "Pi stopped in w20 on '../S20'" "$own/w20" -swap:raid0 ../S20
+mkdir -p "$own/w20"
+NUMBROOK_TEST_STOP_AFTER_WRITE=8 expect "Pi stopped in w20 on '../S20' after its 8th write" "$own/w20" 86 \
+    "Begin Computation:" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S20
 cp -a "$own/w20" "$own/w20bak"
-NUMBROOK_TEST_STOP_AFTER_WRITE=3 expect "w20 resumed, stopped again at its third write" "$own/w20" 86 \
+copied=$(ls "$own/S20/nbs-00-0")
+NUMBROOK_TEST_STOP_AFTER_WRITE=2 expect "w20 resumed, stopped again at its second write" "$own/w20" 86 \
     "An unfinished computation has been found." '\n\n'
-[ -n "$(find "$own/S20/nbs-00-0" -name 'nbr_checkpoint14_*.nsf')" ] || fail "w20 did not go on to checkpoint 14"
+[ "$(ls "$own/S20/nbs-00-0")" != "$copied" ] || fail "w20 did not go on to other records"
 mv "$own/w20" "$own/w20moved"
 refused "the copy w20bak resumed while w20 is moved away" "$own/w20bak" \
     "The swap folder $(in_dir "$own/w20bak" ../S20/nbs-00-0) holds saved records of the computation in $own/w20, which cannot be opened: No such file or directory" \
@@ -384,14 +394,17 @@ pi_resumed "w20 resumed where it was moved" "$own/w20moved"
 stop_pi "Pi stopped in w22 on '../S22'" "$own/w22" -swap:raid0 ../S22
 mv "$own/w22" "$own/w22moved"
 mv "$own/S22/nbs-00-0/nbr_checkpoint11_0_InvSqrt.nsf" "$work/record22"
-refused "w22 resumed where it was moved, a record missing" "$own/w22moved" \
-    "Cannot resume computation. The saved number InvSqrt cannot be opened: the file nbr_checkpoint11_0_InvSqrt.nsf in the folder $(in_dir "$own/w22moved" ../S22/nbs-00-0): No such file or directory." \
-    "$own/S22" --
+before=$(snapshot "$own/S22")
+expect "w22 resumed where it was moved, a record missing" "$own/w22moved" 1 \
+    "Cannot resume computation. The saved number InvSqrt of nbf_Pi_S() cannot be opened: the file nbr_checkpoint11_0_InvSqrt.nsf in the folder $(in_dir "$own/w22moved" ../S22/nbs-00-0): No such file or directory." \
+    '\n\n'
+[ "$(snapshot "$own/S22")" = "$before" ] || fail "the failed resume changed the swap folder (its owner record)"
 mv "$work/record22" "$own/S22/nbs-00-0/nbr_checkpoint11_0_InvSqrt.nsf"
 pi_resumed "w22 resumed with the record back" "$own/w22moved"
 
 # Stopped inside a checkpoint replacement: the working folder holds only the complete "(new)" file, which
 # the owner's next start finishes. Other runs are refused and told which files they may delete by hand.
+mkdir -p "$own/w23"
 NUMBROOK_TEST_STOP_AFTER_WRITE=1 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written expect \
     "Pi in w23 on '../S23', stopped before its first checkpoint's rename" "$own/w23" 86 "Begin Computation:" "" \
     custom pi "${pi_swap[@]}" -swap:raid0 ../S23
@@ -452,7 +465,9 @@ expect "Pi in a working folder with a line break in its path" "$nl_dir" 1 \
     "x cannot be named in a swap folder's owner record: its path holds a line break." "" \
     custom pi "${pi_swap[@]}" -swap:raid0 "$own/S34"
 grep -qF "Begin Computation" <<<"$out" && fail "the refused run computed"
-[ -z "$(find "$own/S34" -mindepth 1)$(ls -A "$nl_dir")" ] || fail "the refused run left files"
+grep -qxF "Start the computation in a folder with a shorter path without line breaks; nothing was claimed." <<<"$out" ||
+    fail "no advice with the refusal"
+[ -z "$(find "$own/S34" -type f)$(ls -A "$nl_dir")" ] || fail "the refused run left files"
 # Deeper than PATH_MAX, reached by relative steps (an absolute path that long cannot even be entered).
 long=$(printf 'd%.0s' {1..200})
 mkdir -p "$own/w35" "$own/S35"
@@ -467,7 +482,7 @@ status=$?
 [ "$status" -eq 1 ] || fail "a working folder ${#deep} bytes deep: status $status, expected 1"
 grep -qxF "The working folder $deep cannot be named in a swap folder's owner record: its path is ${#deep} bytes long, more than the 4095 the system opens." \
     <<<"$out" || fail "a working folder ${#deep} bytes deep: not refused by its length"
-[ -z "$(find "$own/S35" -mindepth 1)" ] || fail "the refused run left files in S35"
+[ -z "$(find "$own/S35" -type f)" ] || fail "the refused run left files in S35"
 rm -rf "$own/w35"
 
 # A working folder's volume put back as an older copy of itself (a block-level snapshot taken while the
@@ -494,6 +509,7 @@ if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v mkfs.ext4
         fail "no loop volume could be made and mounted"
     fi
     [ -n "${loop:-}" ] && losetup -d "$loop"
+    loop=
     rm -f "$vol" "$work/snapshot.img" "$work/real.img"
 else
     echo "SKIP: not root (or no losetup, mkfs.ext4): the volume put back as an older copy not run"

@@ -515,6 +515,36 @@ else
     echo "SKIP: not root (or no losetup, mkfs.ext4): the volume put back as an older copy not run"
 fi
 
+# A working folder born before 1970 (negative seconds of birth, set on a loop volume with debugfs): the
+# owner record the run writes is read back, so the stopped run resumes. Root only.
+if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null &&
+    command -v debugfs >/dev/null; then
+    vol="$work/old.img"
+    mnt="$own/old"
+    mkdir -p "$mnt" "$own/S38"
+    truncate -s 64M "$vol" && mkfs.ext4 -q -F "$vol" >/dev/null 2>&1 &&
+        debugfs -w -R "mkdir W" "$vol" >/dev/null 2>&1 &&
+        debugfs -w -R "set_inode_field W crtime 19600102000000" "$vol" >/dev/null 2>&1
+    if loop=$(losetup -f --show "$vol" 2>/dev/null) && mount "$loop" "$mnt"; then
+        [ "$(stat -c %W "$mnt/W")" -lt 0 ] || fail "the folder W was not born before 1970: $(stat -c %W "$mnt/W")"
+        stop_pi "Pi stopped in a folder born in 1960 on S38" "$mnt/W" -swap:raid0 "$own/S38"
+        grep -q '^device .* born -[0-9]*\.[0-9]\{9\}$' "$own/S38/nbs-00-0/numbrook Swap Owner.txt" ||
+            fail "the owner record holds no birth before 1970: $(cat "$own/S38/nbs-00-0/numbrook Swap Owner.txt")"
+        refused "e in w39 on the records of the folder born in 1960" "$own/w39" \
+            "The swap folder $own/S38/nbs-00-0 holds saved records of the unfinished computation in $mnt/W." \
+            "$own/S38" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S38"
+        pi_resumed "the folder born in 1960 resumed" "$mnt/W"
+        umount "$mnt"
+    else
+        fail "no loop volume could be made and mounted"
+    fi
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+    loop=
+    rm -f "$vol"
+else
+    echo "SKIP: not root (or no losetup, mkfs.ext4, debugfs): the folder born before 1970 not run"
+fi
+
 # ---- A working folder the run may not write ----
 # The result goes there: refused before anything is computed, naming the folder and the reason, instead of
 # failing at the end. Root writes anywhere, so as root the run is made as the user nobody.

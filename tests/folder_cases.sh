@@ -190,8 +190,8 @@ mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" 
     "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
-# What a swap folder holds, each file with its size and checksum.
-snapshot() { (cd "$1" && find . -type f -printf '%P %s ' -exec md5sum {} \; | cut -d' ' -f1-3 | sort); }
+# What a swap folder holds, each file with its size and checksum (names with spaces whole: the owner record).
+snapshot() { (cd "$1" && find . -type f -printf '%s ' -exec md5sum {} \; | sort); }
 # stop_pi <what> <folder> [-swap words...]: Pi stopped after write 11 with its records kept.
 stop_pi() {
     local what=$1 dir=$2

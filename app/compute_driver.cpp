@@ -262,7 +262,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
         std::vector<std::wstring> folders;
         for (const RaidGroup& group : swap_config.config.groups)
             for (const RaidPath& path : group.paths) folders.push_back(path.Path);
-        release_run_mark(folders);
+        release_run_mark(folders, session.run_token);
     }
     return seconds;
 }

@@ -281,12 +281,43 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
     return true;
 }
 
-// Whether the folder holds the mark of the run of `token` (mark_working_folder). Only a regular file of
-// the mark's length is read, without waiting.
-bool holds_run_mark(int folder, const std::string& token) {
+// The runs a working folder's mark names ("run <token>" lines): every run that wrote a checkpoint there
+// and has not finished. Only a regular file within the bound is read, without waiting; anything else
+// names none.
+constexpr std::size_t kMarkedRunsLimit = 64;
+std::vector<std::string> marked_runs(int folder) {
     std::string bytes, why;
-    return read_regular_at(folder, native_path(kRunMarkFileName), 64, bytes, why) == Read::done &&
-           bytes == "run " + token + "\n";
+    std::vector<std::string> runs;
+    if (read_regular_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * 37, bytes, why) != Read::done)
+        return runs;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = bytes.substr(at, end - at);
+        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) runs.push_back(line.substr(4));
+        at = end + 1;
+    }
+    return runs;
+}
+
+bool holds_run_mark(int folder, const std::string& token) {
+    const std::vector<std::string> runs = marked_runs(folder);
+    return std::find(runs.begin(), runs.end(), token) != runs.end();
+}
+
+// The working folder's mark naming `runs`, or none when they are none.
+void write_run_mark(const std::vector<std::string>& runs) {
+    if (runs.empty()) {
+        remove_file(kRunMarkFileName);
+        return;
+    }
+    std::string text;
+    for (const std::string& run : runs) text += "run " + run + "\n";
+    remove_stale_temporaries(L"", [](const std::wstring& name) { return name == kRunMarkFileName; });
+    AtomicFile file;
+    file.create(kRunMarkFileName);
+    file.write(text.data(), text.size());
+    file.commit_durable();
 }
 
 // The real path of the working folder as an owner record must hold it: one line the reader takes back
@@ -457,22 +488,32 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
 }
 
 void mark_working_folder(const std::string& run_token) {
-    const std::string text = "run " + run_token + "\n";
+    std::vector<std::string> runs;
     {
         FolderHandle here(".");
-        if (here.fd >= 0 && holds_run_mark(here.fd, run_token)) return;
+        if (here.fd >= 0) runs = marked_runs(here.fd);
     }
-    remove_stale_temporaries(L"", [](const std::wstring& name) { return name == kRunMarkFileName; });
-    AtomicFile file;
-    file.create(kRunMarkFileName);
-    file.write(text.data(), text.size());
-    file.commit_durable();
+    if (std::find(runs.begin(), runs.end(), run_token) != runs.end()) return;
+    // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
+    // them abandoned. The oldest goes when the bound is reached.
+    if (runs.size() >= kMarkedRunsLimit)
+        runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() - kMarkedRunsLimit + 1));
+    runs.push_back(run_token);
+    write_run_mark(runs);
 }
 
-void release_run_mark(const std::vector<std::wstring>& folders) {
+void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token) {
     for (const std::wstring& folder : folders)
         if (!record_files_in(folder).empty()) return;
-    remove_file(kRunMarkFileName);
+    std::vector<std::string> runs;
+    {
+        FolderHandle here(".");
+        if (here.fd >= 0) runs = marked_runs(here.fd);
+    }
+    const auto ours = std::find(runs.begin(), runs.end(), run_token);
+    if (ours == runs.end()) return;
+    runs.erase(ours);
+    write_run_mark(runs);
 }
 
 void release_swap_folder(const std::wstring& folder) {

@@ -45,11 +45,11 @@
 // first record, so a resume that fails while it reopens its numbers leaves every owner record as it was,
 // and no record of this version exists without its owner record.
 //
-// The mark "numbrook Run Mark.txt" ("run <token>") is written into the working folder right before a
-// run's first checkpoint write and goes with its end: records are removed only when their very owner's
-// folder holds that run's mark and no checkpoint, so its checkpoint was there and has been deleted. An
-// older copy of the folder put in its place (a snapshot, same device, inode and birth time) holds no mark
-// and keeps the records.
+// The mark "numbrook Run Mark.txt" (a line "run <token>" per run) gets the run's line in its working
+// folder right before the run's first checkpoint write, and loses it at the run's end: records are removed
+// only when their very owner's folder names that run in its mark and holds no checkpoint, so its
+// checkpoint was there and has been deleted. An older copy of the folder put in its place (a snapshot,
+// same device, inode and birth time) lacks the line and keeps the records; later runs in the folder keep it.
 //
 // A checkpoint keeps the records whether it names them or not: it may be damaged and refused until the
 // user restores it, or stopped between a write and the release of the records it superseded, and its
@@ -102,8 +102,9 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
 // Deletes the owner record of `folder` once it holds no record file any more (the end of a finished run).
 void release_swap_folder(const std::wstring& folder);
 
-// Writes the mark of the run of `run_token` into the working folder (unchanged when it says the same),
-// as an AtomicFile. A failure throws.
+// Adds the run of `run_token` to the working folder's mark (unchanged when it names it already; the
+// lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws.
 void mark_working_folder(const std::string& run_token);
-// Deletes the working folder's mark once no folder of `folders` holds a record (the end of a finished run).
-void release_run_mark(const std::vector<std::wstring>& folders);
+// Takes the run out of the working folder's mark once no folder of `folders` holds a record (the end of
+// a finished run); a mark left naming no run is deleted. A failure throws.
+void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token);

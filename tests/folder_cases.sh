@@ -187,7 +187,7 @@ kill "$alive" 2>/dev/null
 # spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12" \
-    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32"
+    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32" "$own/S40" "$own/S41"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 # What a swap folder holds, each file with its size and checksum (names with spaces whole: the owner record).
@@ -446,6 +446,20 @@ mv "$work/checkpoint28" "$own/w28/numbrook Checkpoint File.txt"
 mv "$work/mark28" "$own/w28/numbrook Run Mark.txt"
 pi_resumed "w28 resumed with its checkpoint put back" "$own/w28"
 [ -e "$own/w28/numbrook Run Mark.txt" ] && fail "the finished run left its mark"
+# A later run in the folder whose checkpoint was deleted (on another swap folder) keeps the evidence: the
+# mark names both runs until the later one ends.
+stop_pi "Pi stopped in w40 on '../S40'" "$own/w40" -swap:raid0 ../S40
+rm "$own/w40/numbrook Checkpoint File.txt"
+expect "e in w40 on '../S41' after w40's checkpoint was deleted" "$own/w40" 0 "Result File: Validation - e - 1,000,000.txt" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S41
+mapfile -t stale < <(cd "$own" && find S40 -name 'nbr_checkpoint*.nsf' | sort)
+mkdir -p "$own/w42"
+expect "e in w42 on the records of w40's deleted checkpoint" "$own/w42" 0 \
+    "Removed a saved record of the computation in $own/w40, which has no checkpoint left: $(in_dir "$own/w42" "../${stale[0]}")" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S40
+[ -z "$(find "$own/S40" "$own/S41" -type f)" ] || fail "left: $(find "$own/S40" "$own/S41" -type f)"
+# The abandoned run's line stays (nothing tells where else its records are); the finished run's went.
+[ "$(wc -l <"$own/w40/numbrook Run Mark.txt")" -eq 1 ] || fail "w40's mark: $(cat "$own/w40/numbrook Run Mark.txt")"
 
 # An owner record with CRLF line ends (copied through a tool that converts them): refused for other runs;
 # the owner's own resume, whose checkpoint names every record, is not blocked by it.

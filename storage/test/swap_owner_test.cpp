@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -173,6 +174,9 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          {}, {}, nullptr, V::unverified, "no mark that this computation wrote one there"},
         {"its very folder holds the mark of another run", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
          mark("w3", kThisRun), V::unverified, "no mark"},
+        {"its very folder's mark names a later run too", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         [] { std::ofstream("w3/numbrook Run Mark.txt") << "run " + kOtherRun + "\nrun " + kThisRun + "\n"; },
+         V::stale, nullptr},
         {"its very folder's mark a named pipe", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
          replace_entry("w3/numbrook Run Mark.txt", "pipe"), V::unverified, "no mark"},
         // A checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its records.
@@ -480,22 +484,35 @@ TEST_F(SwapOwnerTest, AWorkingFolderTheRecordCannotNameIsRefused) {
     }
 }
 
-// The mark of a run: what it says, written once, and gone with the run's end only once no folder holds a
-// record.
-TEST_F(SwapOwnerTest, TheMarkOfARun) {
+// The mark names every run that wrote a checkpoint in the folder and has not finished: a run's line is
+// added once, kept while any of its folders holds a record, and the mark goes with the last line.
+TEST_F(SwapOwnerTest, TheMarkNamesTheUnfinishedRuns) {
+    const std::string mark = "numbrook Run Mark.txt";
     mark_working_folder(kThisRun);
-    EXPECT_EQ(slurp("numbrook Run Mark.txt"), "run " + kThisRun + "\n");
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\n");
     struct stat st {}, again {};
-    ASSERT_EQ(stat("numbrook Run Mark.txt", &st), 0);
+    ASSERT_EQ(stat(mark.c_str(), &st), 0);
     mark_working_folder(kThisRun);
-    ASSERT_EQ(stat("numbrook Run Mark.txt", &again), 0);
-    EXPECT_EQ(again.st_ino, st.st_ino);
+    ASSERT_EQ(stat(mark.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, st.st_ino) << "written again with the same runs";
     mark_working_folder(kOtherRun);
-    EXPECT_EQ(slurp("numbrook Run Mark.txt"), "run " + kOtherRun + "\n");
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n");
     put_records({kA});
-    release_run_mark({utf8_to_w(swap)});
-    EXPECT_TRUE(exists("numbrook Run Mark.txt")) << "released with a record left";
+    release_run_mark({utf8_to_w(swap)}, kThisRun);
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n") << "released with a record left";
     ASSERT_EQ(unlink((swap + "/" + w_to_utf8(kA)).c_str()), 0);
-    release_run_mark({utf8_to_w(swap)});
-    EXPECT_FALSE(exists("numbrook Run Mark.txt"));
+    release_run_mark({utf8_to_w(swap)}, kThisRun);
+    EXPECT_EQ(slurp(mark), "run " + kOtherRun + "\n");
+    release_run_mark({utf8_to_w(swap)}, kOtherRun);
+    EXPECT_FALSE(exists(mark));
+    // A bounded list: the oldest run goes when a 65th comes.
+    std::string first;
+    for (int i = 0; i < 65; i++) {
+        std::string token = new_run_token();
+        if (i == 0) first = token;
+        mark_working_folder(token);
+    }
+    const std::string text = slurp(mark);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 64);
+    EXPECT_EQ(text.find(first), std::string::npos);
 }

@@ -395,18 +395,18 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
     j.owner = record.path;
     // The run itself, wherever its working folder has gone since.
     const bool same_run = record.identified && record.token == run_token;
-    const bool our_run = same_run && named_here();
+    auto our_run = [&] { return same_run && named_here(); };
     FolderHandle owner(j.owner);
     if (owner.fd < 0) {
         j.reason = std::strerror(errno);
-        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::unreachable;
+        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::unreachable;
         return j;
     }
     FolderId found;
     Sameness sameness = Sameness::unknown;
     if (record.identified) sameness = folder_id(owner.fd, found) ? compare(record.id, found) : Sameness::different;
     if (sameness == Sameness::different) {
-        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::replaced;
+        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::replaced;
         return j;
     }
     bool resumable = false;  // a checkpoint the owner's resume takes up
@@ -431,7 +431,7 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
     } else if (j.set_aside) {
         // Kept for the user to repair; no run resumes it, the one in that folder neither.
         j.verdict = SwapOwnership::owned;
-    } else if (our_run) {
+    } else if (our_run()) {
         j.verdict = SwapOwnership::ours;  // this run's checkpoint, copied from that folder
     } else if (same_run) {
         // This computation's checkpoint here names less than the folder holds: a copy of its working
@@ -513,7 +513,11 @@ void release_run_mark(const std::vector<std::wstring>& folders, const std::strin
     const auto ours = std::find(runs.begin(), runs.end(), run_token);
     if (ours == runs.end()) return;
     runs.erase(ours);
-    write_run_mark(runs);
+    // The run has finished: a line left behind names a run without records, which decides nothing.
+    try {
+        write_run_mark(runs);
+    } catch (...) {
+    }
 }
 
 void release_swap_folder(const std::wstring& folder) {

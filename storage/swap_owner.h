@@ -106,5 +106,6 @@ void release_swap_folder(const std::wstring& folder);
 // lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws.
 void mark_working_folder(const std::string& run_token);
 // Takes the run out of the working folder's mark once no folder of `folders` holds a record (the end of
-// a finished run); a mark left naming no run is deleted. A failure throws.
+// a finished run); a mark left naming no run is deleted. Never throws: a line left behind names a run
+// without records.
 void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token);

@@ -559,6 +559,25 @@ else
     echo "SKIP: not root (or no losetup, mkfs.ext4, debugfs): the folder born before 1970 not run"
 fi
 
+# Another user given the swap folder of a stopped run cannot finish that run (its working folder is not
+# theirs): the refusal says which files may be deleted by hand. As the user nobody (setpriv), root only.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    mkdir -p "$own/S43"
+    stop_pi "Pi stopped in w43 on '$own/S43'" "$own/w43" -swap:raid0 "$own/S43"
+    chmod 755 "$work" "$own"
+    chmod 777 "$own/S43" "$own/S43/nbs-00-0"
+    mkdir -p "$own/w44" && chmod 777 "$own/w44"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+    refused "e as the user nobody on the swap folder of w43's run" "$own/w44" \
+        "The swap folder $own/S43/nbs-00-0 holds saved records of the unfinished computation in $own/w43." \
+        "$own/S43" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S43"
+    as_user=
+    grep -qxF "$(by_hand "$own/S43/nbs-00-0")" <<<"$out" || fail "the refusal names no files another user may delete"
+    pi_resumed "w43 resumed by its own user" "$own/w43"
+else
+    echo "SKIP: not root (or no setpriv): the swap folder of another user's run not run"
+fi
+
 # ---- A working folder the run may not write ----
 # The result goes there: refused before anything is computed, naming the folder and the reason, instead of
 # failing at the end. Root writes anywhere, so as root the run is made as the user nobody.

@@ -323,9 +323,12 @@ void write_run_mark(const std::vector<std::string>& runs) {
 // The real path of the working folder as an owner record must hold it: one line the reader takes back
 // and the system can open. Empty with `why` set when it cannot be.
 std::string recordable_working_folder(std::string& why, std::string* found = nullptr) {
+    const std::string too_long =
+        "its path is longer than the " + std::to_string(PATH_MAX - 1) + " bytes the system opens";
     char* real = realpath(".", nullptr);
     if (real == nullptr) {
-        why = std::string("its path cannot be found: ") + std::strerror(errno);
+        // Some C libraries give up at PATH_MAX themselves.
+        why = errno == ENAMETOOLONG ? too_long : std::string("its path cannot be found: ") + std::strerror(errno);
         return {};
     }
     std::string path(real);
@@ -334,8 +337,7 @@ std::string recordable_working_folder(std::string& why, std::string* found = nul
     if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
         why = "its path holds a line break";
     else if (path.size() >= PATH_MAX)
-        why = "its path is " + std::to_string(path.size()) + " bytes long, more than the " +
-              std::to_string(PATH_MAX - 1) + " the system opens";
+        why = too_long;
     return why.empty() ? path : std::string();
 }
 

@@ -494,7 +494,7 @@ out=$(cd "$own/w35" && for ((i = 0; i < steps; i++)); do mkdir "$long" && cd "$l
     timeout $limit "$numbrook" custom pi "${pi_swap[@]}" -swap:raid0 "$own/S35" </dev/null 2>&1 | strip)
 status=$?
 [ "$status" -eq 1 ] || fail "a working folder ${#deep} bytes deep: status $status, expected 1"
-grep -qxF "The working folder $deep cannot be named in a swap folder's owner record: its path is ${#deep} bytes long, more than the 4095 the system opens." \
+grep -qxF "The working folder $deep cannot be named in a swap folder's owner record: its path is longer than the 4095 bytes the system opens." \
     <<<"$out" || fail "a working folder ${#deep} bytes deep: not refused by its length"
 [ -z "$(find "$own/S35" -type f)" ] || fail "the refused run left files in S35"
 rm -rf "$own/w35"

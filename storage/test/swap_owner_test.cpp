@@ -467,7 +467,7 @@ TEST_F(SwapOwnerTest, AWorkingFolderTheRecordCannotNameIsRefused) {
                  ASSERT_EQ(chdir(long_name.c_str()), 0);
              }
          },
-         "bytes long, more than the 4095 the system opens"},
+         "its path is longer than the 4095 bytes the system opens"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,11 +32,11 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, cons
 // for the run of `run_token` (the token its checkpoint carries). Records of another working folder that
 // holds a checkpoint, records whose owner's folder cannot be opened, is not there any more or cannot be
 // told from another, and records without a usable owner record end the program with status 1 naming the
-// folders (absolute) and which files may be deleted by hand, nothing removed; records whose very owner's folder holds
-// no checkpoint but the mark of their run are removed, each named on the console. A working folder that
-// an owner record cannot name ends the program first. Returns the folders to claim: their owner records
-// are written (claim_swap_folder) right before the run saves its first record, so a resume that fails
-// while it reopens its numbers leaves each as it was.
+// folders (absolute) and which files may be deleted by hand, nothing removed; records whose very owner's
+// folder holds no checkpoint but the mark of their run are removed, each named on the console. A working
+// folder that an owner record cannot name ends the program first. Returns the folders to claim: their
+// owner records are written (claim_swap_folder) right before the run saves its first record, so a resume
+// that fails while it reopens its numbers leaves each as it was.
 std::vector<std::wstring> claim_swap_folders(const ComputeParameters& params, bool resumed,
                                              const std::string& run_token);
 

@@ -18,6 +18,7 @@
 #include "runtime/test_hold.h"
 #include "runtime/text_format.h"
 #include "storage/checkpoint.h"
+#include "storage/swap_owner.h"
 #include "session/compute_session.h"
 #include "vst/vst_tables.h"
 
@@ -240,7 +241,8 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     if (resumed && mode != 0 && flag_unreachable_paths(swap_config.config)) rewrite_checkpoint_section(*checkpoint);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
-    const FolderLocks locks = lock_run_folders(*this, resumed, session.run_token);
+    const FolderLocks locks =
+        lock_run_folders(*this, resumed, session.run_token, session.unclaimed_swap_folders);
     remove_stale_output_files(*this);
     // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
     // checkpoint write leaves temporaries nothing else deletes.
@@ -262,6 +264,11 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
         // A stop between a checkpoint write and the release of the numbers it superseded left record files no
         // checkpoint names; only now, with no checkpoint left to trust or doubt, are they surely stale.
         swap_config.config.delete_stale_swap_files(std::set<std::wstring>{});
+        // Its records gone, the run leaves the working folder's mark.
+        std::vector<std::wstring> folders;
+        for (const RaidGroup& group : swap_config.config.groups)
+            for (const RaidPath& path : group.paths) folders.push_back(path.Path);
+        release_run_mark(folders, session.run_token);
     }
     return seconds;
 }

@@ -11,13 +11,12 @@
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
+#include "storage/checkpoint.h"
 #include "storage/swap_owner.h"
 
 namespace {
 
-std::string folder_text(const std::wstring& folder) {
-    return folder.empty() ? working_folder_path() : w_to_utf8(folder);
-}
+std::string folder_text(const std::wstring& folder) { return absolute_folder_text(w_to_utf8(folder)); }
 
 const char* role_name(RunFolder role) {
     switch (role) {
@@ -56,7 +55,8 @@ void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& fol
                 (resumed ? "; the checkpoint is kept." : "."));
 }
 
-FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token) {
+FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token,
+                             std::vector<std::wstring>& to_claim) {
     FolderLocks locks;
     if (!params.path.empty()) lock_run_folder(locks, RunFolder::output, params.path, resumed);
     lock_run_folder(locks, RunFolder::working, L"", resumed);
@@ -64,23 +64,28 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, cons
         for (const RaidGroup& group : params.swap_config.config.groups)
             for (const RaidPath& path : group.paths)  // a path flagged failed is out of the run
                 if (path.Status != -1) lock_run_folder(locks, RunFolder::swap, path.Path, resumed);
-        claim_swap_folders(params, resumed, run_token);
+        to_claim = claim_swap_folders(params, resumed, run_token);
     }
     return locks;
 }
 
 std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed) {
-    const std::string named = w_to_utf8(folder);
+    const std::string named = folder_text(folder);
     const std::string swap = "The swap folder " + named + " holds saved records ";
     const std::string back = "\nReconnect that folder (or move it back) and start again; nothing was removed.";
     const std::string by_hand = "\nIf that computation is abandoned, free the swap folder by deleting its files "
                                 "\"nbr_checkpoint*.nsf\" and \"" +
                                 w_to_utf8(kSwapOwnerFileName) + "\" in " + named + ".";
+    const std::string kept = resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.";
     switch (judged.verdict) {
         case SwapOwnership::owned:
+            if (judged.set_aside)
+                return swap + "of the unfinished computation in " + judged.owner +
+                       ", whose checkpoint was set aside (\"" + w_to_utf8(kCheckpointSetAsideFileName) +
+                       "\"): no run resumes it until it is repaired." +
+                       "\nRepair it there and start again" + kept + by_hand;
             return swap + "of the unfinished computation in " + judged.owner + "." +
-                   "\nFinish that computation first (start the program in that folder)" +
-                   (resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.");
+                   "\nFinish that computation first (start the program in that folder)" + kept + by_hand;
         case SwapOwnership::unreachable:
             return swap + "of the computation in " + judged.owner + ", which cannot be opened: " + judged.reason +
                    back + by_hand;
@@ -89,13 +94,12 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
                    " is not the folder of that computation (a drive not mounted, or a folder moved away or made "
                    "again)." + back + by_hand;
         case SwapOwnership::unverified:
-            return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, and the owner " +
-                   "record cannot tell whether it is still the folder of that computation (a drive not mounted, " +
-                   "or a folder moved away or made again)." + back + by_hand;
+            return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, " + judged.reason +
+                   "." + back + by_hand;
         case SwapOwnership::unowned:
             return swap + "whose owner is not recorded (" + judged.reason + "): they may be an unfinished " +
                    "computation's of an earlier version.\nResume it from its working folder, or delete the " +
-                   "records if no computation needs them; nothing was removed.";
+                   "records if no computation needs them; nothing was removed." + by_hand;
         case SwapOwnership::unreadable:
             return swap + "whose owner record cannot be used: " + judged.reason + "." +
                    "\nPut back the owner record a run wrote there and start again; nothing was removed." + by_hand;
@@ -103,7 +107,17 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
     }
 }
 
-void claim_swap_folders(const ComputeParameters& params, bool resumed, const std::string& run_token) {
+std::vector<std::wstring> claim_swap_folders(const ComputeParameters& params, bool resumed,
+                                             const std::string& run_token) {
+    // An owner record this run could not read back would make its records nobody's.
+    std::string here;
+    if (const std::string why = unrecordable_working_folder(here); !why.empty())
+        fatal_error("The working folder " + here + " cannot be named in a swap folder's owner " +
+                    "record: " + why + "." +
+                    (resumed ? "\nMove this folder to a shorter path without line breaks and start again there; "
+                               "the checkpoint is kept."
+                             : "\nStart the computation in a folder with a shorter path without line breaks; "
+                               "nothing was claimed."));
     // Every folder is judged before any changes: a refusal leaves all of them as they were.
     std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
     for (const RaidGroup& group : params.swap_config.config.groups)
@@ -121,12 +135,14 @@ void claim_swap_folders(const ComputeParameters& params, bool resumed, const std
             Console::print("Removed a saved record of the computation in " + judged.owner +
                                ", which has no checkpoint left: ",
                            'w');
-            Console::println_w(path, 'Y');
+            Console::println(absolute_folder_text(w_to_utf8(path)), 'Y');
             removed = true;
         }
     }
     if (removed) Console::print("\n", 'w');
-    for (const auto& [folder, judged] : folders) claim_swap_folder(folder, run_token);
+    std::vector<std::wstring> claimed;
+    for (const auto& [folder, judged] : folders) claimed.push_back(folder);
+    return claimed;
 }
 
 bool is_output_file_name(const std::wstring& name) {

@@ -23,17 +23,22 @@ enum class RunFolder { working, output, swap };
 void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& folder, bool resumed);
 
 // Every folder the run of `params` writes into, locked in the order output, working, swap; in swap mode
-// the swap folders are then claimed for the run of `run_token` (claim_swap_folders).
-FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token);
+// the swap folders are then judged for the run of `run_token` (claim_swap_folders) and `to_claim` set to
+// the folders whose owner records the run writes before its first saved record.
+FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, const std::string& run_token,
+                             std::vector<std::wstring>& to_claim);
 
 // Under the swap folders' locks, before the run computes: every swap folder judged (storage/swap_owner.h)
 // for the run of `run_token` (the token its checkpoint carries). Records of another working folder that
 // holds a checkpoint, records whose owner's folder cannot be opened, is not there any more or cannot be
 // told from another, and records without a usable owner record end the program with status 1 naming the
-// folders and which files may be deleted by hand, nothing removed; records whose very owner's folder holds
-// no checkpoint are removed, each named on the console. Then each folder's owner record names this
-// working folder and this run.
-void claim_swap_folders(const ComputeParameters& params, bool resumed, const std::string& run_token);
+// folders (absolute) and which files may be deleted by hand, nothing removed; records whose very owner's
+// folder holds no checkpoint but the mark of their run are removed, each named on the console. A working
+// folder that an owner record cannot name ends the program first. Returns the folders to claim: their
+// owner records are written (claim_swap_folder) right before the run saves its first record, so a resume
+// that fails while it reopens its numbers leaves each as it was.
+std::vector<std::wstring> claim_swap_folders(const ComputeParameters& params, bool resumed,
+                                             const std::string& run_token);
 
 struct SwapFolderJudgement;
 // The refusal of a judged swap folder (empty when it is no refusal).

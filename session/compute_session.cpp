@@ -66,10 +66,22 @@ void ComputeSession::write_runtime_section() {
     checkpoint->push_text_frame(std::move(log));
 }
 
+void ComputeSession::claim_unclaimed_swap_folders() {
+    for (const std::wstring& folder : unclaimed_swap_folders) claim_swap_folder(folder, run_token);
+    unclaimed_swap_folders.clear();
+}
+
 void ComputeSession::write_checkpoint() {
     if (stopwatch.running) {
         stopwatch.stop();
         stopwatch.start();
+    }
+    claim_unclaimed_swap_folders();
+    // Before the first checkpoint file of this process: from here on the working folder without a
+    // checkpoint means it was deleted (storage/swap_owner.h).
+    if (!marked) {
+        mark_working_folder(run_token);
+        marked = true;
     }
     write_runtime_section();
     checkpoint->write();

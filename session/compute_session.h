@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "radix/digit_results.h"
 #include "runtime/clock.h"
@@ -48,11 +49,15 @@ public:
     // Drawn for a new computation, kept by its checkpoint: the swap folders' owner records name the run by
     // it (storage/swap_owner.h).
     std::string run_token;
+    // The swap folders whose owner records this run writes right before it saves its first record
+    // (claim_unclaimed_swap_folders): a resume that fails while it reopens its numbers changes none.
+    std::vector<std::wstring> unclaimed_swap_folders;
     std::wstring time_end;
     TimerSamples timer_samples;
     EventLog event_log;
     Stopwatch stopwatch;
     double total_time = 0;
+    bool marked = false;  // this process wrote the working folder's mark (mark_working_folder)
 
     DigitResults digits;  // filled by the output stage
 
@@ -72,6 +77,9 @@ public:
     void bind_memory(const TwiddleTables* tables, AllocationHeap* heap, void* work);
     // The swap-mode operations' view of the resources, made where it is used and never kept.
     SwapContext swap_context();
+
+    // Writes the owner records of the unclaimed swap folders (once); a failure throws.
+    void claim_unclaimed_swap_folders();
 
     void write_runtime_section();
     // Folds the running time into the totals, then writes the checkpoint with the run-time sections.

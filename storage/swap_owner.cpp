@@ -109,11 +109,14 @@ bool parse_id_line(const std::string& line, FolderId& id) {
     id.major = unsigned(major);
     id.minor = unsigned(minor);
     if (take(s, at, "-\n")) return at == s.size();
+    // A folder born before 1970 has negative seconds; id_line prints them with their sign.
+    const bool before_1970 = take(s, at, "-");
     if (!read_u64(s, at, ".", seconds) || !take(s, at, ".") || s.size() - at != 10 ||
-        !read_u64(s, at, "\n", nanoseconds) || nanoseconds > 999999999 || seconds > uint64_t(INT64_MAX))
+        !read_u64(s, at, "\n", nanoseconds) || nanoseconds > 999999999 ||
+        seconds > (before_1970 ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX)))
         return false;
     id.born = true;
-    id.born_seconds = int64_t(seconds);
+    id.born_seconds = before_1970 ? int64_t(0 - seconds) : int64_t(seconds);
     id.born_nanoseconds = uint32_t(nanoseconds);
     return true;
 }
@@ -234,25 +237,29 @@ struct OwnerRecord {
     std::string token;
 };
 
-// The owner record of the folder; false with `why` set when there is none ("there is none") or it is
-// not one, `missing` telling the two apart.
-bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::string& why, bool& missing) {
-    missing = false;
+// What read_owner_record found when it gives no record.
+enum class NoRecord { missing, malformed, unreadable };
+
+// The owner record of the folder; false with `why` set when there is none ("there is none"), it cannot
+// be read, or what was read is not one, `problem` telling the three apart.
+bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::string& why, NoRecord& problem) {
+    problem = NoRecord::unreadable;
     const std::string name = w_to_utf8(kSwapOwnerFileName);
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) {
         why = name + " cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::string bytes, problem;
-    switch (read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, problem)) {
+    std::string bytes, trouble;
+    switch (read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
         case Read::absent:
-            missing = true;
+            problem = NoRecord::missing;
             why = "there is none";
             return false;
-        case Read::refused: why = name + " cannot be read: " + problem; return false;
+        case Read::refused: why = name + " cannot be read: " + trouble; return false;
         case Read::done: break;
     }
+    problem = NoRecord::malformed;
     why = name + " is not an owner record";
     // One absolute path and a line end, then (from this version on) the two lines of claim_swap_folder.
     if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\0') != std::string::npos)
@@ -263,7 +270,7 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
         lines.push_back(bytes.substr(at, end - at));
         at = end + 1;
     }
-    if (lines[0].size() > PATH_MAX) return false;
+    if (lines[0].size() >= PATH_MAX) return false;
     record.path = lines[0];
     if (lines.size() == 1) return true;
     if (lines.size() != 3 || !parse_id_line(lines[1], record.id) || lines[2].compare(0, 4, "run ") != 0 ||
@@ -272,6 +279,66 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
     record.identified = true;
     record.token = lines[2].substr(4);
     return true;
+}
+
+// The runs a working folder's mark names ("run <token>" lines): every run that wrote a checkpoint there
+// and has not finished. Only a regular file within the bound is read, without waiting; anything else
+// names none.
+constexpr std::size_t kMarkedRunsLimit = 64;
+std::vector<std::string> marked_runs(int folder) {
+    std::string bytes, why;
+    std::vector<std::string> runs;
+    if (read_regular_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * 37, bytes, why) != Read::done)
+        return runs;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = bytes.substr(at, end - at);
+        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) runs.push_back(line.substr(4));
+        at = end + 1;
+    }
+    return runs;
+}
+
+bool holds_run_mark(int folder, const std::string& token) {
+    const std::vector<std::string> runs = marked_runs(folder);
+    return std::find(runs.begin(), runs.end(), token) != runs.end();
+}
+
+// The working folder's mark naming `runs`, or none when they are none.
+void write_run_mark(const std::vector<std::string>& runs) {
+    if (runs.empty()) {
+        remove_file(kRunMarkFileName);
+        return;
+    }
+    std::string text;
+    for (const std::string& run : runs) text += "run " + run + "\n";
+    remove_stale_temporaries(L"", [](const std::wstring& name) { return name == kRunMarkFileName; });
+    AtomicFile file;
+    file.create(kRunMarkFileName);
+    file.write(text.data(), text.size());
+    file.commit_durable();
+}
+
+// The real path of the working folder as an owner record must hold it: one line the reader takes back
+// and the system can open. Empty with `why` set when it cannot be.
+std::string recordable_working_folder(std::string& why, std::string* found = nullptr) {
+    const std::string too_long =
+        "its path is longer than the " + std::to_string(PATH_MAX - 1) + " bytes the system opens";
+    char* real = realpath(".", nullptr);
+    if (real == nullptr) {
+        // Some C libraries give up at PATH_MAX themselves.
+        why = errno == ENAMETOOLONG ? too_long : std::string("its path cannot be found: ") + std::strerror(errno);
+        return {};
+    }
+    std::string path(real);
+    std::free(real);
+    if (found != nullptr) *found = path;
+    if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
+        why = "its path holds a line break";
+    else if (path.size() >= PATH_MAX)
+        why = too_long;
+    return why.empty() ? path : std::string();
 }
 
 }  // namespace
@@ -311,67 +378,104 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
     SwapFolderJudgement j;
     j.records = record_files_in(folder);
     if (j.records.empty()) return j;
-    OwnerRecord record;
-    bool missing = false;
-    if (!read_owner_record(folder, record, j.reason, missing)) {
-        // Only records that never had an owner record are adopted, and only whole: a record this checkpoint
-        // does not name may be another run's.
+    // Whether this working folder's checkpoint names every record: the one proof that they are this
+    // checkpoint's, which a token alone is not (a copy of the working folder carries it too).
+    auto named_here = [&] {
         FolderHandle here(".");
-        j.verdict = missing && here.fd >= 0 && checkpoint_names_all(here.fd, j.records) ? SwapOwnership::ours
-                    : missing                                                          ? SwapOwnership::unowned
-                                                                                       : SwapOwnership::unreadable;
+        return here.fd >= 0 && checkpoint_names_all(here.fd, j.records);
+    };
+    OwnerRecord record;
+    NoRecord problem = NoRecord::missing;
+    if (!read_owner_record(folder, record, j.reason, problem)) {
+        // Adopted only whole: a record this checkpoint does not name may be another run's. An owner record
+        // that stands there but cannot be read at all (a pipe, a device) is never written over.
+        j.verdict = problem != NoRecord::unreadable && named_here() ? SwapOwnership::ours
+                    : problem == NoRecord::missing                 ? SwapOwnership::unowned
+                                                                   : SwapOwnership::unreadable;
         return j;
     }
     j.owner = record.path;
     // The run itself, wherever its working folder has gone since.
-    const bool our_run = record.identified && record.token == run_token;
+    const bool same_run = record.identified && record.token == run_token;
+    auto our_run = [&] { return same_run && named_here(); };
     FolderHandle owner(j.owner);
     if (owner.fd < 0) {
         j.reason = std::strerror(errno);
-        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::unreachable;
+        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::unreachable;
         return j;
     }
     FolderId found;
     Sameness sameness = Sameness::unknown;
     if (record.identified) sameness = folder_id(owner.fd, found) ? compare(record.id, found) : Sameness::different;
     if (sameness == Sameness::different) {
-        j.verdict = our_run ? SwapOwnership::ours : SwapOwnership::replaced;
+        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::replaced;
         return j;
     }
-    bool has_checkpoint = false;
-    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
+    bool resumable = false;  // a checkpoint the owner's resume takes up
+    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName, kCheckpointSetAsideFileName}) {
         struct stat st {};
         std::string why;
         switch (entry_at(owner.fd, native_path(name), st, why)) {
             case Entry::absent: break;
-            case Entry::regular: has_checkpoint = true; break;
+            case Entry::regular:
+                if (name == kCheckpointSetAsideFileName) j.set_aside = true;
+                else resumable = true;
+                break;
             case Entry::refused:
                 j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + why;
                 j.verdict = SwapOwnership::unreachable;
                 return j;
         }
     }
-    if (has_checkpoint)
+    if (resumable) {
+        j.set_aside = false;
         j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;
-    else if (our_run)
+    } else if (j.set_aside) {
+        // Kept for the user to repair; no run resumes it, the one in that folder neither.
+        j.verdict = SwapOwnership::owned;
+    } else if (our_run()) {
         j.verdict = SwapOwnership::ours;  // this run's checkpoint, copied from that folder
-    else
-        j.verdict = sameness == Sameness::same ? SwapOwnership::stale : SwapOwnership::unverified;
+    } else if (same_run) {
+        // This computation's checkpoint here names less than the folder holds: a copy of its working
+        // folder from an earlier point, which must not decide for the records of a later one.
+        j.verdict = SwapOwnership::unverified;
+        j.reason = "and the checkpoint here, of the same computation, does not name every record: it is a copy "
+                   "from an earlier point of it";
+    } else if (sameness == Sameness::same && holds_run_mark(owner.fd, record.token)) {
+        // That very folder, used by that run (it holds the mark of its first checkpoint write), has lost
+        // its checkpoint since: deleted, so abandoned.
+        j.verdict = SwapOwnership::stale;
+    } else {
+        j.verdict = SwapOwnership::unverified;
+        j.reason = sameness == Sameness::same
+                       ? "and no mark that this computation wrote one there (\"" + w_to_utf8(kRunMarkFileName) +
+                             "\"): it may be an older copy of that folder (a drive replaced by a snapshot), or the "
+                             "computation stopped before its first checkpoint"
+                       : "and the owner record cannot tell whether it is still the folder of that computation (a "
+                         "drive not mounted, or a folder moved away or made again)";
+    }
     return j;
 }
 
+std::string unrecordable_working_folder(std::string& path) {
+    std::string why;
+    path = working_folder_path();
+    recordable_working_folder(why, &path);
+    return why;
+}
+
 void claim_swap_folder(const std::wstring& folder, const std::string& run_token) {
-    char* real = realpath(".", nullptr);
-    if (real == nullptr) throw FileException(errno, "Unable to open file.", L".");
-    std::string text = std::string(real) + "\n";
-    std::free(real);
+    std::string why;
+    const std::string path = recordable_working_folder(why);
+    if (path.empty()) throw FileException(EINVAL, "Unable to open file.", L".");
+    std::string text = path + "\n";
     FolderHandle here(".");
     FolderId id;
     if (!folder_id(here.fd, id)) throw FileException(errno, "Unable to open file.", L".");
     text += id_line(id) + "\nrun " + run_token + "\n";
     {
         FolderHandle dir(native_path(folder));
-        std::string old, why;
+        std::string old;
         if (dir.fd >= 0 &&
             read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, old, why) == Read::done &&
             old == text)
@@ -383,6 +487,39 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
     file.create(path_append_w(folder, kSwapOwnerFileName));
     file.write(text.data(), text.size());
     file.commit_durable();
+}
+
+void mark_working_folder(const std::string& run_token) {
+    std::vector<std::string> runs;
+    {
+        FolderHandle here(".");
+        if (here.fd >= 0) runs = marked_runs(here.fd);
+    }
+    if (std::find(runs.begin(), runs.end(), run_token) != runs.end()) return;
+    // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
+    // them abandoned. The oldest goes when the bound is reached.
+    if (runs.size() >= kMarkedRunsLimit)
+        runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() - kMarkedRunsLimit + 1));
+    runs.push_back(run_token);
+    write_run_mark(runs);
+}
+
+void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token) {
+    for (const std::wstring& folder : folders)
+        if (!record_files_in(folder).empty()) return;
+    std::vector<std::string> runs;
+    {
+        FolderHandle here(".");
+        if (here.fd >= 0) runs = marked_runs(here.fd);
+    }
+    const auto ours = std::find(runs.begin(), runs.end(), run_token);
+    if (ours == runs.end()) return;
+    runs.erase(ours);
+    // The run has finished: a line left behind names a run without records, which decides nothing.
+    try {
+        write_run_mark(runs);
+    } catch (...) {
+    }
 }
 
 void release_swap_folder(const std::wstring& folder) {

@@ -14,40 +14,55 @@
 // moved with its working folder still knows its records. Owner records of an earlier version hold the
 // path line alone.
 //
-// A run judges every swap folder under its lock, before anything in it changes:
+// A run judges every swap folder under its lock, before anything in it changes. "Named here": this working
+// folder's checkpoint names every record of the folder (a search for the file names in its text), the one
+// proof that they are this checkpoint's: a copy of the working folder carries the token too.
 //   no records                                    free         claim it
-//   the owner record names this run's token       ours         (the working folder moved with its run)
-//   the owner's folder cannot be opened           unreachable  refuse, keep everything
-//   a different folder stands at the owner's path replaced     refuse, keep everything
+//   no owner record, or one that is no owner      ours when named here (a run of an earlier version, a
+//     record (malformed, CRLF line ends)                       record damaged), else unowned or unreadable:
+//                                                              refuse, keep everything
+//   an owner record that cannot be read (a pipe,  unreadable   refuse, keep everything (the owner too)
+//     a device, a folder, too long)
+//   the owner's folder cannot be opened           ours when it names this run's token and the records are
+//                                                              named here (the working folder moved with
+//                                                              its run), else unreachable: refuse, keep
+//   a different folder stands at the owner's path the same; else replaced: refuse, keep everything
 //   a checkpoint file of the owner's folder is    unreachable  refuse, keep everything
 //     no regular file, or cannot be looked at
 //   the owner's folder holds a checkpoint file    ours when it is this working folder, else owned:
-//                                                              refuse, keep everything
+//     (or its "(new)" file)                                    refuse, keep everything
+//   the owner's folder holds only a checkpoint    owned        refuse (that folder's own runs too): kept
+//     set aside ("(set aside)")                                for the user to repair or delete by hand
 //   the very folder of the owner record holds no  stale        the records go: nothing can resume them
-//     checkpoint file
-//   the folder at the owner's path holds none,    unverified   refuse, keep everything: the owner record
-//     but the record cannot prove it is the very               (of an earlier version, or of a volume
-//     owner's folder                                           without birth times) cannot tell
-//   no owner record                               unowned      refuse, keep everything; unless this working
-//                                                              folder's checkpoint names every record (a run
-//                                                              of an earlier version being resumed): ours
-//   an owner record that cannot be read or is     unreadable   refuse, keep everything
-//     not one
-// and then claims every one (claim_swap_folder) before it computes. The claim is written before the first
-// record can exist, so records without an owner record were not left by this version.
+//     checkpoint, but the mark of that run
+//   it holds neither (an older copy of the        unverified   refuse, keep everything: nothing shows that
+//     folder), or the record cannot prove it is                the checkpoint was there and is gone
+//     the very owner's folder (an earlier
+//     version's record, no birth times), or this
+//     run's token but not named here
+// A refusal a user cannot clear by finishing the owner's run names the files that may be deleted by hand.
+// Every folder is judged first; then each is claimed (claim_swap_folder) right before the run saves its
+// first record, so a resume that fails while it reopens its numbers leaves every owner record as it was,
+// and no record of this version exists without its owner record.
+//
+// The mark "numbrook Run Mark.txt" (a line "run <token>" per run) gets the run's line in its working
+// folder right before the run's first checkpoint write, and loses it at the run's end: records are removed
+// only when their very owner's folder names that run in its mark and holds no checkpoint, so its
+// checkpoint was there and has been deleted. An older copy of the folder put in its place (a snapshot,
+// same device, inode and birth time) lacks the line and keeps the records; later runs in the folder keep it.
 //
 // A checkpoint keeps the records whether it names them or not: it may be damaged and refused until the
 // user restores it, or stopped between a write and the release of the records it superseded, and its
 // computation writes into the folder again when it resumes. So the owner's checkpoint files are only
-// looked at (that they are there, and regular files), never read. "Names" (for the adoption only) is a
-// search for the file name in the text of this folder's checkpoint and of its "(new)" file, without
-// parsing them. Nothing here opens anything but a folder or a regular file, and nothing is read beyond a
-// bound fitting the file: no named pipe, device or endless file can hold the judgement.
+// looked at (that they are there, and regular files), never read; only this folder's are searched.
+// Nothing here opens anything but a folder or a regular file, and nothing is read beyond a bound fitting
+// the file: no named pipe, device or endless file can hold the judgement.
 
 #include <string>
 #include <vector>
 
 inline constexpr const wchar_t* kSwapOwnerFileName = L"numbrook Swap Owner.txt";
+inline constexpr const wchar_t* kRunMarkFileName = L"numbrook Run Mark.txt";
 
 // "nbr_checkpoint" ... ".nsf": the file of a number a checkpoint saved.
 bool is_record_file_name(const std::wstring& name);
@@ -66,11 +81,17 @@ struct SwapFolderJudgement {
     std::vector<std::wstring> records;  // the folder's record files
     std::string owner;                  // the owning working folder as recorded (bytes of the system)
     std::string reason;                 // unreachable: why the owner's folder or a checkpoint file of it
-                                        // cannot be used; unreadable: what is wrong with the owner record
+                                        // cannot be used; unreadable: what is wrong with the owner record;
+                                        // unverified: why the records may not be taken for abandoned
+    bool set_aside = false;             // owned: the owner's only checkpoint is the one set aside
 };
 
 // Judges `folder` for the run of `run_token` in the current working folder.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token);
+
+// Why the current working folder cannot be named in an owner record (a line break in its path, a path
+// longer than the system opens); empty when it can. `path` is set to the folder's path.
+std::string unrecordable_working_folder(std::string& path);
 
 // Writes the owner record of `folder` for the run of `run_token` in the current working folder, under a
 // temporary name, synced, renamed over the old record, the folder synced. A failure throws (FileException
@@ -80,3 +101,11 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
 
 // Deletes the owner record of `folder` once it holds no record file any more (the end of a finished run).
 void release_swap_folder(const std::wstring& folder);
+
+// Adds the run of `run_token` to the working folder's mark (unchanged when it names it already; the
+// lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws.
+void mark_working_folder(const std::string& run_token);
+// Takes the run out of the working folder's mark once no folder of `folders` holds a record (the end of
+// a finished run); a mark left naming no run is deleted. Never throws: a line left behind names a run
+// without records.
+void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token);

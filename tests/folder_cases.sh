@@ -12,7 +12,9 @@
 #     file of a live process and a name that only looks alike stay.
 #   - A stopped run's saved records stay its own: another run given its swap folder is refused while the
 #     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
-#     it holds none; the stopped run then resumes to its digits.
+#     it holds none but the run's mark; the stopped run then resumes to its digits. A copy of the working
+#     folder, a snapshot of its volume, a checkpoint set aside or stopped in its replacement never lose
+#     them; working folders an owner record cannot name are refused before anything is claimed.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -25,7 +27,12 @@ source "$(dirname "$0")/check_support.sh"
 # Each background run in a process group of its own, so that a stop reaches the build the launcher runs.
 set -m
 groups=()
-before_cleanup() { for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done; }
+# A loop volume of a case that failed half-way is unmounted and let go.
+before_cleanup() {
+    for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
+    [ -n "${mnt:-}" ] && mountpoint -q "$mnt" && umount "$mnt"
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+}
 
 cases=0
 # A run that hangs (an open of a named pipe, an endless read) fails its case instead of the whole check's
@@ -180,11 +187,11 @@ kill "$alive" 2>/dev/null
 # spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12" \
-    "$own/S14" "$own/S16" "$own/S18"
+    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32" "$own/S40" "$own/S41"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
-# What a swap folder holds, each file with its size and checksum.
-snapshot() { (cd "$1" && find . -type f -printf '%P %s ' -exec md5sum {} \; | cut -d' ' -f1-3 | sort); }
+# What a swap folder holds, each file with its size and checksum (names with spaces whole: the owner record).
+snapshot() { (cd "$1" && find . -type f -printf '%s ' -exec md5sum {} \; | sort); }
 # stop_pi <what> <folder> [-swap words...]: Pi stopped after write 11 with its records kept.
 stop_pi() {
     local what=$1 dir=$2
@@ -220,16 +227,22 @@ pi_resumed() {
     check_pi_digits "$2/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
 }
 
+# in_dir <folder> <swap folder "../...">: the swap folder as messages name it: the run makes a folder that
+# reaches out of its working folder absolute when it starts.
+in_dir() { printf '%s/%s' "$(dirname "$1")" "${2#../}"; }
+
 w1="$own/w1 数"
 stop_pi "Pi stopped in 'w1 数', swap folder '../S ü'" "$w1" -swap:raid0 "../S ü"
 w1real=$(realpath "$w1")
 [ -n "$(find "$own/S ü/nbs-00-0" -name 'nbr_checkpoint*.nsf')" ] || fail "no records kept in '$own/S ü'"
-taken="The swap folder $own/S ü/nbs-00-0 holds saved records of the unfinished computation in $w1real."
-refused "e in w2 with the same swap folder" "$own/w2" "$taken" "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "../S ü"
+taken="holds saved records of the unfinished computation in $w1real."
+refused "e in w2 with the same swap folder" "$own/w2" "The swap folder $(in_dir "$own/w2" "../S ü/nbs-00-0") $taken" \
+    "$own/S ü" -- custom e "${e_swap[@]}" -swap:raid0 "../S ü"
 grep -qxF "Finish that computation first (start the program in that folder), or give this run another swap folder." \
     <<<"$out" || fail "no advice with the refusal"
 NUMBROOK_TEST_STOP_AFTER_WRITE=11 refused "Pi in w3 with the same swap folder, to be stopped at the same write" \
-    "$own/w3" "$taken" "$own/S ü" -- custom pi "${pi_swap[@]}" -swap:raid0 "../S ü"
+    "$own/w3" "The swap folder $(in_dir "$own/w3" "../S ü/nbs-00-0") $taken" "$own/S ü" -- \
+    custom pi "${pi_swap[@]}" -swap:raid0 "../S ü"
 ln -s "$own/S ü" "$own/link"
 refused "e in w2 through a symbolic link to the swap folder" "$own/w2" \
     "The swap folder $own/link/nbs-00-0 holds saved records of the unfinished computation in $w1real." \
@@ -249,9 +262,9 @@ rm "$own/w4/numbrook Checkpoint File.txt"
 mkdir -p "$own/w5"
 removed="Removed a saved record of the computation in $own/w4, which has no checkpoint left:"
 expect "e in w5 on records of a folder without a checkpoint" "$own/w5" 0 \
-    "$removed $own/${stale[0]}" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
+    "$removed $(in_dir "$own/w5" "../${stale[0]}")" "" custom e "${e_swap[@]}" -swap:raid0 ../S4a ../S4b
 for f in "${stale[@]}"; do
-    grep -qxF "$removed $own/$f" <<<"$out" || fail "stale record $f not named"
+    grep -qxF "$removed $(in_dir "$own/w5" "../$f")" <<<"$out" || fail "stale record $f not named"
 done
 same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 [ -z "$(find "$own/S4a" "$own/S4b" -type f)" ] || fail "the finished run left $(find "$own/S4a" "$own/S4b" -type f)"
@@ -260,10 +273,10 @@ same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 # itself knows its records by the token its checkpoint carries, and resumes where it is now.
 stop_pi "Pi stopped in w6 on '../S6'" "$own/w6" -swap:raid0 ../S6
 mv "$own/w6" "$own/w6-moved"
-gone="The swap folder $own/S6/nbs-00-0 holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
+gone="The swap folder $(in_dir "$own/w7" ../S6/nbs-00-0) holds saved records of the computation in $own/w6, which cannot be opened: No such file or directory"
 refused "e in w7 while the owner's folder is moved away" "$own/w7" "$gone" "$own/S6" -- \
     custom e "${e_swap[@]}" -swap:raid0 ../S6
-grep -qxF "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" in $own/S6/nbs-00-0." \
+grep -qxF "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" in $(in_dir "$own/w7" ../S6/nbs-00-0)." \
     <<<"$out" || fail "the refusal does not say which files may be deleted by hand"
 pi_resumed "the stopped run resumed from where it was moved" "$own/w6-moved"
 [ -z "$(find "$own/S6" -type f)" ] || fail "the finished run left $(find "$own/S6" -type f)"
@@ -275,10 +288,10 @@ stop_pi "Pi stopped in w14 on '../S14'" "$own/w14" -swap:raid0 ../S14
 mv "$own/w14" "$own/w14.away"
 mkdir "$own/w14"
 refused "e in w15 with an empty folder made at w14's place" "$own/w15" \
-    "The swap folder $own/S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $(in_dir "$own/w15" ../S14/nbs-00-0) holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S14" -- custom e "${e_swap[@]}" -swap:raid0 ../S14
 refused "Pi in the empty folder made at w14's place" "$own/w14" \
-    "The swap folder $own/S14/nbs-00-0 holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $(in_dir "$own/w14" ../S14/nbs-00-0) holds saved records of the computation in $own/w14, but the folder now at $own/w14 is not the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S14" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S14
 rmdir "$own/w14" && mv "$own/w14.away" "$own/w14"
 pi_resumed "w14 resumed once back in place" "$own/w14"
@@ -292,7 +305,7 @@ head -n 1 "$work/owner16" >"$owner_record"
 mv "$own/w16" "$own/w16.away"
 mkdir "$own/w16"
 refused "e in w17 on an old owner record of an empty folder" "$own/w17" \
-    "The swap folder $own/S16/nbs-00-0 holds saved records of the computation in $own/w16, which holds no checkpoint, and the owner record cannot tell whether it is still the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
+    "The swap folder $(in_dir "$own/w17" ../S16/nbs-00-0) holds saved records of the computation in $own/w16, which holds no checkpoint, and the owner record cannot tell whether it is still the folder of that computation (a drive not mounted, or a folder moved away or made again)." \
     "$own/S16" -- custom e "${e_swap[@]}" -swap:raid0 ../S16
 rmdir "$own/w16" && mv "$own/w16.away" "$own/w16"
 pi_resumed "w16 resumed on its old owner record" "$own/w16"
@@ -315,16 +328,17 @@ stop_pi "Pi stopped in w18 on '../S18'" "$own/w18" -swap:raid0 ../S18
 owner_record="$own/S18/nbs-00-0/numbrook Swap Owner.txt"
 for kind in folder pipe zero; do
     put_in_place "$owner_record" $kind
-    cannot="The swap folder $own/S18/nbs-00-0 holds saved records whose owner record cannot be used: numbrook Swap Owner.txt cannot be read: it is ${kind_text[$kind]}, not a regular file."
-    refused "e in w19, the owner record ${kind_text[$kind]}" "$own/w19" "$cannot" "$own/S18" -- \
-        custom e "${e_swap[@]}" -swap:raid0 ../S18
-    refused "w18 resumed, the owner record ${kind_text[$kind]}" "$own/w18" "$cannot" "$own/S18" --
+    cannot="holds saved records whose owner record cannot be used: numbrook Swap Owner.txt cannot be read: it is ${kind_text[$kind]}, not a regular file."
+    refused "e in w19, the owner record ${kind_text[$kind]}" "$own/w19" \
+        "The swap folder $(in_dir "$own/w19" ../S18/nbs-00-0) $cannot" "$own/S18" -- custom e "${e_swap[@]}" -swap:raid0 ../S18
+    refused "w18 resumed, the owner record ${kind_text[$kind]}" "$own/w18" \
+        "The swap folder $(in_dir "$own/w18" ../S18/nbs-00-0) $cannot" "$own/S18" --
     put_back "$owner_record"
 done
 for kind in folder pipe zero; do
     put_in_place "$own/w18/numbrook Checkpoint File.txt" $kind
     refused "e in w19, the owner's checkpoint ${kind_text[$kind]}" "$own/w19" \
-        "The swap folder $own/S18/nbs-00-0 holds saved records of the computation in $own/w18, which cannot be opened: its checkpoint file numbrook Checkpoint File.txt cannot be used: it is ${kind_text[$kind]}, not a regular file" \
+        "The swap folder $(in_dir "$own/w19" ../S18/nbs-00-0) holds saved records of the computation in $own/w18, which cannot be opened: its checkpoint file numbrook Checkpoint File.txt cannot be used: it is ${kind_text[$kind]}, not a regular file" \
         "$own/S18" -- custom e "${e_swap[@]}" -swap:raid0 ../S18
     put_back "$own/w18/numbrook Checkpoint File.txt"
 done
@@ -346,10 +360,223 @@ refused "e in w11 on RAID 3 over X, Y and C (C: w10's parity path)" "$own/w11" \
 stop_pi "Pi stopped in w12 on '../S12'" "$own/w12" -swap:raid0 ../S12
 rm "$own/S12/nbs-00-0/numbrook Swap Owner.txt" || fail "no owner record in S12"
 refused "e in w13 on records without an owner record" "$own/w13" \
-    "The swap folder $own/S12/nbs-00-0 holds saved records whose owner is not recorded (there is none): they may be an unfinished computation's of an earlier version." \
+    "The swap folder $(in_dir "$own/w13" ../S12/nbs-00-0) holds saved records whose owner is not recorded (there is none): they may be an unfinished computation's of an earlier version." \
     "$own/S12" -- custom e "${e_swap[@]}" -swap:raid0 ../S12
 pi_resumed "w12 resumed: its checkpoint names every record" "$own/w12"
 [ -z "$(find "$own/S12" -type f)" ] || fail "the finished run left $(find "$own/S12" -type f)"
+
+# A copy of a working folder (a backup) carries the run's token, but its checkpoint names older records
+# than the swap folder holds: it never takes the folder over, and the resume refused changes no owner
+# record. The real run, moved away meanwhile, resumes where it is.
+by_hand() { printf 'If that computation is abandoned, free the swap folder by deleting its files "nbr_checkpoint*.nsf" and "numbrook Swap Owner.txt" in %s.' "$1"; }
+mkdir -p "$own/w20"
+NUMBROOK_TEST_STOP_AFTER_WRITE=8 expect "Pi stopped in w20 on '../S20' after its 8th write" "$own/w20" 86 \
+    "Begin Computation:" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S20
+cp -a "$own/w20" "$own/w20bak"
+copied=$(ls "$own/S20/nbs-00-0")
+NUMBROOK_TEST_STOP_AFTER_WRITE=2 expect "w20 resumed, stopped again at its second write" "$own/w20" 86 \
+    "An unfinished computation has been found." '\n\n'
+[ "$(ls "$own/S20/nbs-00-0")" != "$copied" ] || fail "w20 did not go on to other records"
+mv "$own/w20" "$own/w20moved"
+refused "the copy w20bak resumed while w20 is moved away" "$own/w20bak" \
+    "The swap folder $(in_dir "$own/w20bak" ../S20/nbs-00-0) holds saved records of the computation in $own/w20, which cannot be opened: No such file or directory" \
+    "$own/S20" --
+grep -qxF "$(by_hand "$(in_dir "$own/w20bak" ../S20/nbs-00-0)")" <<<"$out" || fail "the copy's refusal names no files to delete by hand"
+rm "$own/w20bak/numbrook Checkpoint File.txt"
+refused "e in w21 once the copy's checkpoint is deleted" "$own/w21" \
+    "The swap folder $(in_dir "$own/w21" ../S20/nbs-00-0) holds saved records of the computation in $own/w20, which cannot be opened: No such file or directory" \
+    "$own/S20" -- custom e "${e_swap[@]}" -swap:raid0 ../S20
+pi_resumed "w20 resumed where it was moved" "$own/w20moved"
+[ -z "$(find "$own/S20" -type f)" ] || fail "the finished run left $(find "$own/S20" -type f)"
+
+# A resume that fails while it reopens its numbers (the owner moved, a record missing) leaves the owner
+# record as it was; with the record back it resumes.
+stop_pi "Pi stopped in w22 on '../S22'" "$own/w22" -swap:raid0 ../S22
+mv "$own/w22" "$own/w22moved"
+mv "$own/S22/nbs-00-0/nbr_checkpoint11_0_InvSqrt.nsf" "$work/record22"
+before=$(snapshot "$own/S22")
+expect "w22 resumed where it was moved, a record missing" "$own/w22moved" 1 \
+    "Cannot resume computation. The saved number InvSqrt of nbf_Pi_S() cannot be opened: the file nbr_checkpoint11_0_InvSqrt.nsf in the folder $(in_dir "$own/w22moved" ../S22/nbs-00-0): No such file or directory." \
+    '\n\n'
+[ "$(snapshot "$own/S22")" = "$before" ] || fail "the failed resume changed the swap folder (its owner record)"
+mv "$work/record22" "$own/S22/nbs-00-0/nbr_checkpoint11_0_InvSqrt.nsf"
+pi_resumed "w22 resumed with the record back" "$own/w22moved"
+
+# Stopped inside a checkpoint replacement: the working folder holds only the complete "(new)" file, which
+# the owner's next start finishes. Other runs are refused and told which files they may delete by hand.
+mkdir -p "$own/w23"
+NUMBROOK_TEST_STOP_AFTER_WRITE=1 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written expect \
+    "Pi in w23 on '../S23', stopped before its first checkpoint's rename" "$own/w23" 86 "Begin Computation:" "" \
+    custom pi "${pi_swap[@]}" -swap:raid0 ../S23
+[ -e "$own/w23/numbrook Checkpoint File (new).txt" ] && [ ! -e "$own/w23/numbrook Checkpoint File.txt" ] ||
+    fail "w23 does not hold the (new) file alone"
+refused "e in w24 on the records of a replacement stopped in w23" "$own/w24" \
+    "The swap folder $(in_dir "$own/w24" ../S23/nbs-00-0) holds saved records of the unfinished computation in $own/w23." \
+    "$own/S23" -- custom e "${e_swap[@]}" -swap:raid0 ../S23
+grep -qxF "$(by_hand "$(in_dir "$own/w24" ../S23/nbs-00-0)")" <<<"$out" || fail "the refusal names no files to delete by hand"
+# What the owner's start does with it: the complete file renamed into place.
+mv "$own/w23/numbrook Checkpoint File (new).txt" "$own/w23/numbrook Checkpoint File.txt"
+pi_resumed "w23 resumed from its finished replacement" "$own/w23"
+
+# A checkpoint set aside (an unusable "(new)" file) keeps its records for the user to repair: no run takes
+# them, not one in that very folder either, and the refusal names the default swap folder absolutely.
+stop_pi "Pi stopped in w25 on its default swap path" "$own/w25"
+mv "$own/w25/numbrook Checkpoint File.txt" "$own/w25/numbrook Checkpoint File (set aside).txt"
+aside="holds saved records of the unfinished computation in $own/w25, whose checkpoint was set aside (\"numbrook Checkpoint File (set aside).txt\"): no run resumes it until it is repaired."
+refused "Pi in w25 itself, its checkpoint set aside" "$own/w25" "The swap folder $own/w25/nbs-00-0 $aside" \
+    "$own/w25/nbs-00-0" -- custom pi "${pi_swap[@]}"
+grep -qxF "$(by_hand "$own/w25/nbs-00-0")" <<<"$out" || fail "the set-aside refusal names no files to delete by hand"
+refused "e in w24 given w25, its checkpoint set aside" "$own/w24" "The swap folder $own/w25/nbs-00-0 $aside" \
+    "$own/w25/nbs-00-0" -- custom e "${e_swap[@]}" -swap:raid0 "$own/w25"
+mv "$own/w25/numbrook Checkpoint File (set aside).txt" "$own/w25/numbrook Checkpoint File.txt"
+pi_resumed "w25 resumed once its checkpoint is repaired" "$own/w25"
+
+# Records go only on evidence that their very owner's folder held that run's checkpoint and lost it: the
+# run's mark. A checkpoint deleted together with the mark keeps the records; put back, the run resumes.
+stop_pi "Pi stopped in w28 on '../S28'" "$own/w28" -swap:raid0 ../S28
+mv "$own/w28/numbrook Checkpoint File.txt" "$work/checkpoint28"
+mv "$own/w28/numbrook Run Mark.txt" "$work/mark28"
+unmarked() {
+    printf 'The swap folder %s holds saved records of the computation in %s, which holds no checkpoint, and no mark that this computation wrote one there ("numbrook Run Mark.txt"): it may be an older copy of that folder (a drive replaced by a snapshot), or the computation stopped before its first checkpoint.' "$1" "$2"
+}
+refused "e in w29, w28's checkpoint deleted with its mark" "$own/w29" \
+    "$(unmarked "$(in_dir "$own/w29" ../S28/nbs-00-0)" "$own/w28")" "$own/S28" -- custom e "${e_swap[@]}" -swap:raid0 ../S28
+grep -qxF "$(by_hand "$(in_dir "$own/w29" ../S28/nbs-00-0)")" <<<"$out" || fail "no files named to delete by hand"
+mv "$work/checkpoint28" "$own/w28/numbrook Checkpoint File.txt"
+mv "$work/mark28" "$own/w28/numbrook Run Mark.txt"
+pi_resumed "w28 resumed with its checkpoint put back" "$own/w28"
+[ -e "$own/w28/numbrook Run Mark.txt" ] && fail "the finished run left its mark"
+# A later run in the folder whose checkpoint was deleted (on another swap folder) keeps the evidence: the
+# mark names both runs until the later one ends.
+stop_pi "Pi stopped in w40 on '../S40'" "$own/w40" -swap:raid0 ../S40
+rm "$own/w40/numbrook Checkpoint File.txt"
+expect "e in w40 on '../S41' after w40's checkpoint was deleted" "$own/w40" 0 "Result File: Validation - e - 1,000,000.txt" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S41
+mapfile -t stale < <(cd "$own" && find S40 -name 'nbr_checkpoint*.nsf' | sort)
+mkdir -p "$own/w42"
+expect "e in w42 on the records of w40's deleted checkpoint" "$own/w42" 0 \
+    "Removed a saved record of the computation in $own/w40, which has no checkpoint left: $(in_dir "$own/w42" "../${stale[0]}")" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S40
+[ -z "$(find "$own/S40" "$own/S41" -type f)" ] || fail "left: $(find "$own/S40" "$own/S41" -type f)"
+# The abandoned run's line stays (nothing tells where else its records are); the finished run's went.
+[ "$(wc -l <"$own/w40/numbrook Run Mark.txt")" -eq 1 ] || fail "w40's mark: $(cat "$own/w40/numbrook Run Mark.txt")"
+
+# An owner record with CRLF line ends (copied through a tool that converts them): refused for other runs;
+# the owner's own resume, whose checkpoint names every record, is not blocked by it.
+stop_pi "Pi stopped in w32 on '../S32'" "$own/w32" -swap:raid0 ../S32
+sed -i 's/$/\r/' "$own/S32/nbs-00-0/numbrook Swap Owner.txt"
+refused "e in w33, the owner record with CRLF line ends" "$own/w33" \
+    "The swap folder $(in_dir "$own/w33" ../S32/nbs-00-0) holds saved records whose owner record cannot be used: numbrook Swap Owner.txt is not an owner record." \
+    "$own/S32" -- custom e "${e_swap[@]}" -swap:raid0 ../S32
+pi_resumed "w32 resumed past its CRLF owner record" "$own/w32"
+[ -z "$(find "$own/S32" -type f)" ] || fail "the finished run left $(find "$own/S32" -type f)"
+
+# Working folders an owner record cannot name (the record is line-based, and a path the system cannot
+# open names nothing): refused before anything is computed or claimed, naming the reason.
+nl_dir="$own/w34"$'\n'"x"
+mkdir -p "$nl_dir" "$own/S34"
+expect "Pi in a working folder with a line break in its path" "$nl_dir" 1 \
+    "x cannot be named in a swap folder's owner record: its path holds a line break." "" \
+    custom pi "${pi_swap[@]}" -swap:raid0 "$own/S34"
+grep -qF "Begin Computation" <<<"$out" && fail "the refused run computed"
+grep -qxF "Start the computation in a folder with a shorter path without line breaks; nothing was claimed." <<<"$out" ||
+    fail "no advice with the refusal"
+[ -z "$(find "$own/S34" -type f)$(ls -A "$nl_dir")" ] || fail "the refused run left files"
+# Deeper than PATH_MAX, reached by relative steps (an absolute path that long cannot even be entered).
+long=$(printf 'd%.0s' {1..200})
+mkdir -p "$own/w35" "$own/S35"
+deep="$own/w35"
+steps=0
+while [ ${#deep} -lt 4200 ]; do deep="$deep/$long"; steps=$((steps + 1)); done
+cases=$((cases + 1))
+printf '%-58s %s\n' "Pi in a working folder ${#deep} bytes deep" "status 1"
+out=$(cd "$own/w35" && for ((i = 0; i < steps; i++)); do mkdir "$long" && cd "$long" || exit 9; done &&
+    timeout $limit "$numbrook" custom pi "${pi_swap[@]}" -swap:raid0 "$own/S35" </dev/null 2>&1 | strip)
+status=$?
+[ "$status" -eq 1 ] || fail "a working folder ${#deep} bytes deep: status $status, expected 1"
+grep -qxF "The working folder $deep cannot be named in a swap folder's owner record: its path is longer than the 4095 bytes the system opens." \
+    <<<"$out" || fail "a working folder ${#deep} bytes deep: not refused by its length"
+[ -z "$(find "$own/S35" -type f)" ] || fail "the refused run left files in S35"
+rm -rf "$own/w35"
+
+# A working folder's volume put back as an older copy of itself (a block-level snapshot taken while the
+# folder was empty: same device, inode and birth time): its records are not taken for abandoned. Root
+# only (a loop volume).
+if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null; then
+    vol="$work/vol.img"
+    mnt="$own/vol"
+    mkdir -p "$mnt" "$own/S36"
+    truncate -s 64M "$vol" && mkfs.ext4 -q -F "$vol" >/dev/null 2>&1
+    if loop=$(losetup -f --show "$vol" 2>/dev/null) && mount "$loop" "$mnt"; then
+        mkdir "$mnt/W" && umount "$mnt" && dd if="$loop" of="$work/snapshot.img" bs=1M status=none
+        mount "$loop" "$mnt"
+        stop_pi "Pi stopped in the volume's folder W on S36" "$mnt/W" -swap:raid0 "$own/S36"
+        umount "$mnt" && dd if="$loop" of="$work/real.img" bs=1M status=none &&
+            dd if="$work/snapshot.img" of="$loop" bs=1M conv=fsync status=none && mount "$loop" "$mnt"
+        [ -d "$mnt/W" ] && [ -z "$(ls -A "$mnt/W")" ] || fail "the snapshot does not hold W empty"
+        refused "e in w37 while W's volume is an older copy of itself" "$own/w37" \
+            "$(unmarked "$own/S36/nbs-00-0" "$mnt/W")" "$own/S36" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S36"
+        umount "$mnt" && dd if="$work/real.img" of="$loop" bs=1M conv=fsync status=none && mount "$loop" "$mnt"
+        pi_resumed "W resumed on its real volume" "$mnt/W"
+        umount "$mnt"
+    else
+        fail "no loop volume could be made and mounted"
+    fi
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+    loop=
+    rm -f "$vol" "$work/snapshot.img" "$work/real.img"
+else
+    echo "SKIP: not root (or no losetup, mkfs.ext4): the volume put back as an older copy not run"
+fi
+
+# A working folder born before 1970 (negative seconds of birth, set on a loop volume with debugfs): the
+# owner record the run writes is read back, so the stopped run resumes. Root only.
+if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null &&
+    command -v debugfs >/dev/null; then
+    vol="$work/old.img"
+    mnt="$own/old"
+    mkdir -p "$mnt" "$own/S38"
+    truncate -s 64M "$vol" && mkfs.ext4 -q -F "$vol" >/dev/null 2>&1 &&
+        debugfs -w -R "mkdir W" "$vol" >/dev/null 2>&1 &&
+        debugfs -w -R "set_inode_field W crtime 19600102000000" "$vol" >/dev/null 2>&1
+    if loop=$(losetup -f --show "$vol" 2>/dev/null) && mount "$loop" "$mnt"; then
+        [ "$(stat -c %W "$mnt/W")" -lt 0 ] || fail "the folder W was not born before 1970: $(stat -c %W "$mnt/W")"
+        stop_pi "Pi stopped in a folder born in 1960 on S38" "$mnt/W" -swap:raid0 "$own/S38"
+        grep -q '^device .* born -[0-9]*\.[0-9]\{9\}$' "$own/S38/nbs-00-0/numbrook Swap Owner.txt" ||
+            fail "the owner record holds no birth before 1970: $(cat "$own/S38/nbs-00-0/numbrook Swap Owner.txt")"
+        refused "e in w39 on the records of the folder born in 1960" "$own/w39" \
+            "The swap folder $own/S38/nbs-00-0 holds saved records of the unfinished computation in $mnt/W." \
+            "$own/S38" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S38"
+        pi_resumed "the folder born in 1960 resumed" "$mnt/W"
+        umount "$mnt"
+    else
+        fail "no loop volume could be made and mounted"
+    fi
+    [ -n "${loop:-}" ] && losetup -d "$loop"
+    loop=
+    rm -f "$vol"
+else
+    echo "SKIP: not root (or no losetup, mkfs.ext4, debugfs): the folder born before 1970 not run"
+fi
+
+# Another user given the swap folder of a stopped run cannot finish that run (its working folder is not
+# theirs): the refusal says which files may be deleted by hand. As the user nobody (setpriv), root only.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    mkdir -p "$own/S43"
+    stop_pi "Pi stopped in w43 on '$own/S43'" "$own/w43" -swap:raid0 "$own/S43"
+    chmod 755 "$work" "$own"
+    chmod 777 "$own/S43" "$own/S43/nbs-00-0"
+    mkdir -p "$own/w44" && chmod 777 "$own/w44"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+    refused "e as the user nobody on the swap folder of w43's run" "$own/w44" \
+        "The swap folder $own/S43/nbs-00-0 holds saved records of the unfinished computation in $own/w43." \
+        "$own/S43" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S43"
+    as_user=
+    grep -qxF "$(by_hand "$own/S43/nbs-00-0")" <<<"$out" || fail "the refusal names no files another user may delete"
+    pi_resumed "w43 resumed by its own user" "$own/w43"
+else
+    echo "SKIP: not root (or no setpriv): the swap folder of another user's run not run"
+fi
 
 # ---- A working folder the run may not write ----
 # The result goes there: refused before anything is computed, naming the folder and the reason, instead of

@@ -20,8 +20,8 @@ cases=(
     # Many threads need more memory than the analysis was given: it is raised, and every pass runs.
     "0|Notes:|-|path|benchio -M:64M -T:256 -swap:raid0 {swap}"
     # A swap run that fails on its disk after checkpoints were written: they stay (with the swap folder's
-    # owner record), with no warning.
-    "1|Error Code: 27|numbrook Checkpoint File.txt;swap/nbs-00-0/nbr_checkpoint*.nsf;swap/nbs-00-0/numbrook Swap Owner.txt|fsize|custom pi -dec:10M -mode:swap -M:64M -T:4 -swap:raid0 {swap}"
+    # owner record and the run's mark), with no warning.
+    "1|Error Code: 27|numbrook Checkpoint File.txt;numbrook Run Mark.txt;swap/nbs-00-0/nbr_checkpoint*.nsf;swap/nbs-00-0/numbrook Swap Owner.txt|fsize|custom pi -dec:10M -mode:swap -M:64M -T:4 -swap:raid0 {swap}"
     # Memory caps whose sums leave the 64-bit sizes are refused before anything runs, in either mode.
     "1|Error: Parameter out of range|-|path|custom pi -dec:10M -mode:swap -M:16E -swap:raid0 {swap}"
     "1|Error: Parameter out of range|-|path|custom pi -dec:10M -mode:swap -M:15E -swap:raid0 {swap}"

@@ -121,13 +121,14 @@ protected:
         params.mode = 1;
         ASSERT_EQ(params.swap_config.config.configure_raid0({L"d0", L"d1"}), nullptr);
     }
-    // A record in a swap folder, its owner record written by a run in `owner`; the owner's checkpoint names
-    // it when `named`.
+    // A record in a swap folder, its owner record written by a run in `owner`, which holds that run's mark;
+    // the owner's checkpoint names it when `named` (else it was deleted).
     void stopped_run(const std::string& folder, const std::string& owner, const std::string& record, bool named) {
         std::ofstream(folder + "/" + record) << "words";
         const std::string swap = real(folder);
         ASSERT_EQ(chdir(owner.c_str()), 0);
         claim_swap_folder(utf8_to_w(swap), kOtherRun);
+        mark_working_folder(kOtherRun);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         if (!named) return;
         std::string units;  // UTF-16LE, as checkpoints are written
@@ -141,21 +142,24 @@ using SwapFolderClaimsDeathTest = SwapFolderClaims;
 
 }  // namespace
 
-// A record of a folder that holds no checkpoint goes, named with that folder; then both folders name this
-// working folder and this run.
+// A record of a folder whose checkpoint was deleted goes, named (absolute) with that folder; every folder
+// is left to be claimed, and the claims name this working folder and this run.
 TEST_F(SwapFolderClaims, StaleRecordsGoAndEveryFolderIsClaimed) {
     stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
     std::string said;
+    std::vector<std::wstring> to_claim;
     {
         Console::ScopedCapture capture;
-        claim_swap_folders(params, false, kThisRun);
+        to_claim = claim_swap_folders(params, false, kThisRun);
         said = nb::test::without_escapes(capture.text());
     }
-    EXPECT_NE(said.find("Removed a saved record of the computation in " + real("w2") +
-                        ", which has no checkpoint left: d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
+    EXPECT_NE(said.find("Removed a saved record of the computation in " + real("w2") + ", which has no checkpoint left: " +
+                        real(".") + "/d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
               std::string::npos)
         << said;
     EXPECT_FALSE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
+    EXPECT_EQ(to_claim, (std::vector<std::wstring>{L"d0/nbs-00-0", L"d1/nbs-01-0"}));
+    for (const std::wstring& folder : to_claim) claim_swap_folder(folder, kThisRun);
     for (const char* folder : {"d0/nbs-00-0", "d1/nbs-01-0"}) {
         const std::string record = slurp(std::string(folder) + "/numbrook Swap Owner.txt");
         EXPECT_EQ(record.substr(0, record.find('\n') + 1), real(".") + "\n") << folder;
@@ -177,10 +181,10 @@ TEST_F(SwapFolderClaimsDeathTest, AFolderMadeAgainIsNotTheOwner) {
             std::exit(0);
         },
         testing::ExitedWithCode(1),
-        "The swap folder d0/nbs-00-0 holds saved records of the computation in " + w2 + ", but the folder now at " +
-            w2 + " is not the folder of that computation \\(a drive not mounted, or a folder moved away or made "
-            "again\\)\\.\n.*nothing was removed\\.\n.*deleting its files \"nbr_checkpoint\\*\\.nsf\" and "
-            "\"numbrook Swap Owner\\.txt\" in d0/nbs-00-0\\.");
+        "The swap folder " + real(".") + "/d0/nbs-00-0 holds saved records of the computation in " + w2 +
+            ", but the folder now at " + w2 + " is not the folder of that computation \\(a drive not mounted, or a "
+            "folder moved away or made again\\)\\.\n.*nothing was removed\\.\n.*deleting its files "
+            "\"nbr_checkpoint\\*\\.nsf\" and \"numbrook Swap Owner\\.txt\" in " + real(".") + "/d0/nbs-00-0\\.");
     EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
     EXPECT_EQ(slurp("d0/nbs-00-0/numbrook Swap Owner.txt").substr(0, w2.size() + 1), w2 + "\n");
     EXPECT_FALSE(exists("d1/nbs-01-0/numbrook Swap Owner.txt"));
@@ -199,7 +203,8 @@ TEST_F(SwapFolderClaimsDeathTest, ARefusalChangesNoFolder) {
             std::exit(0);
         },
         testing::ExitedWithCode(1),
-        "The swap folder d1/nbs-01-0 holds saved records of the unfinished computation in " + real("w3") + ".");
+        "The swap folder " + real(".") + "/d1/nbs-01-0 holds saved records of the unfinished computation in " +
+            real("w3") + ".");
     EXPECT_TRUE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
     EXPECT_TRUE(exists("d1/nbs-01-0/nbr_checkpoint9_0_Series.nsf"));
     const std::string record = slurp("d0/nbs-00-0/numbrook Swap Owner.txt");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +126,7 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         V verdict;
         const char* reason;  // a piece of the reason, or null for none
         std::string token = kThisRun;
+        bool set_aside = false;  // owned: its only checkpoint is the one set aside
     };
     auto move_away = [](const char* folder) {
         return [folder] {
@@ -145,6 +147,18 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         };
     };
     const std::string w2_checkpoint = "w2/" + kCheckpoint;
+    // The mark a run of `token` leaves in the folder it wrote a checkpoint in.
+    auto mark = [](const std::string& folder, const std::string& token) {
+        return [folder, token] { std::ofstream(folder + "/numbrook Run Mark.txt") << "run " + token + "\n"; };
+    };
+    auto set_aside = [](const std::string& folder, std::vector<std::wstring> names) {
+        return [folder, names] { write_checkpoint(folder, kCheckpointSetAsideFileName, names); };
+    };
+    auto crlf = [&] {
+        std::string r = slurp(record), out;
+        for (char ch : r) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        write_owner(out);
+    };
     const Case cases[] = {
         {"no records at all", {}, "*w2", "", "", "w2", {kA}, {}, nullptr, V::free, nullptr},
         // Owner records of this version.
@@ -153,7 +167,32 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         // Changed, or stopped between a write and the release of what it superseded: it still keeps them.
         {"its checkpoint names none of them", {kA}, nullptr, "w2", kOtherRun, "w2", {kB}, {}, nullptr, V::owned, nullptr},
         {"in a folder named in another language", {kA}, nullptr, uni, kOtherRun, uni, {kA}, {}, nullptr, V::owned, nullptr},
-        {"its very folder holds no checkpoint", {kA, kB}, nullptr, "w3", kOtherRun, "", {}, {}, nullptr, V::stale, nullptr},
+        // Removed only when that very folder shows that the run wrote its checkpoint there and it is gone.
+        {"its very folder holds no checkpoint, but the run's mark", {kA, kB}, nullptr, "w3", kOtherRun, "", {}, {},
+         mark("w3", kOtherRun), V::stale, nullptr},
+        {"its very folder holds no checkpoint and no mark: an older copy of it", {kA, kB}, nullptr, "w3", kOtherRun, "",
+         {}, {}, nullptr, V::unverified, "no mark that this computation wrote one there"},
+        {"its very folder holds the mark of another run", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         mark("w3", kThisRun), V::unverified, "no mark"},
+        {"its very folder's mark names a later run too", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         [] { std::ofstream("w3/numbrook Run Mark.txt") << "run " + kOtherRun + "\nrun " + kThisRun + "\n"; },
+         V::stale, nullptr},
+        {"its very folder's mark a named pipe", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
+         replace_entry("w3/numbrook Run Mark.txt", "pipe"), V::unverified, "no mark"},
+        // A checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its records.
+        {"another folder's checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, set_aside("w2", {kA}),
+         V::owned, nullptr, kThisRun, true},
+        {"this folder's checkpoint set aside", {kA}, nullptr, ".", kOtherRun, "", {}, {},
+         [&] {
+             mark(".", kOtherRun)();
+             set_aside(".", {kA})();
+         },
+         V::owned, nullptr, kThisRun, true},
+        {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {},
+         set_aside(".", {kA}), V::ours, nullptr},
+        {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::unreachable,
+         "(set aside).txt cannot be used: it is a named pipe"},
         {"its folder moved away and made again, empty", {kA}, nullptr, "w3", kOtherRun, "w3", {kA}, {}, move_away("w3"),
          V::replaced, nullptr},
         {"its folder moved away, another with a checkpoint made there", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
@@ -177,7 +216,8 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         {"its checkpoint a link to nothing", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          replace_entry(w2_checkpoint, "nothing"), V::unreachable, "it is a link to nothing"},
         {"this folder's checkpoint names one", {kA, kB}, nullptr, ".", kOtherRun, ".", {kB}, {}, nullptr, V::ours, nullptr},
-        {"this folder holds no checkpoint", {kA}, nullptr, ".", kOtherRun, "", {}, {}, nullptr, V::stale, nullptr},
+        {"this folder holds no checkpoint, but the run's mark", {kA}, nullptr, ".", kOtherRun, "", {}, {},
+         mark(".", kOtherRun), V::stale, nullptr},
         // The run that claimed them, its working folder moved since: the token tells.
         {"this run's, its folder moved here", {kA}, nullptr, "w3", kThisRun, ".", {kA}, {},
          [] { ASSERT_EQ(rmdir("w3"), 0); }, V::ours, nullptr},
@@ -185,6 +225,16 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          V::ours, nullptr},
         {"this run's, copied here from a folder that still holds it", {kA}, nullptr, "w2", kThisRun, "w2", {kA}, {},
          nullptr, V::owned, nullptr},
+        // The token alone is no proof: a copy of the working folder from an earlier point carries it too, and
+        // its checkpoint names older records than the folder holds.
+        {"this run's, its folder moved away, a record not named here", {kA, kB}, nullptr, "w3", kThisRun, ".", {kB},
+         {}, [] { ASSERT_EQ(rmdir("w3"), 0); }, V::unreachable, "No such file or directory"},
+        {"this run's, another folder at its old place, a record not named here", {kA, kB}, nullptr, "w3", kThisRun,
+         ".", {kB}, {}, move_away("w3"), V::replaced, nullptr},
+        {"this run's, its folder without checkpoint but marked, a record not named here", {kA, kB}, nullptr, "w2",
+         kThisRun, ".", {kB}, {}, mark("w2", kThisRun), V::unverified, "a copy from an earlier point"},
+        {"this run's, its folder without checkpoint, copied here whole", {kA, kB}, nullptr, "w2", kThisRun, ".",
+         {kA, kB}, {}, mark("w2", kThisRun), V::ours, nullptr},
         {"another run's, its folder moved away", {kA}, nullptr, "w3", kOtherRun, ".", {kA}, {},
          [] { ASSERT_EQ(rmdir("w3"), 0); }, V::unreachable, "No such file or directory"},
         // A volume without birth times: an empty folder with the old numbers cannot be told from the owner's.
@@ -240,6 +290,29 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          V::unreadable, "it is a named pipe, not a regular file"},
         {"the owner record a link to /dev/zero", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "zero"),
          V::unreadable, "it is a character device, not a regular file"},
+        // The owner's own resume is not blocked by a record it cannot parse when its checkpoint names all.
+        {"CRLF line ends, this checkpoint names all", {kA, kB}, nullptr, ".", kThisRun, ".", {kA, kB}, {}, crlf,
+         V::ours, nullptr},
+        {"CRLF line ends, this checkpoint names one", {kA, kB}, nullptr, ".", kThisRun, ".", {kA}, {}, crlf,
+         V::unreadable, "is not an owner record"},
+        {"a short token, this checkpoint names all", {kA}, nullptr, ".", kThisRun, ".", {kA}, {},
+         [&] { write_owner(slurp(record).substr(0, slurp(record).size() - 2) + "\n"); }, V::ours, nullptr},
+        {"an id line with a word changed, this checkpoint names all", {kA}, nullptr, ".", kThisRun, ".", {kA}, {},
+         [&] {
+             std::string r = slurp(record);
+             write_owner(r.replace(r.find("inode"), 5, "index"));
+         },
+         V::ours, nullptr},
+        {"the owner record a named pipe, this checkpoint names all", {kA}, nullptr, "", "", ".", {kA}, {},
+         replace_entry(record, "pipe"), V::unreadable, "it is a named pipe"},
+        // What the writer writes the reader reads: a folder born before 1970 has negative seconds.
+        {"an owner folder born before 1970", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
+         [&] {
+             std::string r = slurp(record);
+             const std::size_t at = r.find(" born ") + 6;
+             write_owner(r.replace(at, r.find('\n', at) - at, "-86400.000000001"));
+         },
+         V::replaced, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +337,7 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
 
         const SwapFolderJudgement j = judge(c.token);
         EXPECT_EQ(int(j.verdict), int(c.verdict));
+        EXPECT_EQ(j.set_aside, c.set_aside);
         EXPECT_EQ(j.records.size(), c.records.size());
         if (c.verdict == V::owned || c.verdict == V::unreachable || c.verdict == V::replaced ||
             c.verdict == V::unverified || c.verdict == V::stale) {
@@ -366,4 +440,79 @@ TEST_F(SwapOwnerTest, FinishedRunReleasesItsFolders) {
         EXPECT_TRUE(record_files_in(g.paths[0].Path).empty());
         EXPECT_FALSE(exists(w_to_utf8(path_of(g, kSwapOwnerFileName))));
     }
+}
+
+// A working folder whose path an owner record cannot carry back (a line break, longer than the system
+// opens; reached with relative steps) is named as such, and its claim writes nothing the reader would
+// refuse.
+TEST_F(SwapOwnerTest, AWorkingFolderTheRecordCannotNameIsRefused) {
+    const std::string swap_abs = here + "/" + swap;
+    struct Case {
+        const char* what;
+        std::function<void()> enter;  // into the working folder, by relative steps
+        const char* reason;
+    };
+    const std::string long_name(200, 'd');
+    const Case cases[] = {
+        {"a line break",
+         [] {
+             ASSERT_EQ(mkdir("a\nb", 0775), 0);
+             ASSERT_EQ(chdir("a\nb"), 0);
+         },
+         "its path holds a line break"},
+        {"longer than PATH_MAX",
+         [&] {
+             for (int i = 0; i * 201 < PATH_MAX; i++) {
+                 ASSERT_EQ(mkdir(long_name.c_str(), 0775), 0);
+                 ASSERT_EQ(chdir(long_name.c_str()), 0);
+             }
+         },
+         "its path is longer than the 4095 bytes the system opens"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.enter();
+        std::string path;
+        const std::string why = unrecordable_working_folder(path);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_ANY_THROW(claim_swap_folder(utf8_to_w(swap_abs), kThisRun));
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        EXPECT_FALSE(exists(swap_abs + "/numbrook Swap Owner.txt"));
+        std::string none;
+        EXPECT_EQ(unrecordable_working_folder(none), "");
+        EXPECT_EQ(none, here);
+    }
+}
+
+// The mark names every run that wrote a checkpoint in the folder and has not finished: a run's line is
+// added once, kept while any of its folders holds a record, and the mark goes with the last line.
+TEST_F(SwapOwnerTest, TheMarkNamesTheUnfinishedRuns) {
+    const std::string mark = "numbrook Run Mark.txt";
+    mark_working_folder(kThisRun);
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\n");
+    struct stat st {}, again {};
+    ASSERT_EQ(stat(mark.c_str(), &st), 0);
+    mark_working_folder(kThisRun);
+    ASSERT_EQ(stat(mark.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, st.st_ino) << "written again with the same runs";
+    mark_working_folder(kOtherRun);
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n");
+    put_records({kA});
+    release_run_mark({utf8_to_w(swap)}, kThisRun);
+    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n") << "released with a record left";
+    ASSERT_EQ(unlink((swap + "/" + w_to_utf8(kA)).c_str()), 0);
+    release_run_mark({utf8_to_w(swap)}, kThisRun);
+    EXPECT_EQ(slurp(mark), "run " + kOtherRun + "\n");
+    release_run_mark({utf8_to_w(swap)}, kOtherRun);
+    EXPECT_FALSE(exists(mark));
+    // A bounded list: the oldest run goes when a 65th comes.
+    std::string first;
+    for (int i = 0; i < 65; i++) {
+        std::string token = new_run_token();
+        if (i == 0) first = token;
+        mark_working_folder(token);
+    }
+    const std::string text = slurp(mark);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 64);
+    EXPECT_EQ(text.find(first), std::string::npos);
 }

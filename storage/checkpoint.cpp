@@ -221,14 +221,33 @@ void move_checkpoint_file(const wchar_t* from, const wchar_t* to) {
 
 }  // namespace
 
+std::wstring checkpoint_set_aside_name(unsigned n) {
+    if (n <= 1) return kCheckpointSetAsideFileName;
+    return L"numbrook Checkpoint File (set aside " + std::to_wstring(n) + L").txt";
+}
+
+bool is_checkpoint_set_aside_name(const std::wstring& name) {
+    if (name == kCheckpointSetAsideFileName) return true;
+    const std::wstring head = L"numbrook Checkpoint File (set aside ", tail = L").txt";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::wstring number = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (number.size() > 2 || number[0] == L'0') return false;
+    for (wchar_t c : number)
+        if (c < L'0' || c > L'9') return false;
+    const unsigned n = unsigned(std::stoul(number));
+    return n >= 2 && n <= kCheckpointSetAsideNames;
+}
+
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
 
 bool settle_checkpoint_replacement() {
     const FileAtName fresh = look_at(kCheckpointNewFileName);
     if (!fresh.there) return entry_there(kCheckpointFileName);
     const FileAtName kept = look_at(kCheckpointFileName);
-    const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path(),
-                      aside_path = path_here(kCheckpointSetAsideFileName);
+    const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path();
+    std::string aside_path = path_here(kCheckpointSetAsideFileName);
     if (fresh.whole() && !kept.there) {
         // Stopped after the new file was complete and before its rename took the old one's place.
         move_checkpoint_file(kCheckpointNewFileName, kCheckpointFileName);
@@ -247,11 +266,15 @@ bool settle_checkpoint_replacement() {
     // the records fit; a "(new)" file that is not whole fits nothing.
     const std::string why = fresh.whole() ? "the checkpoint file beside it is complete, and the saved records fit it"
                                           : fresh.fault;
-    if (entry_there(kCheckpointSetAsideFileName))
+    std::wstring aside_name;
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames && aside_name.empty(); n++)
+        if (!entry_there(checkpoint_set_aside_name(n).c_str())) aside_name = checkpoint_set_aside_name(n);
+    if (aside_name.empty())
         fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be used (" + why + "), and " +
-                    aside_path + ", where it would be set aside, is already there.\nNeither is the checkpoint " +
-                    "to resume from: delete one of them by hand and start again; nothing was changed.");
-    move_checkpoint_file(kCheckpointNewFileName, kCheckpointSetAsideFileName);
+                    aside_path + " and every other name where it would be set aside are taken.\nNeither is " +
+                    "the checkpoint to resume from: delete one of them by hand and start again; nothing was changed.");
+    aside_path = path_here(aside_name.c_str());
+    move_checkpoint_file(kCheckpointNewFileName, aside_name.c_str());
     Console::println("Set aside the interrupted checkpoint replacement (" + why + "): " + fresh_path +
                          " renamed to " + aside_path + ".",
                      'Y');

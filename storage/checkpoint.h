@@ -46,6 +46,13 @@ struct nbg_CPR_frame {
 inline constexpr const wchar_t* kCheckpointFileName = L"numbrook Checkpoint File.txt";
 inline constexpr const wchar_t* kCheckpointNewFileName = L"numbrook Checkpoint File (new).txt";
 inline constexpr const wchar_t* kCheckpointSetAsideFileName = L"numbrook Checkpoint File (set aside).txt";
+// A later replacement interrupted beside an earlier one set aside goes to "(set aside 2)" and on, up to
+// this many: a long run may be stopped inside a write more than once.
+inline constexpr unsigned kCheckpointSetAsideNames = 99;
+// The n-th set-aside name, n from 1 (kCheckpointSetAsideFileName).
+std::wstring checkpoint_set_aside_name(unsigned n);
+// Whether a file name is one of the set-aside names.
+bool is_checkpoint_set_aside_name(const std::wstring& name);
 // No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
 inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 
@@ -62,11 +69,11 @@ bool checkpoint_files_there();
 //     no regular file, too long)
 //   "(new)" whole beside a checkpoint file   refused: the user chooses and deletes one by hand
 //     that is not
-//   a "(new)" to set aside, the set-aside    refused, naming both
+//   a "(new)" to set aside, every set-aside  refused, naming both
 //     name taken
 // "Whole" is the layout and the hash; a whole file of another build is renamed like any, and its load
 // then refuses the version as it refuses every checkpoint of another build. A set-aside file is renamed
-// to kCheckpointSetAsideFileName, never deleted. Each rename is named on the console in one line; a
+// to the first free set-aside name, never deleted. Each rename is named on the console in one line; a
 // refusal ends the program with status 1, nothing renamed. Returns whether a checkpoint file is there.
 bool settle_checkpoint_replacement();
 

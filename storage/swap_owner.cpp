@@ -23,9 +23,8 @@
 
 namespace {
 
-// An owner record is a path and two short lines; a checkpoint of the longest run stays far below this.
+// An owner record is a path and two short lines.
 constexpr std::size_t kOwnerRecordLimit = PATH_MAX + 256;
-constexpr std::size_t kCheckpointLimit = std::size_t(256) << 20;
 
 // A folder opened for the length of one judgement; closed on every way out. O_DIRECTORY refuses anything
 // else before it is opened, so a named pipe at the path cannot hold the open.
@@ -154,50 +153,21 @@ Entry entry_at(int folder, const std::string& name, struct stat& st, std::string
     return Entry::refused;
 }
 
-enum class Read { done, absent, refused };
-
-std::string longer_than(std::size_t limit) { return "it is longer than " + std::to_string(limit) + " bytes"; }
-
-// The whole of a regular file of at most `limit` bytes in the folder. The open does not wait (a named pipe
-// put in its place after the look) and what was opened is looked at again before anything is read.
-Read read_regular_at(int folder, const std::string& name, std::size_t limit, std::string& bytes, std::string& why) {
-    struct stat st {};
-    const Entry entry = entry_at(folder, name, st, why);
-    if (entry != Entry::regular) return entry == Entry::absent ? Read::absent : Read::refused;
-    if (uint64_t(st.st_size) > limit) {
-        why = longer_than(limit);
-        return Read::refused;
+// Whether the folder holds an entry at one of the names a checkpoint is set aside under.
+bool holds_set_aside_checkpoint(int folder) {
+    const int listed = dup(folder);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        return false;
     }
-    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return Read::absent;
-        why = std::strerror(errno);
-        return Read::refused;
-    }
-    Read result = Read::done;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "it is no longer a regular file";
-        result = Read::refused;
-    }
-    bytes.clear();
-    std::vector<char> chunk(65536);
-    while (result == Read::done) {
-        const ssize_t n = read(fd, chunk.data(), chunk.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            why = std::strerror(errno);
-            result = Read::refused;
-        } else if (bytes.size() + std::size_t(n) > limit) {
-            why = longer_than(limit);
-            result = Read::refused;
-        } else {
-            bytes.append(chunk.data(), std::size_t(n));
-        }
-    }
-    close(fd);
-    return result;
+    bool found = false;
+    while (const dirent* entry = readdir(dir))
+        if (is_checkpoint_set_aside_name(utf8_to_w(entry->d_name))) found = true;
+    closedir(dir);
+    return found;
 }
+
 
 // UTF-16LE units, as checkpoint files hold their text.
 std::string utf16le(const std::wstring& text) {
@@ -215,10 +185,10 @@ bool checkpoint_names_all(int folder, const std::vector<std::wstring>& records) 
     std::string texts;
     for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
         std::string bytes, why;
-        const Read read = read_regular_at(folder, native_path(name), kCheckpointLimit, bytes, why);
-        if (read == Read::refused) return false;
+        const RegularRead read = read_regular_file_at(folder, native_path(name), kCheckpointLengthLimit, bytes, why);
+        if (read == RegularRead::refused) return false;
         // A unit boundary between the files would shift the search by a byte.
-        if (read == Read::done) texts += bytes + std::string(bytes.size() % 2 + 2, '\0');
+        if (read == RegularRead::done) texts += bytes + std::string(bytes.size() % 2 + 2, '\0');
     }
     // At even offsets only: a name found across the units' halves is no name.
     auto named = [&](const std::wstring& r) {
@@ -251,13 +221,13 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
         return false;
     }
     std::string bytes, trouble;
-    switch (read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
-        case Read::absent:
+    switch (read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
+        case RegularRead::absent:
             problem = NoRecord::missing;
             why = "there is none";
             return false;
-        case Read::refused: why = name + " cannot be read: " + trouble; return false;
-        case Read::done: break;
+        case RegularRead::refused: why = name + " cannot be read: " + trouble; return false;
+        case RegularRead::done: break;
     }
     problem = NoRecord::malformed;
     why = name + " is not an owner record";
@@ -288,7 +258,8 @@ constexpr std::size_t kMarkedRunsLimit = 64;
 std::vector<std::string> marked_runs(int folder) {
     std::string bytes, why;
     std::vector<std::string> runs;
-    if (read_regular_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * 37, bytes, why) != Read::done)
+    if (read_regular_file_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * 37, bytes, why) !=
+        RegularRead::done)
         return runs;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find('\n', at);
@@ -412,21 +383,20 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         return j;
     }
     bool resumable = false;  // a checkpoint the owner's resume takes up
-    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName, kCheckpointSetAsideFileName}) {
+    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
         struct stat st {};
         std::string why;
         switch (entry_at(owner.fd, native_path(name), st, why)) {
             case Entry::absent: break;
-            case Entry::regular:
-                if (name == kCheckpointSetAsideFileName) j.set_aside = true;
-                else resumable = true;
-                break;
+            case Entry::regular: resumable = true; break;
             case Entry::refused:
                 j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + why;
                 j.verdict = SwapOwnership::unreachable;
                 return j;
         }
     }
+    // A checkpoint set aside is never read, whatever stands there: that it is there keeps the records.
+    j.set_aside = holds_set_aside_checkpoint(owner.fd);
     if (resumable) {
         j.set_aside = false;
         j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;
@@ -477,7 +447,8 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
         FolderHandle dir(native_path(folder));
         std::string old;
         if (dir.fd >= 0 &&
-            read_regular_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, old, why) == Read::done &&
+            read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, old, why) ==
+                RegularRead::done &&
             old == text)
             return;  // a resumed run's own: nothing to write
     }

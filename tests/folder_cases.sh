@@ -414,9 +414,9 @@ refused "e in w24 on the records of a replacement stopped in w23" "$own/w24" \
     "The swap folder $(in_dir "$own/w24" ../S23/nbs-00-0) holds saved records of the unfinished computation in $own/w23." \
     "$own/S23" -- custom e "${e_swap[@]}" -swap:raid0 ../S23
 grep -qxF "$(by_hand "$(in_dir "$own/w24" ../S23/nbs-00-0)")" <<<"$out" || fail "the refusal names no files to delete by hand"
-# What the owner's start does with it: the complete file renamed into place.
-mv "$own/w23/numbrook Checkpoint File (new).txt" "$own/w23/numbrook Checkpoint File.txt"
+# The owner's start finishes it: the complete file renamed into place, and resumed.
 pi_resumed "w23 resumed from its finished replacement" "$own/w23"
+grep -qF "Finished the interrupted checkpoint replacement: " <<<"$out" || fail "w23: the replacement was not finished"
 
 # A checkpoint set aside (an unusable "(new)" file) keeps its records for the user to repair: no run takes
 # them, not one in that very folder either, and the refusal names the default swap folder absolutely.

@@ -201,7 +201,7 @@ replacement_cases=(
     "11 new-pipe resumed|Set aside the interrupted checkpoint replacement (it is a named pipe, not a regular file): @new renamed to @aside."
     "1 new-cut aside|Set aside the interrupted checkpoint replacement (it ends before its end marker (the file was cut short)): @new renamed to @aside."
     "11 old-cut refused|The checkpoint file @ckpt cannot be read: it ends before its end marker (the file was cut short); beside it, @new is complete, written after it and never put in its place. To resume from @new, delete @ckpt by hand and start again; nothing was changed."
-    "11 aside-taken refused|The interrupted checkpoint replacement @new cannot be used (the checkpoint file beside it is complete, and the saved records fit it), and @aside, where it would be set aside, is already there. Neither is the checkpoint to resume from: delete one of them by hand and start again; nothing was changed."
+    "11 aside-taken resumed|Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): @new renamed to @aside2."
 )
 for i in "${!replacement_cases[@]}"; do
     read -r n change outcome <<<"${replacement_cases[i]%%|*}"
@@ -227,6 +227,7 @@ for i in "${!replacement_cases[@]}"; do
     cp -a "$dir/$new" "$work/changed-new" 2>/dev/null
     text=${text//@new/$dir/$new}
     text=${text//@ckpt/$dir/$ckpt}
+    text=${text//@aside2/$dir/${aside% (set aside).txt} (set aside 2).txt}
     text=${text//@aside/$dir/$aside}
     case $outcome in
     resumed)
@@ -251,7 +252,7 @@ for i in "${!replacement_cases[@]}"; do
     refused)
         refused "$label" "$dir" "$text"
         # As the refusal says: one file deleted by hand.
-        if [ "$change" = old-cut ]; then rm "$dir/$ckpt"; else rm "$dir/$aside"; fi
+        rm "$dir/$ckpt"
         resumed "$label, the file deleted by hand" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
         ;;
     esac

@@ -14,6 +14,7 @@
 #include "runtime/sha256.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
+#include "runtime/utf8.h"
 #include "storage/test/support/checkpoint_units.h"
 #include "storage/test/support/path_kinds.h"
 
@@ -315,6 +316,7 @@ namespace {
 
 const char* kNew = "numbrook Checkpoint File (new).txt";
 const char* kAside = "numbrook Checkpoint File (set aside).txt";
+const char* kAside2 = "numbrook Checkpoint File (set aside 2).txt";
 
 // The bytes of a whole checkpoint whose one section holds `value`.
 std::string checkpoint_with(int64_t value) {
@@ -372,6 +374,7 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
         Outcome outcome;
         std::string main_after, fresh_after, aside_after;  // after (a refusal changes nothing)
         std::string said;                              // the console line, or the refusal
+        std::string second_aside_after = "-";          // "(set aside 2)"
     };
     const std::string fits = "the checkpoint file beside it is complete, and the saved records fit it";
     const std::string set_aside = "Set aside the interrupted checkpoint replacement (";
@@ -399,12 +402,13 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
          "The checkpoint file " + here + kFile + " cannot be read: it ends before its end marker .the file was "
          "cut short.; beside it, " + here + ".*is complete, written after it and never put in its place.*To "
          "resume from .*, delete " + here + kFile + " by hand and start again; nothing was changed."},
-        {"a whole (new) to set aside, the name taken", old_one, newer, earlier, refused, old_one, newer, earlier,
-         "The interrupted checkpoint replacement .* cannot be used .the checkpoint file beside it is complete, and "
-         "the saved records fit it., and " + here + ".*, where it would be set aside, is already there.*Neither "
-         "is the checkpoint to resume from: delete one of them by hand and start again; nothing was changed."},
-        {"a (new) file cut short to set aside, the name taken", "-", cut, earlier, refused, "-", cut, earlier,
-         "cannot be used .it ends before its end marker .the file was cut short.., and .*is already there"},
+        // A later stop inside a write beside an earlier one set aside: the next set-aside name.
+        {"a whole (new) to set aside, the first name taken", old_one, newer, earlier, resume, old_one, "-", earlier,
+         set_aside + fits + "): " + here + kNew + " renamed to " + here + kAside2 + ".", newer},
+        {"a (new) file cut short to set aside, the first name taken", "-", cut, earlier, nothing, "-", "-", earlier,
+         set_aside + "it ends before its end marker (the file was cut short)): " + here + kNew + " renamed to " +
+             here + kAside2 + ".",
+         cut},
     };
     for (const Row& row : rows) {
         make_at(kFile, row.main);
@@ -431,14 +435,45 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
         EXPECT_EQ(found_at(kFile), row.main_after) << row.what;
         EXPECT_EQ(found_at(kNew), row.fresh_after) << row.what;
         EXPECT_EQ(found_at(kAside), row.aside_after) << row.what;
+        EXPECT_EQ(found_at(kAside2), row.second_aside_after) << row.what;
         // What the settlement put in place is what the load takes.
         if (row.main_after == newer) {
             Checkpoint loaded(true);
             const wchar_t* pos = loaded.frame_body(1);
             EXPECT_EQ(ckpt_read_int(pos), 2) << row.what;
         }
-        for (const char* name : {kFile, kNew, kAside}) std::filesystem::remove(name);
+        for (const char* name : {kFile, kNew, kAside, kAside2}) std::filesystem::remove(name);
     }
+    // Every set-aside name taken: only the user can choose.
+    make_at(kFile, old_one);
+    make_at(kNew, newer);
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
+        make_at(w_to_utf8(checkpoint_set_aside_name(n)).c_str(), earlier);
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            settle_checkpoint_replacement();
+        },
+        ::testing::ExitedWithCode(1),
+        "The interrupted checkpoint replacement .* cannot be used .the checkpoint file beside it is complete, and "
+        "the saved records fit it., and " + here + ".* and every other name where it would be set aside are "
+        "taken.*Neither is the checkpoint to resume from: delete one of them by hand and start again; nothing "
+        "was changed.");
+    EXPECT_EQ(found_at(kNew), newer);
+}
+
+// The set-aside names: the first, then numbered from 2; nothing else is taken for one.
+TEST(CheckpointSetAside, NamesAreTheFirstThenNumbered) {
+    EXPECT_EQ(checkpoint_set_aside_name(1), L"numbrook Checkpoint File (set aside).txt");
+    EXPECT_EQ(checkpoint_set_aside_name(2), L"numbrook Checkpoint File (set aside 2).txt");
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
+        EXPECT_TRUE(is_checkpoint_set_aside_name(checkpoint_set_aside_name(n))) << n;
+    for (const wchar_t* number : {L"1", L"0", L"02", L"100", L"x", L"", L"2 "})
+        EXPECT_FALSE(is_checkpoint_set_aside_name(L"numbrook Checkpoint File (set aside " + std::wstring(number) +
+                                                  L").txt"))
+            << w_to_utf8(number);
+    EXPECT_FALSE(is_checkpoint_set_aside_name(kCheckpointFileName));
+    EXPECT_FALSE(is_checkpoint_set_aside_name(kCheckpointNewFileName));
 }
 
 // A file far longer than any checkpoint is refused by its length before it is read (a 512 MB file took

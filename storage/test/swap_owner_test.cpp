@@ -190,9 +190,18 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          V::owned, nullptr, kThisRun, true},
         {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {},
          set_aside(".", {kA}), V::ours, nullptr},
+        // Never read: whatever stands at a set-aside name keeps the records, a later one's name too.
         {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::unreachable,
-         "(set aside).txt cannot be used: it is a named pipe"},
+         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::owned, nullptr, kThisRun, true},
+        {"only its second checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [] { write_checkpoint("w2", L"numbrook Checkpoint File (set aside 2).txt", {kA}); }, V::owned, nullptr,
+         kThisRun, true},
+        {"a name only like a set-aside one", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             write_checkpoint("w2", L"numbrook Checkpoint File (set aside 0).txt", {kA});
+         },
+         V::stale, nullptr},
         {"its folder moved away and made again, empty", {kA}, nullptr, "w3", kOtherRun, "w3", {kA}, {}, move_away("w3"),
          V::replaced, nullptr},
         {"its folder moved away, another with a checkpoint made there", {kA}, nullptr, "w2", kOtherRun, "", {}, {},

@@ -32,7 +32,8 @@
 //   the owner's folder holds a checkpoint file    ours when it is this working folder, else owned:
 //     (or its "(new)" file)                                    refuse, keep everything
 //   the owner's folder holds only a checkpoint    owned        refuse (that folder's own runs too): kept
-//     set aside ("(set aside)")                                for the user to repair or delete by hand
+//     set aside ("(set aside)", "(set aside 2)"...,          for the user to repair or delete by hand
+//     never read: whatever stands there)
 //   the very folder of the owner record holds no  stale        the records go: nothing can resume them
 //     checkpoint, but the mark of that run
 //   it holds neither (an older copy of the        unverified   refuse, keep everything: nothing shows that

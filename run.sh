@@ -51,7 +51,7 @@ tsan)
     # The thread-creation failure test limits the address space, which the sanitizer's shadow memory
     # cannot live with.
     build-tsan/test_runtime --gtest_brief=1 \
-        --gtest_filter='ForkJoin*:ParallelRun*:Thread*:WaitWord*:Waiting*:-ThreadErrorsDeathTest.*'
+        --gtest_filter='ForkJoin*:ParallelRun*:Thread*:-ThreadErrorsDeathTest.*'
     build-tsan/test_series --gtest_brief=1
     exec build-tsan/test_vst --gtest_brief=1 --gtest_filter='EveryClass/VstProduct.*:VstProductEdges.*:TableFftProducts.*'
     ;;

@@ -2,11 +2,12 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
-#include "runtime/wait_word.h"
 
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,30 +44,70 @@ void join_all_quietly(Thread* threads, uint64_t count) {
     }
 }
 
+// Threads busy with work (the program's own thread counts from the start) and threads polling for
+// work. Waking a sleeping thread takes tens of microseconds in a virtual machine, more than a pass of
+// a mid-sized product lasts, so a thread that waits first polls for a while, yielding its processor
+// at every poll: a thread with work queued on the same processor runs at once. It polls only while
+// busy and polling threads together leave a processor free, so a recursion with more tasks than
+// processors sleeps at once, while a product spread over all processors hands its next pass to
+// threads that are still polling.
+const int64_t kProcessors = [] {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int64_t(n) : int64_t(1);
+}();
+std::atomic<int64_t> busy_threads{1};
+std::atomic<int64_t> polling_threads{0};
+constexpr auto kPollLimit = std::chrono::microseconds(200);
+
+bool processor_free() {
+    return busy_threads.load(std::memory_order_relaxed) + polling_threads.load(std::memory_order_relaxed) <=
+           kProcessors;
+}
+
+// Polls until ready() or until the limit passes or the processors fill up; returns ready().
+template <typename Ready>
+bool poll_until(Ready ready) {
+    polling_threads.fetch_add(1, std::memory_order_relaxed);
+    bool ok = false;
+    if (processor_free()) {
+        const auto end = std::chrono::steady_clock::now() + kPollLimit;
+        for (uint32_t i = 1;; i++) {
+            if (ready()) {
+                ok = true;
+                break;
+            }
+            sched_yield();
+            if ((i & 31) == 0 && (!processor_free() || std::chrono::steady_clock::now() > end)) break;
+        }
+    }
+    polling_threads.fetch_sub(1, std::memory_order_relaxed);
+    return ok || ready();
+}
+
 // A parked thread that runs one forked task at a time. Creating a thread costs tens of microseconds
 // (more in a virtual machine), which a product split across threads would pay at every fork.
 struct Worker {
-    Task* task = nullptr;  // written by the forking thread before it sets `busy`
-    WaitWord busy;         // 1: a task is handed over; 0: it is done (set by the worker)
+    std::atomic<Task*> task{nullptr};
+    std::atomic<uint32_t> busy{0};
     pthread_t handle{};
     std::exception_ptr error;  // what the last task threw; read by the forking thread after the join
 };
 
-// Each thread's history of its waits for a next task and for a forked half (runtime/wait_word.h).
-thread_local WaitHistory task_waits, join_waits;
-
 void* worker_loop(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        w->busy.wait_for(1, task_waits);
-        Waiting::add_busy(1);
+        if (!poll_until([w] { return w->busy.load(std::memory_order_acquire) != 0; }))
+            w->busy.wait(0, std::memory_order_acquire);
+        Task* t = w->task.load(std::memory_order_relaxed);
         try {
-            w->task->run(0);
+            t->run(0);
         } catch (...) {
             w->error = std::current_exception();
         }
-        Waiting::add_busy(-1);
-        w->busy.set(0);
+        // The forking thread counted this one busy when it handed the task over.
+        busy_threads.fetch_sub(1, std::memory_order_relaxed);
+        w->busy.store(0, std::memory_order_release);
+        w->busy.notify_one();
     }
     return nullptr;
 }
@@ -98,9 +139,11 @@ Worker* take_worker() {
 }
 
 void wait_done(Worker* w) {
-    Waiting::add_busy(-1);
-    w->busy.wait_for(0, join_waits);
-    Waiting::add_busy(1);
+    busy_threads.fetch_sub(1, std::memory_order_relaxed);
+    if (!poll_until([w] { return w->busy.load(std::memory_order_acquire) == 0; }))
+        for (uint32_t v; (v = w->busy.load(std::memory_order_acquire)) != 0;)
+            w->busy.wait(v, std::memory_order_acquire);
+    busy_threads.fetch_add(1, std::memory_order_relaxed);
 }
 
 void give_back(Worker* w) {
@@ -145,8 +188,10 @@ void* thread_entry(void* arg) {
 
 void fork_join(Task& a, Task& b) {
     Worker* w = take_worker();
-    w->task = &a;
-    w->busy.set(1);
+    w->task.store(&a, std::memory_order_relaxed);
+    busy_threads.fetch_add(1, std::memory_order_relaxed);
+    w->busy.store(1, std::memory_order_release);
+    w->busy.notify_one();
     try {
         b.run(0);
     } catch (...) {

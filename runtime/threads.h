@@ -2,9 +2,8 @@
 // Fork-join on operating-system threads. Each operation returns only after all the work it started is
 // done, so tasks and the buffers they point to may live on the caller's stack. fork_join hands its first
 // task to a parked worker thread (created when none is idle, kept for later forks); a worker waiting for
-// its next task and a caller waiting for its forked half spin briefly, only while a processor is free,
-// then sleep until they are woken (runtime/wait_word.h). parallel_run creates and joins a thread per
-// index.
+// its next task and a caller waiting for its forked half poll briefly, while a processor is free, before
+// they sleep. parallel_run creates and joins a thread per index.
 //
 // Errors cross threads: an exception escaping a task on another thread is kept and raised in the thread
 // that joins it, after every thread of that fork has ended (the caller's own error first, else the

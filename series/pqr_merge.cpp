@@ -6,8 +6,9 @@
 // With threads to share and room in the scratch, the two pairs run side by side when neither writes
 // over the other's operands. P, the full-size result, usually lies over P_R: the left pair then waits,
 // before it writes P, until the cross pair has transformed P_R.
+#include <atomic>
+
 #include "bignum/transform_helper.h"
-#include "runtime/wait_word.h"
 #include "series/merge_lanes.h"
 #include "series/pqr_engine.h"
 
@@ -44,18 +45,16 @@ bool lanes_apart(const ExactFloatR& P, const ExactFloatR& Q, const ExactFloatR& 
 // it writes P.
 class Gate {
 public:
-    void open() { open_.set(1); }
-    // The waiting thread gives up its place among the busy ones while it waits.
+    void open() {
+        open_.store(1, std::memory_order_release);
+        open_.notify_all();
+    }
     void wait() {
-        if (open_.value() == 1) return;
-        Waiting::add_busy(-1);
-        thread_local WaitHistory history;
-        open_.wait_for(1, history);
-        Waiting::add_busy(1);
+        while (open_.load(std::memory_order_acquire) == 0) open_.wait(0, std::memory_order_acquire);
     }
 
 private:
-    WaitWord open_;
+    std::atomic<uint32_t> open_{0};
 };
 
 struct OpensGate : PairSteps {

@@ -227,17 +227,9 @@ std::wstring checkpoint_set_aside_name(unsigned n) {
 }
 
 bool is_checkpoint_set_aside_name(const std::wstring& name) {
-    if (name == kCheckpointSetAsideFileName) return true;
-    const std::wstring head = L"numbrook Checkpoint File (set aside ", tail = L").txt";
-    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    const std::wstring number = name.substr(head.size(), name.size() - head.size() - tail.size());
-    if (number.size() > 2 || number[0] == L'0') return false;
-    for (wchar_t c : number)
-        if (c < L'0' || c > L'9') return false;
-    const unsigned n = unsigned(std::stoul(number));
-    return n >= 2 && n <= kCheckpointSetAsideNames;
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
+        if (name == checkpoint_set_aside_name(n)) return true;
+    return false;
 }
 
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }

@@ -20,6 +20,8 @@ runs=${RUNS:-3}
 read -r -a thread_counts <<<"${THREADS:-1 2 4 8 default}"
 read -r -a jobs <<<"${JOBS:-pi:10000000 pi:100000000 catalan:10000000 gamma:10000000}"
 read -r -a loads <<<"${LOADS:-quiet loaded}"
+# The project folder, found before the script moves into its scratch folder.
+here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 load_pids=()
 stop_load() {
@@ -39,7 +41,6 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (
 
 # Independent digits: Pi's from the project's table where it lists the position, otherwise the FLINT/Arb
 # peer's file (../shared/peers, built in /tmp/peers-bin) when it is there; "unchecked" without either.
-here=$(cd "$(dirname "$0")/.." && pwd)
 positions=$here/constants/test/data/pi_positions.txt
 declare -A peer_name=([pi]=pi [catalan]=catalan [gamma]=euler [e]=e [apery]=zeta3 [log:2]=log2 [log:3]=log3
     [log:10]=log10 [sqrt:2]=sqrt2 [golden]=golden [lemniscate]=lemniscate)

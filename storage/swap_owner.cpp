@@ -162,12 +162,15 @@ bool holds_set_aside_checkpoint(int folder) {
         return false;
     }
     bool found = false;
-    while (const dirent* entry = readdir(dir))
-        if (is_checkpoint_set_aside_name(utf8_to_w(entry->d_name))) found = true;
+    while (const dirent* entry = readdir(dir)) {
+        if (is_checkpoint_set_aside_name(utf8_to_w(entry->d_name))) {
+            found = true;
+            break;
+        }
+    }
     closedir(dir);
     return found;
 }
-
 
 // UTF-16LE units, as checkpoint files hold their text.
 std::string utf16le(const std::wstring& text) {
@@ -255,10 +258,11 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
 // and has not finished. Only a regular file within the bound is read, without waiting; anything else
 // names none.
 constexpr std::size_t kMarkedRunsLimit = 64;
+constexpr std::size_t kMarkLineBytes = 4 + 32 + 1;  // "run ", a token, the line end
 std::vector<std::string> marked_runs(int folder) {
     std::string bytes, why;
     std::vector<std::string> runs;
-    if (read_regular_file_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * 37, bytes, why) !=
+    if (read_regular_file_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * kMarkLineBytes, bytes, why) !=
         RegularRead::done)
         return runs;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -269,6 +273,12 @@ std::vector<std::string> marked_runs(int folder) {
         at = end + 1;
     }
     return runs;
+}
+
+// The runs the current working folder's mark names.
+std::vector<std::string> marked_runs_here() {
+    FolderHandle here(".");
+    return here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
 }
 
 bool holds_run_mark(int folder, const std::string& token) {
@@ -461,11 +471,7 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
 }
 
 void mark_working_folder(const std::string& run_token) {
-    std::vector<std::string> runs;
-    {
-        FolderHandle here(".");
-        if (here.fd >= 0) runs = marked_runs(here.fd);
-    }
+    std::vector<std::string> runs = marked_runs_here();
     if (std::find(runs.begin(), runs.end(), run_token) != runs.end()) return;
     // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
     // them abandoned. The oldest goes when the bound is reached.
@@ -478,11 +484,7 @@ void mark_working_folder(const std::string& run_token) {
 void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token) {
     for (const std::wstring& folder : folders)
         if (!record_files_in(folder).empty()) return;
-    std::vector<std::string> runs;
-    {
-        FolderHandle here(".");
-        if (here.fd >= 0) runs = marked_runs(here.fd);
-    }
+    std::vector<std::string> runs = marked_runs_here();
     const auto ours = std::find(runs.begin(), runs.end(), run_token);
     if (ours == runs.end()) return;
     runs.erase(ours);

@@ -49,6 +49,12 @@ int run_through_shell(const std::string& command, int& exec_errno) {
         sigaction(kForwarded[i], &forward, nullptr);
         installed[i] = true;
     }
+    // Started with SIGCHLD ignored, the build would be reaped unseen and its status lost: the launcher
+    // waits with the default action, and the build gets what the launcher was started with.
+    struct sigaction child_default {}, saved_child {};
+    child_default.sa_handler = SIG_DFL;
+    sigemptyset(&child_default.sa_mask);
+    sigaction(SIGCHLD, &child_default, &saved_child);
     // exec's errno comes back through a pipe that a successful exec closes.
     int report[2] = {-1, -1};
     const bool reporting = pipe2(report, O_CLOEXEC) == 0;
@@ -56,6 +62,7 @@ int run_through_shell(const std::string& command, int& exec_errno) {
     if (pid == 0) {
         for (int i = 0; i < kForwardedCount; i++)
             if (installed[i]) sigaction(kForwarded[i], &saved[i], nullptr);
+        sigaction(SIGCHLD, &saved_child, nullptr);
         sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         if (reporting) {
@@ -90,6 +97,7 @@ int run_through_shell(const std::string& command, int& exec_errno) {
     if (reporting) close(report[0]);
     for (int i = 0; i < kForwardedCount; i++)
         if (installed[i]) sigaction(kForwarded[i], &saved[i], nullptr);
+    sigaction(SIGCHLD, &saved_child, nullptr);
     return status;
 }
 

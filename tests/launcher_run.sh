@@ -54,6 +54,10 @@ status=$?
 [ "$status" -eq 3 ] || fail "stand-in build status 3 came back as $status"
 expected_args=$(printf '%s\n' "$selected" "[a b]" '[$HOME]' '[`id`]' '[q"uote]' '[back\slash]' "[]")
 [ "$(cat "$work/args" 2>/dev/null)" = "$expected_args" ] || fail "arguments changed: $(cat "$work/args" 2>/dev/null)"
+# Started with SIGCHLD ignored (a parent may leave it so), the launcher still learns the build's status.
+NB_RUN_OUT="$work/args" env --ignore-signal=CHLD "$work/nb/numbrook" >/dev/null 2>&1 </dev/null
+status=$?
+[ "$status" -eq 3 ] || fail "started with SIGCHLD ignored: stand-in build status 3 came back as $status"
 
 # 4. No build file: the shell's failure is a failure of the launcher too.
 rm -rf "$work/nb/Binaries"

@@ -10,8 +10,8 @@ set -uo pipefail
 numbrook=$(realpath "$1")
 source "$(dirname "$0")/check_support.sh"
 # Background jobs keep SIGINT (a script without job control would start them with it ignored), and the
-# programs start with its default action even when this script was started with it ignored (a background
-# job of another script): the launcher keeps an ignored signal ignored.
+# programs start with the default actions of SIGINT and SIGHUP even when this script was started with
+# them ignored (a background job of another script, nohup): the launcher keeps an ignored signal ignored.
 set -m
 
 # finish <pid>: waits for the process to end and sets `status`.
@@ -27,11 +27,16 @@ cp "$numbrook" "$work/nb/numbrook"
 for name in "x64 AVX2 ~ Zephro" "x64 XOP ~ Dovrel" "x64 AVX ~ Marisk" "x64 SSE4.1 ~ Orvane" "x64 SSE3 ~ Telvara"; do
     cat >"$work/nb/Binaries/$name.out" <<'EOF'
 #!/usr/bin/env bash
-trap 'echo TERM >"$NB_GOT"; exit 41' TERM
-trap 'echo INT >"$NB_GOT"; exit 42' INT
-trap 'echo HUP >"$NB_GOT"; exit 43' HUP
+trap 'kill $! 2>/dev/null; echo TERM >"$NB_GOT"; exit 41' TERM
+trap 'kill $! 2>/dev/null; echo INT >"$NB_GOT"; exit 42' INT
+trap 'kill $! 2>/dev/null; echo HUP >"$NB_GOT"; exit 43' HUP
 echo $$ >"$NB_READY"
-while :; do sleep 0.02; done
+# The trap ends `wait` at once. A trap waits for a foreground command to end, and for SIGINT the shell
+# then asks whether that command handled the signal itself.
+while :; do
+    sleep 1 9>&- &
+    wait $!
+done
 EOF
     chmod +x "$work/nb/Binaries/$name.out"
 done
@@ -48,9 +53,12 @@ for row in "${table[@]}"; do
     IFS='|' read -r sig stand_in_status real_status point <<<"$row"
 
     rm -f "$work/got"
+    # Each half of a row takes a second or two; one that never ends is reported with what each process
+    # waits on.
+    deadline_start 45 "$sig, stand-in"
     # The launcher holds the FIFO open for writing: reading it ends with the stand-in's pid, or empty when
     # the launcher ended without starting one.
-    NB_READY="$work/ready" NB_GOT="$work/got" env --default-signal=INT "$work/nb/numbrook" </dev/null \
+    NB_READY="$work/ready" NB_GOT="$work/got" env --default-signal=INT,HUP "$work/nb/numbrook" </dev/null \
         >"$work/launcher.log" 2>&1 9>"$work/ready" &
     launcher=$!
     started+=("$launcher")
@@ -67,13 +75,16 @@ for row in "${table[@]}"; do
         fail "$sig, stand-in: the build did not start"
     fi
 
+    deadline_end
+
+    deadline_start 45 "$sig, real build"
     out="$work/real-$sig"
     rm -rf "$out"
     mkdir -p "$out"
     # In the temporary folder: a run that ended anyway leaves its validation report there, not here.
     # Decimal digits only: the file being written is the only one the run would write.
-    (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec env --default-signal=INT "$numbrook" custom pi -dec:1m \
-        -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
+    (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec env --default-signal=INT,HUP "$numbrook" custom pi \
+        -dec:1m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
     launcher=$!
     started+=("$launcher")
     build=""
@@ -91,6 +102,7 @@ for row in "${table[@]}"; do
     fi
     # The launcher ends only after the build it waits for.
     finish "$launcher"
+    deadline_end
     [ "$status" -eq "$real_status" ] || fail "$sig, real build: launcher status $status, expected $real_status"
     [ -n "$build" ] || fail "$sig, real build: no build process was found"
     if [ -n "$build" ] && kill -0 "$build" 2>/dev/null; then

@@ -3,10 +3,43 @@
 #   source check_support.sh; ...; fail "what went wrong"; ...; end_checks "summary line"
 
 work=$(mktemp -d)
-# Processes a check started that may outlive a failing check; ended by their ids at exit.
+
+# start_time <pid>: the process's start time in clock ticks since boot (field 22 of its stat line, after
+# the command name, which may hold spaces and parentheses); fails when there is no such process.
+start_time() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    set -- $stat
+    echo "${20}"
+}
+
+# Processes a check started that may outlive a failing check, ended at exit: `track <pid>...` (a process)
+# and `track_group <pgid>` (a process group of its own, set -m). A process id comes back for another
+# process soon on a busy machine (ids wrap at 32,768 here), and checks run side by side: an id is ended
+# only while it still names the process that was tracked, a group only while its leader is that process or
+# gone (members left keep the group's id from being given out again).
 started=()
+track() {
+    local p t
+    for p in "$@"; do
+        t=$(start_time "$p") && started+=("$p:$t")
+    done
+}
+track_group() {
+    local t
+    t=$(start_time "$1") && started+=("-$1:$t")
+}
 cleanup() {
-    for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    local entry id then now
+    for entry in "${started[@]}"; do
+        id=${entry%%:*} then=${entry#*:}
+        if now=$(start_time "${id#-}"); then
+            [ "$now" = "$then" ] && kill -KILL -- "$id" 2>/dev/null
+        elif [ "${id:0:1}" = - ]; then
+            kill -KILL -- "$id" 2>/dev/null
+        fi
+    done
     if declare -F before_cleanup >/dev/null; then before_cleanup; fi
     rm -rf "$work"
 }

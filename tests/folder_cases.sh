@@ -26,10 +26,8 @@ known=$(realpath "$3")
 source "$(dirname "$0")/check_support.sh"
 # Each background run in a process group of its own, so that a stop reaches the build the launcher runs.
 set -m
-groups=()
 # A loop volume of a case that failed half-way is unmounted and let go.
 before_cleanup() {
-    for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
     [ -n "${mnt:-}" ] && mountpoint -q "$mnt" && umount "$mnt"
     [ -n "${loop:-}" ] && losetup -d "$loop"
 }
@@ -65,7 +63,7 @@ start_held() {
     (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec "$numbrook" "$@" </dev/null >"$dir/held.log" 2>&1) \
         9>"$hold/held" &
     held=$!
-    groups+=("$held")
+    track_group "$held"
     hold_wait "$hold" || { fail "$*: ended before its start time"; return 1; }
 }
 
@@ -166,7 +164,7 @@ true & dead=$!
 wait "$dead"
 sleep 600 & alive=$!
 disown "$alive"
-started+=("$alive")
+track "$alive"
 ours="Pi - Dec - Chudnovsky.txt.$dead.tmp"
 theirs="Pi - Dec - Chudnovsky.txt.$alive.tmp"
 alike="notes.txt.$dead.tmp"

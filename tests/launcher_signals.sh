@@ -61,10 +61,10 @@ for row in "${table[@]}"; do
     NB_READY="$work/ready" NB_GOT="$work/got" env --default-signal=INT,HUP "$work/nb/numbrook" </dev/null \
         >"$work/launcher.log" 2>&1 9>"$work/ready" &
     launcher=$!
-    started+=("$launcher")
+    track "$launcher"
     read -r stand_in <"$work/ready"
     if [ -n "$stand_in" ]; then
-        started+=("$stand_in")
+        track "$stand_in"
         kill -s "$sig" "$launcher"
         finish "$launcher"
         [ "$status" -eq "$stand_in_status" ] || fail "$sig, stand-in: launcher status $status, expected $stand_in_status"
@@ -86,11 +86,11 @@ for row in "${table[@]}"; do
     (cd "$work" && NUMBROOK_TEST_HOLD="$point:$hold" exec env --default-signal=INT,HUP "$numbrook" custom pi \
         -dec:1m -hex:0 -T:2 -o "$out" </dev/null >"$work/real.log" 2>&1) 9>"$hold/held" &
     launcher=$!
-    started+=("$launcher")
+    track "$launcher"
     build=""
     if hold_wait "$hold"; then
         build=$(pgrep -P "$launcher")  # the shell execs the build: the launcher's only child
-        started+=($build)
+        track $build
         if [ "$point" = digits ]; then
             size=$(find "$out" -name 'Pi - Dec - *' -printf '%s' 2>/dev/null)
             [ "${size:-0}" -gt 0 ] && [ "$size" -lt 1000002 ] ||

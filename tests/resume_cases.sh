@@ -277,7 +277,7 @@ for kind in pipe link; do
     (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec timeout $limit "$numbrook" custom pi -dec:$digits -hex:0 \
         -T:4 -M:32m -mode:swap -swap:raid0 "$dir/d1" "$dir/d2" </dev/null >run.log 2>&1) 9>"$hold/held" &
     run=$!
-    started+=("$run")
+    track "$run"
     if hold_wait "$hold"; then
         if [ "$kind" = pipe ]; then mkfifo "$dir/$new"; else ln -s "$work/victim" "$dir/$new"; fi
         hold_release

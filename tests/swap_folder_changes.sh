@@ -113,7 +113,7 @@ swap=(-swap:raid0 "$case_dir/d0" "$case_dir/d1")
 (cd "$case_dir/W" && NUMBROOK_TEST_HOLD="seriesstart:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "${swap[@]}" \
     </dev/null >held.log 2>&1) 9>"$hold/held" &
 held=$!
-started+=("$held")
+track_group "$held"
 if hold_wait "$hold"; then
     kill -KILL -- "-$held"
     { wait "$held"; } 2>/dev/null

@@ -3,6 +3,7 @@
 #   source check_support.sh; ...; fail "what went wrong"; ...; end_checks "summary line"
 
 work=$(mktemp -d)
+support=$(dirname "${BASH_SOURCE[0]}")
 
 # start_time <pid>: the process's start time in clock ticks since boot (field 22 of its stat line, after
 # the command name, which may hold spaces and parentheses); fails when there is no such process.
@@ -32,6 +33,7 @@ track_group() {
 }
 cleanup() {
     local entry id then now
+    [ -n "${deadline_pid:-}" ] && kill "$deadline_pid" 2>/dev/null
     for entry in "${started[@]}"; do
         id=${entry%%:*} then=${entry#*:}
         if now=$(start_time "${id#-}"); then
@@ -97,49 +99,18 @@ hold_release() { echo go >&"$hold_release_fd"; }
 
 # A deadline for a failure, never for a pass: a step of a check that has not ended after <seconds> (many
 # times what it takes on a loaded machine) gets what each process of the check is waiting on printed, and
-# those processes ended, so the check fails with that report instead of hanging until its timeout.
+# those processes ended (deadline.sh), so the check fails with that report instead of hanging until its
+# timeout.
 #   deadline_start <seconds> <what>; <the step>; deadline_end    (deadline_end fails when it fired)
 deadline_start() {
-    local seconds=$1 what=$2 script=$$
-    rm -f "$work/deadline"
-    (
-        trap 'kill "$pause" 2>/dev/null; exit 0' TERM
-        sleep "$seconds" </dev/null >/dev/null 2>&1 &
-        pause=$!
-        wait "$pause"
-        echo "$what" >"$work/deadline"
-        echo "DEADLINE: $what has not ended after $seconds s. The check's processes:"
-        report_and_end_below "$script" "$BASHPID"
-    ) &
+    bash "$support/deadline.sh" "$1" "$2" "$$" &
     deadline_pid=$!
+    deadline_what=$2
 }
 deadline_end() {
     kill "$deadline_pid" 2>/dev/null
     wait "$deadline_pid" 2>/dev/null
-    [ -e "$work/deadline" ] && fail "$(cat "$work/deadline"): ended by its deadline"
+    [ $? -eq "$deadline_fired" ] && fail "$deadline_what: ended by its deadline"
+    deadline_pid=""
 }
-
-# report_and_end_below <pid> <pid to leave>: prints every process below the first (but the second and
-# what is below it) with its state, wait channels and signal masks, then kills them.
-report_and_end_below() {
-    local p pids
-    pids=$(ps -e -o pid=,ppid= | awk -v root="$1" -v skip="$2" '
-        { kids[$2] = kids[$2] " " $1 }
-        END {
-            n = split(kids[root], queue, " ")
-            for (i = 1; i <= n; i++) {
-                if (queue[i] == skip) continue
-                print queue[i]
-                m = split(kids[queue[i]], more, " ")
-                for (j = 1; j <= m; j++) queue[++n] = more[j]
-            }
-        }')
-    for p in $pids; do
-        ps -o pid=,ppid=,pgid=,stat=,wchan:24=,args= -p "$p" 2>/dev/null | cut -c1-160
-        printf '    threads waiting in:'
-        for t in /proc/"$p"/task/*; do printf ' %s' "$(cat "$t/wchan" 2>/dev/null)"; done
-        echo
-        echo "    $(grep -E '^Sig(Blk|Ign|Cgt)' /proc/"$p"/status 2>/dev/null | xargs echo)"
-    done
-    for p in $pids; do kill -KILL "$p" 2>/dev/null; done
-}
+deadline_fired=3  # deadline.sh's status when it fired

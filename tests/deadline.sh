@@ -7,7 +7,7 @@
 set -u
 seconds=$1 what=$2 check=$3
 
-trap 'kill "$pause" 2>/dev/null; exit 0' TERM
+trap 'kill "${pause:-}" 2>/dev/null; exit 0' TERM
 sleep "$seconds" </dev/null >/dev/null 2>&1 &
 pause=$!
 wait "$pause"

@@ -25,6 +25,8 @@ namespace {
 
 // An owner record is a path and two short lines.
 constexpr std::size_t kOwnerRecordLimit = PATH_MAX + 256;
+// A run token: two random 64-bit words in lower-case hex.
+constexpr std::size_t kRunTokenChars = 32;
 
 // A folder opened for the length of one judgement; closed on every way out. O_DIRECTORY refuses anything
 // else before it is opened, so a named pipe at the path cannot hold the open.
@@ -258,12 +260,12 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
 // and has not finished. Only a regular file within the bound is read, without waiting; anything else
 // names none.
 constexpr std::size_t kMarkedRunsLimit = 64;
-constexpr std::size_t kMarkLineBytes = 4 + 32 + 1;  // "run ", a token, the line end
+constexpr std::size_t kMarkLineBytes = 4 + kRunTokenChars + 1;  // "run ", a token, the line end
 std::vector<std::string> marked_runs(int folder) {
     std::string bytes, why;
     std::vector<std::string> runs;
-    if (read_regular_file_at(folder, native_path(kRunMarkFileName), kMarkedRunsLimit * kMarkLineBytes, bytes, why) !=
-        RegularRead::done)
+    const std::size_t limit = kMarkedRunsLimit * kMarkLineBytes;
+    if (read_regular_file_at(folder, native_path(kRunMarkFileName), limit, bytes, why) != RegularRead::done)
         return runs;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find('\n', at);
@@ -344,7 +346,7 @@ std::vector<std::wstring> record_files_in(const std::wstring& folder) {
 
 std::string new_run_token() {
     const uint64_t words[2] = {draw_random_u64(), draw_random_u64()};
-    char text[33];
+    char text[kRunTokenChars + 1];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(words[0]),
                   static_cast<unsigned long long>(words[1]));
     return text;
@@ -352,7 +354,7 @@ std::string new_run_token() {
 
 bool is_run_token(const std::string& text) {
     auto hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    return text.size() == 32 && std::all_of(text.begin(), text.end(), hex_digit);
+    return text.size() == kRunTokenChars && std::all_of(text.begin(), text.end(), hex_digit);
 }
 
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {

@@ -3,7 +3,7 @@
 #   source check_support.sh; ...; fail "what went wrong"; ...; end_checks "summary line"
 
 work=$(mktemp -d)
-support=$(dirname "${BASH_SOURCE[0]}")
+check_support_dir=$(dirname "${BASH_SOURCE[0]}")
 
 # start_time <pid>: the process's start time in clock ticks since boot (field 22 of its stat line, after
 # the command name, which may hold spaces and parentheses); fails when there is no such process.
@@ -103,7 +103,7 @@ hold_release() { echo go >&"$hold_release_fd"; }
 # timeout.
 #   deadline_start <seconds> <what>; <the step>; deadline_end    (deadline_end fails when it fired)
 deadline_start() {
-    bash "$support/deadline.sh" "$1" "$2" "$$" &
+    bash "$check_support_dir/deadline.sh" "$1" "$2" "$$" &
     deadline_pid=$!
     deadline_what=$2
 }

@@ -557,15 +557,23 @@ else
     echo "SKIP: not root (or no losetup, mkfs.ext4, debugfs): the folder born before 1970 not run"
 fi
 
+# The user nobody, for the cases that need another user (root only): none when setpriv is missing or the
+# programs are out of that user's reach (a clone in a private folder).
+as_nobody=
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- test -x "$numbrook"; then
+    as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+fi
+
 # Another user given the swap folder of a stopped run cannot finish that run (its working folder is not
 # theirs): the refusal says which files may be deleted by hand. As the user nobody (setpriv), root only.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+if [ -n "$as_nobody" ]; then
     mkdir -p "$own/S43"
     stop_pi "Pi stopped in w43 on '$own/S43'" "$own/w43" -swap:raid0 "$own/S43"
     chmod 755 "$work" "$own"
     chmod 777 "$own/S43" "$own/S43/nbs-00-0"
     mkdir -p "$own/w44" && chmod 777 "$own/w44"
-    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+    as_user=$as_nobody
     refused "e as the user nobody on the swap folder of w43's run" "$own/w44" \
         "The swap folder $own/S43/nbs-00-0 holds saved records of the unfinished computation in $own/w43." \
         "$own/S43" -- custom e "${e_swap[@]}" -swap:raid0 "$own/S43"
@@ -573,7 +581,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     grep -qxF "$(by_hand "$own/S43/nbs-00-0")" <<<"$out" || fail "the refusal names no files another user may delete"
     pi_resumed "w43 resumed by its own user" "$own/w43"
 else
-    echo "SKIP: not root (or no setpriv): the swap folder of another user's run not run"
+    echo "SKIP: not root, or the user nobody cannot run the programs: the swap folder of another user's run not run"
 fi
 
 # ---- A working folder the run may not write ----
@@ -585,9 +593,7 @@ chmod 755 "$work"
 chmod 555 "$ro"
 chmod 777 "$work/ro-swap"
 as_user=
-if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null && as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
-fi
+[ "$(id -u)" -eq 0 ] && as_user=$as_nobody
 if [ "$(id -u)" -ne 0 ] || [ -n "$as_user" ]; then
     for mode in memory swap; do
         args=(custom pi -dec:100000 -hex:0 -T:2)
@@ -604,7 +610,7 @@ if [ "$(id -u)" -ne 0 ] || [ -n "$as_user" ]; then
     check_pi_digits "$ro/Pi - Dec - Chudnovsky.txt" 100000 "$fixture"
     as_user=
 else
-    echo "SKIP: no setpriv to run as another user; the unwritable working folder case not run"
+    echo "SKIP: as root, the user nobody cannot run the programs: the unwritable working folder case not run"
 fi
 
 end_checks "folder cases: all $cases cases passed"

@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <exception>
-#include <set>
 
 #include "app/compute_parameters.h"
 #include "app/run_folders.h"
@@ -12,11 +11,13 @@
 #include "runtime/build_values.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/sysinfo.h"
 #include "runtime/test_hold.h"
 #include "runtime/text_format.h"
+#include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/swap_owner.h"
 #include "session/compute_session.h"
@@ -261,14 +262,19 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
     if (mode != 0) {
         checkpoint->clear();
-        // A stop between a checkpoint write and the release of the numbers it superseded left record files no
-        // checkpoint names; only now, with no checkpoint left to trust or doubt, are they surely stale.
-        swap_config.config.delete_stale_swap_files(std::set<std::wstring>{});
-        // Its records gone, the run leaves the working folder's mark.
+        const std::vector<LeftSwapFolder> left = swap_config.config.clear_finished_run(session.run_token);
+        // Its records gone, the run leaves the working folder's mark. Records it could not reach keep the
+        // line: a later run given their folder then finds them abandoned and removes them.
         std::vector<std::wstring> folders;
         for (const RaidGroup& group : swap_config.config.groups)
             for (const RaidPath& path : group.paths) folders.push_back(path.Path);
-        release_run_mark(folders, session.run_token);
+        if (left.empty()) release_run_mark(folders, session.run_token);
+        for (const LeftSwapFolder& f : left)
+            Console::println("The swap folder " + absolute_folder_text(w_to_utf8(f.folder)) +
+                                 " may still hold saved records of this finished computation (" + f.why +
+                                 "): its files \"nbr_checkpoint*.nsf\" and \"" + w_to_utf8(kSwapOwnerFileName) +
+                                 "\" may be deleted.",
+                             'Y');
     }
     return seconds;
 }

@@ -31,6 +31,16 @@ bool ends_with(const std::wstring& s, const wchar_t* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// "a", "a" and "b", "a", "b" and "c".
+std::string quoted_names(const std::vector<std::wstring>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); i++) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "\"" + w_to_utf8(names[i]) + "\"";
+    }
+    return text;
+}
+
 bool is_series_folder_name(const std::wstring& name) {
     return name.find(L" - Dec - ") != std::wstring::npos || name.find(L" - Hex - ") != std::wstring::npos;
 }
@@ -79,11 +89,17 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
     const std::string kept = resumed ? "; this checkpoint is kept." : ", or give this run another swap folder.";
     switch (judged.verdict) {
         case SwapOwnership::owned:
-            if (judged.set_aside)
-                return swap + "of the unfinished computation in " + judged.owner +
-                       ", whose checkpoint was set aside (\"" + w_to_utf8(kCheckpointSetAsideFileName) +
-                       "\"): no run resumes it until it is repaired." +
-                       "\nRepair it there and start again" + kept + by_hand;
+            if (!judged.set_aside.empty()) {
+                const bool one = judged.set_aside.size() == 1;
+                return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, only " +
+                       quoted_names(judged.set_aside) + ": " +
+                       (one ? "a checkpoint write that was interrupted before it was complete or put in place, "
+                              "which the program set aside and never reads"
+                            : "checkpoint writes that were interrupted before they were complete or put in place, "
+                              "which the program set aside and never reads") +
+                       ", so no run can resume these records.\nNothing was removed" +
+                       (resumed ? "; this checkpoint is kept." : "; give this run another swap folder.") + by_hand;
+            }
             return swap + "of the unfinished computation in " + judged.owner + "." +
                    "\nFinish that computation first (start the program in that folder)" + kept + by_hand;
         case SwapOwnership::unreachable:
@@ -95,7 +111,9 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
                    "again)." + back + by_hand;
         case SwapOwnership::unverified:
             return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, " + judged.reason +
-                   "." + back + by_hand;
+                   ".\nIf that computation's checkpoint is elsewhere (a drive not mounted, a folder moved away), put "
+                   "it back there and start again; nothing was removed." +
+                   by_hand;
         case SwapOwnership::unowned:
             return swap + "whose owner is not recorded (" + judged.reason + "): they may be an unfinished " +
                    "computation's of an earlier version.\nResume it from its working folder, or delete the " +
@@ -118,6 +136,10 @@ std::vector<std::wstring> claim_swap_folders(const ComputeParameters& params, bo
                                "the checkpoint is kept."
                              : "\nStart the computation in a folder with a shorter path without line breaks; "
                                "nothing was claimed."));
+    // Found now rather than at the first checkpoint write, after the first step's work.
+    if (const std::string trouble = run_mark_trouble(); !trouble.empty())
+        fatal_error(trouble + "\nMove or delete that folder and start again" +
+                    (resumed ? "; the checkpoint is kept." : "; nothing was computed."));
     // Every folder is judged before any changes: a refusal leaves all of them as they were.
     std::vector<std::pair<std::wstring, SwapFolderJudgement>> folders;
     for (const RaidGroup& group : params.swap_config.config.groups)

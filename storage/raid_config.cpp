@@ -11,6 +11,7 @@
 
 #include "runtime/console.h"
 #include "runtime/file.h"
+#include "runtime/folder_lock.h"
 #include "runtime/heap.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
@@ -225,11 +226,33 @@ void RaidConfig::delete_stale_swap_files() const {
             if (path.Status != -1) ::delete_stale_swap_files(path.Path);
 }
 
-void RaidConfig::delete_stale_swap_files(const std::set<std::wstring>& kept) const {
+std::vector<LeftSwapFolder> RaidConfig::clear_finished_run(const std::string& run_token) const {
+    const std::set<std::wstring> none;
+    std::vector<LeftSwapFolder> left;
     for (const RaidGroup& g : groups)
         for (const RaidPath& path : g.paths) {
-            if (path.Status == -1) continue;
-            ::delete_stale_swap_files(path.Path, &kept);
+            // A path flagged failed is not locked for the run: its folder is cleared only under its lock,
+            // and only when its owner record names this run (a drive back in place). One that cannot be
+            // looked at may still hold this run's records.
+            FolderLock lock;
+            if (path.Status == -1) {
+                const FolderLock::Result taken = lock.take(path.Path);
+                if (taken == FolderLock::Result::cannot_open) {
+                    left.push_back({path.Path, std::string("it cannot be opened: ") + std::strerror(lock.error())});
+                    continue;
+                }
+                if (taken == FolderLock::Result::busy) {
+                    left.push_back({path.Path, "another run is using it"});
+                    continue;
+                }
+                if (!swap_folder_claimed_by(path.Path, run_token)) continue;
+            }
+            ::delete_stale_swap_files(path.Path, &none);
             release_swap_folder(path.Path);
+            if (const int err = folder_open_error(path.Path))
+                left.push_back({path.Path, std::string("it cannot be opened: ") + std::strerror(err)});
+            else if (!record_files_in(path.Path).empty())
+                left.push_back({path.Path, "its records could not be deleted"});
         }
+    return left;
 }

@@ -43,14 +43,6 @@ uint64_t ask_option(uint64_t highest) {
     return Console::prompt_integer_in_range("option: ", 0, highest, 'T');
 }
 
-// 0 when the folder opens, else the system's reason.
-int folder_open_error(const std::wstring& folder) {
-    const int fd = open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    close(fd);
-    return 0;
-}
-
 std::string path_name(std::size_t group, std::size_t path) {
     return "Path " + std::to_string(path) + " of the RAID 3 group " + std::to_string(group);
 }
@@ -190,6 +182,13 @@ bool RaidGroupFiles::handle_write_failure(uint64_t, uint64_t, uint64_t mask) {
     group->paths[d].Status = -1;
     group->failed++;
     return true;
+}
+
+int folder_open_error(const std::wstring& folder) {
+    const int fd = open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
 }
 
 bool flag_unreachable_paths(RaidConfig& config) {

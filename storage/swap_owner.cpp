@@ -155,23 +155,25 @@ Entry entry_at(int folder, const std::string& name, struct stat& st, std::string
     return Entry::refused;
 }
 
-// Whether the folder holds an entry at one of the names a checkpoint is set aside under.
-bool holds_set_aside_checkpoint(int folder) {
+// The set-aside names the folder holds an entry at, in the order they are given out.
+std::vector<std::wstring> set_aside_checkpoints(int folder) {
+    std::vector<std::wstring> names;
     const int listed = dup(folder);
     DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
     if (dir == nullptr) {
         if (listed >= 0) close(listed);
-        return false;
+        return names;
     }
-    bool found = false;
+    std::vector<std::wstring> found;
     while (const dirent* entry = readdir(dir)) {
-        if (is_checkpoint_set_aside_name(utf8_to_w(entry->d_name))) {
-            found = true;
-            break;
-        }
+        std::wstring name = utf8_to_w(entry->d_name);
+        if (is_checkpoint_set_aside_name(name)) found.push_back(std::move(name));
     }
     closedir(dir);
-    return found;
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
+        if (std::find(found.begin(), found.end(), checkpoint_set_aside_name(n)) != found.end())
+            names.push_back(checkpoint_set_aside_name(n));
+    return names;
 }
 
 // UTF-16LE units, as checkpoint files hold their text.
@@ -236,8 +238,11 @@ bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::str
     }
     problem = NoRecord::malformed;
     why = name + " is not an owner record";
-    // One absolute path and a line end, then (from this version on) the two lines of claim_swap_folder.
-    if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\0') != std::string::npos)
+    // One absolute path and a line end, then (from this version on) the two lines of claim_swap_folder. No
+    // path the claim writes holds a carriage return: one is a line end of another system, and taken into
+    // the path it would name a folder that is not there.
+    if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\0') != std::string::npos ||
+        bytes.find('\r') != std::string::npos)
         return false;
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -408,12 +413,11 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         }
     }
     // A checkpoint set aside is never read, whatever stands there: that it is there keeps the records.
-    j.set_aside = holds_set_aside_checkpoint(owner.fd);
+    if (!resumable) j.set_aside = set_aside_checkpoints(owner.fd);
     if (resumable) {
-        j.set_aside = false;
         j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;
-    } else if (j.set_aside) {
-        // Kept for the user to repair; no run resumes it, the one in that folder neither.
+    } else if (!j.set_aside.empty()) {
+        // No run resumes from a file set aside, the one in that folder neither: kept for the user to decide.
         j.verdict = SwapOwnership::owned;
     } else if (our_run()) {
         j.verdict = SwapOwnership::ours;  // this run's checkpoint, copied from that folder
@@ -472,7 +476,21 @@ void claim_swap_folder(const std::wstring& folder, const std::string& run_token)
     file.commit_durable();
 }
 
+std::string run_mark_trouble() {
+    struct stat st {};
+    const std::string name = w_to_utf8(kRunMarkFileName);
+    if (lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return "The working folder's run mark " + absolute_folder_text(name) +
+           " is a folder, so the run cannot write its mark there (a swap-mode run names itself in that file).";
+}
+
 void mark_working_folder(const std::string& run_token) {
+    // The new mark is renamed over the old: a folder there would fail it with a bare "Is a directory".
+    if (const std::string trouble = run_mark_trouble(); !trouble.empty()) {
+        nm_exception e(EISDIR, trouble + "\nMove or delete that folder and start again.");
+        e.message = "Unable to write file.";
+        throw e;
+    }
     std::vector<std::string> runs = marked_runs_here();
     if (std::find(runs.begin(), runs.end(), run_token) != runs.end()) return;
     // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
@@ -495,6 +513,13 @@ void release_run_mark(const std::vector<std::wstring>& folders, const std::strin
         write_run_mark(runs);
     } catch (...) {
     }
+}
+
+bool swap_folder_claimed_by(const std::wstring& folder, const std::string& run_token) {
+    OwnerRecord record;
+    std::string why;
+    NoRecord problem = NoRecord::missing;
+    return read_owner_record(folder, record, why, problem) && record.identified && record.token == run_token;
 }
 
 void release_swap_folder(const std::wstring& folder) {

@@ -17,30 +17,8 @@
 // A run judges every swap folder under its lock, before anything in it changes. "Named here": this working
 // folder's checkpoint names every record of the folder (a search for the file names in its text), the one
 // proof that they are this checkpoint's: a copy of the working folder carries the token too.
-//   no records                                    free         claim it
-//   no owner record, or one that is no owner      ours when named here (a run of an earlier version, a
-//     record (malformed, CRLF line ends)                       record damaged), else unowned or unreadable:
-//                                                              refuse, keep everything
-//   an owner record that cannot be read (a pipe,  unreadable   refuse, keep everything (the owner too)
-//     a device, a folder, too long)
-//   the owner's folder cannot be opened           ours when it names this run's token and the records are
-//                                                              named here (the working folder moved with
-//                                                              its run), else unreachable: refuse, keep
-//   a different folder stands at the owner's path the same; else replaced: refuse, keep everything
-//   a checkpoint file of the owner's folder is    unreachable  refuse, keep everything
-//     no regular file, or cannot be looked at
-//   the owner's folder holds a checkpoint file    ours when it is this working folder, else owned:
-//     (or its "(new)" file)                                    refuse, keep everything
-//   the owner's folder holds only a checkpoint    owned        refuse (that folder's own runs too): kept
-//     set aside ("(set aside)", "(set aside 2)"...,          for the user to repair or delete by hand
-//     never read: whatever stands there)
-//   the very folder of the owner record holds no  stale        the records go: nothing can resume them
-//     checkpoint, but the mark of that run
-//   it holds neither (an older copy of the        unverified   refuse, keep everything: nothing shows that
-//     folder), or the record cannot prove it is                the checkpoint was there and is gone
-//     the very owner's folder (an earlier
-//     version's record, no birth times), or this
-//     run's token but not named here
+// Each state a folder's records can be in, its verdict (SwapOwnership), who resumes them, who is refused
+// and when they are removed: the table in storage/README.md, the one place it is kept.
 // A refusal a user cannot clear by finishing the owner's run names the files that may be deleted by hand.
 // Every folder is judged first; then each is claimed (claim_swap_folder) right before the run saves its
 // first record, so a resume that fails while it reopens its numbers leaves every owner record as it was,
@@ -84,7 +62,7 @@ struct SwapFolderJudgement {
     std::string reason;                 // unreachable: why the owner's folder or a checkpoint file of it
                                         // cannot be used; unreadable: what is wrong with the owner record;
                                         // unverified: why the records may not be taken for abandoned
-    bool set_aside = false;             // owned: the owner's only checkpoint is the one set aside
+    std::vector<std::wstring> set_aside;  // owned: the owner's folder holds no checkpoint, only these set aside
 };
 
 // Judges `folder` for the run of `run_token` in the current working folder.
@@ -100,11 +78,18 @@ std::string unrecordable_working_folder(std::string& path);
 // same is left as it is.
 void claim_swap_folder(const std::wstring& folder, const std::string& run_token);
 
+// Whether the owner record of `folder` names the run of `run_token` (one this version wrote).
+bool swap_folder_claimed_by(const std::wstring& folder, const std::string& run_token);
+
 // Deletes the owner record of `folder` once it holds no record file any more (the end of a finished run).
 void release_swap_folder(const std::wstring& folder);
 
+// Why the working folder's mark cannot be written (a folder stands at its name), naming it absolutely;
+// empty when it can.
+std::string run_mark_trouble();
 // Adds the run of `run_token` to the working folder's mark (unchanged when it names it already; the
-// lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws.
+// lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws,
+// a folder at the mark's name with the words of run_mark_trouble.
 void mark_working_folder(const std::string& run_token);
 // Takes the run out of the working folder's mark once no folder of `folders` holds a record (the end of
 // a finished run); a mark left naming no run is deleted. Never throws: a line left behind names a run

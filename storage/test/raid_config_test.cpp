@@ -254,7 +254,8 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
     };
     for (const RaidGroup& g : config.groups)
         for (const Case& c : records) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
-    config.delete_stale_swap_files(std::set<std::wstring>{L"nbr_checkpoint5_0_Pi.nsf"});
+    const std::set<std::wstring> kept{L"nbr_checkpoint5_0_Pi.nsf"};
+    for (const RaidGroup& g : config.groups) delete_stale_swap_files(g.paths[0].Path, &kept);
     for (const RaidGroup& g : config.groups)
         for (const Case& c : records)
             EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 
+#include "runtime/folder_lock.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
@@ -53,8 +54,6 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
     }
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
 }
-
-std::wstring path_of(const RaidGroup& g, const std::wstring& name) { return path_append_w(g.paths[0].Path, name); }
 
 const std::wstring kA = L"nbr_checkpoint11_0_InvSqrt.nsf";
 const std::wstring kB = L"nbr_checkpoint10_0_Series.nsf";
@@ -126,7 +125,7 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
         V verdict;
         const char* reason;  // a piece of the reason, or null for none
         std::string token = kThisRun;
-        bool set_aside = false;  // owned: its only checkpoint is the one set aside
+        std::vector<std::wstring> set_aside = {};  // owned: the names set aside it holds, no checkpoint
     };
     auto move_away = [](const char* folder) {
         return [folder] {
@@ -181,21 +180,29 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          replace_entry("w3/numbrook Run Mark.txt", "pipe"), V::unverified, "no mark"},
         // A checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its records.
         {"another folder's checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, set_aside("w2", {kA}),
-         V::owned, nullptr, kThisRun, true},
+         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
         {"this folder's checkpoint set aside", {kA}, nullptr, ".", kOtherRun, "", {}, {},
          [&] {
              mark(".", kOtherRun)();
              set_aside(".", {kA})();
          },
-         V::owned, nullptr, kThisRun, true},
+         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
         {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {},
          set_aside(".", {kA}), V::ours, nullptr},
         // Never read: whatever stands at a set-aside name keeps the records, a later one's name too.
         {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::owned, nullptr, kThisRun, true},
+         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::owned, nullptr, kThisRun,
+         {kCheckpointSetAsideFileName}},
         {"only its second checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          [] { write_checkpoint("w2", L"numbrook Checkpoint File (set aside 2).txt", {kA}); }, V::owned, nullptr,
-         kThisRun, true},
+         kThisRun, {L"numbrook Checkpoint File (set aside 2).txt"}},
+        {"its third and first checkpoints set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [] {
+             write_checkpoint("w2", L"numbrook Checkpoint File (set aside 3).txt", {kA});
+             write_checkpoint("w2", kCheckpointSetAsideFileName, {kA});
+         },
+         V::owned, nullptr, kThisRun,
+         {kCheckpointSetAsideFileName, L"numbrook Checkpoint File (set aside 3).txt"}},
         {"a name only like a set-aside one", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          [&] {
              mark("w2", kOtherRun)();
@@ -264,6 +271,11 @@ TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
          "No such file or directory"},
         {"old record: its folder is a file", {kA}, "*a-file", "", "", "", {}, {}, nullptr, V::unreachable,
          "Not a directory"},
+        // An old record with CRLF line ends names no folder: the path would be read with its "\r".
+        {"old record with CRLF line ends, this checkpoint names all", {kA}, nullptr, "", "", ".", {kA}, {},
+         [&] { write_owner(here + "\r\n"); }, V::ours, nullptr},
+        {"old record with CRLF line ends, another's checkpoint", {kA}, nullptr, "", "", "w2", {kA}, {},
+         [&] { write_owner(other + "\r\n"); }, V::unreadable, "is not an owner record"},
         // No owner record: adopted only whole, by this folder's checkpoint.
         {"none, this checkpoint names all", {kA, kB}, nullptr, "", "", ".", {kA, kB}, {}, nullptr, V::ours, nullptr},
         {"none, this checkpoint and its (new) file name all", {kA, kB}, nullptr, "", "", ".", {kA}, {kB}, nullptr, V::ours,
@@ -428,27 +440,81 @@ TEST_F(SwapOwnerTest, ClaimNamesTheRealWorkingFolder) {
     EXPECT_FALSE(exists("no such folder"));
 }
 
-// The end of a finished run: its records go, then the owner record of each folder left without records.
+// The end of a finished run: its records go, then the owner record of each folder left without records;
+// a path flagged failed is cleared once its folder is back and names the run, and is reported while it
+// cannot be opened or another run holds it. Another run's folder at a flagged path is left alone.
 TEST_F(SwapOwnerTest, FinishedRunReleasesItsFolders) {
-    ASSERT_EQ(mkdir("d0", 0775), 0);
-    ASSERT_EQ(mkdir("d1", 0775), 0);
+    for (const char* d : {"d0", "d1", "d2"}) ASSERT_EQ(mkdir(d, 0775), 0);
     RaidConfig config;
-    ASSERT_EQ(config.configure_raid0({utf8_to_w(dir + "/d0"), utf8_to_w(dir + "/d1")}), nullptr);
-    for (const RaidGroup& g : config.groups) {
-        claim_swap_folder(g.paths[0].Path, kThisRun);
-        for (const std::wstring& n : {kA, kB}) std::ofstream(w_to_utf8(path_of(g, n))) << "x";
+    ASSERT_EQ(config.configure_raid3({utf8_to_w(dir + "/d0"), utf8_to_w(dir + "/d1"), utf8_to_w(dir + "/d2")}), nullptr);
+    const std::vector<RaidPath>& paths = config.groups[0].paths;
+    auto fill = [&](const std::string& token) {
+        for (const RaidPath& p : paths) {
+            claim_swap_folder(p.Path, token);
+            for (const std::wstring& n : {kA, kB}) std::ofstream(w_to_utf8(path_append_w(p.Path, n))) << "x";
+        }
+    };
+    auto cleared = [&](const RaidPath& p) {
+        return record_files_in(p.Path).empty() && !exists(w_to_utf8(path_append_w(p.Path, kSwapOwnerFileName)));
+    };
+    fill(kThisRun);
+    const std::set<std::wstring> kept{kA};
+    for (const RaidPath& p : paths) {
+        delete_stale_swap_files(p.Path, &kept);
+        release_swap_folder(p.Path);
+        EXPECT_TRUE(exists(w_to_utf8(path_append_w(p.Path, kA))));
+        EXPECT_FALSE(exists(w_to_utf8(path_append_w(p.Path, kB))));
+        EXPECT_TRUE(exists(w_to_utf8(path_append_w(p.Path, kSwapOwnerFileName)))) << "released with a record left";
     }
-    config.delete_stale_swap_files(std::set<std::wstring>{kA});
-    for (const RaidGroup& g : config.groups) {
-        EXPECT_TRUE(exists(w_to_utf8(path_of(g, kA))));
-        EXPECT_FALSE(exists(w_to_utf8(path_of(g, kB))));
-        EXPECT_TRUE(exists(w_to_utf8(path_of(g, kSwapOwnerFileName)))) << "released with a record left";
+    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
+    for (const RaidPath& p : paths) EXPECT_TRUE(cleared(p));
+
+    // Path 0 flagged failed, its drive away at the end: named, the others cleared; back, it is cleared.
+    fill(kThisRun);
+    config.groups[0].paths[0].Status = -1;
+    config.groups[0].failed = 1;
+    ASSERT_EQ(rename("d0", "d0.away"), 0);
+    std::vector<LeftSwapFolder> left = config.clear_finished_run(kThisRun);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, paths[0].Path);
+    EXPECT_EQ(left[0].why, "it cannot be opened: No such file or directory");
+    EXPECT_TRUE(cleared(paths[1]) && cleared(paths[2]));
+    ASSERT_EQ(rename("d0.away", "d0"), 0);
+    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
+    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
+    EXPECT_TRUE(cleared(paths[0]));
+
+    // Held by another process: named and kept.
+    fill(kThisRun);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        FolderLock lock;
+        const char held = lock.take(paths[0].Path) == FolderLock::Result::taken ? 'y' : 'n';
+        char byte = 0;
+        if (write(ready[1], &held, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
+        _exit(0);
     }
-    config.delete_stale_swap_files(std::set<std::wstring>{});
-    for (const RaidGroup& g : config.groups) {
-        EXPECT_TRUE(record_files_in(g.paths[0].Path).empty());
-        EXPECT_FALSE(exists(w_to_utf8(path_of(g, kSwapOwnerFileName))));
-    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    left = config.clear_finished_run(kThisRun);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].why, "another run is using it");
+    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    // Another run's folder at the flagged path: not this run's to clear, and nothing of this run's in it.
+    fill(kOtherRun);
+    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
+    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
+    EXPECT_TRUE(exists(w_to_utf8(path_append_w(paths[0].Path, kSwapOwnerFileName))));
 }
 
 // A working folder whose path an owner record cannot carry back (a line break, longer than the system

@@ -14,7 +14,8 @@
 #     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
 #     it holds none but the run's mark; the stopped run then resumes to its digits. A copy of the working
 #     folder, a snapshot of its volume, a checkpoint set aside or stopped in its replacement never lose
-#     them; working folders an owner record cannot name are refused before anything is claimed.
+#     them; working folders an owner record cannot name, and a folder at the run mark's name, are
+#     refused before anything is claimed.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -185,7 +186,8 @@ kill "$alive" 2>/dev/null
 # spaces and other languages, relative, through a link; RAID 0, RAID 3, the default path.
 own=$(realpath "$work")/own
 mkdir -p "$own/S ü" "$own/S4a" "$own/S4b" "$own/S6" "$own/A" "$own/B" "$own/C" "$own/X" "$own/Y" "$own/S12" \
-    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32" "$own/S40" "$own/S41"
+    "$own/S14" "$own/S16" "$own/S18" "$own/S20" "$own/S22" "$own/S23" "$own/S28" "$own/S32" "$own/S40" "$own/S41" \
+    "$own/S46" "$own/S47" "$own/S48"
 pi_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 e_swap=(-dec:1m -hex:0 -T:2 -M:1m -mode:swap)
 # What a swap folder holds, each file with its size and checksum (names with spaces whole: the owner record).
@@ -416,18 +418,25 @@ grep -qxF "$(by_hand "$(in_dir "$own/w24" ../S23/nbs-00-0)")" <<<"$out" || fail 
 pi_resumed "w23 resumed from its finished replacement" "$own/w23"
 grep -qF "Finished the interrupted checkpoint replacement: " <<<"$out" || fail "w23: the replacement was not finished"
 
-# A checkpoint set aside (an unusable "(new)" file) keeps its records for the user to repair: no run takes
-# them, not one in that very folder either, and the refusal names the default swap folder absolutely.
+# A checkpoint set aside (an unusable "(new)" file) keeps its records: no run reads a file set aside, so
+# none resumes or takes them, not one in that very folder either. The refusal names the file that is
+# there and the default swap folder absolutely.
 stop_pi "Pi stopped in w25 on its default swap path" "$own/w25"
+aside_at() {  # <set-aside name>
+    printf 'holds saved records of the computation in %s, which holds no checkpoint, only "%s": a checkpoint write that was interrupted before it was complete or put in place, which the program set aside and never reads, so no run can resume these records.' "$own/w25" "$1"
+}
 mv "$own/w25/numbrook Checkpoint File.txt" "$own/w25/numbrook Checkpoint File (set aside).txt"
-aside="holds saved records of the unfinished computation in $own/w25, whose checkpoint was set aside (\"numbrook Checkpoint File (set aside).txt\"): no run resumes it until it is repaired."
-refused "Pi in w25 itself, its checkpoint set aside" "$own/w25" "The swap folder $own/w25/nbs-00-0 $aside" \
+refused "Pi in w25 itself, its checkpoint set aside" "$own/w25" \
+    "The swap folder $own/w25/nbs-00-0 $(aside_at "numbrook Checkpoint File (set aside).txt")" \
     "$own/w25/nbs-00-0" -- custom pi "${pi_swap[@]}"
 grep -qxF "$(by_hand "$own/w25/nbs-00-0")" <<<"$out" || fail "the set-aside refusal names no files to delete by hand"
-refused "e in w24 given w25, its checkpoint set aside" "$own/w24" "The swap folder $own/w25/nbs-00-0 $aside" \
+grep -qxF "Nothing was removed; give this run another swap folder." <<<"$out" || fail "the set-aside refusal: no advice"
+mv "$own/w25/numbrook Checkpoint File (set aside).txt" "$own/w25/numbrook Checkpoint File (set aside 2).txt"
+refused "e in w24 given w25, its checkpoint set aside as the second" "$own/w24" \
+    "The swap folder $own/w25/nbs-00-0 $(aside_at "numbrook Checkpoint File (set aside 2).txt")" \
     "$own/w25/nbs-00-0" -- custom e "${e_swap[@]}" -swap:raid0 "$own/w25"
-mv "$own/w25/numbrook Checkpoint File (set aside).txt" "$own/w25/numbrook Checkpoint File.txt"
-pi_resumed "w25 resumed once its checkpoint is repaired" "$own/w25"
+mv "$own/w25/numbrook Checkpoint File (set aside 2).txt" "$own/w25/numbrook Checkpoint File.txt"
+pi_resumed "w25 resumed once its checkpoint is back under its name" "$own/w25"
 
 # Records go only on evidence that their very owner's folder held that run's checkpoint and lost it: the
 # run's mark. A checkpoint deleted together with the mark keeps the records; put back, the run resumes.
@@ -468,6 +477,30 @@ refused "e in w33, the owner record with CRLF line ends" "$own/w33" \
     "$own/S32" -- custom e "${e_swap[@]}" -swap:raid0 ../S32
 pi_resumed "w32 resumed past its CRLF owner record" "$own/w32"
 [ -z "$(find "$own/S32" -type f)" ] || fail "the finished run left $(find "$own/S32" -type f)"
+# An earlier version's record (the path alone) with CRLF line ends names no folder: the owner's resume
+# adopts the records its checkpoint names, as it does any record that is no owner record.
+stop_pi "Pi stopped in w46 on '../S46'" "$own/w46" -swap:raid0 ../S46
+printf '%s\r\n' "$own/w46" >"$own/S46/nbs-00-0/numbrook Swap Owner.txt"
+pi_resumed "w46 resumed past its old one-line CRLF owner record" "$own/w46"
+[ -z "$(find "$own/S46" -type f)" ] || fail "the finished run left $(find "$own/S46" -type f)"
+
+# A folder at the mark's name: refused when the run starts, named absolutely, nothing computed; the same
+# at a resume, the checkpoint kept.
+mkdir -p "$own/w47/numbrook Run Mark.txt"
+expect "Pi in w47, a folder at its mark's name" "$own/w47" 1 \
+    "The working folder's run mark $own/w47/numbrook Run Mark.txt is a folder, so the run cannot write its mark there (a swap-mode run names itself in that file)." \
+    "" custom pi "${pi_swap[@]}" -swap:raid0 ../S47
+grep -qxF "Move or delete that folder and start again; nothing was computed." <<<"$out" || fail "w47: no advice"
+grep -qF "Begin Computation" <<<"$out" && fail "w47: the refused run computed"
+stop_pi "Pi stopped in w48 on '../S48'" "$own/w48" -swap:raid0 ../S48
+rm "$own/w48/numbrook Run Mark.txt" && mkdir "$own/w48/numbrook Run Mark.txt"
+refused "w48 resumed, a folder at its mark's name" "$own/w48" \
+    "The working folder's run mark $own/w48/numbrook Run Mark.txt is a folder, so the run cannot write its mark there (a swap-mode run names itself in that file)." \
+    "$own/S48" --
+grep -qxF "Move or delete that folder and start again; the checkpoint is kept." <<<"$out" || fail "w48: no advice"
+rmdir "$own/w48/numbrook Run Mark.txt"
+pi_resumed "w48 resumed with the folder gone" "$own/w48"
+[ -e "$own/w48/numbrook Run Mark.txt" ] && fail "w48: the finished run left its mark"
 
 # Working folders an owner record cannot name (the record is line-based, and a path the system cannot
 # open names nothing): refused before anything is computed or claimed, naming the reason.

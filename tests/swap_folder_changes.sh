@@ -10,7 +10,9 @@
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
-#     1, every file kept, and put back the run resumes. A RAID 0 path gone stays refused.
+#     1, every file kept, and put back the run resumes. A RAID 0 path gone stays refused. At the end a
+#     flagged path's folder that is back is cleared with the others; one still gone is named, the run's
+#     mark kept, and back later its records go with the next run given it.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -165,8 +167,22 @@ for lost in 1 2; do
     says "path $lost gone" "Its part of every saved number is rebuilt from parity."
     finished "path $lost gone, flagged" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
     [ "$(snapshot "$case_dir/gone")" = "$aside" ] || fail "path $lost gone: the folder set aside was changed"
+    # Still gone at the end: named with the files that may be deleted, and the run's mark line kept.
+    says "path $lost gone" "The swap folder $folder may still hold saved records of this finished computation (it cannot be opened: No such file or directory): its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" may be deleted."
+    [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "path $lost gone: the mark went while records may be left"
     [ "$failures" -eq "$before" ] && echo "RAID 3 path $lost gone at the resume: flagged on the answer, rebuilt from parity"
 done
+# Back after that run finished, the flagged path's records go with the next run given its folder: the
+# mark shows that their computation wrote a checkpoint and has none left.
+case_dir="$work/raid3-lost-1"
+before=$failures
+mv "$case_dir/gone" "$case_dir/d1"
+mkdir -p "$case_dir/X" "$case_dir/x0" "$case_dir/x2"
+run "$case_dir/X" "" "${pi[@]}" -swap:raid3 "$case_dir/x0" "$case_dir/d1" "$case_dir/x2"
+finished "the flagged path's folder given to a later run" "$case_dir/X" "$case_dir/d1"
+grep -qF "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $case_dir/d1/nbs-00-1/nbr_checkpoint" \
+    <<<"$out" || fail "the flagged path's records were not removed by name: $(tail -c 600 <<<"$out")"
+[ "$failures" -eq "$before" ] && echo "a flagged path's folder back after its run finished: its records removed by the next run"
 
 # No answer, or "Quit": nothing changes; put back, the run resumes without a question.
 for answer in none quit; do
@@ -199,9 +215,13 @@ mv "$case_dir/gone" "$case_dir/d1"
 back=$(snapshot "$case_dir/d1")
 run "$case_dir/W" '\n' about
 grep -qF "option: " <<<"$out" && fail "flag kept: a question was asked again"
-finished "flag kept" "$case_dir/W" "$case_dir/d0" "$case_dir/d2"
-[ "$(snapshot "$case_dir/d1")" = "$back" ] || fail "flag kept: the flagged path's folder was touched"
-[ "$failures" -eq "$before" ] && echo "RAID 3 path flagged, stopped again: later starts leave it out, back or not"
+# Back before the end, the flagged path's folder is cleared too, and the run leaves nothing of itself.
+finished "flag kept" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+[ -n "$back" ] || fail "flag kept: no records on the flagged path to clear"
+[ ! -e "$case_dir/W/numbrook Run Mark.txt" ] || fail "flag kept: the finished run left its mark"
+grep -qF "may still hold" <<<"$out" && fail "flag kept: a folder was named as left: $(tail -c 600 <<<"$out")"
+[ "$failures" -eq "$before" ] &&
+    echo "RAID 3 path flagged, stopped again: later starts leave it out; back at the end, it is cleared"
 
 # RAID 0 has no parity: a path gone is refused by name, nothing changes, and put back the run resumes.
 case_dir="$work/raid0-lost"

@@ -34,10 +34,27 @@ std::FILE* open_new_file(const std::string& path, bool read_too) {
     return f;
 }
 
+// A named pipe without a writer would hold a blocking open for ever: the open does not wait, and what it
+// opened is looked at before anything is read (open_with).
+std::FILE* open_existing_file(const std::string& path, const char* mode) {
+    const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 class CLibraryLayer : public FileLayer {
 public:
     std::FILE* open(const std::string& path, const char* mode) override {
         if (std::strchr(mode, 'x') != nullptr) return open_new_file(path, std::strchr(mode, '+') != nullptr);
+        if (mode[0] == 'r') return open_existing_file(path, mode);
         return std::fopen(path.c_str(), mode);
     }
     int rename(const std::string& from, const std::string& to) override {
@@ -53,12 +70,28 @@ void end_if_input_ended(const char* failure) {
     if (Console::input_ended()) fatal_error(failure);
 }
 
-void prompt_open_failure(const char* title, const std::wstring& path, int err) {
+std::string kind_refusal(const char* kind) { return std::string("it is ") + kind + ", not a regular file"; }
+
+// What an opened stream is when it is no regular file; null for a regular file and for a stream without
+// a descriptor (a test's file layer may hand out such streams).
+const char* opened_kind(std::FILE* f) {
+    const int fd = fileno(f);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
+    return file_kind_text(st.st_mode);
+}
+
+// `kind` is set for a refusal by kind, which has no errno to show.
+void prompt_open_failure(const char* title, const std::wstring& path, int err, const char* kind) {
     Console::print_error(title, true);
     Console::print("\n", ' ');
     Console::println_w(path, ' ');
-    errno = err;
-    print_errno();
+    if (kind == nullptr) {
+        errno = err;
+        print_errno();
+    } else {
+        Console::println(std::string("It is ") + kind + ", not a regular file.", ' ');
+    }
     Console::print("\n", ' ');
     Console::print("Re-attempting...", ' ');
     Console::print("\n", ' ');
@@ -105,19 +138,27 @@ void BasicFile::open_with(const std::wstring& file_path, const char* mode, const
     for (;;) {
         const int in_the_way = fresh ? clear_name_for_create(narrow) : 0;
         std::FILE* f = in_the_way == 0 ? current_layer->open(narrow, mode) : nullptr;
-        if (in_the_way != 0) errno = in_the_way;
+        int err = in_the_way != 0 ? in_the_way : errno;
+        const char* kind = nullptr;
         if (f != nullptr) {
-            path = file_path;
-            stream = f;
-            return;
+            // Only a regular file is the user's file: a pipe's writer or a device could feed the reader
+            // for ever.
+            kind = opened_kind(f);
+            if (kind == nullptr) {
+                path = file_path;
+                stream = f;
+                return;
+            }
+            (void)std::fclose(f);
+            err = 0;
         }
-        const int err = errno;
         if (!prompt) {
             FileException e(err, title, file_path);
+            if (kind != nullptr) e.text = kind_refusal(kind);
             e.raise_mode = RAISE_THROW;
             e.raise();
         }
-        prompt_open_failure(title, file_path, err);
+        prompt_open_failure(title, file_path, err, kind);
     }
 }
 
@@ -177,6 +218,14 @@ void BasicFile::seek_checked(uint64_t offset) {
 }
 
 uint64_t BasicFile::tell() { return uint64_t(ftello(stream)); }
+
+bool BasicFile::length(uint64_t& bytes) const {
+    const int fd = fileno(stream);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    bytes = uint64_t(st.st_size);
+    return true;
+}
 
 void BasicFile::flush() { std::fflush(stream); }
 
@@ -260,7 +309,7 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         return RegularRead::refused;
     }
     if (const char* kind = file_kind_text(st.st_mode)) {
-        why = std::string("it is ") + kind + ", not a regular file";
+        why = kind_refusal(kind);
         return RegularRead::refused;
     }
     if (uint64_t(st.st_size) > limit) {

@@ -19,7 +19,7 @@ public:
     virtual ~FileLayer() = default;
     // As std::fopen / std::rename: null / non-zero with errno set on failure. A mode with 'x' ("wbx",
     // "wb+x") makes a new file and fails when anything stands at the path: no link is followed and no
-    // named pipe waited on.
+    // named pipe waited on. A read mode ("rb") opens what stands there without waiting for a pipe's writer.
     virtual std::FILE* open(const std::string& path, const char* mode) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
 };
@@ -46,7 +46,9 @@ public:
     bool is_open() const { return !path.empty(); }
 
     // Without prompt a failure throws FileException (code = errno, path in wtext and path); with it the
-    // failure is printed and the open is tried again after ENTER until it succeeds.
+    // failure is printed and the open is tried again after ENTER until it succeeds. Only a regular file
+    // is opened: anything else is refused by its kind once opened (code 0, text "it is a named pipe, not
+    // a regular file"; prompted: "It is a named pipe, not a regular file." for the errno line).
     void open_read(const std::wstring& file_path, bool prompt_on_failure);
     // A new file: whatever stood at the name is removed first, never written through (see
     // clear_name_for_create).
@@ -63,6 +65,8 @@ public:
     void seek_checked(uint64_t offset);  // a failure is fatal ("Unable to move file pointer.")
     uint64_t tell();
     void flush();
+    // The open file's length from the system, nothing read; false for a stream without a descriptor.
+    bool length(uint64_t& bytes) const;
 
 private:
     void open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt_on_failure);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -299,6 +300,141 @@ TEST_F(FileTest, KindsOtherThanARegularFileAreNamedWithoutOpeningThem) {
     EXPECT_FALSE(file_exists(wat("absent")));
 }
 
+// What a user names at a prompt may be anything: each kind but a regular file is refused by name once
+// opened, and the open itself does not wait for a named pipe's writer.
+TEST_F(FileTest, OpenReadTakesOnlyARegularFileAndNeverWaits) {
+    write_all(at("plain"), "content");
+    mkdir(at("folder").c_str(), 0775);
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", at("zero").c_str()), 0);
+    ASSERT_EQ(symlink(at("plain").c_str(), at("link").c_str()), 0);
+    struct Row {
+        const char* name;
+        const char* why;  // null: opened
+    };
+    const Row rows[] = {
+        {"plain", nullptr},
+        {"link", nullptr},  // a link to a file is the file
+        {"folder", "it is a folder, not a regular file"},
+        {"pipe", "it is a named pipe, not a regular file"},
+        {"zero", "it is a character device, not a regular file"},
+    };
+    // A blocking open of the pipe would hold the test for ever: it ends (fails) instead.
+    alarm(60);
+    Console::ScopedCapture capture;
+    for (const Row& row : rows) {
+        BasicFile file;
+        try {
+            file.open_read(wat(row.name), false);
+            EXPECT_EQ(row.why, nullptr) << row.name << " opened";
+            char buffer[7] = {};
+            EXPECT_EQ(file.read(buffer, 7), 7u) << row.name;
+            EXPECT_EQ(std::string(buffer, 7), "content") << row.name;
+        } catch (const FileException& e) {
+            ASSERT_NE(row.why, nullptr) << row.name << ": " << e.text;
+            EXPECT_EQ(e.text, row.why) << row.name;
+            EXPECT_EQ(e.code, 0) << row.name;
+            EXPECT_EQ(e.path, wat(row.name)) << row.name;
+            EXPECT_STREQ(e.title, "Unable to open file.") << row.name;
+            EXPECT_FALSE(file.is_open()) << row.name;
+        }
+    }
+    alarm(0);
+    EXPECT_EQ(capture.text(), "");
+}
+
+// Hands every open to the C library's layer; before the second, the entry at the path is replaced by a
+// regular file, as a user would while the prompt waits.
+class ReplacingLayer : public FileLayer {
+public:
+    explicit ReplacingLayer(std::string replacement) : replacement_(std::move(replacement)) {}
+    std::FILE* open(const std::string& path, const char* mode) override {
+        if (++opens == 2) {
+            if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+            write_all(path, replacement_);
+        }
+        return library->open(path, mode);
+    }
+    int rename(const std::string& from, const std::string& to) override { return library->rename(from, to); }
+
+    FileLayer* library = current_file_layer();
+    int opens = 0;
+
+private:
+    std::string replacement_;
+};
+
+TEST_F(FileTest, PromptedOpenNamesTheKindAndRetriesUntilARegularFileStandsThere) {
+    mkdir(at("folder").c_str(), 0775);
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", at("zero").c_str()), 0);
+    const std::pair<const char*, const char*> rows[] = {
+        {"folder", "It is a folder, not a regular file."},
+        {"pipe", "It is a named pipe, not a regular file."},
+        {"zero", "It is a character device, not a regular file."},
+    };
+    alarm(60);
+    for (const auto& [name, why] : rows) {
+        ReplacingLayer layer("fixed");
+        set_file_layer(&layer);
+        Console::ScopedInput input("\n");
+        Console::ScopedCapture capture;
+        BasicFile file;
+        file.open_read(wat(name), true);
+        set_file_layer(nullptr);
+        EXPECT_EQ(layer.opens, 2) << name;
+        ASSERT_TRUE(file.is_open()) << name;
+        char buffer[5] = {};
+        EXPECT_EQ(file.read(buffer, 5), 5u) << name;
+        EXPECT_EQ(std::string(buffer, 5), "fixed") << name;
+        const std::string& t = capture.text();
+        EXPECT_NE(t.find("Unable to open file.\n\n" + at(name) + "\n" + why + "\n\nRe-attempting..."),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(t.find("errno"), std::string::npos) << t;  // no errno stands behind a refusal by kind
+    }
+    alarm(0);
+}
+
+// A test's layer may hand out a stream without a descriptor: it is taken as it is, its length unknown.
+TEST_F(FileTest, StreamWithoutADescriptorIsTakenAsItIs) {
+    class MemoryLayer : public FileLayer {
+    public:
+        std::FILE* open(const std::string&, const char*) override { return fmemopen(bytes, 4, "rb"); }
+        int rename(const std::string&, const std::string&) override { return -1; }
+        char bytes[4] = {'m', 'e', 'm', 'o'};
+    } layer;
+    set_file_layer(&layer);
+    BasicFile file;
+    file.open_read(wat("anything"), false);
+    ASSERT_TRUE(file.is_open());
+    char buffer[4] = {};
+    EXPECT_EQ(file.read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "memo");
+    uint64_t bytes = 7;
+    EXPECT_FALSE(file.length(bytes));
+    EXPECT_EQ(bytes, 7u);
+    file.close();
+}
+
+// The length is the system's, so a sparse file of gigabytes costs nothing to measure and nothing is read.
+TEST_F(FileTest, LengthComesFromTheSystemWithoutReading) {
+    const uint64_t sizes[] = {0, 5, uint64_t(5) << 30};
+    for (uint64_t size : sizes) {
+        const int fd = ::open(at("sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+        ::close(fd);
+        BasicFile file;
+        file.open_read(wat("sparse"), false);
+        uint64_t bytes = 0;
+        EXPECT_TRUE(file.length(bytes));
+        EXPECT_EQ(bytes, size);
+        EXPECT_EQ(file.tell(), 0u);
+        file.close();
+    }
+}
+
 TEST_F(FileTest, Utf16TextRoundTripsAsLittleEndianUnits) {
     AllocationHeap heap{};
     AllocationHeap::create(&heap, nullptr, 1 << 16);
@@ -411,6 +547,20 @@ TEST_F(FileDeathTest, RetryAtTheEndOfInputEndsWithTheFailure) {
                 "errno: 13.*Unable to create file.");
     EXPECT_EXIT(with_console_on_stderr("", [&] { rename_file(wat("a"), wat("b")); }), ::testing::ExitedWithCode(1),
                 "Re-attempting.*Unable to rename file.");
+}
+
+// A named pipe at the path at the end of input: the refusal, then the end, never a wait for a writer
+// (the alarm ends a child that waits, which fails the test).
+TEST_F(FileDeathTest, PromptedOpenOfANamedPipeAtTheEndOfInputEnds) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    BasicFile file;
+    EXPECT_EXIT(with_console_on_stderr("",
+                                       [&] {
+                                           alarm(60);
+                                           file.open_read(wat("pipe"), true);
+                                       }),
+                ::testing::ExitedWithCode(1),
+                "It is a named pipe, not a regular file.\n\nRe-attempting.*Unable to open file.");
 }
 
 TEST_F(FileDeathTest, FailedSeekIsFatalWithErrno) {

@@ -11,6 +11,13 @@ namespace {
 
 constexpr const char* kInvalidFile = "Invalid File";
 
+// By its length from the system, before a unit is read: a sparse file of gigabytes would be read whole.
+void open_report(BasicFile& file, const std::wstring& path) {
+    file.open_read(path, true);
+    uint64_t bytes = 0;
+    if (!file.length(bytes) || bytes > kLongestReportBytes) fatal_error(kInvalidFile);
+}
+
 // Next 16-bit unit; the end of the file is fatal.
 char16_t next_unit(BasicFile& file) {
     char16_t unit;
@@ -108,7 +115,7 @@ std::wstring validation_file_path(const std::wstring& typed) {
 void check_validation_file(const std::wstring& path) {
     Console::print("\n\nVersion 0.6.1 Validation\n\n");
     BasicFile file;
-    file.open_read(path, true);
+    open_report(file, path);
     std::wstring message = read_message(file);
     std::string code = read_checksum_block(file);
     file.close();
@@ -132,7 +139,7 @@ void benchmark_validator() {
     Console::apply_color('w');
 
     BasicFile file;
-    file.open_read(path, true);
+    open_report(file, path);
     char16_t first;
     if (file.read(&first, 2) < 2) fatal_error(kInvalidFile);
     file.seek_checked(0);

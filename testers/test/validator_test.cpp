@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "runtime/console.h"
@@ -31,8 +35,18 @@ std::wstring signed_report(const std::wstring& version, double t1, double t2) {
     return text;
 }
 
+// The file made `length` bytes long by the system: what lies past its text is a hole, no disk.
+void extend_to(const char* name, uint64_t length) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(length)), 0);
+    ::close(fd);
+}
+
 // Runs the validator on the typed path in a child; its console goes to stderr.
 void validate_in_child(const std::string& typed) {
+    // A validator that waits on a pipe or reads gigabytes is ended (the test fails) instead of holding it.
+    alarm(30);
     static Console::FileOutput err(stderr);
     static Console::ScriptedInput answer(typed + "\n");
     Console::set_output(&err);
@@ -152,5 +166,41 @@ TEST_F(ValidatorDeathTest, NothingButTheLayoutOutsideTheChecksummedText) {
     for (const Case& c : cases) {
         write_units("report.txt", c.units);
         EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(c.status), c.message) << c.name;
+    }
+}
+
+// Files no report can be, refused before a unit is read: by kind (a pipe would hold the open, a device
+// never ends) and by a length beyond any report's (a signed report with a hole after it passes the
+// reading as tampered with: at the bound it is read, one unit past it it is not).
+TEST_F(ValidatorDeathTest, FilesRefusedUnread) {
+    const std::wstring good = signed_report(L"1.2", 5, 6);
+    struct Case {
+        const char* name;
+        void (*make)(const std::wstring& good);
+        const char* message;
+    } cases[] = {
+        {"a named pipe", [](const std::wstring&) { ASSERT_EQ(mkfifo("report.txt", 0600), 0); },
+         "Unable to open file.\n\nreport.txt\nIt is a named pipe, not a regular file.\n\nRe-attempting"},
+        {"a folder", [](const std::wstring&) { ASSERT_EQ(mkdir("report.txt", 0700), 0); },
+         "It is a folder, not a regular file.\n\nRe-attempting.*Unable to open file."},
+        {"a link to a device", [](const std::wstring&) { ASSERT_EQ(symlink("/dev/zero", "report.txt"), 0); },
+         "It is a character device, not a regular file.\n\nRe-attempting.*Unable to open file."},
+        {"only a byte-order mark and 4 GiB of hole", [](const std::wstring&) {
+             write_units("report.txt", L"\xFEFF");
+             extend_to("report.txt", uint64_t(4) << 30);
+         }, "Invalid File"},
+        {"a signed report one unit longer than the bound", [](const std::wstring& g) {
+             write_units("report.txt", g);
+             extend_to("report.txt", kLongestReportBytes + 2);
+         }, "Invalid File"},
+        {"a signed report as long as the bound", [](const std::wstring& g) {
+             write_units("report.txt", g);
+             extend_to("report.txt", kLongestReportBytes);
+         }, "Validation Failed - File is either invalid or has been tampered with."},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system("rm -rf report.txt"), 0);
+        c.make(good);
+        EXPECT_EXIT(validate_in_child("report.txt"), ::testing::ExitedWithCode(1), c.message) << c.name;
     }
 }

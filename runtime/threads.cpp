@@ -138,6 +138,20 @@ Worker* take_worker() {
     return w;
 }
 
+// A forked child has only the thread that forked: the parked workers stay with the parent, and a task
+// handed to one would never run (the test programs' death tests fork after computing). The child starts
+// with no workers; the lock is held across the fork so that the child never inherits it taken.
+void lock_pool() { pool_lock.lock(); }
+void unlock_pool() { pool_lock.unlock(); }
+void forget_workers() {
+    for (Worker* w : idle_workers) delete w;
+    idle_workers.clear();
+    busy_threads.store(1, std::memory_order_relaxed);
+    polling_threads.store(0, std::memory_order_relaxed);
+    pool_lock.unlock();
+}
+const int fork_handlers = pthread_atfork(lock_pool, unlock_pool, forget_workers);
+
 void wait_done(Worker* w) {
     busy_threads.fetch_sub(1, std::memory_order_relaxed);
     if (!poll_until([w] { return w->busy.load(std::memory_order_acquire) == 0; }))

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,6 +139,26 @@ TEST(ForkJoin, NestedForksRunEveryLeafOnceAndWorkersAreReused) {
         seen.insert(a.thread);
     }
     EXPECT_LE(seen.size(), 4u);
+}
+
+// A child forked after the pool has parked workers (as a death test forks) still runs both halves: the
+// parent's workers are not in it. Without that the child waits for ever; its alarm ends it instead.
+TEST(ForkJoin, AForkedChildRunsBothHalves) {
+    const std::vector<uint64_t> v{1, 2, 3};
+    SumTask a(v, 0, 2), b(v, 2, 3);
+    Threads::fork_join(a, b);  // parks a worker in this process
+    ASSERT_EQ(a.sum + b.sum, 6u);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        SumTask c(v, 0, 2), d(v, 2, 3);
+        Threads::fork_join(c, d);
+        _exit(c.sum + d.sum == 6 && !pthread_equal(c.thread, pthread_self()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Finishes a little later than the caller's task, so a missing join would show.

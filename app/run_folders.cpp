@@ -93,11 +93,10 @@ std::string swap_owner_refusal(const std::wstring& folder, const SwapFolderJudge
                 const bool one = judged.set_aside.size() == 1;
                 return swap + "of the computation in " + judged.owner + ", which holds no checkpoint, only " +
                        quoted_names(judged.set_aside) + ": " +
-                       (one ? "a checkpoint write that was interrupted before it was complete or put in place, "
-                              "which the program set aside and never reads"
-                            : "checkpoint writes that were interrupted before they were complete or put in place, "
-                              "which the program set aside and never reads") +
-                       ", so no run can resume these records.\nNothing was removed" +
+                       (one ? "a checkpoint write that was" : "checkpoint writes that were") + " interrupted before " +
+                       (one ? "it was" : "they were") +
+                       " complete or put in place, which the program set aside and never reads, so no run can "
+                       "resume these records.\nNothing was removed" +
                        (resumed ? "; this checkpoint is kept." : "; give this run another swap folder.") + by_hand;
             }
             return swap + "of the unfinished computation in " + judged.owner + "." +

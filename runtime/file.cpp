@@ -17,17 +17,28 @@
 
 namespace {
 
+// The stream of a descriptor opened with O_NONBLOCK, blocking again for its reads and writes; null with
+// errno set (the descriptor closed) when no stream can be made.
+std::FILE* stream_of(int fd, const char* mode) {
+    if (fd < 0) return nullptr;
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 // O_EXCL alone already refuses a link or a pipe at the path; the other flags keep it so if that changes.
 std::FILE* open_new_file(const std::string& path, bool read_too) {
     const int fd = ::open(path.c_str(), (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
                                             O_CLOEXEC | O_NOCTTY,
                           0666);
-    if (fd < 0) return nullptr;
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = fdopen(fd, read_too ? "wb+" : "wb");
-    if (f == nullptr) {
+    std::FILE* f = stream_of(fd, read_too ? "wb+" : "wb");
+    if (f == nullptr && fd >= 0) {
         const int err = errno;
-        ::close(fd);
         (void)::unlink(path.c_str());
         errno = err;
     }
@@ -38,16 +49,7 @@ std::FILE* open_new_file(const std::string& path, bool read_too) {
 // opened is looked at before anything is read (open_with).
 std::FILE* open_existing_file(const std::string& path, const char* mode) {
     const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
-    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = fdopen(fd, mode);
-    if (f == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
+    return stream_of(::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), mode);
 }
 
 class CLibraryLayer : public FileLayer {
@@ -70,8 +72,6 @@ void end_if_input_ended(const char* failure) {
     if (Console::input_ended()) fatal_error(failure);
 }
 
-std::string kind_refusal(const char* kind) { return std::string("it is ") + kind + ", not a regular file"; }
-
 // What an opened stream is when it is no regular file; null for a regular file and for a stream without
 // a descriptor (a test's file layer may hand out such streams).
 const char* opened_kind(std::FILE* f) {
@@ -90,7 +90,9 @@ void prompt_open_failure(const char* title, const std::wstring& path, int err, c
         errno = err;
         print_errno();
     } else {
-        Console::println(std::string("It is ") + kind + ", not a regular file.", ' ');
+        std::string why = not_regular_text(kind);  // the same words, as a sentence
+        why[0] = 'I';
+        Console::println(why + ".", ' ');
     }
     Console::print("\n", ' ');
     Console::print("Re-attempting...", ' ');
@@ -154,7 +156,7 @@ void BasicFile::open_with(const std::wstring& file_path, const char* mode, const
         }
         if (!prompt) {
             FileException e(err, title, file_path);
-            if (kind != nullptr) e.text = kind_refusal(kind);
+            if (kind != nullptr) e.text = not_regular_text(kind);
             e.raise_mode = RAISE_THROW;
             e.raise();
         }
@@ -270,6 +272,8 @@ const char* not_a_regular_file(const std::string& native) {
     return file_kind_text(st.st_mode);
 }
 
+std::string not_regular_text(const char* kind) { return std::string("it is ") + kind + ", not a regular file"; }
+
 const char* file_kind_text(unsigned mode) {
     if (S_ISREG(mode)) return nullptr;
     if (S_ISDIR(mode)) return "a folder";
@@ -309,7 +313,7 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         return RegularRead::refused;
     }
     if (const char* kind = file_kind_text(st.st_mode)) {
-        why = kind_refusal(kind);
+        why = not_regular_text(kind);
         return RegularRead::refused;
     }
     if (uint64_t(st.st_size) > limit) {

@@ -86,6 +86,8 @@ bool file_exists(const std::wstring& file_path);
 const char* not_a_regular_file(const std::string& native);
 // The same words for a file mode (st_mode) already at hand; null for a regular file.
 const char* file_kind_text(unsigned mode);
+// Why such an entry is refused: "it is a named pipe, not a regular file".
+std::string not_regular_text(const char* kind);
 void make_directory(const std::wstring& dir_path);
 
 // Makes way for a new file at a name the program chose (a temporary name, a probe): the entry standing

@@ -127,7 +127,7 @@ void L0_RaidFile::open_existing_file(bool read_only) {
     if (const char* kind = not_a_regular_file(narrow_path)) {
         print_plain_line("\nUnable to open file.");
         FileException e(0, "Unable to open file.", path);
-        e.text = std::string("it is ") + kind + ", not a regular file";
+        e.text = not_regular_text(kind);
         throw e;
     }
     fd = raid_file_system().open(narrow_path, O_DIRECT | O_NONBLOCK | (read_only ? O_RDONLY : O_RDWR), 0600);

@@ -143,7 +143,7 @@ enum class Entry { absent, regular, refused };
 Entry entry_at(int folder, const std::string& name, struct stat& st, std::string& why) {
     if (fstatat(folder, name.c_str(), &st, 0) == 0) {
         if (const char* kind = file_kind_text(st.st_mode)) {
-            why = std::string("it is ") + kind + ", not a regular file";
+            why = not_regular_text(kind);
             return Entry::refused;
         }
         return Entry::regular;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "app/compute_parameters.h"
 #include "app/run_folders.h"
@@ -19,7 +20,7 @@
 #include "runtime/text_format.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
-#include "storage/swap_owner.h"
+#include "storage/swap_records.h"
 #include "session/compute_session.h"
 #include "vst/vst_tables.h"
 
@@ -237,17 +238,26 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     print_header(*this);
     // Before anything is claimed or computed: a result that cannot be written would lose the whole run.
     check_result_folders(resumed);
+    // The swap folders' lifecycle, from here to the end of the run (storage/swap_records.h).
+    std::optional<SwapRecordBook> records;
+    if (mode != 0) {
+        records.emplace(swap_config.config, session.run_token, resumed);
+        if (session.flagged_records_read) records->restore_flagged_records(session.flagged_records);
+        session.records = &*records;
+        checkpoint->records = &*records;
+    }
+    // The book goes with this call; a loaded checkpoint outlives it.
+    struct Detach {
+        Checkpoint* checkpoint;
+        ~Detach() { checkpoint->records = nullptr; }
+    } detach{checkpoint};
     // A RAID 3 path lost while the run was stopped: flagged (the user's answer) before the folders are
     // locked, and into the checkpoint, so that later resumes leave it out too.
     if (resumed && mode != 0 && flag_unreachable_paths(swap_config.config)) rewrite_checkpoint_section(*checkpoint);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
-    const FolderLocks locks =
-        lock_run_folders(*this, resumed, session.run_token, session.unclaimed_swap_folders);
+    const FolderLocks locks = lock_run_folders(*this, resumed, session.records);
     remove_stale_output_files(*this);
-    // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its first
-    // checkpoint write leaves temporaries nothing else deletes.
-    if (mode != 0) swap_config.config.delete_stale_swap_files();
 
     const WallTime start = get_wall_time();
     Console::println_label_value_padded_w(12, "Start Time:", session.m_time_start, 'Y');
@@ -260,21 +270,8 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     compute(*this, session, start);
     const double seconds = report(*this, session, resumed, last_digits);
     // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
-    if (mode != 0) {
-        checkpoint->clear();
-        const std::vector<LeftSwapFolder> left = swap_config.config.clear_finished_run(session.run_token);
-        // Its records gone, the run leaves the working folder's mark. Records it could not reach keep the
-        // line: a later run given their folder then finds them abandoned and removes them.
-        std::vector<std::wstring> folders;
-        for (const RaidGroup& group : swap_config.config.groups)
-            for (const RaidPath& path : group.paths) folders.push_back(path.Path);
-        if (left.empty()) release_run_mark(folders, session.run_token);
-        for (const LeftSwapFolder& f : left)
-            Console::println("The swap folder " + absolute_folder_text(w_to_utf8(f.folder)) +
-                                 " may still hold saved records of this finished computation (" + f.why +
-                                 "): its files \"nbr_checkpoint*.nsf\" and \"" + w_to_utf8(kSwapOwnerFileName) +
-                                 "\" may be deleted.",
-                             'Y');
+    if (records) {
+        for (const std::string& line : records->finish(checkpoint)) Console::println(line, 'Y');
     }
     return seconds;
 }

@@ -9,11 +9,11 @@
 #include "runtime/strings.h"
 #include "runtime/sysinfo.h"
 #include "storage/checkpoint.h"
+#include "storage/swap_float.h"
 #include "storage/swap_owner.h"
+#include "storage/swap_records.h"
 
 namespace {
-
-constexpr const wchar_t* kRunTokenLabel = L"run_token         :";
 
 double double_from_bits(int64_t bits) {
     double d;
@@ -58,6 +58,9 @@ void ComputeSession::write_runtime_section() {
     append_field_i64_w(text, L"Peak Disk Logical :", int64_t(resources.swap_space != nullptr ? resources.swap_space->peak_bytes : 0));
     append_field_i64_w(text, L"checkpoint_id     :", int64_t(checkpoint->checkpoint_id));
     append_field_w(text, kRunTokenLabel, a_to_w_direct(run_token));
+    bool flagged = false;
+    const std::wstring names = records != nullptr ? records->flagged_records_text(flagged) : std::wstring();
+    if (flagged) append_field_w(text, kFlaggedRecordsLabel, names);
     checkpoint->push_text_frame(std::move(text));
 
     std::wstring log;
@@ -66,9 +69,8 @@ void ComputeSession::write_runtime_section() {
     checkpoint->push_text_frame(std::move(log));
 }
 
-void ComputeSession::claim_unclaimed_swap_folders() {
-    for (const std::wstring& folder : unclaimed_swap_folders) claim_swap_folder(folder, run_token);
-    unclaimed_swap_folders.clear();
+void ComputeSession::claim_swap_folders() {
+    if (records != nullptr) records->claim();
 }
 
 void ComputeSession::write_checkpoint() {
@@ -76,12 +78,16 @@ void ComputeSession::write_checkpoint() {
         stopwatch.stop();
         stopwatch.start();
     }
-    claim_unclaimed_swap_folders();
-    // Before the first checkpoint file of this process: from here on the working folder without a
-    // checkpoint means it was deleted (storage/swap_owner.h).
-    if (!marked) {
-        mark_working_folder(run_token);
-        marked = true;
+    if (records != nullptr) {
+        records->claim();
+        // Before the first checkpoint file of this process: from here on the working folder without a
+        // checkpoint means it was deleted (storage/swap_records.h).
+        records->mark();
+        std::vector<std::wstring> pool, saved;
+        for (const auto& [name, number] : checkpoint->pool) pool.push_back(name);
+        for (const auto& frame : checkpoint->frames)
+            for (const auto& number : frame->saved) saved.push_back(number->file);
+        records->note_checkpoint(pool, saved);
     }
     write_runtime_section();
     checkpoint->write();
@@ -108,6 +114,10 @@ void ComputeSession::restore_runtime() {
         if (token != a_to_w_direct(text) || !is_run_token(text))
             refuse_checkpoint("the stored run token is not one this program writes.");
         run_token = text;
+        if (checkpoint_line_label(pos) == kFlaggedRecordsLabel) {
+            checkpoint_read_field(pos, kFlaggedRecordsLabel, flagged_records);
+            flagged_records_read = true;
+        }
     }
     // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size
     // or id would carry on into the report and the file names.

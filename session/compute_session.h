@@ -20,6 +20,7 @@
 class Checkpoint;
 class DigitWriter;
 class SwapFloat;
+class SwapRecordBook;
 struct AllocationHeap;
 struct BigFloat;
 struct TwiddleTables;
@@ -49,15 +50,18 @@ public:
     // Drawn for a new computation, kept by its checkpoint: the swap folders' owner records name the run by
     // it (storage/swap_owner.h).
     std::string run_token;
-    // The swap folders whose owner records this run writes right before it saves its first record
-    // (claim_unclaimed_swap_folders): a resume that fails while it reopens its numbers changes none.
-    std::vector<std::wstring> unclaimed_swap_folders;
+    // The lifecycle of a swap-mode run's folders (storage/swap_records.h), not owned; null in memory mode.
+    // It claims the folders right before the run saves its first record, so a resume that fails while it
+    // reopens its numbers changes no owner record, and marks the working folder before the first write.
+    SwapRecordBook* records = nullptr;
+    // A resumed checkpoint's names of the records left on paths flagged failed, for the book.
+    std::wstring flagged_records;
+    bool flagged_records_read = false;
     std::wstring time_end;
     TimerSamples timer_samples;
     EventLog event_log;
     Stopwatch stopwatch;
     double total_time = 0;
-    bool marked = false;  // this process wrote the working folder's mark (mark_working_folder)
 
     DigitResults digits;  // filled by the output stage
 
@@ -78,8 +82,8 @@ public:
     // The swap-mode operations' view of the resources, made where it is used and never kept.
     SwapContext swap_context();
 
-    // Writes the owner records of the unclaimed swap folders (once); a failure throws.
-    void claim_unclaimed_swap_folders();
+    // The swap folders' owner records, written once, right before the first record; a failure throws.
+    void claim_swap_folders();
 
     void write_runtime_section();
     // Folds the running time into the totals, then writes the checkpoint with the run-time sections.

@@ -25,7 +25,7 @@ bool StepFrame::boundary(uint64_t k) {
 SwapFloat* StepFrame::keep(const wchar_t* name, SwapFloat& local, uint64_t n) {
     if (loading()) return frame_->process_GFP_loading(session_.resources.swap_space);
     // The first record of this process: every number of a resumed checkpoint has been reopened.
-    session_.claim_unclaimed_swap_folders();
+    session_.claim_swap_folders();
     return frame_->save_GFP(name, n, local);
 }
 

@@ -15,6 +15,7 @@
 class Checkpoint;
 class SwapDescriptor;
 class SwapFloat;
+class SwapRecordBook;
 
 // One section of the checkpoint. A step frame belongs to one active swap-mode function: its text holds
 // the function's step and the numbers (and integers) the later steps need, and `saved` keeps those
@@ -53,6 +54,10 @@ inline constexpr unsigned kCheckpointSetAsideNames = 99;
 std::wstring checkpoint_set_aside_name(unsigned n);
 // Whether a file name is one of the set-aside names.
 bool is_checkpoint_set_aside_name(const std::wstring& name);
+// "Run-Time Parameters": the run's token (storage/swap_owner.h), and the names of the records left on the
+// paths flagged failed (storage/swap_records.h), a line written only while a path is flagged.
+inline constexpr const wchar_t* kRunTokenLabel = L"run_token         :";
+inline constexpr const wchar_t* kFlaggedRecordsLabel = L"flagged_records   :";
 // No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
 inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 
@@ -87,6 +92,9 @@ public:
     std::vector<std::unique_ptr<nbg_CPR_frame>> frames;
     // Every number a frame recorded, by file name, as of the last write.
     std::map<std::wstring, std::shared_ptr<SwapFloat>> pool;
+    // The lifecycle of the run's swap folders, when it has any (not owned): a record that cannot be
+    // reopened is explained from what it found there.
+    const SwapRecordBook* records = nullptr;
 
     // load false: a new checkpoint holding its header frame. load true: reads the file and checks its
     // version, then its hash; a failed check ends the program and leaves the file in place.

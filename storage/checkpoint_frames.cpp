@@ -18,6 +18,7 @@
 #include "storage/checkpoint.h"
 #include "storage/stream_kernels.h"
 #include "storage/swap_float.h"
+#include "storage/swap_records.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
 
 // A saved number whose file cannot be opened again: the number, its file, the folder and the reason, as
 // an error that unwinds to the program's top (status 1). Nothing is deleted on the way.
-[[noreturn]] void raise_unopened_record(const nm_exception& e, const std::string& number, const std::wstring& file) {
+[[noreturn]] void raise_unopened_record(const nm_exception& e, const std::string& number, const std::wstring& file,
+                                       const SwapRecordBook* records) {
     // The path the layer tried (a piece of a striped record: its folder is one of the swap folders).
     const std::string tried = w_to_utf8(e.wtext);
     const std::size_t slash = tried.rfind('/');
@@ -125,10 +127,16 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     nm_exception refused;
     refused.code = e.code;
     refused.title = "Unable to open file.";
-    refused.text = "Cannot resume computation. The saved number " + number + " cannot be opened: the file " +
-                   checkpoint_printable(file) + " in the folder " + folder + ": " + reason +
-                   ".\nEvery file is kept: restore that file and start again to resume. Deleting the checkpoint "
-                   "file abandons the unfinished computation.";
+    // Whether restoring the file can resume the run: the folder may hold none of its records any more.
+    SwapFolderText t;
+    t.number = number;
+    t.file = checkpoint_printable(file);
+    t.folder = folder;
+    t.reason = reason;
+    t.resumed = true;
+    const SwapFolderState state = records != nullptr ? records->unopened_record_state(utf8_to_w(folder))
+                                                     : SwapFolderState::record_missing;
+    refused.text = swap_folder_message(state, t);
     refused.raise_mode = RAISE_THROW;
     refused.raise();
     throw refused;  // not reached: the mode throws
@@ -264,7 +272,8 @@ SwapFloat* nbg_CPR_frame::process_GFP_loading(SwapDescriptor* descriptor) {
     try {
         number->owner = descriptor->open_file(8 * uint64_t(AL), file.c_str());
     } catch (const nm_exception& e) {
-        raise_unopened_record(e, record_name(file) + checkpoint_printable(L" of ") + checkpoint_printable(name), file);
+        raise_unopened_record(e, record_name(file) + checkpoint_printable(L" of ") + checkpoint_printable(name), file,
+                              owner->records);
     }
     number->swap_file = number->owner.get();
     number->file = file;

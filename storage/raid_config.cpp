@@ -1,8 +1,6 @@
 // Building a Ziru-Dara configuration: groups and paths within their limits, the stripe geometry, the
-// per-path I/O buffers, the whole configurations (default path, all RAID 0, one RAID 3 group) and the
-// clean-up of stale swap files (and, at the end of a finished run, of its records and owner records).
-
-#include <dirent.h>
+// per-path I/O buffers and the whole configurations (default path, all RAID 0, one RAID 3 group). What a
+// run does with the files in its folders is the lifecycle's (storage/swap_records.h).
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,12 +9,10 @@
 
 #include "runtime/console.h"
 #include "runtime/file.h"
-#include "runtime/folder_lock.h"
 #include "runtime/heap.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
-#include "storage/swap_owner.h"
 
 namespace {
 
@@ -197,62 +193,4 @@ std::wstring anchored_swap_folder(const std::wstring& folder) {
 void RaidConfig::anchor_paths() {
     for (RaidGroup& g : groups)
         for (RaidPath& path : g.paths) path.Path = anchored_swap_folder(path.Path);
-}
-
-void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept) {
-    DIR* dir = opendir(native_path(directory).c_str());
-    if (!dir) return;
-    std::vector<std::wstring> stale;
-    while (const dirent* entry = readdir(dir)) {
-        std::wstring name = utf8_to_w(entry->d_name);  // back to the same bytes for the removal
-        // The series' own start numbers ("nbf_Pstart.sf" and its kin) are temporaries like the "nbr_" ones:
-        // a run killed before its next checkpoint write leaves them, and no checkpoint names them.
-        const bool swap_file = name.size() >= 7 &&
-                               (name.compare(0, 4, L"nbr_") == 0 || name.compare(0, 4, L"nbf_") == 0) &&
-                               name.compare(name.size() - 3, 3, L".sf") == 0;
-        const bool saved_number = name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0;
-        if ((swap_file && !saved_number) || (kept != nullptr && is_record_file_name(name) && kept->count(name) == 0))
-            stale.push_back(std::move(name));
-    }
-    closedir(dir);
-    for (const std::wstring& name : stale) remove_file(path_append_w(directory, name));
-}
-
-// A path flagged failed is out of the run: its folder is neither locked nor claimed, so nothing in it is
-// this run's to delete.
-void RaidConfig::delete_stale_swap_files() const {
-    for (const RaidGroup& g : groups)
-        for (const RaidPath& path : g.paths)
-            if (path.Status != -1) ::delete_stale_swap_files(path.Path);
-}
-
-std::vector<LeftSwapFolder> RaidConfig::clear_finished_run(const std::string& run_token) const {
-    const std::set<std::wstring> none;
-    std::vector<LeftSwapFolder> left;
-    for (const RaidGroup& g : groups)
-        for (const RaidPath& path : g.paths) {
-            // A path flagged failed is not locked for the run: its folder is cleared only under its lock,
-            // and only when its owner record names this run (a drive back in place). One that cannot be
-            // looked at may still hold this run's records.
-            FolderLock lock;
-            if (path.Status == -1) {
-                const FolderLock::Result taken = lock.take(path.Path);
-                if (taken == FolderLock::Result::cannot_open) {
-                    left.push_back({path.Path, std::string("it cannot be opened: ") + std::strerror(lock.error())});
-                    continue;
-                }
-                if (taken == FolderLock::Result::busy) {
-                    left.push_back({path.Path, "another run is using it"});
-                    continue;
-                }
-                if (!swap_folder_claimed_by(path.Path, run_token)) continue;
-            }
-            ::delete_stale_swap_files(path.Path, &none);
-            release_swap_folder(path.Path);
-            if (const int err = folder_open_error(path.Path))
-                left.push_back({path.Path, std::string("it cannot be opened: ") + std::strerror(err)});
-            else if (!record_files_in(path.Path).empty())
-                left.push_back({path.Path, "its records could not be deleted"});
-        }
-    return left;
 }

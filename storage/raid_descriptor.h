@@ -61,12 +61,6 @@ inline constexpr uint64_t kDefaultRaidBuffer = 67108864;
 
 class SwapDescriptor;
 
-// A swap folder a finished run could not clear, and why.
-struct LeftSwapFolder {
-    std::wstring folder;
-    std::string why;
-};
-
 class RaidConfig {
 public:
     std::vector<RaidGroup> groups;
@@ -84,16 +78,6 @@ public:
     void set_buffer_size(uint64_t bytes);
     void clear();
     void allocate_buffers(AllocationHeap* heap);
-    void delete_stale_swap_files() const;
-    // The end of a finished run, its checkpoint cleared: every record file ("nbr_checkpoint*.nsf") and
-    // swap file in its folders goes, then each folder's owner record. A stop between a checkpoint write
-    // and the release of the numbers it superseded leaves records no checkpoint names; only now, with no
-    // checkpoint left to trust or doubt, are they surely stale. The run claimed these folders
-    // (storage/swap_owner.h) and still holds their locks, so every record in them is its own; a path
-    // flagged failed is cleared too when its folder can be opened and locked again and its owner record
-    // names the run. Returns the folders that may still hold the run's records, with why.
-    std::vector<LeftSwapFolder> clear_finished_run(const std::string& run_token) const;
-
     // Every path through anchored_swap_folder: done when a run starts, so that its checkpoint names the
     // same folders wherever the working folder goes.
     void anchor_paths();
@@ -140,10 +124,6 @@ std::wstring anchored_swap_folder(const std::wstring& folder);
 
 // False when the path holds '=', '*' or a line break, which the checkpoint text cannot carry.
 bool raid_path_text_is_safe(const std::wstring& path);
-
-// Deletes, in one directory, the stale swap files "nbr_*.sf" and the series' "nbf_*.sf", keeping the files
-// of saved numbers; with `kept`, also the record files "nbr_checkpoint*.nsf" it does not name.
-void delete_stale_swap_files(const std::wstring& directory, const std::set<std::wstring>* kept = nullptr);
 
 // 0 when the folder opens, else the system's reason.
 int folder_open_error(const std::wstring& folder);

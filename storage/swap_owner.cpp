@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/random.h"
-#include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 
@@ -27,45 +25,7 @@ namespace {
 constexpr std::size_t kOwnerRecordLimit = PATH_MAX + 256;
 // A run token: two random 64-bit words in lower-case hex.
 constexpr std::size_t kRunTokenChars = 32;
-
-// A folder opened for the length of one judgement; closed on every way out. O_DIRECTORY refuses anything
-// else before it is opened, so a named pipe at the path cannot hold the open.
-struct FolderHandle {
-    int fd = -1;
-    explicit FolderHandle(const std::string& path)
-        : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {}
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool same_folder(int fd, const char* other) {
-    struct stat a {}, b {};
-    return fd >= 0 && fstat(fd, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// What tells a folder from any other that may stand at its path later.
-struct FolderId {
-    unsigned major = 0, minor = 0;
-    uint64_t inode = 0;
-    bool born = false;  // the volume gives birth times
-    int64_t born_seconds = 0;
-    uint32_t born_nanoseconds = 0;
-};
-
-bool folder_id(int fd, FolderId& id) {
-    struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_INO) == 0) return false;
-    id.major = sx.stx_dev_major;
-    id.minor = sx.stx_dev_minor;
-    id.inode = sx.stx_ino;
-    id.born = (sx.stx_mask & STATX_BTIME) != 0;
-    id.born_seconds = id.born ? int64_t(sx.stx_btime.tv_sec) : 0;
-    id.born_nanoseconds = id.born ? sx.stx_btime.tv_nsec : 0;
-    return true;
-}
+constexpr std::size_t kMarkLineBytes = 4 + kRunTokenChars + 1;  // "run ", a token, the line end
 
 std::string id_line(const FolderId& id) {
     char text[160];
@@ -122,211 +82,28 @@ bool parse_id_line(const std::string& line, FolderId& id) {
     return true;
 }
 
-enum class Sameness { same, different, unknown };
-
-// Whether the folder found at a path is the one a record identifies. Without birth times on both sides a
-// folder deleted and made again may come back with the numbers of the old one: then it cannot be told.
-Sameness compare(const FolderId& recorded, const FolderId& found) {
-    if (recorded.major != found.major || recorded.minor != found.minor || recorded.inode != found.inode)
-        return Sameness::different;
-    if (!recorded.born) return Sameness::unknown;
-    if (!found.born) return Sameness::different;
-    return recorded.born_seconds == found.born_seconds && recorded.born_nanoseconds == found.born_nanoseconds
-               ? Sameness::same
-               : Sameness::different;
-}
-
-enum class Entry { absent, regular, refused };
-
-// What stands at `name` in the folder, links followed, without opening it; `why` says what is wrong
-// when it is there but no regular file (or cannot be looked at).
-Entry entry_at(int folder, const std::string& name, struct stat& st, std::string& why) {
-    if (fstatat(folder, name.c_str(), &st, 0) == 0) {
-        if (const char* kind = file_kind_text(st.st_mode)) {
-            why = not_regular_text(kind);
-            return Entry::refused;
-        }
-        return Entry::regular;
-    }
-    const int err = errno;
-    struct stat link {};
-    if (err == ENOENT && fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return Entry::absent;
-    why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
-    return Entry::refused;
-}
-
-// The set-aside names the folder holds an entry at, in the order they are given out.
-std::vector<std::wstring> set_aside_checkpoints(int folder) {
-    std::vector<std::wstring> names;
-    const int listed = dup(folder);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) close(listed);
-        return names;
-    }
-    std::vector<std::wstring> found;
-    while (const dirent* entry = readdir(dir)) {
-        std::wstring name = utf8_to_w(entry->d_name);
-        if (is_checkpoint_set_aside_name(name)) found.push_back(std::move(name));
-    }
-    closedir(dir);
-    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
-        if (std::find(found.begin(), found.end(), checkpoint_set_aside_name(n)) != found.end())
-            names.push_back(checkpoint_set_aside_name(n));
-    return names;
+// The path of an earlier version's one-line record: its line end (LF or CRLF) and any blanks a tool put
+// before it dropped. Empty when the bytes are not one such line.
+std::string earlier_record_path(const std::string& bytes) {
+    if (bytes.empty() || bytes.back() != '\n' || bytes.find('\n') != bytes.size() - 1) return {};
+    std::string path = bytes.substr(0, bytes.size() - 1);
+    while (!path.empty() && (path.back() == '\r' || path.back() == ' ' || path.back() == '\t')) path.pop_back();
+    if (path.size() < 1 || path[0] != '/' || path.size() >= PATH_MAX || path.find('\r') != std::string::npos)
+        return {};
+    return path;
 }
 
 // UTF-16LE units, as checkpoint files hold their text.
-std::string utf16le(const std::wstring& text) {
-    std::string units;
-    for (wchar_t c : text) {
-        units += char(uint32_t(c) & 0xFF);
-        units += char((uint32_t(c) >> 8) & 0xFF);
-    }
-    return units;
+std::wstring units_to_text(const std::string& bytes) {
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
+    return text;
 }
 
-// Whether this folder's checkpoint files (or their "(new)" file) name every record; false when one of
-// them cannot be read.
-bool checkpoint_names_all(int folder, const std::vector<std::wstring>& records) {
-    std::string texts;
-    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
-        std::string bytes, why;
-        const RegularRead read = read_regular_file_at(folder, native_path(name), kCheckpointLengthLimit, bytes, why);
-        if (read == RegularRead::refused) return false;
-        // A unit boundary between the files would shift the search by a byte.
-        if (read == RegularRead::done) texts += bytes + std::string(bytes.size() % 2 + 2, '\0');
-    }
-    // At even offsets only: a name found across the units' halves is no name.
-    auto named = [&](const std::wstring& r) {
-        const std::string units = utf16le(r);
-        for (std::size_t at = texts.find(units); at != std::string::npos; at = texts.find(units, at + 1))
-            if (at % 2 == 0) return true;
-        return false;
-    };
-    return !texts.empty() && std::all_of(records.begin(), records.end(), named);
-}
-
-struct OwnerRecord {
-    std::string path;
-    bool identified = false;  // written by this version: the folder's id and the run's token follow
-    FolderId id;
-    std::string token;
-};
-
-// What read_owner_record found when it gives no record.
-enum class NoRecord { missing, malformed, unreadable };
-
-// The owner record of the folder; false with `why` set when there is none ("there is none"), it cannot
-// be read, or what was read is not one, `problem` telling the three apart.
-bool read_owner_record(const std::wstring& folder, OwnerRecord& record, std::string& why, NoRecord& problem) {
-    problem = NoRecord::unreadable;
-    const std::string name = w_to_utf8(kSwapOwnerFileName);
-    FolderHandle dir(native_path(folder));
-    if (dir.fd < 0) {
-        why = name + " cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    std::string bytes, trouble;
-    switch (read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
-        case RegularRead::absent:
-            problem = NoRecord::missing;
-            why = "there is none";
-            return false;
-        case RegularRead::refused: why = name + " cannot be read: " + trouble; return false;
-        case RegularRead::done: break;
-    }
-    problem = NoRecord::malformed;
-    why = name + " is not an owner record";
-    // One absolute path and a line end, then (from this version on) the two lines of claim_swap_folder. No
-    // path the claim writes holds a carriage return: one is a line end of another system, and taken into
-    // the path it would name a folder that is not there.
-    if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\0') != std::string::npos ||
-        bytes.find('\r') != std::string::npos)
-        return false;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = bytes.find('\n', at);
-        lines.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    if (lines[0].size() >= PATH_MAX) return false;
-    record.path = lines[0];
-    if (lines.size() == 1) return true;
-    if (lines.size() != 3 || !parse_id_line(lines[1], record.id) || lines[2].compare(0, 4, "run ") != 0 ||
-        !is_run_token(lines[2].substr(4)))
-        return false;
-    record.identified = true;
-    record.token = lines[2].substr(4);
-    return true;
-}
-
-// The runs a working folder's mark names ("run <token>" lines): every run that wrote a checkpoint there
-// and has not finished. Only a regular file within the bound is read, without waiting; anything else
-// names none.
-constexpr std::size_t kMarkedRunsLimit = 64;
-constexpr std::size_t kMarkLineBytes = 4 + kRunTokenChars + 1;  // "run ", a token, the line end
-std::vector<std::string> marked_runs(int folder) {
-    std::string bytes, why;
-    std::vector<std::string> runs;
-    const std::size_t limit = kMarkedRunsLimit * kMarkLineBytes;
-    if (read_regular_file_at(folder, native_path(kRunMarkFileName), limit, bytes, why) != RegularRead::done)
-        return runs;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) break;
-        const std::string line = bytes.substr(at, end - at);
-        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) runs.push_back(line.substr(4));
-        at = end + 1;
-    }
-    return runs;
-}
-
-// The runs the current working folder's mark names.
-std::vector<std::string> marked_runs_here() {
-    FolderHandle here(".");
-    return here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
-}
-
-bool holds_run_mark(int folder, const std::string& token) {
-    const std::vector<std::string> runs = marked_runs(folder);
-    return std::find(runs.begin(), runs.end(), token) != runs.end();
-}
-
-// The working folder's mark naming `runs`, or none when they are none.
-void write_run_mark(const std::vector<std::string>& runs) {
-    if (runs.empty()) {
-        remove_file(kRunMarkFileName);
-        return;
-    }
-    std::string text;
-    for (const std::string& run : runs) text += "run " + run + "\n";
-    remove_stale_temporaries(L"", [](const std::wstring& name) { return name == kRunMarkFileName; });
-    AtomicFile file;
-    file.create(kRunMarkFileName);
-    file.write(text.data(), text.size());
-    file.commit_durable();
-}
-
-// The real path of the working folder as an owner record must hold it: one line the reader takes back
-// and the system can open. Empty with `why` set when it cannot be.
-std::string recordable_working_folder(std::string& why, std::string* found = nullptr) {
-    const std::string too_long =
-        "its path is longer than the " + std::to_string(PATH_MAX - 1) + " bytes the system opens";
-    char* real = realpath(".", nullptr);
-    if (real == nullptr) {
-        // Some C libraries give up at PATH_MAX themselves.
-        why = errno == ENAMETOOLONG ? too_long : std::string("its path cannot be found: ") + std::strerror(errno);
-        return {};
-    }
-    std::string path(real);
-    std::free(real);
-    if (found != nullptr) *found = path;
-    if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
-        why = "its path holds a line break";
-    else if (path.size() >= PATH_MAX)
-        why = too_long;
-    return why.empty() ? path : std::string();
+bool name_char(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
 }
 
 }  // namespace
@@ -334,6 +111,12 @@ std::string recordable_working_folder(std::string& why, std::string* found = nul
 bool is_record_file_name(const std::wstring& name) {
     return name.size() > 18 && name.compare(0, 14, L"nbr_checkpoint") == 0 &&
            name.compare(name.size() - 4, 4, L".nsf") == 0;
+}
+
+bool is_swap_file_name(const std::wstring& name) {
+    // The series' own start numbers ("nbf_Pstart.sf" and its kin) are temporaries like the "nbr_" ones.
+    return name.size() >= 7 && (name.compare(0, 4, L"nbr_") == 0 || name.compare(0, 4, L"nbf_") == 0) &&
+           name.compare(name.size() - 3, 3, L".sf") == 0 && !(name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0);
 }
 
 std::vector<std::wstring> record_files_in(const std::wstring& folder) {
@@ -362,166 +145,197 @@ bool is_run_token(const std::string& text) {
     return text.size() == kRunTokenChars && std::all_of(text.begin(), text.end(), hex_digit);
 }
 
-SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {
-    SwapFolderJudgement j;
-    j.records = record_files_in(folder);
-    if (j.records.empty()) return j;
-    // Whether this working folder's checkpoint names every record: the one proof that they are this
-    // checkpoint's, which a token alone is not (a copy of the working folder carries it too).
-    auto named_here = [&] {
-        FolderHandle here(".");
-        return here.fd >= 0 && checkpoint_names_all(here.fd, j.records);
-    };
+bool folder_id(int fd, FolderId& id) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_INO) == 0) return false;
+    id.major = sx.stx_dev_major;
+    id.minor = sx.stx_dev_minor;
+    id.inode = sx.stx_ino;
+    id.born = (sx.stx_mask & STATX_BTIME) != 0;
+    id.born_seconds = id.born ? int64_t(sx.stx_btime.tv_sec) : 0;
+    id.born_nanoseconds = id.born ? sx.stx_btime.tv_nsec : 0;
+    return true;
+}
+
+Sameness compare_folder_ids(const FolderId& recorded, const FolderId& found) {
+    if (recorded.major != found.major || recorded.minor != found.minor || recorded.inode != found.inode)
+        return Sameness::different;
+    if (!recorded.born) return Sameness::unknown;
+    if (!found.born) return Sameness::different;
+    return recorded.born_seconds == found.born_seconds && recorded.born_nanoseconds == found.born_nanoseconds
+               ? Sameness::same
+               : Sameness::different;
+}
+
+bool same_folder(int fd, const char* other) {
+    struct stat a {}, b {};
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+FolderHandle::FolderHandle(const std::string& path)
+    : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)), error(fd < 0 ? errno : 0) {}
+
+FolderHandle::~FolderHandle() {
+    if (fd >= 0) close(fd);
+}
+
+OwnerRecord read_owner_record(int folder_fd) {
     OwnerRecord record;
-    NoRecord problem = NoRecord::missing;
-    if (!read_owner_record(folder, record, j.reason, problem)) {
-        // Adopted only whole: a record this checkpoint does not name may be another run's. An owner record
-        // that stands there but cannot be read at all (a pipe, a device) is never written over.
-        j.verdict = problem != NoRecord::unreadable && named_here() ? SwapOwnership::ours
-                    : problem == NoRecord::missing                 ? SwapOwnership::unowned
-                                                                   : SwapOwnership::unreadable;
-        return j;
+    const std::string name = w_to_utf8(kSwapOwnerFileName);
+    std::string bytes, trouble;
+    switch (read_regular_file_at(folder_fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
+        case RegularRead::absent: record.why = "there is none"; return record;
+        case RegularRead::refused:
+            record.form = OwnerForm::unusable;
+            record.why = name + " cannot be read: " + trouble;
+            return record;
+        case RegularRead::done: break;
     }
-    j.owner = record.path;
-    // The run itself, wherever its working folder has gone since.
-    const bool same_run = record.identified && record.token == run_token;
-    auto our_run = [&] { return same_run && named_here(); };
-    FolderHandle owner(j.owner);
-    if (owner.fd < 0) {
-        j.reason = std::strerror(errno);
-        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::unreachable;
-        return j;
+    record.form = OwnerForm::malformed;
+    record.why = name + " is not an owner record";
+    if (bytes.find('\0') != std::string::npos) return record;
+    if (const std::string path = earlier_record_path(bytes); !path.empty()) {
+        record.form = OwnerForm::earlier;
+        record.path = path;
+        return record;
     }
-    FolderId found;
-    Sameness sameness = Sameness::unknown;
-    if (record.identified) sameness = folder_id(owner.fd, found) ? compare(record.id, found) : Sameness::different;
-    if (sameness == Sameness::different) {
-        j.verdict = our_run() ? SwapOwnership::ours : SwapOwnership::replaced;
-        return j;
+    // Three lines as owner_record_text writes them. No path the claim writes holds a carriage return: a
+    // record converted to another system's line ends is damaged, not an earlier form.
+    if (bytes.size() < 2 || bytes[0] != '/' || bytes.back() != '\n' || bytes.find('\r') != std::string::npos)
+        return record;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
     }
-    bool resumable = false;  // a checkpoint the owner's resume takes up
+    if (lines.size() != 3 || lines[0].size() >= PATH_MAX || !parse_id_line(lines[1], record.id) ||
+        lines[2].compare(0, 4, "run ") != 0 || !is_run_token(lines[2].substr(4)))
+        return record;
+    record.form = OwnerForm::current;
+    record.path = lines[0];
+    record.token = lines[2].substr(4);
+    return record;
+}
+
+std::string owner_record_text(const std::string& path, const FolderId& id, const std::string& token) {
+    return path + "\n" + id_line(id) + "\nrun " + token + "\n";
+}
+
+CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
+    CheckpointLook look;
+    std::string bytes;
+    switch (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, look.why)) {
+        case RegularRead::absent: return look;
+        case RegularRead::refused: look.kind = CheckpointLook::unusable; return look;
+        case RegularRead::done: break;
+    }
+    look.kind = CheckpointLook::regular;
+    // Whatever else the file holds: a damaged or cut one keeps its records all the same.
+    const std::wstring text = units_to_text(bytes);
+    const std::wstring label = std::wstring(kRunTokenLabel) + L"\t";
+    const std::size_t at = text.find(label);
+    if (at == std::wstring::npos) return look;
+    std::string token;
+    for (std::size_t i = at + label.size(); i < text.size() && token.size() <= kRunTokenChars; i++) {
+        if (text[i] == L'\r' || text[i] == L'\n') break;
+        token += text[i] < 0x80 ? char(text[i]) : '?';
+    }
+    if (is_run_token(token)) look.token = token;
+    return look;
+}
+
+std::vector<std::wstring> set_aside_checkpoints(int folder_fd) {
+    std::vector<std::wstring> names;
+    const int listed = dup(folder_fd);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        return names;
+    }
+    std::vector<std::wstring> found;
+    while (const dirent* entry = readdir(dir)) {
+        std::wstring name = utf8_to_w(entry->d_name);
+        if (is_checkpoint_set_aside_name(name)) found.push_back(std::move(name));
+    }
+    closedir(dir);
+    for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
+        if (std::find(found.begin(), found.end(), checkpoint_set_aside_name(n)) != found.end())
+            names.push_back(checkpoint_set_aside_name(n));
+    return names;
+}
+
+std::set<std::wstring> record_names_in_text(const std::wstring& text) {
+    std::set<std::wstring> names;
+    const std::wstring start = L"nbr_checkpoint", end = L".nsf";
+    for (std::size_t at = text.find(start); at != std::wstring::npos; at = text.find(start, at + 1)) {
+        std::size_t i = at + start.size();
+        while (i < text.size() && name_char(text[i])) i++;
+        if (text.compare(i, end.size(), end) == 0) names.insert(text.substr(at, i + end.size() - at));
+    }
+    return names;
+}
+
+std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable) {
+    std::set<std::wstring> names;
+    readable = true;
     for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
-        struct stat st {};
-        std::string why;
-        switch (entry_at(owner.fd, native_path(name), st, why)) {
-            case Entry::absent: break;
-            case Entry::regular: resumable = true; break;
-            case Entry::refused:
-                j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + why;
-                j.verdict = SwapOwnership::unreachable;
-                return j;
-        }
+        std::string bytes, why;
+        const RegularRead read = read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, why);
+        if (read == RegularRead::refused) readable = false;
+        if (read != RegularRead::done) continue;
+        // A last odd byte is no unit; each file is searched on its own, so no name spans the two.
+        names.merge(record_names_in_text(units_to_text(bytes)));
     }
-    // A checkpoint set aside is never read, whatever stands there: that it is there keeps the records.
-    if (!resumable) j.set_aside = set_aside_checkpoints(owner.fd);
-    if (resumable) {
-        j.verdict = same_folder(owner.fd, ".") ? SwapOwnership::ours : SwapOwnership::owned;
-    } else if (!j.set_aside.empty()) {
-        // No run resumes from a file set aside, the one in that folder neither: kept for the user to decide.
-        j.verdict = SwapOwnership::owned;
-    } else if (our_run()) {
-        j.verdict = SwapOwnership::ours;  // this run's checkpoint, copied from that folder
-    } else if (same_run) {
-        // This computation's checkpoint here names less than the folder holds: a copy of its working
-        // folder from an earlier point, which must not decide for the records of a later one.
-        j.verdict = SwapOwnership::unverified;
-        j.reason = "and the checkpoint here, of the same computation, does not name every record: it is a copy "
-                   "from an earlier point of it";
-    } else if (sameness == Sameness::same && holds_run_mark(owner.fd, record.token)) {
-        // That very folder, used by that run (it holds the mark of its first checkpoint write), has lost
-        // its checkpoint since: deleted, so abandoned.
-        j.verdict = SwapOwnership::stale;
-    } else {
-        j.verdict = SwapOwnership::unverified;
-        j.reason = sameness == Sameness::same
-                       ? "and no mark that this computation wrote one there (\"" + w_to_utf8(kRunMarkFileName) +
-                             "\"): it may be an older copy of that folder (a drive replaced by a snapshot), or the "
-                             "computation stopped before its first checkpoint"
-                       : "and the owner record cannot tell whether it is still the folder of that computation (a "
-                         "drive not mounted, or a folder moved away or made again)";
-    }
-    return j;
+    return names;
 }
 
-std::string unrecordable_working_folder(std::string& path) {
-    std::string why;
-    path = working_folder_path();
-    recordable_working_folder(why, &path);
-    return why;
+std::vector<std::string> marked_runs(int folder_fd) {
+    std::string bytes, why;
+    std::vector<std::string> runs;
+    const std::size_t limit = kMarkedRunsLimit * kMarkLineBytes;
+    if (read_regular_file_at(folder_fd, native_path(kRunMarkFileName), limit, bytes, why) != RegularRead::done)
+        return runs;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = bytes.substr(at, end - at);
+        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) runs.push_back(line.substr(4));
+        at = end + 1;
+    }
+    return runs;
 }
 
-void claim_swap_folder(const std::wstring& folder, const std::string& run_token) {
-    std::string why;
-    const std::string path = recordable_working_folder(why);
-    if (path.empty()) throw FileException(EINVAL, "Unable to open file.", L".");
-    std::string text = path + "\n";
-    FolderHandle here(".");
-    FolderId id;
-    if (!folder_id(here.fd, id)) throw FileException(errno, "Unable to open file.", L".");
-    text += id_line(id) + "\nrun " + run_token + "\n";
-    {
-        FolderHandle dir(native_path(folder));
-        std::string old;
-        if (dir.fd >= 0 &&
-            read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, old, why) ==
-                RegularRead::done &&
-            old == text)
-            return;  // a resumed run's own: nothing to write
+void write_run_mark(const std::vector<std::string>& runs) {
+    if (runs.empty()) {
+        if (unlink(native_path(kRunMarkFileName).c_str()) != 0 && errno != ENOENT)
+            throw FileException(errno, "Unable to delete file.", kRunMarkFileName);
+        return;
     }
-    // A claim a SIGKILL cut short leaves its temporary file; it would otherwise stay for good.
-    remove_stale_temporaries(folder, [](const std::wstring& name) { return name == kSwapOwnerFileName; });
+    std::string text;
+    for (const std::string& run : runs) text += "run " + run + "\n";
+    remove_stale_temporaries(L"", [](const std::wstring& name) { return name == kRunMarkFileName; });
     AtomicFile file;
-    file.create(path_append_w(folder, kSwapOwnerFileName));
+    file.create(kRunMarkFileName);
     file.write(text.data(), text.size());
     file.commit_durable();
 }
 
-std::string run_mark_trouble() {
-    struct stat st {};
-    const std::string name = w_to_utf8(kRunMarkFileName);
-    if (lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    return "The working folder's run mark " + absolute_folder_text(name) +
-           " is a folder, so the run cannot write its mark there (a swap-mode run names itself in that file).";
-}
-
-void mark_working_folder(const std::string& run_token) {
-    // The new mark is renamed over the old: a folder there would fail it with a bare "Is a directory".
-    if (const std::string trouble = run_mark_trouble(); !trouble.empty()) {
-        nm_exception e(EISDIR, trouble + "\nMove or delete that folder and start again.");
-        e.message = "Unable to write file.";
-        throw e;
+std::string recordable_working_folder(std::string& why, std::string* found) {
+    const std::string too_long =
+        "its path is longer than the " + std::to_string(PATH_MAX - 1) + " bytes the system opens";
+    char* real = realpath(".", nullptr);
+    if (real == nullptr) {
+        // Some C libraries give up at PATH_MAX themselves.
+        why = errno == ENAMETOOLONG ? too_long : std::string("its path cannot be found: ") + std::strerror(errno);
+        return {};
     }
-    std::vector<std::string> runs = marked_runs_here();
-    if (std::find(runs.begin(), runs.end(), run_token) != runs.end()) return;
-    // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
-    // them abandoned. The oldest goes when the bound is reached.
-    if (runs.size() >= kMarkedRunsLimit)
-        runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() - kMarkedRunsLimit + 1));
-    runs.push_back(run_token);
-    write_run_mark(runs);
-}
-
-void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token) {
-    for (const std::wstring& folder : folders)
-        if (!record_files_in(folder).empty()) return;
-    std::vector<std::string> runs = marked_runs_here();
-    const auto ours = std::find(runs.begin(), runs.end(), run_token);
-    if (ours == runs.end()) return;
-    runs.erase(ours);
-    // The run has finished: a line left behind names a run without records, which decides nothing.
-    try {
-        write_run_mark(runs);
-    } catch (...) {
-    }
-}
-
-bool swap_folder_claimed_by(const std::wstring& folder, const std::string& run_token) {
-    OwnerRecord record;
-    std::string why;
-    NoRecord problem = NoRecord::missing;
-    return read_owner_record(folder, record, why, problem) && record.identified && record.token == run_token;
-}
-
-void release_swap_folder(const std::wstring& folder) {
-    if (record_files_in(folder).empty()) remove_file(path_append_w(folder, kSwapOwnerFileName));
+    std::string path(real);
+    std::free(real);
+    if (found != nullptr) *found = path;
+    if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)
+        why = "its path holds a line break";
+    else if (path.size() >= PATH_MAX)
+        why = too_long;
+    return why.empty() ? path : std::string();
 }

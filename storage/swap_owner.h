@@ -1,42 +1,28 @@
 #pragma once
-// Which computation the saved records ("nbr_checkpoint*.nsf") of a swap folder belong to. Record names
-// repeat from run to run, so a run that took another's swap folder would rename its own records over the
-// other's, and its clean-up at the end would delete them. The folder lock (runtime/folder_lock.h) keeps
-// live runs apart; a stopped run is known by its owner record: "numbrook Swap Owner.txt" in each of its
-// "nbs-GG-P" folders, three lines naming the working folder whose checkpoint holds the records:
+// What the files around a computation's saved records say, read and written without deciding anything:
+// the owner record of a swap folder, the run mark of a working folder, the run token, which folder a
+// folder is, and what a working folder's checkpoint files are. The decisions are the lifecycle's
+// (storage/swap_records.h); this file only knows the formats.
+//
+// "numbrook Swap Owner.txt" in each "nbs-GG-P" folder a run uses names the working folder whose
+// checkpoint holds the records, in three lines:
 //   <the real path of the working folder>
 //   device <major>:<minor> inode <number> born <seconds>.<nanoseconds>   ("born -": no birth time known)
 //   run <the run's token>
-// A path alone cannot tell the folder from another at the same place (a drive not mounted leaves its
-// empty mount point; a folder moved away and made again is another folder), and device and inode numbers
-// come back when a folder is deleted and made again; the birth time does not. The token is drawn for a
-// computation at its start and carried by its checkpoint ("run_token" of "Run-Time Parameters"), so a run
-// moved with its working folder still knows its records. Owner records of an earlier version hold the
-// path line alone.
+// Owner records of an earlier version hold the path line alone. A path alone cannot tell the folder from
+// another at the same place (a drive not mounted leaves its empty mount point; a folder moved away and
+// made again is another folder), and device and inode numbers come back when a folder is deleted and
+// made again; the birth time does not. The token is drawn for a computation at its start and carried by
+// its checkpoint ("run_token" of "Run-Time Parameters").
 //
-// A run judges every swap folder under its lock, before anything in it changes. "Named here": this working
-// folder's checkpoint names every record of the folder (a search for the file names in its text), the one
-// proof that they are this checkpoint's: a copy of the working folder carries the token too.
-// Each state a folder's records can be in, its verdict (SwapOwnership), who resumes them, who is refused
-// and when they are removed: the table in storage/README.md, the one place it is kept.
-// A refusal a user cannot clear by finishing the owner's run names the files that may be deleted by hand.
-// Every folder is judged first; then each is claimed (claim_swap_folder) right before the run saves its
-// first record, so a resume that fails while it reopens its numbers leaves every owner record as it was,
-// and no record of this version exists without its owner record.
+// "numbrook Run Mark.txt" in a working folder holds a line "run <token>" for each run that wrote a
+// checkpoint there and has not finished.
 //
-// The mark "numbrook Run Mark.txt" (a line "run <token>" per run) gets the run's line in its working
-// folder right before the run's first checkpoint write, and loses it at the run's end: records are removed
-// only when their very owner's folder names that run in its mark and holds no checkpoint, so its
-// checkpoint was there and has been deleted. An older copy of the folder put in its place (a snapshot,
-// same device, inode and birth time) lacks the line and keeps the records; later runs in the folder keep it.
-//
-// A checkpoint keeps the records whether it names them or not: it may be damaged and refused until the
-// user restores it, or stopped between a write and the release of the records it superseded, and its
-// computation writes into the folder again when it resumes. So the owner's checkpoint files are only
-// looked at (that they are there, and regular files), never read; only this folder's are searched.
 // Nothing here opens anything but a folder or a regular file, and nothing is read beyond a bound fitting
-// the file: no named pipe, device or endless file can hold the judgement.
+// the file: no named pipe, device or endless file can hold a reader.
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +31,8 @@ inline constexpr const wchar_t* kRunMarkFileName = L"numbrook Run Mark.txt";
 
 // "nbr_checkpoint" ... ".nsf": the file of a number a checkpoint saved.
 bool is_record_file_name(const std::wstring& name);
+// "nbr_*.sf" and the series' start numbers "nbf_*.sf": a live swap file, never a saved record.
+bool is_swap_file_name(const std::wstring& name);
 // The record files of a folder, sorted; none when it cannot be listed.
 std::vector<std::wstring> record_files_in(const std::wstring& folder);
 
@@ -53,45 +41,81 @@ std::string new_run_token();
 // Whether a text is a token as new_run_token makes them.
 bool is_run_token(const std::string& text);
 
-enum class SwapOwnership { free, ours, stale, owned, unreachable, replaced, unverified, unowned, unreadable };
+// What tells a folder from any other that may stand at its path later.
+struct FolderId {
+    unsigned major = 0, minor = 0;
+    uint64_t inode = 0;
+    bool born = false;  // the volume gives birth times
+    int64_t born_seconds = 0;
+    uint32_t born_nanoseconds = 0;
+};
+bool folder_id(int fd, FolderId& id);
 
-struct SwapFolderJudgement {
-    SwapOwnership verdict = SwapOwnership::free;
-    std::vector<std::wstring> records;  // the folder's record files
-    std::string owner;                  // the owning working folder as recorded (bytes of the system)
-    std::string reason;                 // unreachable: why the owner's folder or a checkpoint file of it
-                                        // cannot be used; unreadable: what is wrong with the owner record;
-                                        // unverified: why the records may not be taken for abandoned
-    std::vector<std::wstring> set_aside;  // owned: the owner's folder holds no checkpoint, only these set aside
+enum class Sameness { same, different, unknown };
+// Whether the folder found at a path is the one a record identifies. Without birth times on both sides a
+// folder deleted and made again may come back with the numbers of the old one: then it cannot be told.
+Sameness compare_folder_ids(const FolderId& recorded, const FolderId& found);
+// Whether the open folder `fd` is the folder at `other` (device and inode).
+bool same_folder(int fd, const char* other);
+
+// A folder opened for the length of one look; closed on every way out. O_DIRECTORY refuses anything else
+// before it is opened, so a named pipe at the path cannot hold the open.
+struct FolderHandle {
+    int fd = -1;
+    int error = 0;  // the errno when it did not open
+    explicit FolderHandle(const std::string& path);
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
 };
 
-// Judges `folder` for the run of `run_token` in the current working folder.
-SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token);
+enum class OwnerForm {
+    absent,     // no entry at the name
+    unusable,   // something stands there that cannot be read (a folder, a named pipe, a device, too long)
+    malformed,  // a regular file that is no owner record
+    earlier,    // an earlier version's: the path alone, on one line
+    current     // path, folder id and token
+};
 
-// Why the current working folder cannot be named in an owner record (a line break in its path, a path
-// longer than the system opens); empty when it can. `path` is set to the folder's path.
-std::string unrecordable_working_folder(std::string& path);
+struct OwnerRecord {
+    OwnerForm form = OwnerForm::absent;
+    std::string why;   // unusable and malformed: what is wrong
+    std::string path;  // earlier and current
+    FolderId id;       // current
+    std::string token; // current
+};
 
-// Writes the owner record of `folder` for the run of `run_token` in the current working folder, under a
-// temporary name, synced, renamed over the old record, the folder synced. A failure throws (FileException
-// or the nm_exception of runtime/file_atomic.h) and leaves the old record. A record that already says the
-// same is left as it is.
-void claim_swap_folder(const std::wstring& folder, const std::string& run_token);
+// The owner record of an opened swap folder. An earlier version's record is one line, the path; its line
+// end may be LF or CRLF and a tool may have added blanks after it: each of those is read the same way, as
+// the path without them.
+OwnerRecord read_owner_record(int folder_fd);
+// The bytes of the owner record a run of `token` in the working folder `path` (with `id`) writes.
+std::string owner_record_text(const std::string& path, const FolderId& id, const std::string& token);
 
-// Whether the owner record of `folder` names the run of `run_token` (one this version wrote).
-bool swap_folder_claimed_by(const std::wstring& folder, const std::string& run_token);
+// What one of a working folder's checkpoint names holds, looked at without trusting it.
+struct CheckpointLook {
+    enum Kind { absent, regular, unusable } kind = absent;
+    std::string why;    // unusable: what is wrong
+    std::string token;  // regular: the run token its text carries; empty when none is found
+};
+CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name);
 
-// Deletes the owner record of `folder` once it holds no record file any more (the end of a finished run).
-void release_swap_folder(const std::wstring& folder);
+// The set-aside checkpoint names the folder holds an entry at, in the order they are given out.
+std::vector<std::wstring> set_aside_checkpoints(int folder_fd);
 
-// Why the working folder's mark cannot be written (a folder stands at its name), naming it absolutely;
-// empty when it can.
-std::string run_mark_trouble();
-// Adds the run of `run_token` to the working folder's mark (unchanged when it names it already; the
-// lines of earlier runs kept, the oldest dropped beyond 64), written as an AtomicFile. A failure throws,
-// a folder at the mark's name with the words of run_mark_trouble.
-void mark_working_folder(const std::string& run_token);
-// Takes the run out of the working folder's mark once no folder of `folders` holds a record (the end of
-// a finished run); a mark left naming no run is deleted. Never throws: a line left behind names a run
-// without records.
-void release_run_mark(const std::vector<std::wstring>& folders, const std::string& run_token);
+// The record file names a folder's checkpoint and its "(new)" file name (a search of their texts);
+// `readable` false when one of them stands there but cannot be read.
+std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable);
+// The record file names in a checkpoint text.
+std::set<std::wstring> record_names_in_text(const std::wstring& text);
+
+// The runs a folder's mark names ("run <token>" lines). Only a regular file within the bound is read,
+// without waiting; anything else names none.
+inline constexpr std::size_t kMarkedRunsLimit = 64;
+std::vector<std::string> marked_runs(int folder_fd);
+// The working folder's mark naming `runs`, written as an AtomicFile, or removed when they are none.
+void write_run_mark(const std::vector<std::string>& runs);
+
+// The real path of the working folder as an owner record must hold it: one line the reader takes back and
+// the system can open. Empty with `why` set when it cannot be; `found` gets the path as far as it is known.
+std::string recordable_working_folder(std::string& why, std::string* found = nullptr);

@@ -5,9 +5,11 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/test_hold.h"
 #include "runtime/text_format.h"
+#include "storage/swap_records.h"
 #include "storage/swap_space.h"
 #include "testers/io_bench.h"
 #include "testers/vst_streaming.h"
@@ -219,6 +221,11 @@ char io_bench_vst_streaming(IOBenchSettings& s) {
 }
 
 void IOBenchSettings::run() {
+    // Its test file goes into the swap folders: never beside a computation that writes there.
+    std::vector<std::unique_ptr<FolderLock>> locks;
+    if (const auto* raid = dynamic_cast<const RaidDescriptor*>(descriptor))
+        if (const std::string refusal = lock_swap_folders_for_tool(raid->config, locks); !refusal.empty())
+            fatal_error(refusal);
     descriptor->allocate_buffers(nullptr);
     release_table_block(work_holder.block);
     work_holder.block = heap_alloc(nullptr, memory, 4096);

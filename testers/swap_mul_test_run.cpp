@@ -6,6 +6,7 @@
 #include "bignum/convolution_transform.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/fatal.h"
 #include "runtime/hash.h"
 #include "runtime/heap.h"
 #include "runtime/status_line.h"
@@ -13,6 +14,7 @@
 #include "runtime/table_holder.h"
 #include "runtime/text_format.h"
 #include "storage/stream_kernels.h"
+#include "storage/swap_records.h"
 #include "storage/swap_space.h"
 #include "testers/swap_mul_test.h"
 #include "vst/vst_tables.h"
@@ -162,6 +164,9 @@ int32_t SwapMulTestSettings::run() {
         // The swap layer reports a configuration it cannot use when the first file is created.
         if (const char* error = raid.configure_default_path()) Console::print_error(error);
     }
+    // Its files go into the swap folders: never beside a computation that writes there.
+    std::vector<std::unique_ptr<FolderLock>> locks;
+    if (const std::string refusal = lock_swap_folders_for_tool(raid.config, locks); !refusal.empty()) fatal_error(refusal);
     raid.allocate_buffers(nullptr);
     Console::print_u64_bytes(memIO, 'G');
     Console::apply_color('w');

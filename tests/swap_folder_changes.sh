@@ -167,8 +167,11 @@ for lost in 1 2; do
     says "path $lost gone" "Its part of every saved number is rebuilt from parity."
     finished "path $lost gone, flagged" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
     [ "$(snapshot "$case_dir/gone")" = "$aside" ] || fail "path $lost gone: the folder set aside was changed"
-    # Still gone at the end: named with the files that may be deleted, and the run's mark line kept.
-    says "path $lost gone" "The swap folder $folder may still hold saved records of this finished computation (it cannot be opened: No such file or directory): its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" may be deleted."
+    # Still gone at the end: named, nothing advised for deletion in a folder nobody could look at, and the
+    # run's mark line kept.
+    says "path $lost gone" "The swap folder $folder may still hold saved records of this finished computation (it cannot be opened: No such file or directory)."
+    says "path $lost gone" "A later run given that folder removes them, or names them to be deleted by hand (this computation's line stays in the run mark for that)."
+    grep -qF "may be deleted" <<<"$out" && fail "path $lost gone: files advised for deletion in a folder nobody could look at"
     [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "path $lost gone: the mark went while records may be left"
     [ "$failures" -eq "$before" ] && echo "RAID 3 path $lost gone at the resume: flagged on the answer, rebuilt from parity"
 done

@@ -17,7 +17,9 @@
 #include "app/compute_parameters.h"
 #include "runtime/console.h"
 #include "runtime/utf8.h"
+#include "storage/raid_descriptor.h"
 #include "storage/swap_owner.h"
+#include "storage/swap_records.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/work_dir.h"
 
@@ -127,14 +129,26 @@ protected:
         std::ofstream(folder + "/" + record) << "words";
         const std::string swap = real(folder);
         ASSERT_EQ(chdir(owner.c_str()), 0);
-        claim_swap_folder(utf8_to_w(swap), kOtherRun);
-        mark_working_folder(kOtherRun);
+        RaidConfig config;
+        config.groups.emplace_back();
+        config.groups[0].paths.emplace_back();
+        config.groups[0].paths[0].Path = utf8_to_w(swap);
+        SwapRecordBook book(config, kOtherRun, false);
+        book.claim();
+        book.mark();
         ASSERT_EQ(chdir(dir.c_str()), 0);
         if (!named) return;
         std::string units;  // UTF-16LE, as checkpoints are written
         for (char c : "\r\n" + record + "\r\n") units += std::string{c, '\0'};
         std::ofstream(owner + "/numbrook Checkpoint File.txt") << units;
     }
+    // The run's start: every folder locked, the swap folders judged and the stale records removed.
+    std::string start(SwapRecordBook& book) {
+        Console::ScopedCapture capture;
+        locks = lock_run_folders(params, false, &book);
+        return nb::test::without_escapes(capture.text());
+    }
+    FolderLocks locks;
     ComputeParameters params;
 };
 
@@ -146,20 +160,14 @@ using SwapFolderClaimsDeathTest = SwapFolderClaims;
 // is left to be claimed, and the claims name this working folder and this run.
 TEST_F(SwapFolderClaims, StaleRecordsGoAndEveryFolderIsClaimed) {
     stopped_run("d0/nbs-00-0", "w2", "nbr_checkpoint4_0_Pi.nsf", false);
-    std::string said;
-    std::vector<std::wstring> to_claim;
-    {
-        Console::ScopedCapture capture;
-        to_claim = claim_swap_folders(params, false, kThisRun);
-        said = nb::test::without_escapes(capture.text());
-    }
+    SwapRecordBook book(params.swap_config.config, kThisRun, false);
+    const std::string said = start(book);
     EXPECT_NE(said.find("Removed a saved record of the computation in " + real("w2") + ", which has no checkpoint left: " +
                         real(".") + "/d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf\n"),
               std::string::npos)
         << said;
     EXPECT_FALSE(exists("d0/nbs-00-0/nbr_checkpoint4_0_Pi.nsf"));
-    EXPECT_EQ(to_claim, (std::vector<std::wstring>{L"d0/nbs-00-0", L"d1/nbs-01-0"}));
-    for (const std::wstring& folder : to_claim) claim_swap_folder(folder, kThisRun);
+    book.claim();
     for (const char* folder : {"d0/nbs-00-0", "d1/nbs-01-0"}) {
         const std::string record = slurp(std::string(folder) + "/numbrook Swap Owner.txt");
         EXPECT_EQ(record.substr(0, record.find('\n') + 1), real(".") + "\n") << folder;
@@ -177,7 +185,8 @@ TEST_F(SwapFolderClaimsDeathTest, AFolderMadeAgainIsNotTheOwner) {
     EXPECT_EXIT(
         {
             console_on_stderr();
-            claim_swap_folders(params, false, kThisRun);
+            SwapRecordBook book(params.swap_config.config, kThisRun, false);
+            lock_run_folders(params, false, &book);
             std::exit(0);
         },
         testing::ExitedWithCode(1),
@@ -199,7 +208,8 @@ TEST_F(SwapFolderClaimsDeathTest, ARefusalChangesNoFolder) {
     EXPECT_EXIT(
         {
             console_on_stderr();
-            claim_swap_folders(params, false, kThisRun);
+            SwapRecordBook book(params.swap_config.config, kThisRun, false);
+            lock_run_folders(params, false, &book);
             std::exit(0);
         },
         testing::ExitedWithCode(1),

@@ -11,6 +11,7 @@
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/raid_descriptor.h"
+#include "storage/swap_records.h"
 
 namespace {
 
@@ -238,27 +239,11 @@ TEST_F(RaidConfigTest, StaleSwapFilesGoAndSavedNumbersStay) {
     };
     for (const RaidGroup& g : config.groups)
         for (const Case& c : cases) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
-    config.delete_stale_swap_files();
+    for (const RaidGroup& g : config.groups) remove_left_swap_files(g.paths[0].Path);
     for (const RaidGroup& g : config.groups)
         for (const Case& c : cases)
             EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
-    delete_stale_swap_files(a_to_w_direct(dir + "/no such folder"));  // unreadable: nothing happens
-
-    // With a set, only the record files it names stay.
-    const Case records[] = {
-        {"nbr_checkpoint5_0_Pi.nsf", true},   // named
-        {"nbr_checkpoint4_0_Pi.nsf", false},  // superseded, never released
-        {"nbr_checkpoint5_0_Pi.sf", true},    // a saved number's old form: still kept
-        {"nbr_Series.nsf", true},
-        {"nbr_Ta.sf", false},
-    };
-    for (const RaidGroup& g : config.groups)
-        for (const Case& c : records) std::ofstream(w_to_a_direct(g.paths[0].Path) + "/" + c.name) << "x";
-    const std::set<std::wstring> kept{L"nbr_checkpoint5_0_Pi.nsf"};
-    for (const RaidGroup& g : config.groups) delete_stale_swap_files(g.paths[0].Path, &kept);
-    for (const RaidGroup& g : config.groups)
-        for (const Case& c : records)
-            EXPECT_EQ(exists(w_to_a_direct(g.paths[0].Path) + "/" + c.name), c.kept) << c.name;
+    remove_left_swap_files(a_to_w_direct(dir + "/no such folder"));  // unreadable: nothing happens
 }
 
 // Swap folders go to the system as UTF-8, as typed, like every other path; the names found in them
@@ -272,7 +257,7 @@ TEST_F(RaidConfigTest, SwapFoldersInAnyLanguageAreUsedAsTyped) {
     ASSERT_TRUE(exists(swap));
     const char* stale[] = {"nbr_Ta.sf", "nbr_\xc3\xbc.sf", "nbr_\xff\xfe.sf"};
     for (const char* name : stale) std::ofstream(swap + "/" + name) << "x";
-    config.delete_stale_swap_files();
+    remove_left_swap_files(config.groups[0].paths[0].Path);
     for (const char* name : stale) EXPECT_FALSE(exists(swap + "/" + name)) << name;
 }
 

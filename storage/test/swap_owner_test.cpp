@@ -1,386 +1,54 @@
-// Whose saved records a swap folder holds: the judgement of every combination of owner record, owner's
-// folder and owner's checkpoint, the claim and its release.
+// The formats around saved records: which names are records and swap files, the run token, the owner
+// record in each of its forms, the record names a checkpoint text names, the run token a checkpoint
+// carries.
 #include "storage/swap_owner.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <set>
 
-#include "runtime/folder_lock.h"
-#include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
-#include "storage/raid_descriptor.h"
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+const std::string kToken = "0123456789abcdef0123456789abcdef";
 
-std::string real(const std::string& path) {
-    char* r = realpath(path.c_str(), nullptr);
-    std::string s = r != nullptr ? r : "";
-    std::free(r);
-    return s;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A checkpoint file whose one frame records the given numbers, as the frames write their entries.
-void write_checkpoint(const std::string& folder, const wchar_t* file_name, const std::vector<std::wstring>& names) {
-    std::wstring text = L"\xFEFF\r\n==> nbf_Pi_S()\r\n\r\nDepth:\t0\r\nStep:\t3\r\n";
-    for (const std::wstring& n : names) text += n + L"\r\n    file:\t" + n + L"\r\n    T   :\t1\r\n";
-    text += L"\r\n** End Stack Frames **\r\n\r\nHash:\t0\r\n";
+std::string utf16(const std::wstring& text) {
     std::string bytes;
     for (wchar_t c : text) {
         bytes += char(c & 0xFF);
         bytes += char((c >> 8) & 0xFF);
     }
-    std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
-}
-
-const std::wstring kA = L"nbr_checkpoint11_0_InvSqrt.nsf";
-const std::wstring kB = L"nbr_checkpoint10_0_Series.nsf";
-const std::string kThisRun = "0123456789abcdef0123456789abcdef";
-const std::string kOtherRun = "fedcba9876543210fedcba9876543210";
-const std::string kCheckpoint = "numbrook Checkpoint File.txt";
-
-class SwapOwnerTest : public WorkDirTest {
-protected:
-    // The swap folder "S/nbs-00-0" holding records kA and kB, and another working folder "w2".
-    void SetUp() override {
-        WorkDirTest::SetUp();
-        ASSERT_EQ(mkdir("S", 0775), 0);
-        ASSERT_EQ(mkdir(swap.c_str(), 0775), 0);
-        ASSERT_EQ(mkdir("w2", 0775), 0);
-        here = real(".");
-        other = real("w2");
-    }
-    void put_records(const std::vector<std::wstring>& names) {
-        for (const std::wstring& n : names) std::ofstream(swap + "/" + w_to_utf8(n)) << "words";
-    }
-    void write_owner(const std::string& bytes) {
-        std::ofstream(swap + "/numbrook Swap Owner.txt", std::ios::binary) << bytes;
-    }
-    // The owner record a run of `token` in `folder` writes.
-    void claim_from(const std::string& folder, const std::string& token) {
-        ASSERT_EQ(chdir(folder.c_str()), 0);
-        claim_swap_folder(utf8_to_w(here + "/" + swap), token);
-        ASSERT_EQ(chdir(here.c_str()), 0);
-    }
-    SwapFolderJudgement judge(const std::string& token = kThisRun) { return judge_swap_folder(utf8_to_w(swap), token); }
-
-    const std::string swap = "S/nbs-00-0";
-    std::string here, other;
-};
-
-// The owner record's second line with another birth time: a folder made again with the numbers of the old.
-std::string reborn(std::string record) {
-    const std::size_t at = record.find(" born ");
-    const std::size_t end = record.find('\n', at);
-    return record.replace(at, end - at, " born 1000000000.000000001");
+    return bytes;
 }
 
 }  // namespace
 
-TEST_F(SwapOwnerTest, JudgementOfEveryOwnerAndCheckpoint) {
-    ASSERT_EQ(mkdir("w3", 0775), 0);                      // a folder with no checkpoint
-    ASSERT_EQ(mkdir("w\xc3\xbc \xe6\x95\xb0", 0775), 0);  // "wü 数"
-    ASSERT_EQ(symlink(other.c_str(), "link-w2"), 0);
-    ASSERT_EQ(symlink(here.c_str(), "link-here"), 0);
-    std::ofstream("a-file") << "not a folder";
-    const std::string uni = real("w\xc3\xbc \xe6\x95\xb0");
-    // Opening a named pipe for reading, or reading a device, would hold the judgement for ever: the test
-    // ends (fails) instead.
-    alarm(120);
-    using V = SwapOwnership;
-    const std::string record = "S/nbs-00-0/numbrook Swap Owner.txt";
-    struct Case {
-        const char* what;
-        std::vector<std::wstring> records;
-        // Old form: "*" + folder: that folder's real path alone; "@" + link: the path through the link;
-        // else the bytes as they are. Null: none.
-        const char* owner_record;
-        std::string claimed_by;     // new form: the record a run in this folder writes ...
-        std::string claim_token;    // ... for this token
-        std::string owner_folder;   // the folder whose checkpoint files are written
-        std::vector<std::wstring> checkpoint, new_checkpoint;
-        std::function<void()> then;  // what happens after the records and checkpoints are written
-        V verdict;
-        const char* reason;  // a piece of the reason, or null for none
-        std::string token = kThisRun;
-        std::vector<std::wstring> set_aside = {};  // owned: the names set aside it holds, no checkpoint
-    };
-    auto move_away = [](const char* folder) {
-        return [folder] {
-            ASSERT_EQ(rename(folder, (std::string(folder) + ".away").c_str()), 0);
-            ASSERT_EQ(mkdir(folder, 0775), 0);
-        };
-    };
-    auto replace_entry = [](std::string path, const char* kind) {
-        return [path, kind] {
-            std::remove(path.c_str());
-            const std::string k = kind;
-            int made = -1;
-            if (k == "folder") made = mkdir(path.c_str(), 0775);
-            if (k == "pipe") made = mkfifo(path.c_str(), 0664);
-            if (k == "zero") made = symlink("/dev/zero", path.c_str());
-            if (k == "nothing") made = symlink("/no/such/file", path.c_str());
-            ASSERT_EQ(made, 0) << path;
-        };
-    };
-    const std::string w2_checkpoint = "w2/" + kCheckpoint;
-    // The mark a run of `token` leaves in the folder it wrote a checkpoint in.
-    auto mark = [](const std::string& folder, const std::string& token) {
-        return [folder, token] { std::ofstream(folder + "/numbrook Run Mark.txt") << "run " + token + "\n"; };
-    };
-    auto set_aside = [](const std::string& folder, std::vector<std::wstring> names) {
-        return [folder, names] { write_checkpoint(folder, kCheckpointSetAsideFileName, names); };
-    };
-    auto crlf = [&] {
-        std::string r = slurp(record), out;
-        for (char ch : r) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-        write_owner(out);
-    };
-    const Case cases[] = {
-        {"no records at all", {}, "*w2", "", "", "w2", {kA}, {}, nullptr, V::free, nullptr},
-        // Owner records of this version.
-        {"another folder's checkpoint", {kA, kB}, nullptr, "w2", kOtherRun, "w2", {kA}, {}, nullptr, V::owned, nullptr},
-        {"named only by its (new) file", {kA, kB}, nullptr, "w2", kOtherRun, "w2", {}, {kB}, nullptr, V::owned, nullptr},
-        // Changed, or stopped between a write and the release of what it superseded: it still keeps them.
-        {"its checkpoint names none of them", {kA}, nullptr, "w2", kOtherRun, "w2", {kB}, {}, nullptr, V::owned, nullptr},
-        {"in a folder named in another language", {kA}, nullptr, uni, kOtherRun, uni, {kA}, {}, nullptr, V::owned, nullptr},
-        // Removed only when that very folder shows that the run wrote its checkpoint there and it is gone.
-        {"its very folder holds no checkpoint, but the run's mark", {kA, kB}, nullptr, "w3", kOtherRun, "", {}, {},
-         mark("w3", kOtherRun), V::stale, nullptr},
-        {"its very folder holds no checkpoint and no mark: an older copy of it", {kA, kB}, nullptr, "w3", kOtherRun, "",
-         {}, {}, nullptr, V::unverified, "no mark that this computation wrote one there"},
-        {"its very folder holds the mark of another run", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
-         mark("w3", kThisRun), V::unverified, "no mark"},
-        {"its very folder's mark names a later run too", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
-         [] { std::ofstream("w3/numbrook Run Mark.txt") << "run " + kOtherRun + "\nrun " + kThisRun + "\n"; },
-         V::stale, nullptr},
-        {"its very folder's mark a named pipe", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
-         replace_entry("w3/numbrook Run Mark.txt", "pipe"), V::unverified, "no mark"},
-        // A checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its records.
-        {"another folder's checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, set_aside("w2", {kA}),
-         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
-        {"this folder's checkpoint set aside", {kA}, nullptr, ".", kOtherRun, "", {}, {},
-         [&] {
-             mark(".", kOtherRun)();
-             set_aside(".", {kA})();
-         },
-         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
-        {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {},
-         set_aside(".", {kA}), V::ours, nullptr},
-        // Never read: whatever stands at a set-aside name keeps the records, a later one's name too.
-        {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::owned, nullptr, kThisRun,
-         {kCheckpointSetAsideFileName}},
-        {"only its second checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [] { write_checkpoint("w2", L"numbrook Checkpoint File (set aside 2).txt", {kA}); }, V::owned, nullptr,
-         kThisRun, {L"numbrook Checkpoint File (set aside 2).txt"}},
-        {"its third and first checkpoints set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [] {
-             write_checkpoint("w2", L"numbrook Checkpoint File (set aside 3).txt", {kA});
-             write_checkpoint("w2", kCheckpointSetAsideFileName, {kA});
-         },
-         V::owned, nullptr, kThisRun,
-         {kCheckpointSetAsideFileName, L"numbrook Checkpoint File (set aside 3).txt"}},
-        {"a name only like a set-aside one", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [&] {
-             mark("w2", kOtherRun)();
-             write_checkpoint("w2", L"numbrook Checkpoint File (set aside 0).txt", {kA});
-         },
-         V::stale, nullptr},
-        {"its folder moved away and made again, empty", {kA}, nullptr, "w3", kOtherRun, "w3", {kA}, {}, move_away("w3"),
-         V::replaced, nullptr},
-        {"its folder moved away, another with a checkpoint made there", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [&] {
-             move_away("w2")();
-             write_checkpoint("w2", kCheckpointFileName, {kA});
-         },
-         V::replaced, nullptr},
-        {"its folder made again with the same numbers, born later", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
-         [&] { write_owner(reborn(slurp(record))); }, V::replaced, nullptr},
-        {"its folder gone", {kA}, nullptr, "w3", kOtherRun, "", {}, {}, [] { ASSERT_EQ(rmdir("w3"), 0); },
-         V::unreachable, "No such file or directory"},
-        {"its checkpoint a folder", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, replace_entry(w2_checkpoint, "folder"),
-         V::unreachable, "its checkpoint file numbrook Checkpoint File.txt cannot be used: it is a folder, not a regular file"},
-        {"its checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, replace_entry(w2_checkpoint, "pipe"),
-         V::unreachable, "it is a named pipe, not a regular file"},
-        {"its checkpoint a link to /dev/zero", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry(w2_checkpoint, "zero"), V::unreachable, "it is a character device, not a regular file"},
-        {"its (new) checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry("w2/numbrook Checkpoint File (new).txt", "pipe"), V::unreachable, "(new).txt cannot be used"},
-        {"its checkpoint a link to nothing", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry(w2_checkpoint, "nothing"), V::unreachable, "it is a link to nothing"},
-        {"this folder's checkpoint names one", {kA, kB}, nullptr, ".", kOtherRun, ".", {kB}, {}, nullptr, V::ours, nullptr},
-        {"this folder holds no checkpoint, but the run's mark", {kA}, nullptr, ".", kOtherRun, "", {}, {},
-         mark(".", kOtherRun), V::stale, nullptr},
-        // The run that claimed them, its working folder moved since: the token tells.
-        {"this run's, its folder moved here", {kA}, nullptr, "w3", kThisRun, ".", {kA}, {},
-         [] { ASSERT_EQ(rmdir("w3"), 0); }, V::ours, nullptr},
-        {"this run's, another folder made at its old place", {kA}, nullptr, "w3", kThisRun, ".", {kA}, {}, move_away("w3"),
-         V::ours, nullptr},
-        {"this run's, copied here from a folder that still holds it", {kA}, nullptr, "w2", kThisRun, "w2", {kA}, {},
-         nullptr, V::owned, nullptr},
-        // The token alone is no proof: a copy of the working folder from an earlier point carries it too, and
-        // its checkpoint names older records than the folder holds.
-        {"this run's, its folder moved away, a record not named here", {kA, kB}, nullptr, "w3", kThisRun, ".", {kB},
-         {}, [] { ASSERT_EQ(rmdir("w3"), 0); }, V::unreachable, "No such file or directory"},
-        {"this run's, another folder at its old place, a record not named here", {kA, kB}, nullptr, "w3", kThisRun,
-         ".", {kB}, {}, move_away("w3"), V::replaced, nullptr},
-        {"this run's, its folder without checkpoint but marked, a record not named here", {kA, kB}, nullptr, "w2",
-         kThisRun, ".", {kB}, {}, mark("w2", kThisRun), V::unverified, "a copy from an earlier point"},
-        {"this run's, its folder without checkpoint, copied here whole", {kA, kB}, nullptr, "w2", kThisRun, ".",
-         {kA, kB}, {}, mark("w2", kThisRun), V::ours, nullptr},
-        {"another run's, its folder moved away", {kA}, nullptr, "w3", kOtherRun, ".", {kA}, {},
-         [] { ASSERT_EQ(rmdir("w3"), 0); }, V::unreachable, "No such file or directory"},
-        // A volume without birth times: an empty folder with the old numbers cannot be told from the owner's.
-        {"no birth time known, no checkpoint", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
-         [&] {
-             std::string r = slurp(record);
-             const std::size_t at = r.find(" born ") + 6;
-             write_owner(r.replace(at, r.find('\n', at) - at, "-"));
-         },
-         V::unverified, nullptr},
-        // Owner records of an earlier version: the path alone, never stale.
-        {"old record: another folder's checkpoint", {kA, kB}, "*w2", "", "", "w2", {kA}, {}, nullptr, V::owned, nullptr},
-        {"old record: through a symbolic link", {kA}, "@link-w2", "", "", "w2", {kA}, {}, nullptr, V::owned, nullptr},
-        {"old record: its folder holds no checkpoint", {kA}, "*w3", "", "", "", {}, {}, nullptr, V::unverified, nullptr},
-        {"old record: this folder holds no checkpoint", {kA}, "*.", "", "", "", {}, {}, nullptr, V::unverified, nullptr},
-        {"old record: this folder's checkpoint", {kA}, "@link-here", "", "", ".", {kB}, {}, nullptr, V::ours, nullptr},
-        {"old record: its folder is gone", {kA}, "/no/such/folder\n", "", "", "", {}, {}, nullptr, V::unreachable,
-         "No such file or directory"},
-        {"old record: its folder is a file", {kA}, "*a-file", "", "", "", {}, {}, nullptr, V::unreachable,
-         "Not a directory"},
-        // An old record with CRLF line ends names no folder: the path would be read with its "\r".
-        {"old record with CRLF line ends, this checkpoint names all", {kA}, nullptr, "", "", ".", {kA}, {},
-         [&] { write_owner(here + "\r\n"); }, V::ours, nullptr},
-        {"old record with CRLF line ends, another's checkpoint", {kA}, nullptr, "", "", "w2", {kA}, {},
-         [&] { write_owner(other + "\r\n"); }, V::unreadable, "is not an owner record"},
-        // No owner record: adopted only whole, by this folder's checkpoint.
-        {"none, this checkpoint names all", {kA, kB}, nullptr, "", "", ".", {kA, kB}, {}, nullptr, V::ours, nullptr},
-        {"none, this checkpoint and its (new) file name all", {kA, kB}, nullptr, "", "", ".", {kA}, {kB}, nullptr, V::ours,
-         nullptr},
-        {"none, this checkpoint names one", {kA, kB}, nullptr, "", "", ".", {kA}, {}, nullptr, V::unowned, "there is none"},
-        {"none, no checkpoint", {kA}, nullptr, "", "", "", {}, {}, nullptr, V::unowned, "there is none"},
-        {"none, this checkpoint names a look-alike", {L"nbr_checkpoint11_0_Pi.nsf"}, nullptr, "", "", ".",
-         {L"nbr_checkpoint1_0_Pi.nsf"}, {}, nullptr, V::unowned, "there is none"},
-        {"none, another's checkpoint names all", {kA}, nullptr, "", "", "w2", {kA}, {}, nullptr, V::unowned, "none"},
-        {"none, this checkpoint a named pipe", {kA}, nullptr, "", "", "", {}, {}, replace_entry(kCheckpoint, "pipe"),
-         V::unowned, "there is none"},
-        // Owner records that are not ones.
-        {"a relative owner path", {kA}, "w2\n", "", "", "w2", {kA}, {}, nullptr, V::unreadable, "is not an owner record"},
-        {"an empty owner record", {kA}, "", "", "", "w2", {kA}, {}, nullptr, V::unreadable, "is not an owner record"},
-        {"an owner record without its line end", {kA}, "/tmp", "", "", "", {}, {}, nullptr, V::unreadable,
-         "is not an owner record"},
-        {"an owner record of two lines", {kA}, "/tmp\nrun 0123456789abcdef0123456789abcdef\n", "", "", "", {}, {},
-         nullptr, V::unreadable, "is not an owner record"},
-        {"an owner record with a short token", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
-         [&] { write_owner(slurp(record).substr(0, slurp(record).size() - 2) + "\n"); }, V::unreadable,
-         "is not an owner record"},
-        {"an owner record with a word changed", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
-         [&] {
-             std::string r = slurp(record);
-             write_owner(r.replace(r.find("inode"), 5, "index"));
-         },
-         V::unreadable, "is not an owner record"},
-        {"an owner record longer than any", {kA}, nullptr, "", "", "", {}, {},
-         [&] { write_owner("/tmp\n" + std::string(100000, 'x') + "\n"); }, V::unreadable, "it is longer than"},
-        {"the owner record a folder", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "folder"), V::unreadable,
-         "numbrook Swap Owner.txt cannot be read: it is a folder, not a regular file"},
-        {"the owner record a named pipe", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "pipe"),
-         V::unreadable, "it is a named pipe, not a regular file"},
-        {"the owner record a link to /dev/zero", {kA}, nullptr, "", "", "", {}, {}, replace_entry(record, "zero"),
-         V::unreadable, "it is a character device, not a regular file"},
-        // The owner's own resume is not blocked by a record it cannot parse when its checkpoint names all.
-        {"CRLF line ends, this checkpoint names all", {kA, kB}, nullptr, ".", kThisRun, ".", {kA, kB}, {}, crlf,
-         V::ours, nullptr},
-        {"CRLF line ends, this checkpoint names one", {kA, kB}, nullptr, ".", kThisRun, ".", {kA}, {}, crlf,
-         V::unreadable, "is not an owner record"},
-        {"a short token, this checkpoint names all", {kA}, nullptr, ".", kThisRun, ".", {kA}, {},
-         [&] { write_owner(slurp(record).substr(0, slurp(record).size() - 2) + "\n"); }, V::ours, nullptr},
-        {"an id line with a word changed, this checkpoint names all", {kA}, nullptr, ".", kThisRun, ".", {kA}, {},
-         [&] {
-             std::string r = slurp(record);
-             write_owner(r.replace(r.find("inode"), 5, "index"));
-         },
-         V::ours, nullptr},
-        {"the owner record a named pipe, this checkpoint names all", {kA}, nullptr, "", "", ".", {kA}, {},
-         replace_entry(record, "pipe"), V::unreadable, "it is a named pipe"},
-        // What the writer writes the reader reads: a folder born before 1970 has negative seconds.
-        {"an owner folder born before 1970", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
-         [&] {
-             std::string r = slurp(record);
-             const std::size_t at = r.find(" born ") + 6;
-             write_owner(r.replace(at, r.find('\n', at) - at, "-86400.000000001"));
-         },
-         V::replaced, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(std::system("rm -rf S/nbs-00-0/* w2 w3 w2.away w3.away 'w\xc3\xbc \xe6\x95\xb0'/numbrook* ./numbrook*"
-                              " && mkdir w2 w3"),
-                  0);
-        put_records(c.records);
-        std::string owner;
-        if (c.owner_record != nullptr) {
-            if (c.owner_record[0] == '*') owner = real(c.owner_record + 1) + "\n";
-            else if (c.owner_record[0] == '@') owner = here + "/" + (c.owner_record + 1) + "\n";
-            else owner = c.owner_record;
-            write_owner(owner);
-        }
-        if (!c.claimed_by.empty()) {
-            claim_from(c.claimed_by, c.claim_token);
-            owner = slurp(record).substr(0, slurp(record).find('\n') + 1);
-        }
-        if (!c.checkpoint.empty()) write_checkpoint(c.owner_folder, kCheckpointFileName, c.checkpoint);
-        if (!c.new_checkpoint.empty()) write_checkpoint(c.owner_folder, kCheckpointNewFileName, c.new_checkpoint);
-        if (c.then) c.then();
+using SwapOwnerFormats = WorkDirTest;
 
-        const SwapFolderJudgement j = judge(c.token);
-        EXPECT_EQ(int(j.verdict), int(c.verdict));
-        EXPECT_EQ(j.set_aside, c.set_aside);
-        EXPECT_EQ(j.records.size(), c.records.size());
-        if (c.verdict == V::owned || c.verdict == V::unreachable || c.verdict == V::replaced ||
-            c.verdict == V::unverified || c.verdict == V::stale) {
-            EXPECT_EQ(j.owner + "\n", owner);
-        }
-        if (c.reason != nullptr) {
-            EXPECT_NE(j.reason.find(c.reason), std::string::npos) << j.reason;
-        }
-        // A judgement never changes the folder.
-        for (const std::wstring& r : c.records) EXPECT_TRUE(exists(swap + "/" + w_to_utf8(r)));
-    }
-    alarm(0);
-    EXPECT_EQ(real(uni), uni);
-}
-
-TEST_F(SwapOwnerTest, OnlyRecordFilesCount) {
-    put_records({kA});
-    for (const char* name : {"nbr_checkpoint11_0_InvSqrt.sf", "nbr_Ta.sf", "nbr_checkpoint.nsf", "pathcheck.nsf",
-                             "xnbr_checkpoint1_0_Pi.nsf", "nbr_checkpoint1_0_Pi.nsf.bak"})
-        std::ofstream(swap + "/" + name) << "x";
-    EXPECT_EQ(record_files_in(utf8_to_w(swap)), std::vector<std::wstring>{kA});
+TEST_F(SwapOwnerFormats, OnlyRecordFilesCount) {
+    ASSERT_EQ(mkdir("S", 0775), 0);
+    for (const char* name : {"nbr_checkpoint11_0_InvSqrt.nsf", "nbr_checkpoint11_0_InvSqrt.sf", "nbr_Ta.sf",
+                             "nbr_checkpoint.nsf", "pathcheck.nsf", "xnbr_checkpoint1_0_Pi.nsf",
+                             "nbr_checkpoint1_0_Pi.nsf.bak"})
+        std::ofstream(std::string("S/") + name) << "x";
+    EXPECT_EQ(record_files_in(L"S"), std::vector<std::wstring>{L"nbr_checkpoint11_0_InvSqrt.nsf"});
     EXPECT_TRUE(record_files_in(L"no such folder").empty());
+    // Swap files: the live numbers and the series' start numbers, never a saved record.
+    struct Case {
+        const wchar_t* name;
+        bool swap;
+    } cases[] = {{L"nbr_Ta.sf", true},           {L"nbr_.sf", true},           {L"nbf_Pstart.sf", true},
+                 {L"nbr_0000000000001000.sf", true}, {L"nbr_checkpoint.sf", true}, {L"nbr_checkpoint5_0_Pi.sf", false},
+                 {L"nbr_Ta.sfx", false},         {L"xnbr_Ta.sf", false},       {L"nbf_Pstart.nsf", false}};
+    for (const Case& c : cases) EXPECT_EQ(is_swap_file_name(c.name), c.swap) << w_to_utf8(c.name);
 }
 
 TEST(RunToken, DrawnAnewAndRecognised) {
@@ -396,198 +64,88 @@ TEST(RunToken, DrawnAnewAndRecognised) {
         EXPECT_FALSE(is_run_token(bad)) << bad;
 }
 
-// The claim names this working folder by its real path, also when it is reached through a link or named in
-// another language, with the folder's numbers and the run's token; it replaces the old record whole and
-// removes what a killed claim left.
-TEST_F(SwapOwnerTest, ClaimNamesTheRealWorkingFolder) {
-    const std::string uni = "w\xc3\xbc \xe6\x95\xb0";
-    ASSERT_EQ(mkdir(uni.c_str(), 0775), 0);
-    ASSERT_EQ(symlink(uni.c_str(), "link"), 0);
-    const std::string swap_abs = here + "/" + swap;
-    write_owner(other + "\n");
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    const std::string left = swap_abs + "/numbrook Swap Owner.txt." + std::to_string(child) + ".tmp";
-    std::ofstream(left) << "/half";
-
-    ASSERT_EQ(chdir("link"), 0);
-    struct stat st {};
-    ASSERT_EQ(stat(".", &st), 0);
-    claim_swap_folder(utf8_to_w(swap_abs), kThisRun);
-    const std::string claimed = slurp(swap_abs + "/numbrook Swap Owner.txt");
-    const std::string numbers = "device " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
-                                " inode " + std::to_string(st.st_ino) + " born ";
-    EXPECT_EQ(claimed.substr(0, claimed.find('\n') + 1 + numbers.size()), here + "/" + uni + "\n" + numbers);
-    EXPECT_EQ(claimed.substr(claimed.rfind('\n', claimed.size() - 2) + 1), "run " + kThisRun + "\n");
-    EXPECT_FALSE(exists(left));
-    // Its records are now this folder's once its checkpoint is there.
-    std::ofstream(swap_abs + "/" + w_to_utf8(kA)) << "words";
-    write_checkpoint(".", kCheckpointFileName, {kA});
-    EXPECT_EQ(int(judge_swap_folder(utf8_to_w(swap_abs), kOtherRun).verdict), int(SwapOwnership::ours));
-    // Claimed again by the same run: the record stays the very file it was.
-    ASSERT_EQ(stat((swap_abs + "/numbrook Swap Owner.txt").c_str(), &st), 0);
-    claim_swap_folder(utf8_to_w(swap_abs), kThisRun);
-    struct stat again {};
-    ASSERT_EQ(stat((swap_abs + "/numbrook Swap Owner.txt").c_str(), &again), 0);
-    EXPECT_EQ(again.st_ino, st.st_ino);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_EQ(int(judge(kOtherRun).verdict), int(SwapOwnership::owned));
-    EXPECT_EQ(judge(kOtherRun).owner, here + "/" + uni);
-
-    // A folder that cannot take the record: the claim throws and nothing is left under its name.
-    EXPECT_ANY_THROW(claim_swap_folder(L"no such folder", kThisRun));
-    EXPECT_FALSE(exists("no such folder"));
-}
-
-// The end of a finished run: its records go, then the owner record of each folder left without records;
-// a path flagged failed is cleared once its folder is back and names the run, and is reported while it
-// cannot be opened or another run holds it. Another run's folder at a flagged path is left alone.
-TEST_F(SwapOwnerTest, FinishedRunReleasesItsFolders) {
-    for (const char* d : {"d0", "d1", "d2"}) ASSERT_EQ(mkdir(d, 0775), 0);
-    RaidConfig config;
-    ASSERT_EQ(config.configure_raid3({utf8_to_w(dir + "/d0"), utf8_to_w(dir + "/d1"), utf8_to_w(dir + "/d2")}), nullptr);
-    const std::vector<RaidPath>& paths = config.groups[0].paths;
-    auto fill = [&](const std::string& token) {
-        for (const RaidPath& p : paths) {
-            claim_swap_folder(p.Path, token);
-            for (const std::wstring& n : {kA, kB}) std::ofstream(w_to_utf8(path_append_w(p.Path, n))) << "x";
-        }
-    };
-    auto cleared = [&](const RaidPath& p) {
-        return record_files_in(p.Path).empty() && !exists(w_to_utf8(path_append_w(p.Path, kSwapOwnerFileName)));
-    };
-    fill(kThisRun);
-    const std::set<std::wstring> kept{kA};
-    for (const RaidPath& p : paths) {
-        delete_stale_swap_files(p.Path, &kept);
-        release_swap_folder(p.Path);
-        EXPECT_TRUE(exists(w_to_utf8(path_append_w(p.Path, kA))));
-        EXPECT_FALSE(exists(w_to_utf8(path_append_w(p.Path, kB))));
-        EXPECT_TRUE(exists(w_to_utf8(path_append_w(p.Path, kSwapOwnerFileName)))) << "released with a record left";
+// Every form an owner record is found in: this version's three lines, an earlier version's path alone
+// (with any line end, blanks after it), and what is none of them.
+TEST_F(SwapOwnerFormats, OwnerRecordForms) {
+    ASSERT_EQ(mkdir("S", 0775), 0);
+    FolderId id;
+    {
+        FolderHandle here(".");
+        ASSERT_TRUE(folder_id(here.fd, id));
     }
-    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
-    for (const RaidPath& p : paths) EXPECT_TRUE(cleared(p));
-
-    // Path 0 flagged failed, its drive away at the end: named, the others cleared; back, it is cleared.
-    fill(kThisRun);
-    config.groups[0].paths[0].Status = -1;
-    config.groups[0].failed = 1;
-    ASSERT_EQ(rename("d0", "d0.away"), 0);
-    std::vector<LeftSwapFolder> left = config.clear_finished_run(kThisRun);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].folder, paths[0].Path);
-    EXPECT_EQ(left[0].why, "it cannot be opened: No such file or directory");
-    EXPECT_TRUE(cleared(paths[1]) && cleared(paths[2]));
-    ASSERT_EQ(rename("d0.away", "d0"), 0);
-    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
-    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
-    EXPECT_TRUE(cleared(paths[0]));
-
-    // Held by another process: named and kept.
-    fill(kThisRun);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        FolderLock lock;
-        const char held = lock.take(paths[0].Path) == FolderLock::Result::taken ? 'y' : 'n';
-        char byte = 0;
-        if (write(ready[1], &held, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
-    left = config.clear_finished_run(kThisRun);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].why, "another run is using it");
-    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
-    ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_EQ(status, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
-
-    // Another run's folder at the flagged path: not this run's to clear, and nothing of this run's in it.
-    fill(kOtherRun);
-    EXPECT_TRUE(config.clear_finished_run(kThisRun).empty());
-    EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
-    EXPECT_TRUE(exists(w_to_utf8(path_append_w(paths[0].Path, kSwapOwnerFileName))));
-}
-
-// A working folder whose path an owner record cannot carry back (a line break, longer than the system
-// opens; reached with relative steps) is named as such, and its claim writes nothing the reader would
-// refuse.
-TEST_F(SwapOwnerTest, AWorkingFolderTheRecordCannotNameIsRefused) {
-    const std::string swap_abs = here + "/" + swap;
+    const std::string current = owner_record_text("/w/a b", id, kToken);
     struct Case {
         const char* what;
-        std::function<void()> enter;  // into the working folder, by relative steps
-        const char* reason;
+        std::string bytes;
+        OwnerForm form;
+        std::string path;
     };
-    const std::string long_name(200, 'd');
     const Case cases[] = {
-        {"a line break",
-         [] {
-             ASSERT_EQ(mkdir("a\nb", 0775), 0);
-             ASSERT_EQ(chdir("a\nb"), 0);
-         },
-         "its path holds a line break"},
-        {"longer than PATH_MAX",
-         [&] {
-             for (int i = 0; i * 201 < PATH_MAX; i++) {
-                 ASSERT_EQ(mkdir(long_name.c_str(), 0775), 0);
-                 ASSERT_EQ(chdir(long_name.c_str()), 0);
-             }
-         },
-         "its path is longer than the 4095 bytes the system opens"},
+        {"this version's", current, OwnerForm::current, "/w/a b"},
+        {"earlier, LF", "/w/a b\n", OwnerForm::earlier, "/w/a b"},
+        {"earlier, CRLF", "/w/a b\r\n", OwnerForm::earlier, "/w/a b"},
+        {"earlier, blanks before LF", "/w/a b  \t\n", OwnerForm::earlier, "/w/a b"},
+        {"earlier, blanks before CRLF", "/w/a b \r\n", OwnerForm::earlier, "/w/a b"},
+        {"earlier, no line end", "/w/a b", OwnerForm::malformed, ""},
+        {"relative path", "w/a\n", OwnerForm::malformed, ""},
+        {"empty", "", OwnerForm::malformed, ""},
+        {"two lines", "/w\nrun " + kToken + "\n", OwnerForm::malformed, ""},
+        {"this version's with CRLF", "/w/a b\r\n" + current.substr(current.find('\n') + 1), OwnerForm::malformed, ""},
+        {"a word changed", current.substr(0, current.find("inode")) + "index" +
+                               current.substr(current.find("inode") + 5),
+         OwnerForm::malformed, ""},
+        {"a short token", current.substr(0, current.size() - 2) + "\n", OwnerForm::malformed, ""},
+        {"a NUL in the path", std::string("/w/a\0b\n", 7), OwnerForm::malformed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.enter();
-        std::string path;
-        const std::string why = unrecordable_working_folder(path);
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_ANY_THROW(claim_swap_folder(utf8_to_w(swap_abs), kThisRun));
-        ASSERT_EQ(chdir(here.c_str()), 0);
-        EXPECT_FALSE(exists(swap_abs + "/numbrook Swap Owner.txt"));
-        std::string none;
-        EXPECT_EQ(unrecordable_working_folder(none), "");
-        EXPECT_EQ(none, here);
+        std::ofstream("S/numbrook Swap Owner.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+        FolderHandle dir("S");
+        const OwnerRecord record = read_owner_record(dir.fd);
+        EXPECT_EQ(int(record.form), int(c.form));
+        EXPECT_EQ(record.path, c.path);
+        if (c.form == OwnerForm::current) {
+            EXPECT_EQ(record.token, kToken);
+            EXPECT_EQ(int(compare_folder_ids(record.id, id)), int(id.born ? Sameness::same : Sameness::unknown));
+        }
     }
+    ASSERT_EQ(unlink("S/numbrook Swap Owner.txt"), 0);
+    FolderHandle dir("S");
+    EXPECT_EQ(int(read_owner_record(dir.fd).form), int(OwnerForm::absent));
+    ASSERT_EQ(mkfifo("S/numbrook Swap Owner.txt", 0600), 0);
+    const OwnerRecord pipe = read_owner_record(dir.fd);  // never waits for a writer
+    EXPECT_EQ(int(pipe.form), int(OwnerForm::unusable));
+    EXPECT_NE(pipe.why.find("it is a named pipe, not a regular file"), std::string::npos) << pipe.why;
 }
 
-// The mark names every run that wrote a checkpoint in the folder and has not finished: a run's line is
-// added once, kept while any of its folders holds a record, and the mark goes with the last line.
-TEST_F(SwapOwnerTest, TheMarkNamesTheUnfinishedRuns) {
-    const std::string mark = "numbrook Run Mark.txt";
-    mark_working_folder(kThisRun);
-    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\n");
-    struct stat st {}, again {};
-    ASSERT_EQ(stat(mark.c_str(), &st), 0);
-    mark_working_folder(kThisRun);
-    ASSERT_EQ(stat(mark.c_str(), &again), 0);
-    EXPECT_EQ(again.st_ino, st.st_ino) << "written again with the same runs";
-    mark_working_folder(kOtherRun);
-    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n");
-    put_records({kA});
-    release_run_mark({utf8_to_w(swap)}, kThisRun);
-    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n") << "released with a record left";
-    ASSERT_EQ(unlink((swap + "/" + w_to_utf8(kA)).c_str()), 0);
-    release_run_mark({utf8_to_w(swap)}, kThisRun);
-    EXPECT_EQ(slurp(mark), "run " + kOtherRun + "\n");
-    release_run_mark({utf8_to_w(swap)}, kOtherRun);
-    EXPECT_FALSE(exists(mark));
-    // A bounded list: the oldest run goes when a 65th comes.
-    std::string first;
-    for (int i = 0; i < 65; i++) {
-        std::string token = new_run_token();
-        if (i == 0) first = token;
-        mark_working_folder(token);
-    }
-    const std::string text = slurp(mark);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 64);
-    EXPECT_EQ(text.find(first), std::string::npos);
+// The names a checkpoint text names (look-alikes are not names), and the run token a checkpoint file
+// carries, read without trusting the file.
+TEST_F(SwapOwnerFormats, WhatACheckpointNames) {
+    const std::wstring text = L"nbr_checkpoint11_0_Pi.nsf\r\n    file:\tnbr_checkpoint3_1_Q1.nsf\r\n"
+                              L"nbr_checkpoint4_0_Pi.nsf.bak x nbr_checkpoint5_0_Pi-x.nsf nbr_checkpoint6_0_Pi";
+    EXPECT_EQ(record_names_in_text(text),
+              (std::set<std::wstring>{L"nbr_checkpoint11_0_Pi.nsf", L"nbr_checkpoint3_1_Q1.nsf",
+                                      L"nbr_checkpoint4_0_Pi.nsf"}));
+    auto write = [](const wchar_t* name, const std::wstring& body) {
+        std::ofstream(w_to_utf8(name), std::ios::binary | std::ios::trunc) << utf16(body);
+    };
+    FolderHandle here(".");
+    EXPECT_EQ(int(look_at_checkpoint(here.fd, kCheckpointFileName).kind), int(CheckpointLook::absent));
+    write(kCheckpointFileName, L"\xFEFF==> x\r\n" + std::wstring(kRunTokenLabel) + L"\t" + utf8_to_w(kToken) + L"\r\n");
+    CheckpointLook look = look_at_checkpoint(here.fd, kCheckpointFileName);
+    EXPECT_EQ(int(look.kind), int(CheckpointLook::regular));
+    EXPECT_EQ(look.token, kToken);
+    write(kCheckpointFileName, L"cut short " + std::wstring(kRunTokenLabel) + L"\t0123");
+    look = look_at_checkpoint(here.fd, kCheckpointFileName);
+    EXPECT_EQ(int(look.kind), int(CheckpointLook::regular));
+    EXPECT_EQ(look.token, "");
+    write(kCheckpointNewFileName, L"nbr_checkpoint7_0_Pi.nsf");
+    bool readable = false;
+    EXPECT_EQ(record_names_in_checkpoints(here.fd, readable), (std::set<std::wstring>{L"nbr_checkpoint7_0_Pi.nsf"}));
+    EXPECT_TRUE(readable);
+    ASSERT_EQ(unlink(w_to_utf8(kCheckpointFileName).c_str()), 0);
+    ASSERT_EQ(mkfifo(w_to_utf8(kCheckpointFileName).c_str(), 0600), 0);
+    EXPECT_EQ(int(look_at_checkpoint(here.fd, kCheckpointFileName).kind), int(CheckpointLook::unusable));
+    record_names_in_checkpoints(here.fd, readable);
+    EXPECT_FALSE(readable);
 }

@@ -24,6 +24,7 @@
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/test_build.h"
 #include "runtime/test_support/work_dir.h"
+#include "storage/swap_records.h"
 #include "storage/test/support/faulty_path_files.h"
 #include "storage/test/support/swap_words.h"
 #include "swapnum/test/support/swap_numbers.h"
@@ -347,7 +348,7 @@ TEST_F(SwapMulRun, TheTestsFilesAreStaleSwapFiles) {
     ASSERT_TRUE(run_test(test_swap_multiply, ram, plan.transform(), N, plan).passed);
     EXPECT_EQ(ram.created, (std::set<std::wstring>{L"nbr_A.sf", L"nbr_B.sf", L"nbr_Ta.sf", L"nbr_Tb.sf", L"nbr_C.sf"}));
     for (const std::wstring& name : ram.created) std::ofstream(dir + "/" + w_to_a_direct(name)) << "left behind";
-    delete_stale_swap_files(a_to_w_direct(dir));
+    remove_left_swap_files(a_to_w_direct(dir));
     EXPECT_TRUE(swap_files().empty());
 }
 

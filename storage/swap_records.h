@@ -1,0 +1,261 @@
+#pragma once
+// The lifecycle of a computation's saved records ("nbr_checkpoint*.nsf") in its swap folders, in one
+// place. Record names repeat from run to run, so a run that took another's swap folder would rename its
+// own records over the other's, and its clean-up at the end would delete them; and a record a resumable
+// checkpoint names is that computation's until it finishes. So every move of these files (the judgement
+// of each folder at a start, the removal of abandoned records, the claim before the first record, the
+// run mark, the clearing at the end, a RAID 3 path flagged failed and back) goes through one judgement
+// (`judge_swap_folder`), and every line the program prints about them comes from one table of states
+// (`swap_folder_rows`), which storage/README.md shows.
+//
+// The evidence (storage/swap_owner.h): the folder's owner record, the owner's working folder (which folder
+// it is, its checkpoint files and the run token they carry, the set-aside files, its run mark), and the
+// record names this run's checkpoint names ("named here": the one proof that records are this
+// checkpoint's, which a token alone is not, since a copy of the working folder carries the token too).
+// A checkpoint keeps its computation's records whether it names them or not: it may be damaged and
+// refused until the user restores it, or stopped between a write and the release of the records it
+// superseded. Records are removed by another run only when their very owner's folder names their run in
+// its mark and holds no checkpoint of it: its checkpoint was there and has been deleted.
+//
+// Nothing the program did not write is ever renamed over or removed: at the names it writes in a swap
+// folder, and at the run mark's name, only a regular file or nothing is taken; anything else is refused
+// by its kind before anything changes.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/folder_lock.h"
+
+class Checkpoint;
+class RaidConfig;
+
+// Each state the lifecycle can find or leave a folder in: a row of swap_folder_rows().
+enum class SwapFolderState {
+    // The judgement of a swap folder, at a start and at the end.
+    free,
+    ours_here,
+    owned_elsewhere,
+    set_aside_only,
+    ours_moved,
+    copy_gone,
+    copy_replaced,
+    copy_earlier,
+    owner_checkpoint_unusable,
+    owner_gone,
+    owner_replaced,
+    stale,
+    unmarked,
+    untellable,
+    ours_unrecorded,
+    unowned,
+    ours_malformed,
+    malformed,
+    owner_unusable,
+    entry_not_regular,
+    // The working folder and the locks, at a start.
+    working_unrecordable,
+    mark_not_regular,
+    swap_in_use,
+    swap_cannot_open,
+    // A resume that cannot reopen a record.
+    record_missing,
+    records_gone,
+    // The end of a finished run.
+    finish_cleared,
+    finish_away,
+    finish_in_use,
+    finish_taken_over,
+    finish_not_removed,
+    finish_not_ours,
+};
+
+// What a state means for the records.
+enum class SwapOwnership {
+    free,         // nothing to decide
+    ours,         // this run's: used, and removed at its end
+    stale,        // abandoned: removed now, each named
+    owned,        // a resumable checkpoint's: refused
+    unreachable,  // the owner's folder or a checkpoint file of it cannot be used: refused
+    replaced,     // another folder at the owner's path: refused
+    unverified,   // no checkpoint, and nothing proves it was deleted: refused
+    unowned,      // no owner record: refused
+    unreadable,   // an owner record that cannot be used: refused
+    blocked,      // an entry the program did not write at one of its names: refused
+    refused,      // the working folder or a lock refuses the run
+    resume_fails, // a resume that cannot reopen a record ends
+    cleared,      // the end removed what was this run's
+    left,         // the end could not clear the folder: named
+};
+
+// What a refusal tells the user to do; the lifecycle's model test does it and starts again.
+enum class SwapAdvice {
+    none,
+    finish_owner,         // finish the owning computation (or give this run another folder)
+    reconnect_owner,      // put the owner's working folder back at its path
+    put_back_checkpoint,  // put the owner's checkpoint back
+    resume_owner,         // resume the computation whose checkpoint names the records
+    put_back_record,      // put back the owner record a run wrote
+    remove_entry,         // move or delete the entry that is no regular file
+    move_working_folder,  // start in a folder an owner record can name
+    reconnect_folder,     // put the swap folder back
+    wait_for_other,       // the other run ends first
+    restore_file,         // put the missing record back
+    delete_checkpoint,    // nothing can resume: delete the checkpoint
+    later_run,            // a later run given the folder removes or names them
+    delete_by_hand,       // the end names its own records to delete
+};
+
+struct SwapFolderRow {
+    SwapFolderState state;
+    SwapOwnership verdict;
+    // storage/README.md's columns.
+    const char* records;     // the state
+    const char* resumed_by;
+    const char* refused;
+    const char* removed;
+    // What is printed: the first line, the advice line (a resumed run's, when it differs), and whether the
+    // by-hand line follows. "{name}" is a field of SwapFolderText.
+    const char* says;
+    const char* advice;
+    const char* advice_resumed;
+    bool by_hand;
+    SwapAdvice advice_kind;
+};
+
+// The one table, in the order of SwapFolderState.
+const std::vector<SwapFolderRow>& swap_folder_rows();
+const SwapFolderRow& swap_folder_row(SwapFolderState state);
+// storage/README.md's tables, made from the rows.
+std::string swap_folder_readme_tables();
+
+// The facts a row's text is made of.
+struct SwapFolderText {
+    std::string folder;  // the swap folder, absolute
+    std::string owner;   // the owning working folder as recorded
+    std::string reason;
+    std::string names;   // set-aside names, quoted
+    std::string entry;   // an entry that is no regular file, absolute
+    std::string kind;    // its kind ("a named pipe")
+    std::string path;    // a removed record, absolute
+    std::string number;  // a saved number that cannot be reopened, and its file
+    std::string file;
+    bool resumed = false;
+    bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
+};
+// The lines of a state: the first line, the advice and the by-hand line, as printed.
+std::string swap_folder_message(SwapFolderState state, const SwapFolderText& text);
+
+// The judgement of one folder.
+struct SwapFolderJudgement {
+    SwapFolderState state = SwapFolderState::free;
+    SwapOwnership verdict = SwapOwnership::free;
+    std::vector<std::wstring> records;    // the folder's record files, sorted
+    std::string owner;                    // the owning working folder as recorded (bytes of the system)
+    std::string owner_token;              // its run, when the record names one
+    bool owner_is_this_run = false;       // an owner record of this version naming this run
+    std::string reason;                   // why it is refused, as the row's text says it
+    std::vector<std::wstring> set_aside;  // set_aside_only: the set-aside names in the owner's folder
+    bool other_checkpoint = false;        // the owner's folder holds another computation's checkpoint
+    std::wstring entry;                   // entry_not_regular: the entry, in the folder
+    std::string entry_kind;
+};
+
+// Judges `folder` for the run of `run_token` in the current working folder, whose checkpoint names the
+// records `named`. Nothing is changed.
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
+                                      const std::set<std::wstring>& named);
+// The same, the names taken from the current working folder's checkpoint files.
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token);
+
+// The refusal a judgement of `folder` gives (its row's lines), empty when the run may use the folder.
+std::string swap_folder_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed);
+
+// The lifecycle of one run's swap folders, from its start to its end. The configuration is the run's:
+// paths flagged failed while it runs stay flagged in it.
+class SwapRecordBook {
+public:
+    SwapRecordBook(RaidConfig& config, std::string run_token, bool resumed);
+    SwapRecordBook(const SwapRecordBook&) = delete;
+    SwapRecordBook& operator=(const SwapRecordBook&) = delete;
+    ~SwapRecordBook();
+
+    // ---- The start, in this order; each returns the refusal to end the run with, empty when none. ----
+    // The working folder: an owner record must be able to name it, and only a regular file or nothing
+    // may stand at the run mark's name.
+    std::string check_working_folder() const;
+    // Locks every swap folder in the run (a path flagged failed is out of it) for as long as the book lives.
+    std::string lock_folders();
+    // Judges every folder in the run before anything changes in any of them.
+    std::string judge_folders();
+    // Removes the stale records (each named on the console) and the swap files runs killed left behind.
+    void remove_abandoned();
+
+    // ---- While it runs ----
+    // Right before the run saves its first record: the owner record of each folder still in the run. A
+    // failure throws and leaves the old records.
+    void claim();
+    // Right before the run's first checkpoint write: its line in the working folder's mark.
+    void mark();
+    // At each checkpoint write, before its run-time section: the records left on paths flagged failed
+    // since the last write join the names this run carries (a resumed run's pool, the numbers saved
+    // since), so that its end knows them when the drive is back. `pool` and `saved` are the checkpoint's.
+    void note_checkpoint(const std::vector<std::wstring>& pool, const std::vector<std::wstring>& saved);
+    // The names the checkpoint carries for the paths flagged failed (its "flagged_records" line): empty
+    // and `carried` false when no path is flagged.
+    std::wstring flagged_records_text(bool& carried) const;
+    // A resumed checkpoint's line.
+    void restore_flagged_records(const std::wstring& text);
+    // The advice for a saved record that cannot be opened again, in `folder` (its lines after the first).
+    std::string unopened_record_advice(const std::wstring& folder, const std::wstring& file) const;
+    SwapFolderState unopened_record_state(const std::wstring& folder) const;
+
+    // ---- The end of a finished run ----
+    // Judges every folder again (a path flagged failed under its lock, taken now), then removes this run's
+    // records (the checkpoint's pool first, the checkpoint file after them), swap files and owner records,
+    // and its mark line once nothing of it is left; each folder it cannot clear is named. Returns the
+    // lines printed.
+    std::vector<std::string> finish(Checkpoint* checkpoint);
+
+    // What the judgement found in each folder (the start's, then the end's).
+    struct Folder {
+        std::wstring path;
+        bool flagged = false;
+        SwapFolderJudgement judged;
+        SwapFolderState finished = SwapFolderState::free;
+    };
+    const std::vector<Folder>& folders() const { return folders_; }
+    const std::string& run_token() const { return token_; }
+    // The state behind the last refusal of the start, and the folder it is about.
+    SwapFolderState refused_state() const { return refused_state_; }
+    const std::wstring& refused_folder() const { return refused_folder_; }
+
+private:
+    std::set<std::wstring> names_here() const;
+    void refresh_folders();
+    void release_mark();
+
+    RaidConfig& config_;
+    std::string token_;
+    bool resumed_;
+    std::vector<Folder> folders_;
+    std::vector<std::unique_ptr<FolderLock>> locks_;
+    mutable SwapFolderState refused_state_ = SwapFolderState::free;
+    mutable std::wstring refused_folder_;
+    bool claimed_ = false;
+    bool marked_ = false;
+    // Every record name this run's checkpoints have named in this process, and those it carries for
+    // flagged paths: the end's "named here".
+    std::set<std::wstring> named_;
+    std::set<std::wstring> flagged_records_;
+    bool flagged_known_ = false;        // the carried names are known (a checkpoint of this version)
+    std::set<std::wstring> seen_flagged_;  // paths flagged as of the last write
+};
+
+// The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only).
+void remove_left_swap_files(const std::wstring& folder);
+
+// The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
+// swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.
+std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks);

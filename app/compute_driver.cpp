@@ -242,7 +242,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     std::optional<SwapRecordBook> records;
     if (mode != 0) {
         records.emplace(swap_config.config, session.run_token, resumed);
-        if (session.flagged_records_read) records->restore_flagged_records(session.flagged_records);
+        for (const auto& [label, value] : session.records_lines) records->restore_checkpoint_line(label, value);
         session.records = &*records;
         checkpoint->records = &*records;
     }

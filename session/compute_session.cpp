@@ -58,9 +58,8 @@ void ComputeSession::write_runtime_section() {
     append_field_i64_w(text, L"Peak Disk Logical :", int64_t(resources.swap_space != nullptr ? resources.swap_space->peak_bytes : 0));
     append_field_i64_w(text, L"checkpoint_id     :", int64_t(checkpoint->checkpoint_id));
     append_field_w(text, kRunTokenLabel, a_to_w_direct(run_token));
-    bool flagged = false;
-    const std::wstring names = records != nullptr ? records->flagged_records_text(flagged) : std::wstring();
-    if (flagged) append_field_w(text, kFlaggedRecordsLabel, names);
+    if (records != nullptr)
+        for (const auto& [label, value] : records->checkpoint_lines()) append_field_w(text, label, value);
     checkpoint->push_text_frame(std::move(text));
 
     std::wstring log;
@@ -114,9 +113,11 @@ void ComputeSession::restore_runtime() {
         if (token != a_to_w_direct(text) || !is_run_token(text))
             refuse_checkpoint("the stored run token is not one this program writes.");
         run_token = text;
-        if (checkpoint_line_label(pos) == kFlaggedRecordsLabel) {
-            checkpoint_read_field(pos, kFlaggedRecordsLabel, flagged_records);
-            flagged_records_read = true;
+        for (std::wstring label = checkpoint_line_label(pos); SwapRecordBook::is_checkpoint_line(label);
+             label = checkpoint_line_label(pos)) {
+            std::wstring value;
+            checkpoint_read_field(pos, label.c_str(), value);
+            records_lines.emplace_back(label, value);
         }
     }
     // The hash proves the file whole, not its values: totals a stopwatch cannot hold, a negative size

@@ -54,9 +54,8 @@ public:
     // It claims the folders right before the run saves its first record, so a resume that fails while it
     // reopens its numbers changes no owner record, and marks the working folder before the first write.
     SwapRecordBook* records = nullptr;
-    // A resumed checkpoint's names of the records left on paths flagged failed, for the book.
-    std::wstring flagged_records;
-    bool flagged_records_read = false;
+    // A resumed checkpoint's lines of the book (the folders claimed, the records on flagged paths), by label.
+    std::vector<std::pair<std::wstring, std::wstring>> records_lines;
     std::wstring time_end;
     TimerSamples timer_samples;
     EventLog event_log;

@@ -54,10 +54,12 @@ inline constexpr unsigned kCheckpointSetAsideNames = 99;
 std::wstring checkpoint_set_aside_name(unsigned n);
 // Whether a file name is one of the set-aside names.
 bool is_checkpoint_set_aside_name(const std::wstring& name);
-// "Run-Time Parameters": the run's token (storage/swap_owner.h), and the names of the records left on the
-// paths flagged failed (storage/swap_records.h), a line written only while a path is flagged.
+// "Run-Time Parameters": the run's token (storage/swap_owner.h); then, for the lifecycle of its swap
+// folders (storage/swap_records.h), which folders it claimed and, while a path is flagged failed, the names
+// of the records its drive holds. Checkpoints of earlier versions have none of these lines.
 inline constexpr const wchar_t* kRunTokenLabel = L"run_token         :";
 inline constexpr const wchar_t* kFlaggedRecordsLabel = L"flagged_records   :";
+inline constexpr const wchar_t* kClaimedFoldersLabel = L"claimed_folders   :";
 // No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
 inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/console.h"
@@ -330,6 +331,12 @@ void list_folder(int fd, std::vector<std::wstring>& records, std::wstring& entry
 
 bool is_taken(V v) { return v == V::free || v == V::ours || v == V::stale; }
 
+// Whether a judgement finds another computation behind the records: another run's owner record, or a
+// checkpoint of that computation keeping them.
+bool another_computation(const SwapFolderJudgement& j) {
+    return j.verdict == V::owned || (!j.owner_token.empty() && !j.owner_is_this_run);
+}
+
 // Removes a file the program wrote at `name` in the folder: a regular file only. 0, or the errno / EPERM
 // with `kind` set for an entry of another kind.
 int remove_own_file(const std::wstring& folder, const std::wstring& name, std::string& kind) {
@@ -394,10 +401,14 @@ std::string swap_folder_readme_tables() {
 // ---- The judgement ----
 
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
-                                      const std::set<std::wstring>& named) {
+                                      const std::set<std::wstring>& named, const FolderId* claimed_as, bool names_prove) {
     SwapFolderJudgement j;
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) return j;  // nothing there to judge: a lock or the end says why it cannot be used
+    if (names_prove && claimed_as != nullptr) {
+        FolderId found;
+        names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;
+    }
     std::wstring entry;
     list_folder(dir.fd, j.records, entry, j.entry_kind);
     auto decide = [&](S state) {
@@ -408,12 +419,14 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         if (j.records.empty()) return decide(S::free);
         const bool named_all =
             std::all_of(j.records.begin(), j.records.end(), [&](const std::wstring& r) { return named.count(r) != 0; });
+        // The proof for records no owner record of this version names.
+        const bool named_proof = named_all && names_prove;
         const OwnerRecord record = read_owner_record(dir.fd);
         switch (record.form) {
             // Adopted only whole: a record this checkpoint does not name may be another run's. An owner record
             // that stands there but cannot be read at all (a pipe, a device) is never written over.
-            case OwnerForm::absent: j.reason = record.why; return decide(named_all ? S::ours_unrecorded : S::unowned);
-            case OwnerForm::malformed: j.reason = record.why; return decide(named_all ? S::ours_malformed : S::malformed);
+            case OwnerForm::absent: j.reason = record.why; return decide(named_proof ? S::ours_unrecorded : S::unowned);
+            case OwnerForm::malformed: j.reason = record.why; return decide(named_proof ? S::ours_malformed : S::malformed);
             case OwnerForm::unusable: j.reason = record.why; return decide(S::owner_unusable);
             case OwnerForm::earlier:
             case OwnerForm::current: break;
@@ -421,6 +434,8 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         j.owner = record.path;
         j.owner_token = record.token;
         // The run itself, wherever its working folder has gone since: the token, and every record named here.
+        // An earlier version's record names a folder and no run: the records are this run's only through
+        // that folder, never on their names against it.
         const bool same_run = record.form == OwnerForm::current && record.token == run_token;
         j.owner_is_this_run = same_run;
         const bool our_run = same_run && named_all;
@@ -655,6 +670,8 @@ void SwapRecordBook::claim() {
                     e.message = "Unable to write file.";
                     throw e;
                 }
+                FolderId id_now;
+                if (folder_id(dir.fd, id_now)) remember_claimed(f.path, id_now);
                 if (read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), text.size() + 1, old, trouble) ==
                         RegularRead::done &&
                     old == text)
@@ -711,26 +728,101 @@ void SwapRecordBook::note_checkpoint(const std::vector<std::wstring>& pool, cons
     }
 }
 
-std::wstring SwapRecordBook::flagged_records_text(bool& carried) const {
-    carried = false;
-    for (const Folder& f : folders_) carried = carried || f.flagged;
-    for (const RaidGroup& g : config_.groups)
-        for (const RaidPath& p : g.paths) carried = carried || p.Status == -1;
-    std::wstring text;
-    for (const std::wstring& name : flagged_records_) text += (text.empty() ? L"" : L" ") + name;
-    return carried ? text : std::wstring();
+void SwapRecordBook::remember_claimed(const std::wstring& path, const FolderId& id) {
+    for (auto& [p, known] : claimed_ids_)
+        if (p == path) {
+            known = id;
+            return;
+        }
+    claimed_ids_.emplace_back(path, id);
 }
 
-void SwapRecordBook::restore_flagged_records(const std::wstring& text) {
-    flagged_known_ = true;
+const FolderId* SwapRecordBook::claimed_id(const std::wstring& path) const {
+    for (const auto& [p, id] : claimed_ids_)
+        if (p == path) return &id;
+    return nullptr;
+}
+
+std::vector<std::pair<const wchar_t*, std::wstring>> SwapRecordBook::checkpoint_lines() const {
+    std::vector<std::pair<const wchar_t*, std::wstring>> lines;
+    // "<index of the path>/<device>:<inode>:<birth>" (no '=' or '*': the text is cut into sections at those) for each folder it claimed, in the configuration's order.
+    std::wstring claimed;
+    std::size_t index = 0;
+    for (const RaidGroup& g : config_.groups)
+        for (const RaidPath& p : g.paths) {
+            if (const FolderId* id = claimed_id(p.Path)) {
+                char text[128];
+                if (id->born)
+                    std::snprintf(text, sizeof text, "%zu/%u:%u:%llu:%lld.%09u", index, id->major, id->minor,
+                                  static_cast<unsigned long long>(id->inode), static_cast<long long>(id->born_seconds),
+                                  unsigned(id->born_nanoseconds));
+                else
+                    std::snprintf(text, sizeof text, "%zu/%u:%u:%llu:-", index, id->major, id->minor,
+                                  static_cast<unsigned long long>(id->inode));
+                claimed += (claimed.empty() ? L"" : L" ") + utf8_to_w(text);
+            }
+            index++;
+        }
+    if (!claimed.empty()) lines.emplace_back(kClaimedFoldersLabel, claimed);
+    bool flagged = false;
+    for (const RaidGroup& g : config_.groups)
+        for (const RaidPath& p : g.paths) flagged = flagged || p.Status == -1;
+    if (flagged) {
+        std::wstring names;
+        for (const std::wstring& name : flagged_records_) names += (names.empty() ? L"" : L" ") + name;
+        lines.emplace_back(kFlaggedRecordsLabel, names);
+    }
+    return lines;
+}
+
+bool SwapRecordBook::is_checkpoint_line(const std::wstring& label) {
+    return label == kFlaggedRecordsLabel || label == kClaimedFoldersLabel;
+}
+
+void SwapRecordBook::restore_checkpoint_line(const std::wstring& label, const std::wstring& text) {
+    std::vector<std::wstring> words;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find(L' ', at), text.size());
-        const std::wstring name = text.substr(at, end - at);
-        if (is_record_file_name(name)) {
-            flagged_records_.insert(name);
-            named_.insert(name);
-        }
+        if (end > at) words.push_back(text.substr(at, end - at));
         at = end + 1;
+    }
+    if (label == kFlaggedRecordsLabel) {
+        flagged_known_ = true;
+        for (const std::wstring& name : words)
+            if (is_record_file_name(name)) {
+                flagged_records_.insert(name);
+                named_.insert(name);
+            }
+        return;
+    }
+    if (label != kClaimedFoldersLabel) return;
+    std::vector<std::wstring> paths;
+    for (const RaidGroup& g : config_.groups)
+        for (const RaidPath& p : g.paths) paths.push_back(p.Path);
+    // Anything this program does not write names no folder: the hash proves the file whole, not its values.
+    for (const std::wstring& word : words) {
+        const std::string w = w_to_utf8(word);
+        std::size_t index = 0;
+        unsigned major = 0, minor = 0, nanoseconds = 0;
+        unsigned long long inode = 0;
+        long long seconds = 0;
+        int used = 0;
+        FolderId id;
+        if (std::sscanf(w.c_str(), "%zu/%u:%u:%llu:%lld.%9u%n", &index, &major, &minor, &inode, &seconds, &nanoseconds,
+                        &used) == 6 &&
+            std::size_t(used) == w.size() && nanoseconds <= 999999999) {
+            id.born = true;
+            id.born_seconds = seconds;
+            id.born_nanoseconds = nanoseconds;
+        } else if (std::sscanf(w.c_str(), "%zu/%u:%u:%llu:-%n", &index, &major, &minor, &inode, &used) != 4 ||
+                   std::size_t(used) != w.size()) {
+            continue;
+        }
+        if (index >= paths.size()) continue;
+        id.major = major;
+        id.minor = minor;
+        id.inode = inode;
+        remember_claimed(paths[index], id);
     }
 }
 
@@ -787,8 +879,11 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
                 f.finished = S::finish_away;
                 continue;
             }
-            // Its records may be told by their names only as those its drive held when it was flagged.
-            f.judged = judge_swap_folder(f.path, token_, flagged_known_ ? flagged_records_ : names);
+            // Its records may be told by their names only as those its drive held when it was flagged, and only
+            // in the very folder the run claimed: nothing checks them before they go.
+            const FolderId* claimed = claimed_id(f.path);
+            f.judged = judge_swap_folder(f.path, token_, flagged_known_ ? flagged_records_ : names, claimed,
+                                         claimed != nullptr);
             const bool ours = f.judged.verdict == V::ours;
             if (taken == FolderLock::Result::busy) {
                 f.finished = ours ? S::finish_in_use : S::finish_taken_over;
@@ -801,6 +896,10 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
                 const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
                 if (record.form == OwnerForm::current && record.token == token_) to_clear.push_back(i);
                 else f.finished = S::finish_taken_over;
+            } else if (taken != FolderLock::Result::busy && !another_computation(f.judged)) {
+                // Records nothing proves this run's nor another's: named, never removed.
+                f.finished = S::finish_not_ours;
+                f.judged.reason = swap_folder_row(f.judged.state).records;
             } else {
                 f.finished = S::finish_taken_over;
             }

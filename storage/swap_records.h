@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "runtime/folder_lock.h"
+#include "storage/checkpoint.h"
+#include "storage/swap_owner.h"
 
 class Checkpoint;
 class RaidConfig;
@@ -163,9 +165,14 @@ struct SwapFolderJudgement {
 };
 
 // Judges `folder` for the run of `run_token` in the current working folder, whose checkpoint names the
-// records `named`. Nothing is changed.
+// records `named`. Records no owner record of this version names (none, one that is no owner record, an
+// earlier version's whose folder holds no checkpoint of them) are the run's when it names every one; with
+// `claimed_as`, only in that very folder: where nothing checks the records before they go (a path flagged
+// failed, cleared at the end), a folder put in its place may hold another computation's records of the same
+// names (`names_prove` false: not at all, the folder's identity unknown). Nothing is changed.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
-                                      const std::set<std::wstring>& named);
+                                      const std::set<std::wstring>& named, const FolderId* claimed_as = nullptr,
+                                      bool names_prove = true);
 // The same, the names taken from the current working folder's checkpoint files.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token);
 
@@ -202,11 +209,13 @@ public:
     // since the last write join the names this run carries (a resumed run's pool, the numbers saved
     // since), so that its end knows them when the drive is back. `pool` and `saved` are the checkpoint's.
     void note_checkpoint(const std::vector<std::wstring>& pool, const std::vector<std::wstring>& saved);
-    // The names the checkpoint carries for the paths flagged failed (its "flagged_records" line): empty
-    // and `carried` false when no path is flagged.
-    std::wstring flagged_records_text(bool& carried) const;
-    // A resumed checkpoint's line.
-    void restore_flagged_records(const std::wstring& text);
+    // The lines the checkpoint's run-time section carries for the book (after the run token): which folders
+    // the run claimed, and the names of the records on the paths flagged failed while one is.
+    std::vector<std::pair<const wchar_t*, std::wstring>> checkpoint_lines() const;
+    // Whether a run-time line is one of the book's, and a resumed checkpoint's line taken back.
+    static bool is_checkpoint_line(const std::wstring& label);
+    void restore_checkpoint_line(const std::wstring& label, const std::wstring& text);
+    void restore_flagged_records(const std::wstring& text) { restore_checkpoint_line(kFlaggedRecordsLabel, text); }
     // The advice for a saved record that cannot be opened again, in `folder` (its lines after the first).
     std::string unopened_record_advice(const std::wstring& folder, const std::wstring& file) const;
     SwapFolderState unopened_record_state(const std::wstring& folder) const;
@@ -235,6 +244,8 @@ private:
     std::set<std::wstring> names_here() const;
     void refresh_folders();
     void release_mark();
+    void remember_claimed(const std::wstring& path, const FolderId& id);
+    const FolderId* claimed_id(const std::wstring& path) const;
 
     RaidConfig& config_;
     std::string token_;
@@ -251,6 +262,7 @@ private:
     std::set<std::wstring> flagged_records_;
     bool flagged_known_ = false;        // the carried names are known (a checkpoint of this version)
     std::set<std::wstring> seen_flagged_;  // paths flagged as of the last write
+    std::vector<std::pair<std::wstring, FolderId>> claimed_ids_;  // each folder the run claimed, which it is
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bignum/bigfloat.h"
@@ -13,6 +14,9 @@
 #include "runtime/console.h"
 #include "runtime/hash.h"
 #include "runtime/test_support/test_build.h"
+#include "storage/checkpoint.h"
+#include "storage/raid_descriptor.h"
+#include "storage/swap_records.h"
 
 namespace fs = std::filesystem;
 
@@ -71,4 +75,40 @@ TEST(ComputeSessionOutput, BothStepsFillTheSessionsDigitResults) {
     EXPECT_EQ(r.last_digits_start, 900u);
     EXPECT_EQ(std::string(r.last_digits), dec.substr(900));
     EXPECT_EQ(r.binary_hash, decimal_hash("3" + dec));
+}
+
+// The lines the swap folders' lifecycle puts in the run-time section come back whole at a resume: which
+// folders the run claimed and the records on a path flagged failed (the text is cut into sections at '='
+// and '*', so a value holding one would cut the section short).
+TEST(ComputeSessionCheckpoint, TheLifecyclesLinesComeBackAtAResume) {
+    const fs::path dir = fs::temp_directory_path() / ("nb_session_" + std::to_string(getpid()));
+    fs::create_directories(dir / "d0");
+    fs::create_directories(dir / "d1");
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid3({L"d0", L"d1"}), nullptr);
+    Checkpoint fresh(false);
+    ComputeSession first(SessionSettings{}, RunResources{}, &fresh);
+    SwapRecordBook book(config, first.run_token, false);
+    book.claim();
+    config.groups[0].paths[1].Status = -1;
+    book.note_checkpoint({L"nbr_checkpoint3_1_P1.nsf"}, {L"nbr_checkpoint3_1_Q1.nsf"});
+    first.records = &book;
+    first.write_runtime_section();
+    const std::wstring text = fresh.file_text();
+    std::string bytes;
+    for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    std::ofstream("numbrook Checkpoint File.txt", std::ios::binary) << bytes;
+
+    Checkpoint loaded(true);
+    ASSERT_EQ(loaded.frame_count(), 3u);  // the header, the run-time section, the event log
+    ComputeSession resumed(SessionSettings{}, RunResources{}, &loaded);
+    EXPECT_EQ(resumed.run_token, first.run_token);
+    std::vector<std::pair<std::wstring, std::wstring>> expected;
+    for (const auto& [label, value] : book.checkpoint_lines()) expected.emplace_back(label, value);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(resumed.records_lines, expected);
+    fs::current_path(back);
+    fs::remove_all(dir);
 }

@@ -145,6 +145,12 @@ private:
     pid_t child_ = -1;
 };
 
+std::string nine_digits(uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%09u", unsigned(n));
+    return text;
+}
+
 void write_text(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -255,6 +261,18 @@ public:
         if (state.ckpt == Ckpt::set_aside)
             move(where + "/" + kCheckpoint, where + "/numbrook Checkpoint File (set aside).txt");
         if (!state.mark) fs::remove(where + "/" + kMark);
+        {
+            FolderHandle folder(S_);
+            FolderId id;
+            if (folder_id(folder.fd, id)) {
+                char text[128];
+                std::snprintf(text, sizeof text, "0/%u:%u:%llu:%s", id.major, id.minor,
+                              static_cast<unsigned long long>(id.inode),
+                              id.born ? (std::to_string(id.born_seconds) + "." + nine_digits(id.born_nanoseconds)).c_str()
+                                      : "-");
+                claimed_s_ = utf8_to_w(text);
+            }
+        }
         if (state.path == Path::away) move(S_, root_ + "/hidden/S");
         if (state.lock == Lock::held) locked_ = holder_.hold(S_);
     }
@@ -347,6 +365,16 @@ public:
         fs::remove_all(record);
         return true;
     }
+    bool locked() const { return locked_; }
+    // S's records of `letter` cannot be proven that run's by their owner record: it cannot be read, or it is
+    // an earlier version's naming a folder other than the one the run works in.
+    bool unprovable(char letter, bool from_copy) const {
+        const Computation& k = letter == 'C' ? c_ : d_;
+        const std::string folder = from_copy ? k.copy : k.real;
+        if (state_.owner == Owner::pipe) return true;
+        const bool earlier = state_.owner == Owner::lf || state_.owner == Owner::crlf || state_.owner == Owner::blanks;
+        return earlier && folder != k.home;
+    }
     bool release_lock() {
         if (!locked_) return false;
         holder_.release();
@@ -373,7 +401,21 @@ public:
         entry_at_.clear();
         return true;
     }
+    // What the model put at a mark's name, still standing as it was put.
+    bool mark_entry_stands() const {
+        struct stat st {};
+        if (entry_at_.empty()) return true;
+        if (lstat(entry_at_.c_str(), &st) != 0) return false;
+        switch (state_.entry) {
+            case Entry::link: return S_ISLNK(st.st_mode);
+            case Entry::pipe: return S_ISFIFO(st.st_mode);
+            case Entry::folder: return S_ISDIR(st.st_mode);
+            default: return true;
+        }
+    }
     std::string root() const { return root_; }
+    // The claimed_folders line that names S as C claimed it (index 0).
+    const std::wstring& claimed_s() const { return claimed_s_; }
 
 private:
     static void move(const std::string& from, const std::string& to) { fs::rename(from, to); }
@@ -399,6 +441,7 @@ private:
     std::string original_owner_;
     bool locked_ = false;
     std::string entry_at_;
+    std::wstring claimed_s_;
 };
 
 enum class Actor { c, c_copy, d, n };
@@ -450,8 +493,12 @@ Outcome run_actor(World& w, Actor actor, bool first) {
     {
         Console::ScopedCapture capture;
         SwapRecordBook book(config, k.token, resumed);
-        // S flagged failed at a resume: the checkpoint has carried the names its drive held since.
-        if (k.flag_s) book.restore_flagged_records(kRecords[0] + L" " + kRecords[1]);
+        // S flagged failed at a resume: the checkpoint has carried since the names its drive held and which
+        // folder the run claimed there.
+        if (k.flag_s) {
+            book.restore_checkpoint_line(kFlaggedRecordsLabel, kRecords[0] + L" " + kRecords[1]);
+            book.restore_checkpoint_line(kClaimedFoldersLabel, w.claimed_s());
+        }
         std::string refusal = book.lock_folders();
         if (refusal.empty()) refusal = book.check_working_folder();
         if (refusal.empty()) refusal = book.judge_folders();
@@ -518,6 +565,7 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
                    Trouble& t) {
     const char own = actor == Actor::d ? 'D' : actor == Actor::n ? 'N' : 'C';
     const std::map<std::string, std::string> after = w.records();
+    if (!w.mark_entry_stands()) t.add(std::string(actor_name(actor)) + ": replaced or removed what stood at the mark's name");
     for (const auto& [path, letter] : before) {
         const auto now = after.find(path);
         if (now != after.end() && now->second == letter) continue;
@@ -540,6 +588,12 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
             if (letter[0] == own && (path.rfind(folder + "/", 0) == 0 || (folder == w.S() && path.rfind(w.root() + "/hidden/S/", 0) == 0)))
                 left = true;
         if (there(folder) && w.owner_of(folder) == own) left = true;
+        // What it can reach (the folder there, no other process holding it) it clears; the rest it names. Its
+        // records in a folder whose owner record cannot be read, or is an earlier version's naming another
+        // folder than the run's, are not provably its own: those it names instead.
+        const bool reachable = there(folder) && !(folder == w.S() && w.locked());
+        if (left && reachable && !(folder == w.S() && w.unprovable(own, actor == Actor::c_copy)))
+            t.add(std::string(actor_name(actor)) + ": finished, left its files in " + folder);
         if (left && !named) t.add(std::string(actor_name(actor)) + ": finished, left its files in " + folder + " unnamed");
         // Deletion advised only for folders holding its own records alone.
         if (named && said.find("may be deleted") != std::string::npos)

@@ -643,9 +643,17 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
         return record_files_in(p.Path).empty() && !exists(w_to_utf8(path_append_w(p.Path, kSwapOwnerFileName))) &&
                !exists(w_to_utf8(path_append_w(p.Path, L"nbr_0000000000000007.sf")));
     };
+    // The run claimed the three folders before any path was flagged; its checkpoint carries which they are.
+    std::vector<std::pair<const wchar_t*, std::wstring>> carried;
+    {
+        SwapRecordBook book(config, kThisRun, false);
+        book.claim();
+        carried = book.checkpoint_lines();
+    }
     auto finish = [&]() {
         write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
         SwapRecordBook book(config, kThisRun, true);
+        for (const auto& [label, value] : carried) book.restore_checkpoint_line(label, value);
         book.mark();
         return book.finish(nullptr);
     };
@@ -727,42 +735,68 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     EXPECT_TRUE(exists("numbrook Run Mark.txt"));
 }
 
-// The names of the records on a path flagged failed travel with the checkpoint: a later process's end knows
-// them although no checkpoint of its own named them.
+// What the end needs to clear a path flagged failed travels with the checkpoint: the names of the records
+// its drive held when it was flagged, and which folder the run claimed there. A later process's end takes
+// such records on their names (their owner record gone) only in that very folder.
 TEST_F(SwapRecordsTest, RecordsLeftOnAFlaggedPathAreCarried) {
     for (const char* d : {"d0", "d1", "d2"}) ASSERT_EQ(mkdir(d, 0775), 0);
     RaidConfig config;
     ASSERT_EQ(config.configure_raid3({L"d0", L"d1", L"d2"}), nullptr);
-    bool carried = true;
+    using Lines = std::vector<std::pair<const wchar_t*, std::wstring>>;
+    auto line = [](const Lines& lines, const wchar_t* label) {
+        for (const auto& [l, value] : lines)
+            if (std::wstring(l) == label) return value;
+        return std::wstring(L"(none)");
+    };
+    Lines carried;
     {
-        SwapRecordBook book(config, kThisRun, true);
-        EXPECT_EQ(book.flagged_records_text(carried), L"");
-        EXPECT_FALSE(carried);
-        config.groups[0].paths[1].Status = -1;  // flagged at the resume: its drive holds the loaded numbers
+        SwapRecordBook book(config, kThisRun, false);
+        ASSERT_EQ(book.lock_folders(), "");
+        ASSERT_EQ(book.judge_folders(), "");
+        EXPECT_TRUE(book.checkpoint_lines().empty()) << "nothing claimed, nothing flagged";
+        book.claim();
+        EXPECT_EQ(line(book.checkpoint_lines(), kFlaggedRecordsLabel), L"(none)");
+        const std::wstring claimed = line(book.checkpoint_lines(), kClaimedFoldersLabel);
+        EXPECT_EQ(std::count(claimed.begin(), claimed.end(), L'/'), 3) << w_to_utf8(claimed);
+        config.groups[0].paths[1].Status = -1;  // flagged: its drive holds the numbers there are now
         book.note_checkpoint({kA, kB}, {L"nbr_checkpoint12_0_Pi.nsf"});
-        EXPECT_EQ(book.flagged_records_text(carried),
+        EXPECT_EQ(line(book.checkpoint_lines(), kFlaggedRecordsLabel),
                   L"nbr_checkpoint10_0_Series.nsf nbr_checkpoint11_0_InvSqrt.nsf nbr_checkpoint12_0_Pi.nsf");
-        EXPECT_TRUE(carried);
         book.note_checkpoint({L"nbr_checkpoint12_0_Pi.nsf"}, {L"nbr_checkpoint13_0_Pi.nsf"});
-        EXPECT_EQ(book.flagged_records_text(carried).find(L"13"), std::wstring::npos) << "saved after the flag";
+        EXPECT_EQ(line(book.checkpoint_lines(), kFlaggedRecordsLabel).find(L"13"), std::wstring::npos)
+            << "saved after the flag";
+        carried = book.checkpoint_lines();
     }
-    // The next process: its checkpoint names other records; the flagged path's drive is back with its own.
-    claim_swap_folder(L"d1/nbs-00-1", kThisRun);
+    // The next process: its checkpoint names other records; the flagged path's drive is back with its own,
+    // their owner record deleted.
     std::ofstream("d1/nbs-00-1/" + w_to_utf8(kA)) << "x";
     ASSERT_EQ(unlink("d1/nbs-00-1/numbrook Swap Owner.txt"), 0);
     write_checkpoint(".", kCheckpointFileName, {L"nbr_checkpoint20_0_Pi.nsf"}, kThisRun);
-    {
-        // A checkpoint of an earlier version carries none: the drive's records cannot be told for the run's.
-        SwapRecordBook book(config, kThisRun, true);
-        const std::vector<std::string> left = book.finish(nullptr);
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0].find("may be deleted"), std::string::npos) << left[0];
-        EXPECT_EQ(record_files_in(L"d1/nbs-00-1").size(), 1u);
-    }
-    SwapRecordBook book(config, kThisRun, true);
-    book.restore_flagged_records(L"nbr_checkpoint10_0_Series.nsf " + kA + L" bad/name.nsf");
-    EXPECT_TRUE(book.finish(nullptr).empty());
+    auto resumed = [&](const Lines& lines) {
+        auto book = std::make_unique<SwapRecordBook>(config, kThisRun, true);
+        for (const auto& [label, value] : lines) book->restore_checkpoint_line(label, value);
+        return book;
+    };
+    // A checkpoint of an earlier version carries neither: the drive's records cannot be told for the run's.
+    std::vector<std::string> left = resumed({})->finish(nullptr);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].find("may be deleted"), std::string::npos) << left[0];
+    EXPECT_EQ(record_files_in(L"d1/nbs-00-1").size(), 1u);
+    // Another folder put at the flagged path, holding records of the same names: not the run's.
+    ASSERT_EQ(rename("d1/nbs-00-1", "d1/claimed"), 0);
+    ASSERT_EQ(mkdir("d1/nbs-00-1", 0775), 0);
+    std::ofstream("d1/nbs-00-1/" + w_to_utf8(kA)) << "another computation's";
+    left = resumed(carried)->finish(nullptr);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(slurp("d1/nbs-00-1/" + w_to_utf8(kA)), "another computation's");
+    ASSERT_EQ(std::system("rm -r d1/nbs-00-1 && mv d1/claimed d1/nbs-00-1"), 0);
+    // The very folder the run claimed: its records go, the names the checkpoint carried being theirs.
+    Lines damaged = carried;
+    for (auto& [label, value] : damaged)
+        if (std::wstring(label) == kFlaggedRecordsLabel) value += L" bad/name.nsf 99/1:2:x";
+    EXPECT_TRUE(resumed(damaged)->finish(nullptr).empty());
     EXPECT_TRUE(record_files_in(L"d1/nbs-00-1").empty());
+    EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 }
 
 // storage/README.md shows the table the code holds, row for row.

@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/console_text.h"
+#include "runtime/folder_lock.h"
 #include "runtime/test_support/test_build.h"
+#include "runtime/test_support/work_dir.h"
 #include "swapnum/test/support/swap_numbers.h"
 #include "testers/vst_streaming.h"
 #include "vst/vst_lengths.h"
@@ -316,3 +321,41 @@ TEST(IOBenchVerdict, SpeedColours) {
 }
 
 }  // namespace
+
+// The analysis writes its test file into the swap folders: beside a computation that holds one of them it
+// refuses to start, naming the folder, and writes nothing there.
+using IOBenchFolders = WorkDirTest;
+
+TEST_F(IOBenchFolders, NeverRunsBesideAComputationInItsSwapFolders) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    ASSERT_EQ(mkdir("d1", 0775), 0);
+    IOBenchSettings s;
+    ASSERT_EQ(s.own_descriptor.config.configure_raid0({L"d0", L"d1"}), nullptr);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        FolderLock lock;
+        const char held = lock.take(L"d1/nbs-01-0") == FolderLock::Result::taken ? 'y' : 'n';
+        char byte = 0;
+        if (write(ready[1], &held, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            s.init_from_params(&s.own_descriptor, 4 * kMiB, 1);
+            s.run();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "Another computation is using the swap folder " + dir + "/d1/nbs-01-0");
+    EXPECT_NE(access("d0/nbs-00-0/nbr_benchtest.sf", F_OK), 0);
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}

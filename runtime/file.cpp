@@ -281,6 +281,7 @@ const char* file_kind_text(unsigned mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";  // only where links are not followed
     return "an entry of another kind";
 }
 

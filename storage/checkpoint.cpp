@@ -60,14 +60,6 @@ const wchar_t* end_of_hashed_text(const wchar_t* text) {
     return pos;
 }
 
-// A last odd byte is no character: the hash line before it says whether anything is missing.
-std::wstring units_to_text(const std::string& bytes) {
-    std::wstring text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
-    return text;
-}
 
 // What is wrong with the layout every later reader relies on, checked without those readers: the header
 // section first, the end marker, then a whole hash line. Empty when it holds.
@@ -109,7 +101,7 @@ std::wstring readable_text() {
         case RegularRead::refused: refuse_unreadable(why);
         case RegularRead::done: break;
     }
-    const std::wstring text = units_to_text(bytes);
+    const std::wstring text = checkpoint_text_of_units(bytes);
     const std::string fault = layout_fault(bytes, text);
     if (!fault.empty()) refuse_unreadable(fault);
     return text;
@@ -201,7 +193,7 @@ FileAtName look_at(const wchar_t* name) {
         case RegularRead::done: break;
     }
     at.there = true;
-    const std::wstring text = units_to_text(bytes);
+    const std::wstring text = checkpoint_text_of_units(bytes);
     at.fault = layout_fault(bytes, text);
     if (at.fault.empty() && !hash_matches(text)) at.fault = "its hash does not match its text";
     return at;
@@ -220,6 +212,15 @@ void move_checkpoint_file(const wchar_t* from, const wchar_t* to) {
 }
 
 }  // namespace
+
+// A last odd byte is no character: the hash line before it says whether anything is missing.
+std::wstring checkpoint_text_of_units(const std::string& bytes) {
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
+    return text;
+}
 
 std::wstring checkpoint_set_aside_name(unsigned n) {
     if (n <= 1) return kCheckpointSetAsideFileName;

@@ -155,6 +155,8 @@ uint64_t checkpoint_writes_so_far();
 
 // Appends "\r\n", 64 '=', "\r\n", "==> ", the title, "\r\n\r\n".
 void append_checkpoint_section_header(std::wstring& text, const std::wstring& title);
+// A checkpoint file's bytes as its text: UTF-16LE units, one per character (a last odd byte is none).
+std::wstring checkpoint_text_of_units(const std::string& bytes);
 // SHA-256 of the text taken as 32-bit little-endian units, as 64 lowercase hexadecimal digits.
 std::string checkpoint_hash(const wchar_t* text, uint64_t count);
 

@@ -93,14 +93,6 @@ std::string earlier_record_path(const std::string& bytes) {
     return path;
 }
 
-// UTF-16LE units, as checkpoint files hold their text.
-std::wstring units_to_text(const std::string& bytes) {
-    std::wstring text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += wchar_t(uint8_t(bytes[i]) | (uint32_t(uint8_t(bytes[i + 1])) << 8));
-    return text;
-}
 
 bool name_char(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
@@ -119,15 +111,25 @@ bool is_swap_file_name(const std::wstring& name) {
            name.compare(name.size() - 3, 3, L".sf") == 0 && !(name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0);
 }
 
-std::vector<std::wstring> record_files_in(const std::wstring& folder) {
-    std::vector<std::wstring> records;
-    DIR* dir = opendir(native_path(folder).c_str());
-    if (dir == nullptr) return records;
-    while (const dirent* entry = readdir(dir)) {
-        std::wstring name = utf8_to_w(entry->d_name);
-        if (is_record_file_name(name)) records.push_back(std::move(name));
+std::vector<std::wstring> folder_entries(int folder_fd) {
+    std::vector<std::wstring> names;
+    const int listed = folder_fd < 0 ? -1 : dup(folder_fd);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        return names;
     }
+    rewinddir(dir);  // the copy shares its position with the caller's descriptor
+    while (const dirent* entry = readdir(dir)) names.push_back(utf8_to_w(entry->d_name));
     closedir(dir);
+    return names;
+}
+
+std::vector<std::wstring> record_files_in(const std::wstring& folder) {
+    FolderHandle dir(native_path(folder));
+    std::vector<std::wstring> records;
+    for (std::wstring& name : folder_entries(dir.fd))
+        if (is_record_file_name(name)) records.push_back(std::move(name));
     std::sort(records.begin(), records.end());
     return records;
 }
@@ -232,7 +234,7 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
     }
     look.kind = CheckpointLook::regular;
     // Whatever else the file holds: a damaged or cut one keeps its records all the same.
-    const std::wstring text = units_to_text(bytes);
+    const std::wstring text = checkpoint_text_of_units(bytes);
     const std::wstring label = std::wstring(kRunTokenLabel) + L"\t";
     const std::size_t at = text.find(label);
     if (at == std::wstring::npos) return look;
@@ -246,19 +248,9 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
 }
 
 std::vector<std::wstring> set_aside_checkpoints(int folder_fd) {
-    std::vector<std::wstring> names;
-    const int listed = dup(folder_fd);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) close(listed);
-        return names;
-    }
-    std::vector<std::wstring> found;
-    while (const dirent* entry = readdir(dir)) {
-        std::wstring name = utf8_to_w(entry->d_name);
+    std::vector<std::wstring> names, found;
+    for (std::wstring& name : folder_entries(folder_fd))
         if (is_checkpoint_set_aside_name(name)) found.push_back(std::move(name));
-    }
-    closedir(dir);
     for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
         if (std::find(found.begin(), found.end(), checkpoint_set_aside_name(n)) != found.end())
             names.push_back(checkpoint_set_aside_name(n));
@@ -285,7 +277,7 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
         if (read == RegularRead::refused) readable = false;
         if (read != RegularRead::done) continue;
         // A last odd byte is no unit; each file is searched on its own, so no name spans the two.
-        names.merge(record_names_in_text(units_to_text(bytes)));
+        names.merge(record_names_in_text(checkpoint_text_of_units(bytes)));
     }
     return names;
 }

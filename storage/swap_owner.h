@@ -33,6 +33,9 @@ inline constexpr const wchar_t* kRunMarkFileName = L"numbrook Run Mark.txt";
 bool is_record_file_name(const std::wstring& name);
 // "nbr_*.sf" and the series' start numbers "nbf_*.sf": a live swap file, never a saved record.
 bool is_swap_file_name(const std::wstring& name);
+// The names in an opened folder, as the system gives them (back to the same bytes, so any name can be
+// removed); none when it cannot be listed.
+std::vector<std::wstring> folder_entries(int folder_fd);
 // The record files of a folder, sorted; none when it cannot be listed.
 std::vector<std::wstring> record_files_in(const std::wstring& folder);
 

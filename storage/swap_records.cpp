@@ -1,6 +1,5 @@
 #include "storage/swap_records.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +32,13 @@ constexpr const char* kPutBack =
     "and start again; nothing was removed.";
 constexpr const char* kResumeOwner =
     "Resume it from its working folder, or delete the records if no computation needs them; nothing was removed.";
+constexpr const char* kGone = "{swap}of the computation in {owner}, which cannot be opened: {reason}";
+constexpr const char* kReplaced =
+    "{swap}of the computation in {owner}, but the folder now at {owner} is not the folder of that computation (a "
+    "drive not mounted, or a folder moved away or made again).";
+constexpr const char* kUnopened =
+    "Cannot resume computation. The saved number {number} cannot be opened: the file {file} in the folder {folder}: "
+    "{reason}.";
 constexpr const char* kLaterRun =
     "A later run given that folder removes them, or names them to be deleted by hand (this computation's line "
     "stays in the run mark for that).";
@@ -66,11 +72,10 @@ const std::vector<SwapFolderRow> kRows = {
      "as above, the owner's folder cannot be opened, but this checkpoint does not name every record (a copy of the "
      "working folder from an earlier point)",
      "nobody here: the real run, wherever it is", "the copy and every other run (by hand)", "never",
-     "{swap}of the computation in {owner}, which cannot be opened: {reason}", kBack, nullptr, true, A::reconnect_owner},
+     kGone, kBack, nullptr, true, A::reconnect_owner},
     {S::copy_replaced, V::replaced, "as above, another folder at the owner's path", "nobody here: the real run, wherever it is",
      "the copy and every other run (by hand)", "never",
-     "{swap}of the computation in {owner}, but the folder now at {owner} is not the folder of that computation (a "
-     "drive not mounted, or a folder moved away or made again).",
+     kReplaced,
      kBack, nullptr, true, A::reconnect_owner},
     {S::copy_earlier, V::unverified, "as above, the owner's folder holds no checkpoint of it",
      "nobody here: the real run, wherever it is", "the copy and every other run (by hand)", "never",
@@ -79,17 +84,16 @@ const std::vector<SwapFolderRow> kRows = {
      kPutBack, nullptr, true, A::put_back_checkpoint},
     {S::owner_checkpoint_unusable, V::unreachable,
      "a checkpoint file of the owner's folder is no regular file (or cannot be read)", "nobody until it is put back",
-     "every run (by hand)", "never", "{swap}of the computation in {owner}, which cannot be opened: {reason}",
+     "every run (by hand)", "never", kGone,
      "Put that computation's checkpoint file back in place of what stands at its name, and start again; nothing was "
      "removed.",
      nullptr, true, A::put_back_checkpoint},
     {S::owner_gone, V::unreachable, "the owner's folder cannot be opened", "nobody until it is put back",
-     "every run (by hand)", "never", "{swap}of the computation in {owner}, which cannot be opened: {reason}", kBack,
+     "every run (by hand)", "never", kGone, kBack,
      nullptr, true, A::reconnect_owner},
     {S::owner_replaced, V::replaced, "another folder at the owner's path (device, inode or birth time differ)",
      "nobody until it is put back", "every run (by hand)", "never",
-     "{swap}of the computation in {owner}, but the folder now at {owner} is not the folder of that computation (a "
-     "drive not mounted, or a folder moved away or made again).",
+     kReplaced,
      kBack, nullptr, true, A::reconnect_owner},
     {S::stale, V::stale,
      "the very owner's folder (device, inode, birth time) holds no checkpoint of that computation (none, or another "
@@ -163,8 +167,7 @@ const std::vector<SwapFolderRow> kRows = {
     {S::record_missing, V::resume_fails,
      "a record the resumed checkpoint names cannot be opened, and the folder holds others of it", "-",
      "the resume, status 1", "never",
-     "Cannot resume computation. The saved number {number} cannot be opened: the file {file} in the folder {folder}: "
-     "{reason}.",
+     kUnopened,
      nullptr,
      "Every file is kept: restore that file and start again to resume. Deleting the checkpoint file abandons the "
      "unfinished computation.",
@@ -173,8 +176,7 @@ const std::vector<SwapFolderRow> kRows = {
      "a record the resumed checkpoint names cannot be opened, and the folder holds none of the records it names (a "
      "copy of a working folder whose computation finished since, records deleted)",
      "nobody", "the resume, status 1", "never",
-     "Cannot resume computation. The saved number {number} cannot be opened: the file {file} in the folder {folder}: "
-     "{reason}.",
+     kUnopened,
      nullptr,
      "The swap folder {folder} holds none of the records this checkpoint names: they were removed (by the end of the "
      "computation it was copied from, or by hand), so it cannot be resumed. Delete the checkpoint file to start "
@@ -296,7 +298,6 @@ std::string folder_text(const std::wstring& folder) { return absolute_folder_tex
 const char* entry_kind_at(int folder_fd, const std::string& name) {
     struct stat st {};
     if (fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
-    if (S_ISLNK(st.st_mode)) return "a symbolic link";
     return file_kind_text(st.st_mode);
 }
 
@@ -307,20 +308,12 @@ bool names_written_over(const std::wstring& name) { return is_swap_file_name(nam
 // The records of an opened folder, sorted, and its first entry at a name a run writes over that is no
 // regular file.
 void list_folder(int fd, std::vector<std::wstring>& records, std::wstring& entry, std::string& kind) {
-    const int listed = dup(fd);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) close(listed);
-        return;
-    }
     std::vector<std::pair<std::wstring, std::string>> odd;
-    while (const dirent* e = readdir(dir)) {
-        std::wstring name = utf8_to_w(e->d_name);
+    for (std::wstring& name : folder_entries(fd)) {
         if (names_written_over(name))
-            if (const char* k = entry_kind_at(fd, e->d_name)) odd.emplace_back(name, k);
+            if (const char* k = entry_kind_at(fd, native_path(name))) odd.emplace_back(name, k);
         if (is_record_file_name(name)) records.push_back(std::move(name));
     }
-    closedir(dir);
     std::sort(records.begin(), records.end());
     std::sort(odd.begin(), odd.end());
     if (!odd.empty()) {
@@ -344,7 +337,7 @@ int remove_own_file(const std::wstring& folder, const std::wstring& name, std::s
     struct stat st {};
     if (lstat(native_path(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISREG(st.st_mode)) {
-        kind = S_ISLNK(st.st_mode) ? "a symbolic link" : file_kind_text(st.st_mode);
+        kind = file_kind_text(st.st_mode);
         return EPERM;
     }
     return unlink(native_path(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
@@ -353,16 +346,10 @@ int remove_own_file(const std::wstring& folder, const std::wstring& name, std::s
 }  // namespace
 
 void remove_left_swap_files(const std::wstring& folder) {
-    DIR* dir = opendir(native_path(folder).c_str());
-    if (dir == nullptr) return;
-    std::vector<std::wstring> names;
-    while (const dirent* e = readdir(dir)) {
-        std::wstring name = utf8_to_w(e->d_name);
-        if (is_swap_file_name(name)) names.push_back(std::move(name));
-    }
-    closedir(dir);
+    FolderHandle dir(native_path(folder));
     std::string kind;
-    for (const std::wstring& name : names) (void)remove_own_file(folder, name, kind);
+    for (const std::wstring& name : folder_entries(dir.fd))
+        if (is_swap_file_name(name)) (void)remove_own_file(folder, name, kind);
 }
 
 namespace {
@@ -831,16 +818,9 @@ SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder
     // entry that failed included, whatever it is): records found stale at the start are gone by now.
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) return S::record_missing;
-    const int listed = dup(dir.fd);
-    DIR* list = listed < 0 ? nullptr : fdopendir(listed);
-    if (list == nullptr) {
-        if (listed >= 0) close(listed);
-        return S::record_missing;
-    }
-    bool held = false;
-    while (const dirent* e = readdir(list)) held = held || named_.count(utf8_to_w(e->d_name)) != 0;
-    closedir(list);
-    return held ? S::record_missing : S::records_gone;
+    for (const std::wstring& name : folder_entries(dir.fd))
+        if (named_.count(name) != 0) return S::record_missing;
+    return S::records_gone;
 }
 
 std::string SwapRecordBook::unopened_record_advice(const std::wstring& folder, const std::wstring&) const {

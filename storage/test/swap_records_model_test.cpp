@@ -27,12 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +43,7 @@
 #include "runtime/console.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/console_text.h"
+#include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
@@ -95,55 +92,6 @@ std::string describe(const State& s) {
 }
 
 const std::vector<std::wstring> kRecords = {L"nbr_checkpoint10_0_Series.nsf", L"nbr_checkpoint11_0_InvSqrt.nsf"};
-
-// A process that holds a folder's lock while asked to, as another run would.
-class LockHolder {
-public:
-    LockHolder() {
-        if (pipe(to_) != 0 || pipe(from_) != 0) std::abort();
-        child_ = fork();
-        if (child_ == 0) serve();
-        close(to_[0]);
-        close(from_[1]);
-    }
-    ~LockHolder() {
-        close(to_[1]);
-        close(from_[0]);
-        int status = 0;
-        waitpid(child_, &status, 0);
-    }
-    bool hold(const std::string& folder) { return ask("h" + folder); }
-    void release() { ask("r"); }
-
-private:
-    [[noreturn]] void serve() {
-        close(to_[1]);
-        close(from_[0]);
-        int held = -1;
-        for (;;) {
-            char buffer[4096];
-            const ssize_t n = read(to_[0], buffer, sizeof buffer - 1);
-            if (n <= 0) _exit(0);
-            buffer[n] = 0;
-            if (held >= 0) close(held);
-            held = -1;
-            char answer = 'y';
-            if (buffer[0] == 'h') {
-                held = open(buffer + 1, O_RDONLY | O_DIRECTORY);
-                answer = held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            }
-            if (write(from_[1], &answer, 1) != 1) _exit(1);
-        }
-    }
-    bool ask(const std::string& what) {
-        char answer = 0;
-        if (write(to_[1], what.data(), what.size()) != ssize_t(what.size()) || read(from_[0], &answer, 1) != 1)
-            return false;
-        return answer == 'y';
-    }
-    int to_[2] = {-1, -1}, from_[2] = {-1, -1};
-    pid_t child_ = -1;
-};
 
 std::string nine_digits(uint32_t n) {
     char text[16];
@@ -213,7 +161,7 @@ struct Trouble {
 
 class World {
 public:
-    World(const std::string& root, const State& state, LockHolder& holder)
+    World(const std::string& root, const State& state, nb::test::FolderHolder& holder)
         : root_(root), state_(state), holder_(holder) {
         for (const char* d : {"W", "O", "X", "S", "P", "Q", "hidden"}) fs::create_directories(root_ + "/" + d);
         S_ = root_ + "/S";
@@ -435,7 +383,7 @@ private:
 
     std::string root_;
     State state_;
-    LockHolder& holder_;
+    nb::test::FolderHolder& holder_;
     std::string S_;
     Computation c_, d_, n_;
     std::string original_owner_;
@@ -724,7 +672,7 @@ TEST_F(SwapRecordsModel, EveryStateAndMove) {
     std::mt19937_64 draw(seed);
     // A named pipe opened for reading, or a wait on a lock, would hold the model for ever: it fails instead.
     alarm(600);
-    LockHolder holder;
+    nb::test::FolderHolder holder;
     Reach reach;
     std::vector<std::string> failures;
     uint64_t states = 0;

@@ -19,6 +19,7 @@
 
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
+#include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
@@ -694,20 +695,8 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
 
     // Held by another process: named and kept.
     fill(kThisRun, {kA, kB});
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        FolderLock lock;
-        const char held = lock.take(paths[0].Path) == FolderLock::Result::taken ? 'y' : 'n';
-        char byte = 0;
-        if (write(ready[1], &held, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+    nb::test::FolderHolder holder;
+    ASSERT_TRUE(holder.hold(w_to_utf8(paths[0].Path)));
     left = finish();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(left[0].find("(another run is using it)"), std::string::npos) << left[0];
@@ -721,11 +710,7 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
               std::string::npos)
         << left[0];
     EXPECT_EQ(left[0].find("may be deleted"), std::string::npos);
-    ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_EQ(status, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    holder.release();
 
     // Not held any more: still another run's, left alone.
     left = finish();

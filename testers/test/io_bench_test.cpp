@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +13,7 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/test_support/console_text.h"
-#include "runtime/folder_lock.h"
+#include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/test_build.h"
 #include "runtime/test_support/work_dir.h"
 #include "swapnum/test/support/swap_numbers.h"
@@ -331,20 +330,8 @@ TEST_F(IOBenchFolders, NeverRunsBesideAComputationInItsSwapFolders) {
     ASSERT_EQ(mkdir("d1", 0775), 0);
     IOBenchSettings s;
     ASSERT_EQ(s.own_descriptor.config.configure_raid0({L"d0", L"d1"}), nullptr);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        FolderLock lock;
-        const char held = lock.take(L"d1/nbs-01-0") == FolderLock::Result::taken ? 'y' : 'n';
-        char byte = 0;
-        if (write(ready[1], &held, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+    nb::test::FolderHolder holder;
+    ASSERT_TRUE(holder.hold("d1/nbs-01-0"));
     EXPECT_EXIT(
         {
             console_on_stderr();
@@ -354,8 +341,4 @@ TEST_F(IOBenchFolders, NeverRunsBesideAComputationInItsSwapFolders) {
         },
         testing::ExitedWithCode(1), "Another computation is using the swap folder " + dir + "/d1/nbs-01-0");
     EXPECT_NE(access("d0/nbs-00-0/nbr_benchtest.sf", F_OK), 0);
-    ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }

@@ -95,7 +95,7 @@ public:
     // Every number a frame recorded, by file name, as of the last write.
     std::map<std::wstring, std::shared_ptr<SwapFloat>> pool;
     // The lifecycle of the run's swap folders, when it has any (not owned): a record that cannot be
-    // reopened is explained from what it found there.
+    // reopened is explained from what its folder holds.
     const SwapRecordBook* records = nullptr;
 
     // load false: a new checkpoint holding its header frame. load true: reads the file and checks its

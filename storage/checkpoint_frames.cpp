@@ -127,13 +127,13 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     nm_exception refused;
     refused.code = e.code;
     refused.title = "Unable to open file.";
-    // Whether restoring the file can resume the run: the folder may hold none of its records any more.
     SwapFolderText t;
     t.number = number;
     t.file = checkpoint_printable(file);
     t.folder = folder;
     t.reason = reason;
     t.resumed = true;
+    // Whether restoring the file can resume the run: the folder may hold none of its records any more.
     const SwapFolderState state = records != nullptr ? records->unopened_record_state(utf8_to_w(folder))
                                                      : SwapFolderState::record_missing;
     refused.text = swap_folder_message(state, t);

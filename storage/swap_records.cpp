@@ -175,9 +175,7 @@ const std::vector<SwapFolderRow> kRows = {
     {S::records_gone, V::resume_fails,
      "a record the resumed checkpoint names cannot be opened, and the folder holds none of the records it names (a "
      "copy of a working folder whose computation finished since, records deleted)",
-     "nobody", "the resume, status 1", "never",
-     kUnopened,
-     nullptr,
+     "nobody", "the resume, status 1", "never", kUnopened, nullptr,
      "The swap folder {folder} holds none of the records this checkpoint names: they were removed (by the end of the "
      "computation it was copied from, or by hand), so it cannot be resumed. Delete the checkpoint file to start "
      "again; nothing was removed.",
@@ -814,21 +812,14 @@ void SwapRecordBook::restore_checkpoint_line(const std::wstring& label, const st
 }
 
 SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder) const {
-    // Restoring the file can help only where the folder still holds something of this checkpoint's (the
-    // entry that failed included, whatever it is): records found stale at the start are gone by now.
+    // Restoring the file can help only where the folder still holds something this checkpoint names (the
+    // entry that failed included, whatever it is): records found stale at the start are gone by now. A
+    // folder that cannot be listed leaves nothing to tell.
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) return S::record_missing;
     for (const std::wstring& name : folder_entries(dir.fd))
         if (named_.count(name) != 0) return S::record_missing;
     return S::records_gone;
-}
-
-std::string SwapRecordBook::unopened_record_advice(const std::wstring& folder, const std::wstring&) const {
-    SwapFolderText t;
-    t.folder = folder_text(folder);
-    t.resumed = true;
-    const SwapFolderRow& row = swap_folder_row(unopened_record_state(folder));
-    return fill(row.advice_resumed, t);
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {

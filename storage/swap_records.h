@@ -216,8 +216,8 @@ public:
     static bool is_checkpoint_line(const std::wstring& label);
     void restore_checkpoint_line(const std::wstring& label, const std::wstring& text);
     void restore_flagged_records(const std::wstring& text) { restore_checkpoint_line(kFlaggedRecordsLabel, text); }
-    // The advice for a saved record that cannot be opened again, in `folder` (its lines after the first).
-    std::string unopened_record_advice(const std::wstring& folder, const std::wstring& file) const;
+    // A saved record that cannot be opened again in `folder`: whether the folder holds anything this run's
+    // checkpoint names (record_missing: restoring the file can help) or nothing (records_gone).
     SwapFolderState unopened_record_state(const std::wstring& folder) const;
 
     // ---- The end of a finished run ----

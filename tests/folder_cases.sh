@@ -14,8 +14,9 @@
 #     owner's working folder holds a checkpoint or cannot be opened, and removes them (naming each) once
 #     it holds none but the run's mark; the stopped run then resumes to its digits. A copy of the working
 #     folder, a snapshot of its volume, a checkpoint set aside or stopped in its replacement never lose
-#     them; working folders an owner record cannot name, and a folder at the run mark's name, are
-#     refused before anything is claimed.
+#     them; a copy resumed after its computation finished is told that restoring a file cannot help;
+#     working folders an owner record cannot name, and anything but a regular file at the run mark's
+#     name, are refused before anything is claimed.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -388,6 +389,20 @@ refused "e in w21 once the copy's checkpoint is deleted" "$own/w21" \
     "$own/S20" -- custom e "${e_swap[@]}" -swap:raid0 ../S20
 pi_resumed "w20 resumed where it was moved" "$own/w20moved"
 [ -z "$(find "$own/S20" -type f)" ] || fail "the finished run left $(find "$own/S20" -type f)"
+# A copy resumed after the computation it was copied from finished: the records it names went with that
+# end, so restoring a file cannot help and the resume does not advise it; nothing is changed.
+mkdir -p "$own/w26" "$own/S26"
+NUMBROOK_TEST_STOP_AFTER_WRITE=5 expect "Pi stopped in w26 on '../S26' after its 5th write" "$own/w26" 86 \
+    "Begin Computation:" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S26
+cp -a "$own/w26" "$own/w26copy"
+pi_resumed "w26 resumed to its end" "$own/w26"
+copy=$(snapshot "$own/w26copy")
+expect "the copy w26copy resumed after w26 finished" "$own/w26copy" 1 \
+    "The swap folder $(in_dir "$own/w26copy" ../S26/nbs-00-0) holds none of the records this checkpoint names: they were removed (by the end of the computation it was copied from, or by hand), so it cannot be resumed. Delete the checkpoint file to start again; nothing was removed." \
+    '\n\n'
+grep -qF "restore that file" <<<"$out" && fail "w26copy: restoring a file that cannot help advised"
+[ "$(snapshot "$own/w26copy")" = "$copy" ] || fail "w26copy: the copy's files changed"
+[ -z "$(find "$own/S26" -type f)" ] || fail "w26copy: the refused resume left $(find "$own/S26" -type f)"
 
 # A resume that fails while it reopens its numbers (the owner moved, a record missing) leaves the owner
 # record as it was; with the record back it resumes.
@@ -483,6 +498,21 @@ stop_pi "Pi stopped in w46 on '../S46'" "$own/w46" -swap:raid0 ../S46
 printf '%s\r\n' "$own/w46" >"$own/S46/nbs-00-0/numbrook Swap Owner.txt"
 pi_resumed "w46 resumed past its old one-line CRLF owner record" "$own/w46"
 [ -z "$(find "$own/S46" -type f)" ] || fail "the finished run left $(find "$own/S46" -type f)"
+# That record is the path alone whatever its line end and blanks after the path: while the owner's
+# checkpoint is there, another run is refused naming the owner's folder (not a folder of that name with
+# the blanks, which cannot be opened), and the owner resumes past it.
+declare -A one_line=([crlf]='%s\r\n' [lf]='%s\n' [blanks-lf]='%s   \n' [blanks-crlf]='%s  \r\n')
+for form in crlf lf blanks-lf blanks-crlf; do
+    owner="$own/w30-$form" swap_dir="S30-$form"
+    mkdir -p "$own/$swap_dir"
+    stop_pi "Pi stopped in w30-$form on '../$swap_dir'" "$owner" -swap:raid0 "../$swap_dir"
+    printf "${one_line[$form]}" "$owner" >"$own/$swap_dir/nbs-00-0/numbrook Swap Owner.txt"
+    refused "e in w31 on w30-$form's one-line owner record" "$own/w31" \
+        "The swap folder $(in_dir "$own/w31" "../$swap_dir/nbs-00-0") holds saved records of the unfinished computation in $owner." \
+        "$own/$swap_dir" -- custom e "${e_swap[@]}" -swap:raid0 "../$swap_dir"
+    pi_resumed "w30-$form resumed past its one-line owner record" "$owner"
+    [ -z "$(find "$own/$swap_dir" -type f)" ] || fail "w30-$form: the finished run left $(find "$own/$swap_dir" -type f)"
+done
 
 # A folder at the mark's name: refused when the run starts, named absolutely, nothing computed; the same
 # at a resume, the checkpoint kept.
@@ -501,6 +531,56 @@ grep -qxF "Move or delete that folder and start again; the checkpoint is kept." 
 rmdir "$own/w48/numbrook Run Mark.txt"
 pi_resumed "w48 resumed with the folder gone" "$own/w48"
 [ -e "$own/w48/numbrook Run Mark.txt" ] && fail "w48: the finished run left its mark"
+# Any other entry there (a link to a file of the user's, a named pipe, a socket) is refused by its kind in
+# the same way and left standing as it is: the run never writes through it nor replaces it.
+declare -A mark_kind=([link]="symbolic link" [pipe]="named pipe" [socket]="socket")
+# mark_entry <folder> <kind>: that kind of entry at the folder's mark name ("link": to the folder's mine.txt).
+mark_entry() {
+    local at="$1/numbrook Run Mark.txt"
+    case $2 in
+    link) ln -s mine.txt "$at" ;;
+    pipe) mkfifo "$at" ;;
+    socket) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$at" ;;
+    esac
+}
+# What stands at the mark's name (kind, inode, link target) and the user's file beside it.
+mark_state() { stat -c '%F %i' "$1/numbrook Run Mark.txt" && readlink "$1/numbrook Run Mark.txt"; md5sum <"$1/mine.txt"; }
+mkdir -p "$own/S49"
+for kind in link pipe socket; do
+    dir="$own/w49-$kind"
+    mkdir -p "$dir"
+    echo "the user's own file" >"$dir/mine.txt"
+    mark_entry "$dir" $kind
+    standing=$(mark_state "$dir")
+    expect "Pi in w49-$kind, a ${mark_kind[$kind]} at its mark's name" "$dir" 1 \
+        "The working folder's run mark $dir/numbrook Run Mark.txt is a ${mark_kind[$kind]}, so the run cannot write its mark there (a swap-mode run names itself in that file)." \
+        "" custom pi "${pi_swap[@]}" -swap:raid0 ../S49
+    grep -qxF "Move or delete that ${mark_kind[$kind]} and start again; nothing was computed." <<<"$out" ||
+        fail "w49-$kind: no advice"
+    grep -qF "Begin Computation" <<<"$out" && fail "w49-$kind: the refused run computed"
+    [ "$(mark_state "$dir")" = "$standing" ] || fail "w49-$kind: the ${mark_kind[$kind]} or the file beside it changed"
+    [ "$(ls -A "$dir")" = "mine.txt"$'\n'"numbrook Run Mark.txt" ] || fail "w49-$kind: the refused run left $(ls -A "$dir")"
+    [ -z "$(find "$own/S49" -type f)" ] || fail "w49-$kind: the refused run claimed $(find "$own/S49" -type f)"
+done
+# At a resume: refused with the checkpoint and the records as they were; with the mark back, resumed.
+mkdir -p "$own/S50"
+stop_pi "Pi stopped in w50 on '../S50'" "$own/w50" -swap:raid0 ../S50
+echo "the user's own file" >"$own/w50/mine.txt"
+mv "$own/w50/numbrook Run Mark.txt" "$work/mark50"
+for kind in link pipe socket; do
+    mark_entry "$own/w50" $kind
+    standing=$(mark_state "$own/w50")
+    refused "w50 resumed, a ${mark_kind[$kind]} at its mark's name" "$own/w50" \
+        "The working folder's run mark $own/w50/numbrook Run Mark.txt is a ${mark_kind[$kind]}, so the run cannot write its mark there (a swap-mode run names itself in that file)." \
+        "$own/S50" --
+    grep -qxF "Move or delete that ${mark_kind[$kind]} and start again; the checkpoint is kept." <<<"$out" ||
+        fail "w50, ${mark_kind[$kind]}: no advice"
+    [ "$(mark_state "$own/w50")" = "$standing" ] || fail "w50: the ${mark_kind[$kind]} or the file beside it changed"
+    rm "$own/w50/numbrook Run Mark.txt"
+done
+mv "$work/mark50" "$own/w50/numbrook Run Mark.txt"
+pi_resumed "w50 resumed with its mark back" "$own/w50"
+[ -e "$own/w50/numbrook Run Mark.txt" ] && fail "w50: the finished run left its mark"
 
 # Working folders an owner record cannot name (the record is line-based, and a path the system cannot
 # open names nothing): refused before anything is computed or claimed, naming the reason.

@@ -11,8 +11,10 @@
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
 #     1, every file kept, and put back the run resumes. A RAID 0 path gone stays refused. At the end a
-#     flagged path's folder that is back is cleared with the others; one still gone is named, the run's
-#     mark kept, and back later its records go with the next run given it.
+#     flagged path's folder that is back is cleared with the others, also when its owner record names no
+#     folder (an earlier version's) or is gone; one still gone is named, the run's mark kept, and back later
+#     its records go with the next run given it; one that another computation has taken meanwhile is named
+#     as holding none of the run's records, and nothing in it is advised for deletion.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -147,10 +149,12 @@ finished "start files beside records" "$case_dir/W" "$case_dir/d0" "$case_dir/d1
 
 # ---- A swap path gone at the resume ----
 
-# raid3 <case>: a RAID 3 run of three folders (d2 the parity path) stopped in <case>/W.
+# raid3 <case> [write]: a RAID 3 run of three folders (d2 the parity path) stopped in <case>/W, after its
+# 11th checkpoint write or the given one.
 raid3() {
     mkdir -p "$1/W" "$1/d0" "$1/d1" "$1/d2"
-    stopped "$1/W" -swap:raid3 "$1/d0" "$1/d1" "$1/d2"
+    NUMBROOK_TEST_STOP_AFTER_WRITE=${2:-11} run "$1/W" "" "${pi[@]}" -swap:raid3 "$1/d0" "$1/d1" "$1/d2"
+    [ "$status" -eq 86 ] || fail "$1/W: the stopped run ended with status $status"
 }
 
 # Flagged on the answer 1 (after the ENTER of "Resuming..."), for a data path and the parity path.
@@ -225,6 +229,77 @@ finished "flag kept" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
 grep -qF "may still hold" <<<"$out" && fail "flag kept: a folder was named as left: $(tail -c 600 <<<"$out")"
 [ "$failures" -eq "$before" ] &&
     echo "RAID 3 path flagged, stopped again: later starts leave it out; back at the end, it is cleared"
+
+# Flagged and stopped again, back at the end with an owner record that names no folder (an earlier
+# version's path alone, CRLF or LF) or none at all: the run knows the folder it claimed from its checkpoint,
+# so it still clears its records there and leaves no mark. Stopped at write 3 of the run's 12, so that the
+# flagged resume has two writes of its own before the end.
+declare -A old_owner=([crlf]='%s\r\n' [lf]='%s\n')
+for owner in crlf lf deleted; do
+    case_dir="$work/raid3-owner-$owner"
+    before=$failures
+    raid3 "$case_dir" 3
+    record="$case_dir/d1/nbs-00-1/numbrook Swap Owner.txt"
+    [ -f "$record" ] || fail "owner record $owner: none on the path to flag"
+    if [ $owner = deleted ]; then rm -f "$record"; else printf "${old_owner[$owner]}" "$case_dir/W" >"$record"; fi
+    mv "$case_dir/d1" "$case_dir/gone"
+    NUMBROOK_TEST_STOP_AFTER_WRITE=2 run "$case_dir/W" '\n1\n' about
+    [ "$status" -eq 86 ] || fail "owner record $owner: the flagged resume ended with status $status, expected its stop"
+    mv "$case_dir/gone" "$case_dir/d1"
+    [ -n "$(find "$case_dir/d1" -name 'nbr_checkpoint*.nsf')" ] || fail "owner record $owner: no records on the flagged path to clear"
+    run "$case_dir/W" '\n' about
+    finished "owner record $owner, flagged path back at the end" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+    [ ! -e "$case_dir/W/numbrook Run Mark.txt" ] || fail "owner record $owner: the finished run left its mark"
+    grep -qF "may still hold" <<<"$out" && fail "owner record $owner: a folder was named as left: $(tail -c 600 <<<"$out")"
+    [ "$failures" -eq "$before" ] &&
+        echo "RAID 3 path flagged, back at the end with its owner record $owner: cleared, no mark left"
+done
+
+# Flagged and stopped again, and by the end a new drive at the flagged path holds another computation's
+# records (that run held after its first checkpoint write, its folders locked): the end says its own records
+# stay on the drive that was there and advises nothing in the other run's folder for deletion. The other
+# run ends whole; the drive that was there, given to a later run, has its records removed by name.
+case_dir="$work/raid3-taken"
+before=$failures
+raid3 "$case_dir" 3
+mv "$case_dir/d0" "$case_dir/gone"
+NUMBROOK_TEST_STOP_AFTER_WRITE=2 run "$case_dir/W" '\n1\n' about
+[ "$status" -eq 86 ] || fail "taken over: the flagged resume ended with status $status, expected its stop"
+mapfile -t aside < <(find "$case_dir/gone" -name 'nbr_checkpoint*.nsf' | sort)
+[ "${#aside[@]}" -gt 0 ] || fail "taken over: no records on the drive set aside"
+mkdir -p "$case_dir/d0" "$case_dir/W2" "$case_dir/x1" "$case_dir/x2"
+other=(-swap:raid3 "$case_dir/d0" "$case_dir/x1" "$case_dir/x2")
+(cd "$case_dir/W2" && NUMBROOK_TEST_HOLD="checkpoint1:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "${other[@]}" \
+    </dev/null >held.log 2>&1) 9>"$hold/held" &
+held=$!
+track_group "$held"
+if hold_wait "$hold"; then
+    theirs=$(snapshot "$case_dir/d0")
+    [ -n "$theirs" ] || fail "taken over: the other run holds no records on d0"
+    run "$case_dir/W" '\n' about
+    folder="$case_dir/d0/nbs-00-0"
+    finished "taken over, the flagged run" "$case_dir/W" "$case_dir/d1" "$case_dir/d2"
+    says "taken over" "The swap folder $folder holds no saved record of this finished computation now (it holds another computation's saved records): those it saved on that path before the path was flagged as failed stay on the drive that was there, if it is kept."
+    says "taken over" "A later run given that drive's folder removes them, or names them to be deleted by hand (this computation's line stays in the run mark for that); nothing in $folder is this computation's."
+    grep -qF "may be deleted" <<<"$out" && fail "taken over: another computation's files advised for deletion: $(tail -c 600 <<<"$out")"
+    [ "$(snapshot "$case_dir/d0")" = "$theirs" ] || fail "taken over: the other run's files were changed"
+    [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "taken over: the mark went while records are left"
+    hold_release
+    wait "$held"
+    status=$?
+    out=$(strip <"$case_dir/W2/held.log")
+    finished "taken over, the other run" "$case_dir/W2" "${other[@]:1}"
+else
+    fail "taken over: the other run ended before its first checkpoint write"
+fi
+mkdir -p "$case_dir/X" "$case_dir/y1" "$case_dir/y2"
+run "$case_dir/X" "" "${pi[@]}" -swap:raid3 "$case_dir/gone" "$case_dir/y1" "$case_dir/y2"
+finished "taken over, the drive set aside given to a later run" "$case_dir/X" "$case_dir/gone" "$case_dir/y1" "$case_dir/y2"
+for f in "${aside[@]}"; do
+    says "taken over, the drive set aside" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $f"
+done
+[ "$failures" -eq "$before" ] &&
+    echo "RAID 3 path flagged, another run's folder there at the end: nothing of it advised for deletion; the drive that was there cleared by a later run"
 
 # RAID 0 has no parity: a path gone is refused by name, nothing changes, and put back the run resumes.
 case_dir="$work/raid0-lost"

@@ -466,7 +466,10 @@ Outcome run_actor(World& w, Actor actor, bool first) {
                     if (!there(path)) {
                         o.state = book.unopened_record_state(p.Path);
                         o.folder = p.Path;
-                        o.said = book.unopened_record_advice(p.Path, r);
+                        SwapFolderText text;
+                        text.folder = w_to_utf8(p.Path);
+                        text.resumed = true;
+                        o.said = swap_folder_message(o.state, text);
                         break;
                     }
                     // Another computation's words under the same name: the check value of the entry refuses

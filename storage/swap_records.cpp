@@ -649,9 +649,14 @@ void SwapRecordBook::claim() {
             FolderHandle dir(native_path(f.path));
             std::string old, trouble;
             if (dir.fd >= 0) {
+                // Refused at the start; one put there since ends the run with the same words.
                 if (const char* kind = entry_kind_at(dir.fd, native_path(kSwapOwnerFileName))) {
-                    nm_exception e(EPERM, folder_text(path_append_w(f.path, kSwapOwnerFileName)) + " is " + kind +
-                                              ", not a regular file: the run does not replace it.");
+                    SwapFolderText t;
+                    t.folder = folder_text(f.path);
+                    t.entry = folder_text(path_append_w(f.path, kSwapOwnerFileName));
+                    t.kind = kind;
+                    const std::string text = swap_folder_message(S::entry_not_regular, t);
+                    nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\nMove or delete that entry and start again.");
                     e.message = "Unable to write file.";
                     throw e;
                 }

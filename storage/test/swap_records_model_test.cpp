@@ -14,15 +14,15 @@
 // The states: what S holds (nothing, C's records, D's records), the owner record there (this version's,
 // an earlier one-line record with LF, CRLF or blanks, none, a named pipe), the owner's working folder
 // (there, moved, copied, gone, replaced by an empty one, or copied at an earlier point and then there,
-// gone or replaced), its checkpoint (whole, deleted, set aside), its
-// mark line (there or not); what stands at the acting run's mark name (a regular file or nothing, a link,
-// a named pipe, a folder); S locked by another process or free; S in C's configuration, or a RAID 3 path
-// flagged failed and away or back. The moves: C resumes (where its folder is), a copy of C's folder
-// resumes, D resumes, a new computation N starts on S; and C then its copy, C then N.
+// gone or replaced), its checkpoint (whole, deleted, set aside), its mark line (there or not); then the
+// outer dimensions: what stands at the acting run's mark name (a regular file or nothing, a link, a named
+// pipe, a folder), S locked by another process or free, S in C's configuration or a RAID 3 path flagged
+// failed and away or back. The moves: C resumes (where its folder is), a copy of C's folder resumes, D
+// resumes, a new computation N starts on S; and C then its copy, C then N.
 //
-// The five states of S's records are run exhaustively, each with every combination of the three outer
-// dimensions at NB_TEST_EFFORT=2 and otherwise with the plain one and a few drawn from a seed that the
-// test prints (NB_MODEL_SEED=<n> repeats a run).
+// Every combination of the inner dimensions is run, each with every combination of the outer ones at
+// NB_TEST_EFFORT=2, and otherwise with the plain one and two drawn from a seed the test prints
+// (NB_MODEL_SEED=<n> repeats a run).
 #include "storage/swap_records.h"
 
 #include <gtest/gtest.h>

@@ -475,12 +475,20 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
     return j;
 }
 
-SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {
+namespace {
+
+// The record names the working folder's checkpoint files name; none when one of them cannot be read.
+std::set<std::wstring> names_here() {
     FolderHandle here(".");
     bool readable = true;
-    const std::set<std::wstring> named =
-        here.fd >= 0 ? record_names_in_checkpoints(here.fd, readable) : std::set<std::wstring>{};
-    return judge_swap_folder(folder, run_token, readable ? named : std::set<std::wstring>{});
+    std::set<std::wstring> names = here.fd >= 0 ? record_names_in_checkpoints(here.fd, readable) : std::set<std::wstring>{};
+    return readable ? names : std::set<std::wstring>{};
+}
+
+}  // namespace
+
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {
+    return judge_swap_folder(folder, run_token, names_here());
 }
 
 namespace {
@@ -533,13 +541,6 @@ void SwapRecordBook::refresh_folders() {
             now.push_back(std::move(f));
         }
     folders_ = std::move(now);
-}
-
-std::set<std::wstring> SwapRecordBook::names_here() const {
-    FolderHandle here(".");
-    bool readable = true;
-    std::set<std::wstring> names = here.fd >= 0 ? record_names_in_checkpoints(here.fd, readable) : std::set<std::wstring>{};
-    return readable ? names : std::set<std::wstring>{};
 }
 
 std::string SwapRecordBook::check_working_folder() const {
@@ -655,8 +656,8 @@ void SwapRecordBook::claim() {
                     t.folder = folder_text(f.path);
                     t.entry = folder_text(path_append_w(f.path, kSwapOwnerFileName));
                     t.kind = kind;
-                    const std::string text = swap_folder_message(S::entry_not_regular, t);
-                    nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\nMove or delete that entry and start again.");
+                    const std::string refusal = swap_folder_message(S::entry_not_regular, t);
+                    nm_exception e(EPERM, refusal.substr(0, refusal.find('\n')) + "\nMove or delete that entry and start again.");
                     e.message = "Unable to write file.";
                     throw e;
                 }
@@ -686,9 +687,7 @@ void SwapRecordBook::mark() {
         t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
         t.kind = kind;
         const std::string text = swap_folder_message(S::mark_not_regular, t);
-        std::string noun = kind;
-        noun.erase(0, noun.find(' ') + 1);
-        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\nMove or delete that " + noun + " and start again.");
+        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + fill("Move or delete that {noun} and start again.", t));
         e.message = "Unable to write file.";
         throw e;
     }
@@ -865,14 +864,13 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
                 f.finished = ours ? S::finish_in_use : S::finish_taken_over;
             } else if (ours) {
                 to_clear.push_back(i);
-            } else if (f.judged.verdict == V::free && (f.judged.owner_is_this_run || !f.judged.records.empty())) {
-                to_clear.push_back(i);  // its drive is back, emptied: only the owner record is left to go
             } else if (f.judged.verdict == V::free) {
+                // Its drive back, emptied: only this run's owner record is left to go.
                 FolderHandle dir(native_path(f.path));
                 const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
                 if (record.form == OwnerForm::current && record.token == token_) to_clear.push_back(i);
                 else f.finished = S::finish_taken_over;
-            } else if (taken != FolderLock::Result::busy && !another_computation(f.judged)) {
+            } else if (!another_computation(f.judged)) {
                 // Records nothing proves this run's nor another's: named, never removed.
                 f.finished = S::finish_not_ours;
                 f.judged.reason = swap_folder_row(f.judged.state).records;

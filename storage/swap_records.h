@@ -241,7 +241,6 @@ public:
     const std::wstring& refused_folder() const { return refused_folder_; }
 
 private:
-    std::set<std::wstring> names_here() const;
     void refresh_folders();
     void release_mark();
     void remember_claimed(const std::wstring& path, const FolderId& id);

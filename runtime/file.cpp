@@ -3,6 +3,7 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/heap.h"
+#include "runtime/test_fault.h"
 #include "runtime/utf8.h"
 
 #include <fcntl.h>
@@ -39,7 +40,7 @@ std::FILE* open_new_file(const std::string& path, bool read_too) {
     std::FILE* f = stream_of(fd, read_too ? "wb+" : "wb");
     if (f == nullptr && fd >= 0) {
         const int err = errno;
-        (void)::unlink(path.c_str());
+        (void)sys_unlink(path.c_str());
         errno = err;
     }
     return f;
@@ -60,7 +61,7 @@ public:
         return std::fopen(path.c_str(), mode);
     }
     int rename(const std::string& from, const std::string& to) override {
-        return std::rename(from.c_str(), to.c_str());
+        return sys_rename(from.c_str(), to.c_str());
     }
 };
 
@@ -246,7 +247,10 @@ void rename_file(const std::wstring& from, const std::wstring& to) {
     }
 }
 
-void remove_file(const std::wstring& file_path) { (void)std::remove(native_path(file_path).c_str()); }
+int remove_file(const std::wstring& file_path) {
+    // unlink, not remove: a folder put at the name is not the program's to take away.
+    return sys_unlink(native_path(file_path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
 
 std::string working_folder_path() {
     char buffer[4096];
@@ -291,7 +295,7 @@ int clear_name_for_create(const std::string& native) {
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (::unlink(native.c_str()) != 0 && errno != ENOENT) return errno;
+    if (sys_unlink(native.c_str()) != 0 && errno != ENOENT) return errno;
     return 0;
 }
 

@@ -74,7 +74,8 @@ private:
 
 // Renames, prompting and retrying until it succeeds (or standard input ends: fatal).
 void rename_file(const std::wstring& from, const std::wstring& to);
-void remove_file(const std::wstring& file_path);
+// 0, or the errno (a missing file is removed already). Only an entry that is no folder is removed.
+int remove_file(const std::wstring& file_path);
 // A path that is there but no regular file counts as existing, and is not opened to find out (a named
 // pipe would hold the open until a writer comes).
 bool file_exists(const std::wstring& file_path);

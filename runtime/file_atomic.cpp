@@ -17,6 +17,7 @@
 #include "runtime/exception.h"
 #include "runtime/file.h"
 #include "runtime/strings.h"
+#include "runtime/test_fault.h"
 #include "runtime/utf8.h"
 
 namespace {
@@ -145,7 +146,7 @@ void sweep_folder(const std::wstring& folder, bool (*ours)(const std::wstring&),
     }
     closedir(dir);
     for (const std::wstring& path : stale)
-        if (::unlink(native_path(path).c_str()) == 0) removed.push_back(path);
+        if (sys_unlink(native_path(path).c_str()) == 0) removed.push_back(path);
     for (const std::wstring& path : inner) sweep_folder(path, ours, nullptr, removed);
 }
 
@@ -226,7 +227,7 @@ void AtomicFile::complete() {
     if (std::fflush(stream_) != 0) fail("Error writing to file.", last_errno_or(EIO));
     // Errors of delayed allocation and write-back show only now; a file system that cannot sync has
     // nothing to report.
-    if (fdatasync(fileno(stream_)) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (sys_fdatasync(fileno(stream_), native_path(temp_).c_str()) != 0 && errno != EINVAL && errno != ENOTSUP)
         fail("Error writing to file.", last_errno_or(EIO));
     std::FILE* f = stream_;
     stream_ = nullptr;
@@ -254,7 +255,7 @@ int sync_folder_of(const std::wstring& path) {
     const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
     const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_errno_or(EIO);
-    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const bool synced = sys_fsync(fd, native_path(folder).c_str()) == 0 || errno == EINVAL || errno == ENOTSUP;
     const int err = synced ? 0 : last_errno_or(EIO);
     ::close(fd);
     return err;
@@ -266,7 +267,7 @@ void AtomicFile::drop() noexcept {
         stream_ = nullptr;
     }
     if (node_ != nullptr) {
-        (void)unlink(static_cast<Slot*>(node_)->path);
+        (void)sys_unlink(static_cast<Slot*>(node_)->path);
         forget_pending(node_);
         node_ = nullptr;
     }

@@ -12,6 +12,7 @@
 #include "runtime/exception.h"
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
+#include "runtime/test_fault.h"
 #include "runtime/text_format.h"
 #include "storage/raid_console.h"
 
@@ -24,12 +25,12 @@ int RaidFileSystem::fallocate(int fd, uint64_t bytes) { return ::fallocate(fd, 0
 int64_t RaidFileSystem::lseek(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET); }
 int64_t RaidFileSystem::read(int fd, void* buffer, uint64_t bytes) { return ::read(fd, buffer, bytes); }
 int64_t RaidFileSystem::write(int fd, const void* buffer, uint64_t bytes) { return ::write(fd, buffer, bytes); }
-int RaidFileSystem::fsync(int fd) { return ::fsync(fd); }
+int RaidFileSystem::fsync(int fd) { return sys_fsync(fd, nullptr); }
 int RaidFileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int RaidFileSystem::ftruncate(int fd, uint64_t bytes) { return ::ftruncate(fd, off_t(bytes)); }
 int RaidFileSystem::close(int fd) { return ::close(fd); }
-int RaidFileSystem::rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
-int RaidFileSystem::remove(const std::string& path) { return std::remove(path.c_str()); }
+int RaidFileSystem::rename(const std::string& from, const std::string& to) { return sys_rename(from.c_str(), to.c_str()); }
+int RaidFileSystem::remove(const std::string& path) { return sys_unlink(path.c_str()); }
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/random.h"
+#include "runtime/test_fault.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 
@@ -300,7 +301,7 @@ std::vector<std::string> marked_runs(int folder_fd) {
 
 void write_run_mark(const std::vector<std::string>& runs) {
     if (runs.empty()) {
-        if (unlink(native_path(kRunMarkFileName).c_str()) != 0 && errno != ENOENT)
+        if (sys_unlink(native_path(kRunMarkFileName).c_str()) != 0 && errno != ENOENT)
             throw FileException(errno, "Unable to delete file.", kRunMarkFileName);
         return;
     }

@@ -14,6 +14,7 @@
 #include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
+#include "runtime/test_fault.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
@@ -338,7 +339,7 @@ int remove_own_file(const std::wstring& folder, const std::wstring& name, std::s
         kind = file_kind_text(st.st_mode);
         return EPERM;
     }
-    return unlink(native_path(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return sys_unlink(native_path(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 }  // namespace

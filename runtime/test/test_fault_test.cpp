@@ -1,0 +1,86 @@
+#include "runtime/test_fault.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/test_support/work_dir.h"
+
+namespace {
+
+class TestFault : public WorkDirTest {
+protected:
+    void TearDown() override {
+        set_test_faults("");
+        WorkDirTest::TearDown();
+    }
+};
+
+bool there(const char* name) {
+    struct stat st {};
+    return lstat(name, &st) == 0;
+}
+
+void touch(const char* name) { ::close(::open(name, O_CREAT | O_WRONLY, 0644)); }
+
+// The n-th call of a kind fails, and only that one: the calls before and after reach the system.
+TEST_F(TestFault, TheNthCallOfAKindFailsWithItsErrnoAndOnlyThatOne) {
+    struct Case {
+        const char* spec;
+        int expected_errno;
+    };
+    const Case cases[] = {{"unlink:2", EIO}, {"unlink:2:EROFS", EROFS}, {"unlink:2:28", ENOSPC},
+                          {"rename:1,unlink:2:EACCES", EACCES}};
+    for (const Case& c : cases) {
+        set_test_faults(c.spec);
+        touch("a");
+        touch("b");
+        touch("c");
+        EXPECT_EQ(sys_unlink("a"), 0) << c.spec;
+        errno = 0;
+        EXPECT_EQ(sys_unlink("b"), -1) << c.spec;
+        EXPECT_EQ(errno, c.expected_errno) << c.spec;
+        EXPECT_TRUE(there("b")) << c.spec << ": the failed call reached the system";
+        EXPECT_EQ(sys_unlink("c"), 0) << c.spec;
+        EXPECT_EQ(sys_unlink("b"), 0) << c.spec;
+        EXPECT_FALSE(there("a") || there("b") || there("c")) << c.spec;
+    }
+}
+
+TEST_F(TestFault, ANameCountsOnlyTheCallsOnPathsEndingInIt) {
+    set_test_faults("unlink@keep.txt:1,rename@to.txt:2:EROFS");
+    touch("other.txt");
+    touch("keep.txt");
+    EXPECT_EQ(sys_unlink("other.txt"), 0);
+    EXPECT_EQ(sys_unlink("keep.txt"), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(there("keep.txt"));
+    EXPECT_EQ(sys_rename("keep.txt", "to.txt"), 0);
+    EXPECT_EQ(sys_rename("to.txt", "elsewhere.txt"), 0);  // the name is the target's
+    EXPECT_EQ(sys_rename("elsewhere.txt", "to.txt"), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_TRUE(there("elsewhere.txt"));
+}
+
+TEST_F(TestFault, SyncsFailWithoutTouchingTheDescriptorAndNoListFailsNothing) {
+    touch("f");
+    const int fd = ::open("f", O_RDWR);
+    ASSERT_GE(fd, 0);
+    set_test_faults("fsync:1:EIO,fdatasync:2:EROFS");
+    EXPECT_EQ(sys_fsync(fd, nullptr), -1);
+    EXPECT_EQ(sys_fsync(fd, nullptr), 0);
+    EXPECT_EQ(sys_fdatasync(fd, "f"), 0);
+    EXPECT_EQ(sys_fdatasync(fd, "f"), -1);
+    EXPECT_EQ(errno, EROFS);
+    // Malformed items are no faults.
+    set_test_faults("fsync,fsync:0,:3");
+    for (int i = 0; i < 4; i++) EXPECT_EQ(sys_fsync(fd, nullptr), 0);
+    ::close(fd);
+}
+
+}  // namespace

@@ -118,12 +118,12 @@ struct SwapFolderRow {
     const char* refused;
     const char* removed;
     // What is printed: the first line, the advice line (a resumed run's, when it differs), and whether the
-    // by-hand line follows. "{name}" is a field of SwapFolderText.
-    const char* says;
-    const char* advice;
-    const char* advice_resumed;
-    bool by_hand;
-    SwapAdvice advice_kind;
+    // by-hand line follows. "{name}" is a field of SwapFolderText. A row that prints nothing leaves them out.
+    const char* says = nullptr;
+    const char* advice = nullptr;
+    const char* advice_resumed = nullptr;
+    bool by_hand = false;
+    SwapAdvice advice_kind = SwapAdvice::none;
 };
 
 // The one table, in the order of SwapFolderState.
@@ -243,6 +243,15 @@ public:
 private:
     void refresh_folders();
     void release_mark();
+    // The end, one kind of folder at a time: each judges its folder and says whether its records go.
+    std::set<std::wstring> names_at_end(const Checkpoint* checkpoint) const;
+    bool finish_flagged(Folder& f, const std::set<std::wstring>& names, std::vector<std::unique_ptr<FolderLock>>& locks);
+    SwapFolderState flagged_end_state(const Folder& f, bool busy) const;
+    bool finish_run_folder(Folder& f, const std::set<std::wstring>& names);
+    bool owner_record_is_ours(const std::wstring& folder) const;
+    // Clearing a folder the end found this run's: its records, then its swap files and owner record.
+    static void clear_records(Folder& f);
+    void clear_owner_record(Folder& f) const;
     void remember_claimed(const std::wstring& path, const FolderId& id);
     const FolderId* claimed_id(const std::wstring& path) const;
 

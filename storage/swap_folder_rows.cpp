@@ -1,0 +1,444 @@
+#include "storage/swap_records.h"
+
+#include <cstring>
+
+#include "runtime/file.h"
+#include "runtime/strings.h"
+#include "runtime/utf8.h"
+#include "storage/swap_owner.h"
+#include "storage/swap_records_shared.h"
+
+// The table of states: every line the program prints about swap folders, and storage/README.md's table.
+
+namespace {
+
+using S = SwapFolderState;
+using V = SwapOwnership;
+using A = SwapAdvice;
+
+constexpr const char* kBack = "Reconnect that folder (or move it back) and start again; nothing was removed.";
+constexpr const char* kPutBack =
+    "If that computation's checkpoint is elsewhere (a drive not mounted, a folder moved away), put it back there "
+    "and start again; nothing was removed.";
+constexpr const char* kResumeOwner =
+    "Resume it from its working folder, or delete the records if no computation needs them; nothing was removed.";
+constexpr const char* kGone = "{swap}of the computation in {owner}, which cannot be opened: {reason}";
+constexpr const char* kReplaced =
+    "{swap}of the computation in {owner}, but the folder now at {owner} is not the folder of that computation (a "
+    "drive not mounted, or a folder moved away or made again).";
+constexpr const char* kUnopened =
+    "Cannot resume computation. The saved number {number} cannot be opened: the file {file} in the folder {folder}: "
+    "{reason}.";
+constexpr const char* kLaterRun =
+    "A later run given that folder removes them, or names them to be deleted by hand (this computation's line "
+    "stays in the run mark for that).";
+
+// The rows, in the order of SwapFolderState. "{swap}" is "The swap folder {folder} holds saved records ".
+const std::vector<SwapFolderRow> kRows = {
+    {.state = S::free, .verdict = V::free, .records = "none", .resumed_by = "-", .refused = "-", .removed = "-"},
+    {.state = S::ours_here, .verdict = V::ours,
+     .records = "the owner's folder is this one and holds a checkpoint of that computation (or its \"(new)\" file)",
+     .resumed_by = "this run",
+     .refused = "-",
+     .removed = "by this run when it finishes"},
+    {.state = S::owned_elsewhere, .verdict = V::owned,
+     .records = "another folder is the owner and holds a checkpoint of that computation (or its \"(new)\" file)",
+     .resumed_by = "the owner, in that folder",
+     .refused = "every other run: \"Finish that computation first\" (by hand)",
+     .removed = "by the owner's run when it finishes",
+     .says = "{swap}of the unfinished computation in {owner}.",
+     .advice = "Finish that computation first (start the program in that folder), or give this run another swap "
+               "folder.",
+     .advice_resumed = "Finish that computation first (start the program in that folder); this checkpoint is kept.",
+     .by_hand = true,
+     .advice_kind = A::finish_owner},
+    {.state = S::set_aside_only, .verdict = V::owned,
+     .records = "the owner's folder holds no checkpoint of that computation, only one or more set aside (\"numbrook "
+                "Checkpoint File (set aside).txt\", \"(set aside 2)\" ...), whatever stands there",
+     .resumed_by = "nobody: no run reads a file set aside",
+     .refused = "every run, the owner's folder's own too, naming the set-aside files there (by hand)",
+     .removed = "never",
+     .says = "{swap}of the computation in {owner}, which holds no checkpoint, only {names}: {interrupted}, which the "
+             "program set aside and never reads, so no run can resume these records.",
+     .advice = "Nothing was removed; give this run another swap folder.",
+     .advice_resumed = "Nothing was removed; this checkpoint is kept.",
+     .by_hand = true,
+     .advice_kind = A::finish_owner},
+    {.state = S::ours_moved, .verdict = V::ours,
+     .records = "the owner's folder moved, gone, another folder at its path or holding no checkpoint of it; this "
+                "checkpoint carries the owner record's token and names every record",
+     .resumed_by = "the moved run where it is now (its claim then names that folder)",
+     .refused = "other runs: as the owner's folder is (by hand)",
+     .removed = "by the moved run when it finishes"},
+    {.state = S::copy_gone, .verdict = V::unreachable,
+     .records = "as above, the owner's folder cannot be opened, but this checkpoint does not name every record (a "
+                "copy of the working folder from an earlier point)",
+     .resumed_by = "nobody here: the real run, wherever it is",
+     .refused = "the copy and every other run (by hand)",
+     .removed = "never",
+     .says = kGone,
+     .advice = kBack,
+     .by_hand = true,
+     .advice_kind = A::reconnect_owner},
+    {.state = S::copy_replaced, .verdict = V::replaced,
+     .records = "as above, another folder at the owner's path",
+     .resumed_by = "nobody here: the real run, wherever it is",
+     .refused = "the copy and every other run (by hand)",
+     .removed = "never",
+     .says = kReplaced,
+     .advice = kBack,
+     .by_hand = true,
+     .advice_kind = A::reconnect_owner},
+    {.state = S::copy_earlier, .verdict = V::unverified,
+     .records = "as above, the owner's folder holds no checkpoint of it",
+     .resumed_by = "nobody here: the real run, wherever it is",
+     .refused = "the copy and every other run (by hand)",
+     .removed = "never",
+     .says = "{swap}of the computation in {owner}, which holds {no_checkpoint}, and the checkpoint here, of the same "
+             "computation, does not name every record: it is a copy from an earlier point of it.",
+     .advice = kPutBack,
+     .by_hand = true,
+     .advice_kind = A::put_back_checkpoint},
+    {.state = S::owner_checkpoint_unusable, .verdict = V::unreachable,
+     .records = "a checkpoint file of the owner's folder is no regular file (or cannot be read)",
+     .resumed_by = "nobody until it is put back",
+     .refused = "every run (by hand)",
+     .removed = "never",
+     .says = kGone,
+     .advice = "Put that computation's checkpoint file back in place of what stands at its name, and start again; "
+               "nothing was removed.",
+     .by_hand = true,
+     .advice_kind = A::put_back_checkpoint},
+    {.state = S::owner_gone, .verdict = V::unreachable,
+     .records = "the owner's folder cannot be opened",
+     .resumed_by = "nobody until it is put back",
+     .refused = "every run (by hand)",
+     .removed = "never",
+     .says = kGone,
+     .advice = kBack,
+     .by_hand = true,
+     .advice_kind = A::reconnect_owner},
+    {.state = S::owner_replaced, .verdict = V::replaced,
+     .records = "another folder at the owner's path (device, inode or birth time differ)",
+     .resumed_by = "nobody until it is put back",
+     .refused = "every run (by hand)",
+     .removed = "never",
+     .says = kReplaced,
+     .advice = kBack,
+     .by_hand = true,
+     .advice_kind = A::reconnect_owner},
+    {.state = S::stale, .verdict = V::stale,
+     .records = "the very owner's folder (device, inode, birth time) holds no checkpoint of that computation (none, "
+                "or another computation's), and its mark names the run",
+     .resumed_by = "nobody: the checkpoint was deleted",
+     .refused = "-",
+     .removed = "by the next run given the folder (each record named)",
+     .says = "Removed a saved record of the computation in {owner}, which has {no_checkpoint_left}: {path}"},
+    {.state = S::unmarked, .verdict = V::unverified,
+     .records = "the very owner's folder holds neither (an older copy of it, a run killed before its first "
+                "checkpoint, the mark deleted)",
+     .resumed_by = "nobody until the checkpoint is back",
+     .refused = "every run (by hand)",
+     .removed = "never",
+     .says = "{swap}of the computation in {owner}, which holds {no_checkpoint}, and no mark that this computation "
+             "wrote one there (\"numbrook Run Mark.txt\"): it may be an older copy of that folder (a drive replaced "
+             "by a snapshot), or the computation stopped before its first checkpoint.",
+     .advice = kPutBack,
+     .by_hand = true,
+     .advice_kind = A::put_back_checkpoint},
+    {.state = S::untellable, .verdict = V::unverified,
+     .records = "the owner record cannot tell the folder (an earlier version's path alone, no birth times) and it "
+                "holds no checkpoint of it",
+     .resumed_by = "nobody until the checkpoint is back",
+     .refused = "every run (by hand)",
+     .removed = "never",
+     .says = "{swap}of the computation in {owner}, which holds {no_checkpoint}, and the owner record cannot tell "
+             "whether it is still the folder of that computation (a drive not mounted, or a folder moved away or "
+             "made again).",
+     .advice = kPutBack,
+     .by_hand = true,
+     .advice_kind = A::put_back_checkpoint},
+    {.state = S::ours_unrecorded, .verdict = V::ours,
+     .records = "no owner record; this checkpoint names every record",
+     .resumed_by = "the run whose checkpoint names every record (its claim writes one)",
+     .refused = "-",
+     .removed = "by that run when it finishes"},
+    {.state = S::unowned, .verdict = V::unowned,
+     .records = "no owner record, and this checkpoint does not name every record",
+     .resumed_by = "the run whose checkpoint names every record",
+     .refused = "every other run (by hand)",
+     .removed = "by that run when it finishes",
+     .says = "{swap}whose owner is not recorded ({reason}): they may be an unfinished computation's of an earlier "
+             "version.",
+     .advice = kResumeOwner,
+     .by_hand = true,
+     .advice_kind = A::resume_owner},
+    {.state = S::ours_malformed, .verdict = V::ours,
+     .records = "a regular file that is no owner record (a word changed, a three-line record with CRLF line ends); "
+                "this checkpoint names every record",
+     .resumed_by = "the run whose checkpoint names every record (its claim replaces it)",
+     .refused = "-",
+     .removed = "by that run when it finishes"},
+    {.state = S::malformed, .verdict = V::unreadable,
+     .records = "as above, and this checkpoint does not name every record",
+     .resumed_by = "the run whose checkpoint names every record",
+     .refused = "every other run (by hand)",
+     .removed = "by that run when it finishes",
+     .says = "{swap}whose owner record cannot be used: {reason}.",
+     .advice = kResumeOwner,
+     .by_hand = true,
+     .advice_kind = A::resume_owner},
+    {.state = S::owner_unusable, .verdict = V::unreadable,
+     .records = "an owner record that cannot be read (a folder, a named pipe, a device, too long)",
+     .resumed_by = "nobody until it is put back",
+     .refused = "every run, the owner too (by hand)",
+     .removed = "never",
+     .says = "{swap}whose owner record cannot be used: {reason}.",
+     .advice = "Put back the owner record a run wrote there and start again; nothing was removed.",
+     .by_hand = true,
+     .advice_kind = A::put_back_record},
+    {.state = S::entry_not_regular, .verdict = V::blocked,
+     .records = "an entry that is no regular file (a link, a named pipe, a socket, a folder) at a name the run "
+                "writes over in the folder (the owner record, a swap file), otherwise free or this run's or stale",
+     .resumed_by = "nobody until it is moved",
+     .refused = "every run",
+     .removed = "never",
+     .says = "The swap folder {folder} holds {entry}, which is {kind}, not a regular file: the program writes its "
+             "own files under that name, and never removes or replaces an entry it did not write.",
+     .advice = "Move or delete that entry and start again; nothing was removed.",
+     .advice_resumed = "Move or delete that entry and start again; the checkpoint is kept.",
+     .advice_kind = A::remove_entry},
+    {.state = S::working_unrecordable, .verdict = V::refused,
+     .records = "the working folder's path holds a line break or is longer than the system opens (no owner record "
+                "can name it)",
+     .resumed_by = "nobody there",
+     .refused = "every swap-mode run in it, before anything is claimed",
+     .removed = "-",
+     .says = "The working folder {folder} cannot be named in a swap folder's owner record: {reason}.",
+     .advice = "Start the computation in a folder with a shorter path without line breaks; nothing was claimed.",
+     .advice_resumed = "Move this folder to a shorter path without line breaks and start again there; the checkpoint "
+                       "is kept.",
+     .advice_kind = A::move_working_folder},
+    {.state = S::mark_not_regular, .verdict = V::refused,
+     .records = "anything but a regular file at the working folder's run mark (a folder, a link, a named pipe, a "
+                "socket)",
+     .resumed_by = "nobody there until it is moved",
+     .refused = "every swap-mode run in it, before anything is computed or claimed",
+     .removed = "never: it is left standing",
+     .says = "The working folder's run mark {entry} is {kind}, so the run cannot write its mark there (a swap-mode "
+             "run names itself in that file).",
+     .advice = "Move or delete that {noun} and start again; nothing was computed.",
+     .advice_resumed = "Move or delete that {noun} and start again; the checkpoint is kept.",
+     .advice_kind = A::remove_entry},
+    {.state = S::swap_in_use, .verdict = V::refused,
+     .records = "another process holds the swap folder's lock",
+     .resumed_by = "-",
+     .refused = "every run while it holds it",
+     .removed = "-",
+     .says = "Another computation is using the swap folder {folder}",
+     .advice_kind = A::wait_for_other},
+    {.state = S::swap_cannot_open, .verdict = V::refused,
+     .records = "the swap folder cannot be opened (a drive not mounted, a folder moved away)",
+     .resumed_by = "-",
+     .refused = "every run until it is back",
+     .removed = "-",
+     .says = "The swap folder {folder} cannot be opened: {reason}",
+     .advice = "Reconnect it and start again.",
+     .advice_resumed = "Reconnect it and start again; the checkpoint is kept.",
+     .advice_kind = A::reconnect_folder},
+    {.state = S::record_missing, .verdict = V::resume_fails,
+     .records = "a record the resumed checkpoint names cannot be opened, and the folder holds others of it",
+     .resumed_by = "-",
+     .refused = "the resume, status 1",
+     .removed = "never",
+     .says = kUnopened,
+     .advice_resumed = "Every file is kept: restore that file and start again to resume. Deleting the checkpoint "
+                       "file abandons the unfinished computation.",
+     .advice_kind = A::restore_file},
+    {.state = S::records_gone, .verdict = V::resume_fails,
+     .records = "a record the resumed checkpoint names cannot be opened, and the folder holds none of the records it "
+                "names (a copy of a working folder whose computation finished since, records deleted)",
+     .resumed_by = "nobody",
+     .refused = "the resume, status 1",
+     .removed = "never",
+     .says = kUnopened,
+     .advice_resumed = "The swap folder {folder} holds none of the records this checkpoint names: they were removed "
+                       "(by the end of the computation it was copied from, or by hand), so it cannot be resumed. "
+                       "Delete the checkpoint file to start again; nothing was removed.",
+     .advice_kind = A::delete_checkpoint},
+    {.state = S::finish_cleared, .verdict = V::cleared,
+     .records = "at the end: the folder is this run's (or free)",
+     .resumed_by = "-",
+     .refused = "-",
+     .removed = "its records, swap files and owner record, then the run's mark line"},
+    {.state = S::finish_away, .verdict = V::left,
+     .records = "at the end: a path flagged failed whose folder cannot be opened",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the mark line kept)",
+     .removed = "by a later run given the folder, when it finds them stale",
+     .says = "The swap folder {folder} may still hold saved records of this finished computation (it cannot be "
+             "opened: {reason}).",
+     .advice = kLaterRun,
+     .advice_kind = A::later_run},
+    {.state = S::finish_in_use, .verdict = V::left,
+     .records = "at the end: a path flagged failed whose folder another process holds, its records this run's",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the mark line kept)",
+     .removed = "by a later run given the folder, when it finds them stale",
+     .says = "The swap folder {folder} may still hold saved records of this finished computation (another run is "
+             "using it).",
+     .advice = kLaterRun,
+     .advice_kind = A::later_run},
+    {.state = S::finish_taken_over, .verdict = V::left,
+     .records = "at the end: a path flagged failed whose folder now holds none of this run's records (another "
+                "computation's, or another folder)",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the mark line kept; nothing in that folder advised for deletion)",
+     .removed = "by a later run given the drive that was there, when it finds them stale",
+     .says = "The swap folder {folder} holds no saved record of this finished computation now ({reason}): those it "
+             "saved on that path before the path was flagged as failed stay on the drive that was there, if it is "
+             "kept.",
+     .advice = "A later run given that drive's folder removes them, or names them to be deleted by hand (this "
+               "computation's line stays in the run mark for that); nothing in {folder} is this computation's.",
+     .advice_kind = A::later_run},
+    {.state = S::finish_not_removed, .verdict = V::left,
+     .records = "at the end: this run's folder, a record that could not be removed",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the mark line kept)",
+     .removed = "by hand",
+     .says = "The swap folder {folder} still holds saved records of this finished computation ({reason}).",
+     .advice = "Its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" may be deleted.",
+     .advice_kind = A::delete_by_hand},
+    {.state = S::finish_not_ours, .verdict = V::left,
+     .records = "at the end: a folder of the run whose records it cannot tell for its own",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the mark line kept)",
+     .removed = "never by this run",
+     .says = "The swap folder {folder} holds saved records this finished computation cannot tell for its own "
+             "({reason}), so they were left as they are.",
+     .advice = kLaterRun,
+     .advice_kind = A::later_run},
+};
+
+const char* verdict_name(V v) {
+    switch (v) {
+        case V::free: return "free";
+        case V::ours: return "ours";
+        case V::stale: return "stale";
+        case V::owned: return "owned";
+        case V::unreachable: return "unreachable";
+        case V::replaced: return "replaced";
+        case V::unverified: return "unverified";
+        case V::unowned: return "unowned";
+        case V::unreadable: return "unreadable";
+        case V::blocked: return "blocked";
+        case V::refused: return "refused";
+        case V::resume_fails: return "resume fails";
+        case V::cleared: return "cleared";
+        case V::left: return "left";
+    }
+    return "?";
+}
+
+// "a", "a" and "b", "a", "b" and "c".
+std::string quoted_names(const std::vector<std::wstring>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); i++) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "\"" + w_to_utf8(names[i]) + "\"";
+    }
+    return text;
+}
+
+std::string by_hand_line(const std::string& folder) {
+    return "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"" +
+           w_to_utf8(kSwapOwnerFileName) + "\" in " + folder + ".";
+}
+
+}  // namespace
+
+namespace swap_records_shared {
+
+std::string fill(const char* pattern, const SwapFolderText& t) {
+    if (pattern == nullptr) return {};
+    const bool one = t.names.find("\" and \"") == std::string::npos && t.names.find("\", \"") == std::string::npos;
+    std::string noun = t.kind;
+    if (noun.rfind("a ", 0) == 0) noun.erase(0, 2);
+    if (noun.rfind("an ", 0) == 0) noun.erase(0, 3);
+    const std::pair<const char*, std::string> fields[] = {
+        {"{swap}", "The swap folder " + t.folder + " holds saved records "},
+        {"{folder}", t.folder},
+        {"{owner}", t.owner},
+        {"{reason}", t.reason},
+        {"{names}", t.names},
+        {"{interrupted}", one ? "a checkpoint write that was interrupted before it was complete or put in place"
+                              : "checkpoint writes that were interrupted before they were complete or put in place"},
+        {"{entry}", t.entry},
+        {"{kind}", t.kind},
+        {"{noun}", noun},
+        {"{path}", t.path},
+        {"{number}", t.number},
+        {"{file}", t.file},
+        {"{no_checkpoint}", t.other_checkpoint ? "no checkpoint of it (the one there is another computation's)"
+                                               : "no checkpoint"},
+        {"{no_checkpoint_left}", t.other_checkpoint ? "no checkpoint of it left (the one there is another computation's)"
+                                                    : "no checkpoint left"},
+    };
+    std::string out;
+    for (const char* p = pattern; *p != 0;) {
+        bool replaced = false;
+        if (*p == '{')
+            for (const auto& [field, value] : fields)
+                if (std::strncmp(p, field, std::strlen(field)) == 0) {
+                    out += value;
+                    p += std::strlen(field);
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += *p++;
+    }
+    return out;
+}
+
+std::string folder_text(const std::wstring& folder) { return absolute_folder_text(w_to_utf8(folder)); }
+
+std::string folder_message(SwapFolderState state, const std::wstring& folder, const SwapFolderJudgement& j,
+                           bool resumed) {
+    SwapFolderText t;
+    t.folder = folder_text(folder);
+    t.owner = j.owner;
+    t.reason = j.reason;
+    t.names = quoted_names(j.set_aside);
+    t.entry = j.entry.empty() ? std::string() : folder_text(path_append_w(folder, j.entry));
+    t.kind = j.entry_kind;
+    t.resumed = resumed;
+    t.other_checkpoint = j.other_checkpoint;
+    return swap_folder_message(state, t);
+}
+
+}  // namespace swap_records_shared
+
+using swap_records_shared::fill;
+
+const std::vector<SwapFolderRow>& swap_folder_rows() { return kRows; }
+
+const SwapFolderRow& swap_folder_row(SwapFolderState state) { return kRows.at(std::size_t(state)); }
+
+std::string swap_folder_message(SwapFolderState state, const SwapFolderText& text) {
+    const SwapFolderRow& row = swap_folder_row(state);
+    std::string out = fill(row.says, text);
+    const char* advice = text.resumed && row.advice_resumed != nullptr ? row.advice_resumed : row.advice;
+    if (advice == nullptr && !text.resumed) advice = row.advice_resumed;
+    if (advice != nullptr) out += "\n" + fill(advice, text);
+    if (row.by_hand) out += "\n" + by_hand_line(text.folder);
+    return out;
+}
+
+std::string swap_folder_readme_tables() {
+    std::string table = "| state of the records | verdict | resumed by | refused (by hand?) | removed by the program |\n"
+                        "|---|---|---|---|---|\n";
+    for (const SwapFolderRow& row : kRows)
+        table += std::string("| ") + row.records + " | " + verdict_name(row.verdict) + " | " + row.resumed_by + " | " +
+                 row.refused + " | " + row.removed + " |\n";
+    return table;
+}

@@ -1,0 +1,195 @@
+#include "storage/swap_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/file.h"
+#include "runtime/utf8.h"
+#include "storage/checkpoint.h"
+#include "storage/swap_owner.h"
+#include "storage/swap_records_shared.h"
+
+// The one judgement of a swap folder: what its records are, from the evidence, nothing changed.
+
+namespace swap_records_shared {
+
+const char* entry_kind_at(int folder_fd, const std::string& name) {
+    struct stat st {};
+    if (fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    return file_kind_text(st.st_mode);
+}
+
+bool is_taken(SwapOwnership v) {
+    return v == SwapOwnership::free || v == SwapOwnership::ours || v == SwapOwnership::stale;
+}
+
+bool another_computation(const SwapFolderJudgement& j) {
+    return j.verdict == SwapOwnership::owned || (!j.owner_token.empty() && !j.owner_is_this_run);
+}
+
+std::set<std::wstring> names_here() {
+    FolderHandle here(".");
+    bool readable = true;
+    std::set<std::wstring> names = here.fd >= 0 ? record_names_in_checkpoints(here.fd, readable) : std::set<std::wstring>{};
+    return readable ? names : std::set<std::wstring>{};
+}
+
+}  // namespace swap_records_shared
+
+using namespace swap_records_shared;
+
+namespace {
+
+using S = SwapFolderState;
+
+// The names a run writes over in a swap folder: the owner record (its claim) and the swap files (created
+// afresh). A record of another kind is refused where it is reopened, and never removed.
+bool names_written_over(const std::wstring& name) { return is_swap_file_name(name) || name == kSwapOwnerFileName; }
+
+// The records of an opened folder, sorted, and its first entry at a name a run writes over that is no
+// regular file.
+void list_folder(int fd, std::vector<std::wstring>& records, std::wstring& entry, std::string& kind) {
+    std::vector<std::pair<std::wstring, std::string>> odd;
+    for (std::wstring& name : folder_entries(fd)) {
+        if (names_written_over(name))
+            if (const char* k = entry_kind_at(fd, native_path(name))) odd.emplace_back(name, k);
+        if (is_record_file_name(name)) records.push_back(std::move(name));
+    }
+    std::sort(records.begin(), records.end());
+    std::sort(odd.begin(), odd.end());
+    if (!odd.empty()) {
+        entry = odd[0].first;
+        kind = odd[0].second;
+    }
+}
+
+void decide(SwapFolderJudgement& j, S state) {
+    j.state = state;
+    j.verdict = swap_folder_row(state).verdict;
+}
+
+// Whose run the records are, as far as the owner record and this checkpoint tell it.
+struct RunFound {
+    bool same_run = false;  // an owner record of this version naming this run
+    bool our_run = false;   // and this checkpoint names every record
+};
+
+// Records that no owner record of this version names: adopted only whole, as a record this checkpoint does
+// not name may be another run's. An owner record that stands there but cannot be read at all (a pipe, a
+// device) is never written over.
+S unrecorded_state(const OwnerRecord& record, bool named_proof, SwapFolderJudgement& j) {
+    j.reason = record.why;
+    switch (record.form) {
+        case OwnerForm::absent: return named_proof ? S::ours_unrecorded : S::unowned;
+        case OwnerForm::malformed: return named_proof ? S::ours_malformed : S::malformed;
+        default: return S::owner_unusable;
+    }
+}
+
+// Whether the owner's folder holds a checkpoint of that computation (or its "(new)" file), which keeps the
+// records whether it names them or not; one whose token is another's is another computation's, started in
+// the folder since. False with `unusable` set when a checkpoint file there cannot be used.
+bool holds_checkpoint_of(int owner_fd, const OwnerRecord& record, SwapFolderJudgement& j, bool& unusable) {
+    bool of_it = false;
+    for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
+        const CheckpointLook look = look_at_checkpoint(owner_fd, name);
+        if (look.kind == CheckpointLook::unusable) {
+            j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + look.why;
+            unusable = true;
+            return false;
+        }
+        if (look.kind != CheckpointLook::regular) continue;
+        if (look.token.empty() || record.token.empty() || look.token == record.token) of_it = true;
+        else j.other_checkpoint = true;
+    }
+    if (of_it) j.other_checkpoint = false;
+    return of_it;
+}
+
+// The owner's folder opened, and not known to be another folder: what it keeps of the computation.
+S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness, RunFound run,
+                     SwapFolderJudgement& j) {
+    bool unusable = false;
+    if (holds_checkpoint_of(owner_fd, record, j, unusable)) return same_folder(owner_fd, ".") ? S::ours_here : S::owned_elsewhere;
+    if (unusable) return S::owner_checkpoint_unusable;
+    // A checkpoint set aside is never read, whatever stands there: that it is there keeps the records.
+    j.set_aside = set_aside_checkpoints(owner_fd);
+    if (!j.set_aside.empty()) return S::set_aside_only;
+    if (run.our_run) return S::ours_moved;  // this run's checkpoint, copied from that folder
+    // This computation's checkpoint here names less than the folder holds: a copy of its working folder
+    // from an earlier point, which must not decide for the records of a later one.
+    if (run.same_run) return S::copy_earlier;
+    if (sameness != Sameness::same) return S::untellable;
+    // That very folder, used by that run (its mark names it), has lost its checkpoint since: deleted.
+    const std::vector<std::string> runs = marked_runs(owner_fd);
+    return std::find(runs.begin(), runs.end(), record.token) != runs.end() ? S::stale : S::unmarked;
+}
+
+// Records an owner record names: the run itself, wherever its working folder has gone since (the token, and
+// every record named here), or the owner's folder decides. An earlier version's record names a folder and no
+// run: the records are this run's only through that folder, never on their names against it.
+S owned_state(const OwnerRecord& record, const std::string& run_token, bool named_all, SwapFolderJudgement& j) {
+    j.owner = record.path;
+    j.owner_token = record.token;
+    RunFound run;
+    run.same_run = record.form == OwnerForm::current && record.token == run_token;
+    run.our_run = run.same_run && named_all;
+    j.owner_is_this_run = run.same_run;
+    FolderHandle owner(j.owner);
+    if (owner.fd < 0) {
+        j.reason = std::strerror(owner.error);
+        return run.our_run ? S::ours_moved : run.same_run ? S::copy_gone : S::owner_gone;
+    }
+    Sameness sameness = Sameness::unknown;
+    if (record.form == OwnerForm::current) {
+        FolderId found;
+        sameness = folder_id(owner.fd, found) ? compare_folder_ids(record.id, found) : Sameness::different;
+    }
+    if (sameness == Sameness::different) return run.our_run ? S::ours_moved : run.same_run ? S::copy_replaced : S::owner_replaced;
+    return owner_folder_state(owner.fd, record, sameness, run, j);
+}
+
+// The state of the records of an opened folder.
+S records_state(int folder_fd, const std::string& run_token, const std::set<std::wstring>& named, bool names_prove,
+                SwapFolderJudgement& j) {
+    if (j.records.empty()) return S::free;
+    const bool named_all =
+        std::all_of(j.records.begin(), j.records.end(), [&](const std::wstring& r) { return named.count(r) != 0; });
+    const OwnerRecord record = read_owner_record(folder_fd);
+    if (record.form != OwnerForm::earlier && record.form != OwnerForm::current)
+        return unrecorded_state(record, named_all && names_prove, j);
+    return owned_state(record, run_token, named_all, j);
+}
+
+}  // namespace
+
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
+                                      const std::set<std::wstring>& named, const FolderId* claimed_as, bool names_prove) {
+    SwapFolderJudgement j;
+    FolderHandle dir(native_path(folder));
+    if (dir.fd < 0) return j;  // nothing there to judge: a lock or the end says why it cannot be used
+    if (names_prove && claimed_as != nullptr) {
+        FolderId found;
+        names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;
+    }
+    std::wstring entry;
+    list_folder(dir.fd, j.records, entry, j.entry_kind);
+    decide(j, records_state(dir.fd, run_token, named, names_prove, j));
+    // Only a regular file or nothing is taken at the names the run writes or removes there.
+    if (is_taken(j.verdict) && !entry.empty()) {
+        j.entry = entry;
+        decide(j, S::entry_not_regular);
+    }
+    return j;
+}
+
+SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token) {
+    return judge_swap_folder(folder, run_token, names_here());
+}
+
+std::string swap_folder_refusal(const std::wstring& folder, const SwapFolderJudgement& judged, bool resumed) {
+    return is_taken(judged.verdict) ? std::string() : folder_message(judged.state, folder, judged, resumed);
+}

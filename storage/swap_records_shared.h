@@ -1,0 +1,34 @@
+#pragma once
+// What the three files of the swap records share, and nothing outside them uses: the rows' text
+// (swap_folder_rows.cpp), the judgement's look at a folder (swap_judgement.cpp), both used by the book
+// (swap_records.cpp).
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/swap_records.h"
+
+namespace swap_records_shared {
+
+// ---- swap_folder_rows.cpp ----
+// A row's pattern with the fields of `t` put in; an unknown field is kept as it is, so a typo shows.
+std::string fill(const char* pattern, const SwapFolderText& t);
+// A folder as the lines name it: absolute.
+std::string folder_text(const std::wstring& folder);
+// A state's lines for a folder as a judgement found it.
+std::string folder_message(SwapFolderState state, const std::wstring& folder, const SwapFolderJudgement& j,
+                           bool resumed);
+
+// ---- swap_judgement.cpp ----
+// What stands at `name` in the folder, links not followed: null for a regular file or nothing.
+const char* entry_kind_at(int folder_fd, const std::string& name);
+// Whether a run may use a folder of that verdict.
+bool is_taken(SwapOwnership v);
+// Whether a judgement finds another computation behind the records: another run's owner record, or a
+// checkpoint of that computation keeping them.
+bool another_computation(const SwapFolderJudgement& j);
+// The record names the working folder's checkpoint files name; none when one of them cannot be read.
+std::set<std::wstring> names_here();
+
+}  // namespace swap_records_shared

@@ -10,9 +10,11 @@
 // file of group g stores its block of stripe set k at offset k x block.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/swap_space.h"
@@ -129,11 +131,15 @@ bool raid_path_text_is_safe(const std::wstring& path);
 int folder_open_error(const std::wstring& folder);
 
 // At a resume, before the run locks its swap folders: a RAID 3 group with one path whose folder cannot be
-// opened puts it to the user in the failure dialogue, since a drive that is only not mounted looks the same
-// as a lost one. Flagged, the path is left out and its part rebuilt from parity, as after a write fault;
-// re-attempt looks again. RAID 0 groups, groups with no tolerance left and groups with more than one such
-// path are left as they are, for the lock to refuse by name. True when a path was flagged.
-bool flag_unreachable_paths(RaidConfig& config);
+// opened, or opens but is not the run's own (`not_its_own` says so in two parts, "is not ..." or "holds ...",
+// and the reason after the folder's name; an empty first part for a folder that is), puts it to the user in the failure dialogue, since a drive that is
+// only not mounted looks the same as a lost one. Flagged, the path is left out and its part rebuilt from
+// parity whatever its folder holds, as after a write fault; re-attempt looks again. RAID 0 groups, groups
+// with no tolerance left and groups with more than one such path are left as they are, for the lock and
+// the reopen to refuse by name. True when a path was flagged.
+bool flag_unreachable_paths(RaidConfig& config,
+                            const std::function<std::pair<std::string, std::string>(const std::wstring& folder)>&
+                                not_its_own = {});
 
 // "Advanced Swap I/O Blocksize": the user's minimum sequential access size, at least 4096.
 uint64_t prompt_min_io_size(uint64_t current);

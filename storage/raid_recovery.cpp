@@ -2,7 +2,8 @@
 // the end of the program. Read faults in a RAID 3 group are repaired without asking; everything else is
 // put to the user. The decisions run on the group's thread after its path tasks have ended, and they are
 // the only place where a path's Status and a group's failed count change during I/O. At a resume, before
-// any I/O, a RAID 3 path whose folder went while the run was stopped is put to the user the same way.
+// any I/O, a RAID 3 path whose folder went while the run was stopped, or was replaced by another, is put
+// to the user the same way.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/console.h"
 #include "runtime/fatal.h"
@@ -191,28 +193,34 @@ int folder_open_error(const std::wstring& folder) {
     return 0;
 }
 
-bool flag_unreachable_paths(RaidConfig& config) {
+bool flag_unreachable_paths(RaidConfig& config,
+                            const std::function<std::pair<std::string, std::string>(const std::wstring&)>& not_its_own) {
     bool flagged = false;
     for (std::size_t g = 0; g < config.groups.size(); g++) {
         RaidGroup& group = config.groups[g];
         if (group.type != kRaid3 || group.tolerance() < 1) continue;
         for (;;) {
             std::size_t lost = group.paths.size(), count = 0;
-            int error = 0;
+            std::string why;
             for (std::size_t j = 0; j < group.paths.size(); j++) {
                 if (group.paths[j].Status == -1) continue;
                 const int e = folder_open_error(group.paths[j].Path);
-                if (e == 0) continue;
+                // A folder that opens may still be another than the run's: a drive not mounted leaves its
+                // mount point, and a folder made again at the path holds nothing of the run's, or another's.
+                std::pair<std::string, std::string> wrong{"cannot be opened", e != 0 ? std::strerror(e) : ""};
+                if (e == 0) wrong = not_its_own ? not_its_own(group.paths[j].Path) : std::pair<std::string, std::string>{};
+                if (wrong.first.empty()) continue;
                 if (count++ == 0) {
                     lost = j;
-                    error = e;
+                    why = wrong.first + ": " + absolute_folder_text(w_to_utf8(group.paths[j].Path)) +
+                          (wrong.second.empty() ? "" : ": " + wrong.second);
                 }
             }
             // More than one is beyond parity: the run's lock refuses them by name.
             if (count != 1) break;
             RaidPath& path = group.paths[lost];
             const std::string folder = absolute_folder_text(w_to_utf8(path.Path));
-            Console::print_error(path_name(g, lost) + " cannot be opened: " + folder + ": " + std::strerror(error));
+            Console::print_error(path_name(g, lost) + " " + why);
             Console::println("If its drive is only not mounted, mount it and re-attempt. Flag it as failed only if "
                              "the drive is lost:\nits part of every saved number is then rebuilt from parity, "
                              "and the group can tolerate no further failure.",

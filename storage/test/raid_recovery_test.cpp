@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "runtime/console.h"
 #include "runtime/test_support/console_text.h"
+#include "runtime/utf8.h"
 #include "storage/raid_swap_file.h"
+#include "storage/swap_owner.h"
 #include "storage/test/support/faulty_path_files.h"
 #include "storage/test/support/raid_fixture.h"
 #include "storage/test/support/ram_swap.h"
@@ -291,6 +294,75 @@ TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
         file->close_keep();
         faults.layer.clear();
     }
+}
+
+// A folder that opens but is not the run's own (another made at the path, holding another's file of the
+// same name) is a lost drive too: asked as one, flagged on the answer, and never read; the folders the
+// judge finds the run's own are not asked about.
+TEST_F(LostPath, Raid3PathReplacedByAnotherFolderIsFlaggedAndNeverRead) {
+    stop_and_lose({{kRaid3, 3}}, {});
+    std::map<std::wstring, FolderId> claimed;
+    for (const RaidPath& p : d.config.groups[0].paths) {
+        FolderHandle folder(w_to_utf8(p.Path));
+        ASSERT_TRUE(folder_id(folder.fd, claimed[p.Path]));
+    }
+    const std::string folder = dir + "/d1/nbs-00-1";
+    ASSERT_EQ(::rename((dir + "/d1").c_str(), (dir + "/d1.gone").c_str()), 0);
+    std::filesystem::create_directories(folder);
+    {
+        std::FILE* other = std::fopen((folder + "/nbr_r.sf").c_str(), "wb");
+        ASSERT_NE(other, nullptr);
+        const std::vector<uint64_t> garbage(size / 8, 0x5555aaaa5555aaaaull);
+        std::fwrite(garbage.data(), 8, garbage.size(), other);
+        std::fclose(other);
+    }
+    std::vector<std::wstring> asked;
+    auto judge = [&](const std::wstring& path) -> std::pair<std::string, std::string> {
+        asked.push_back(path);
+        FolderHandle now(w_to_utf8(path));
+        FolderId id;
+        if (folder_id(now.fd, id) && compare_folder_ids(claimed[path], id) != Sameness::different) return {};
+        return {"is not the folder this computation used", "another at its path"};
+    };
+    bool flagged = false;
+    std::string out;
+    {
+        Console::ScopedCapture cap;
+        Console::ScopedInput in("1\n");
+        flagged = flag_unreachable_paths(d.config, judge);
+        out = nb::test::without_escapes(cap.text());
+    }
+    EXPECT_TRUE(flagged);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(has(out, "Path 1 of the RAID 3 group 0 is not the folder this computation used: " + folder +
+                             ": another at its path\n"))
+        << out;
+    EXPECT_TRUE(has(out, "Path 1 of the RAID 3 group 0 is flagged as failed: " + folder + "\n"));
+    EXPECT_EQ(count_of(out, "option: "), 1u);
+    EXPECT_EQ(d.config.groups[0].paths[1].Status, -1);
+    EXPECT_EQ(d.config.groups[0].paths[0].Status, 0);
+    EXPECT_EQ(d.config.groups[0].paths[2].Status, 0);
+
+    // The kept file reads whole from the other paths: the other folder's file of that name is not read.
+    std::vector<uint64_t> back;
+    file = d.open_file(size, L"nbr_r.sf");
+    const std::string read = read_back("", back);
+    EXPECT_EQ(back, words);
+    EXPECT_TRUE(read.empty()) << read;
+    file->close_keep();
+
+    // Every folder the run's own: nothing asked, nothing flagged.
+    clean();
+    stop_and_lose({{kRaid3, 3}}, {});
+    flagged = true;
+    {
+        Console::ScopedCapture cap;
+        Console::ScopedInput in("1\n");
+        flagged = flag_unreachable_paths(d.config, [](const std::wstring&) { return std::pair<std::string, std::string>{}; });
+        EXPECT_EQ(nb::test::without_escapes(cap.text()), "");
+    }
+    EXPECT_FALSE(flagged);
+    EXPECT_EQ(d.config.groups[0].failed, 0);
 }
 
 // The user mounts the drive while the question waits, then answers 0: looked at again, nothing is flagged.

@@ -251,9 +251,12 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
         Checkpoint* checkpoint;
         ~Detach() { checkpoint->records = nullptr; }
     } detach{checkpoint};
-    // A RAID 3 path lost while the run was stopped: flagged (the user's answer) before the folders are
-    // locked, and into the checkpoint, so that later resumes leave it out too.
-    if (resumed && mode != 0 && flag_unreachable_paths(swap_config.config)) rewrite_checkpoint_section(*checkpoint);
+    // A RAID 3 path lost while the run was stopped (its folder gone, or another folder at its path):
+    // flagged (the user's answer) before the folders are locked, and into the checkpoint, so that later
+    // resumes leave it out too.
+    if (resumed && mode != 0 &&
+        flag_unreachable_paths(swap_config.config, [&](const std::wstring& path) { return records->not_its_own(path); }))
+        rewrite_checkpoint_section(*checkpoint);
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
     const FolderLocks locks = lock_run_folders(*this, resumed, session.records);

@@ -56,7 +56,9 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, Swap
     if (!params.path.empty()) lock_run_folder(locks, RunFolder::output, params.path, resumed);
     lock_run_folder(locks, RunFolder::working, L"", resumed);
     if (records != nullptr) {
-        // One after the other: a folder is judged only under its lock.
+        // Two paths that are one folder would write each number's parts over each other: refused before
+        // either is locked. Then one after the other: a folder is judged only under its lock.
+        if (std::string refusal = records->check_distinct_folders(); !refusal.empty()) fatal_error(refusal);
         if (std::string refusal = records->lock_folders(); !refusal.empty()) fatal_error(refusal);
         if (std::string refusal = records->check_working_folder(); !refusal.empty()) fatal_error(refusal);
         if (std::string refusal = records->judge_folders(); !refusal.empty()) fatal_error(refusal);

@@ -23,9 +23,10 @@ enum class RunFolder { working, output };
 // start).
 void lock_run_folder(FolderLocks& locks, RunFolder role, const std::wstring& folder, bool resumed);
 
-// Every folder the run of `params` writes into, locked in the order output, working, swap; in swap mode
-// the book (storage/swap_records.h) then checks the working folder and judges the swap folders, and the
-// stale records go. A refusal ends the program with status 1, nothing changed.
+// Every folder the run of `params` writes into, locked in the order output, working, swap (two swap paths
+// that are one folder refused first); in swap mode the book (storage/swap_records.h) then checks the
+// working folder and judges the swap folders, and the stale records go. A refusal ends the program with
+// status 1, nothing changed.
 FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, SwapRecordBook* records);
 
 // The final names of the program's output files: digit files (text, .nbd) and validation reports.

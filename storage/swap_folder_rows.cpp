@@ -199,7 +199,8 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_kind = A::put_back_record},
     {.state = S::entry_not_regular, .verdict = V::blocked,
      .records = "an entry that is no regular file (a link, a named pipe, a socket, a folder) at a name the run "
-                "writes over in the folder (the owner record, a swap file), otherwise free or this run's or stale",
+                "writes over in the folder (the owner record, a swap file, a record name this checkpoint does not "
+                "name), otherwise free or this run's or stale",
      .resumed_by = "nobody until it is moved",
      .refused = "every run",
      .removed = "never",
@@ -208,6 +209,19 @@ const std::vector<SwapFolderRow> kRows = {
      .advice = "Move or delete that entry and start again; nothing was removed.",
      .advice_resumed = "Move or delete that entry and start again; the checkpoint is kept.",
      .advice_kind = A::remove_entry},
+    {.state = S::swap_not_claimed, .verdict = V::replaced,
+     .records = "at a resume, the folder at one of the run's paths is not the one it claimed there (device, inode or "
+                "birth time differ), and no owner record of this run proves its records the run's, whatever it holds",
+     .resumed_by = "nobody until that folder is back",
+     .refused = "the resume, before anything is computed",
+     .removed = "never",
+     .says = "The swap folder {folder} is not the folder this computation used: its device, inode or birth time "
+             "differ from those its checkpoint carries.",
+     .advice = "Put that one back (a drive not mounted, a folder moved or replaced) and start again; nothing was "
+               "removed.",
+     .advice_resumed = "Put that one back (a drive not mounted, a folder moved or replaced) and start again; every "
+                       "file is kept.",
+     .advice_kind = A::reconnect_folder},
     {.state = S::working_unrecordable, .verdict = V::refused,
      .records = "the working folder's path holds a line break or is longer than the system opens (no owner record "
                 "can name it)",
@@ -246,6 +260,18 @@ const std::vector<SwapFolderRow> kRows = {
      .advice = "Reconnect it and start again.",
      .advice_resumed = "Reconnect it and start again; the checkpoint is kept.",
      .advice_kind = A::reconnect_folder},
+    {.state = S::swap_same_folder, .verdict = V::refused,
+     .records = "two paths of the run are one folder (the same device and inode: a link or a mount makes one the "
+                "other)",
+     .resumed_by = "-",
+     .refused = "every run with those paths, before any folder is locked",
+     .removed = "-",
+     .says = "The swap folders {folder} and {other} are one folder (the same device and inode): each path of a run "
+             "holds its own part of every number, and two parts under one name would write over each other.",
+     .advice = "Give each path a folder of its own and start again; nothing was claimed.",
+     .advice_resumed = "Make each path its own folder again (take away the link or mount that makes one the other) "
+                       "and start again; the checkpoint is kept.",
+     .advice_kind = A::separate_folders},
     {.state = S::record_missing, .verdict = V::resume_fails,
      .records = "a record the resumed checkpoint names cannot be opened, and the folder holds others of it",
      .resumed_by = "-",
@@ -266,6 +292,29 @@ const std::vector<SwapFolderRow> kRows = {
                        "(by the end of the computation it was copied from, or by hand), so it cannot be resumed. "
                        "Delete the checkpoint file to start again; nothing was removed.",
      .advice_kind = A::delete_checkpoint},
+    {.state = S::folder_not_claimed, .verdict = V::resume_fails,
+     .records = "a record the resumed checkpoint names cannot be opened, and the folder at the path is not the one "
+                "the computation claimed there (device, inode or birth time differ), whatever it holds",
+     .resumed_by = "nobody until that folder is back",
+     .refused = "the resume, status 1",
+     .removed = "never",
+     .says = kUnopened,
+     .advice_resumed = "The swap folder {folder} is not the folder this computation used (its device, inode or birth "
+                       "time differ from those its checkpoint carries): put that one back (a drive not mounted, a "
+                       "folder moved or replaced) and start again; every file is kept.",
+     .advice_kind = A::reconnect_folder},
+    {.state = S::records_untold, .verdict = V::resume_fails,
+     .records = "as above, the folder holds none of the records, and nothing tells it from the one claimed (a "
+                "checkpoint of an earlier version, a volume without birth times)",
+     .resumed_by = "nobody until that folder is back",
+     .refused = "the resume, status 1",
+     .removed = "never",
+     .says = kUnopened,
+     .advice_resumed = "The swap folder {folder} holds none of the records this checkpoint names, and nothing tells "
+                       "whether it is the folder this computation used (its checkpoint does not carry which folder "
+                       "that was, or the volume gives no birth times): if it is not, put that one back (a drive not "
+                       "mounted, a folder moved or replaced) and start again; every file is kept.",
+     .advice_kind = A::reconnect_folder},
     {.state = S::finish_cleared, .verdict = V::cleared,
      .records = "at the end: the folder is this run's (or free)",
      .resumed_by = "-",
@@ -374,6 +423,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{interrupted}", one ? "a checkpoint write that was interrupted before it was complete or put in place"
                               : "checkpoint writes that were interrupted before they were complete or put in place"},
         {"{entry}", t.entry},
+        {"{other}", t.other},
         {"{kind}", t.kind},
         {"{noun}", noun},
         {"{path}", t.path},

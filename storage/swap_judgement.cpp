@@ -45,18 +45,22 @@ namespace {
 
 using S = SwapFolderState;
 
-// The names a run writes over in a swap folder: the owner record (its claim) and the swap files (created
-// afresh). A record of another kind is refused where it is reopened, and never removed.
-bool names_written_over(const std::wstring& name) { return is_swap_file_name(name) || name == kSwapOwnerFileName; }
+// The names a run writes over in a swap folder: the owner record (its claim), the swap files (created
+// afresh) and the records it saves under names that repeat from run to run. A record this checkpoint
+// names, of whatever kind, is the reopen's to refuse, and is never removed.
+bool names_written_over(const std::wstring& name, const std::set<std::wstring>& named) {
+    return is_swap_file_name(name) || name == kSwapOwnerFileName || (is_record_file_name(name) && named.count(name) == 0);
+}
 
 // The records of an opened folder, sorted, and its first entry at a name a run writes over that is no
-// regular file.
-void list_folder(int fd, std::vector<std::wstring>& records, std::wstring& entry, std::string& kind) {
+// regular file. Such an entry at a record name is none the program saved.
+void list_folder(int fd, const std::set<std::wstring>& named, std::vector<std::wstring>& records, std::wstring& entry,
+                 std::string& kind) {
     std::vector<std::pair<std::wstring, std::string>> odd;
     for (std::wstring& name : folder_entries(fd)) {
-        if (names_written_over(name))
-            if (const char* k = entry_kind_at(fd, native_path(name))) odd.emplace_back(name, k);
-        if (is_record_file_name(name)) records.push_back(std::move(name));
+        const char* k = names_written_over(name, named) ? entry_kind_at(fd, native_path(name)) : nullptr;
+        if (k != nullptr) odd.emplace_back(name, k);
+        if (is_record_file_name(name) && k == nullptr) records.push_back(std::move(name));
     }
     std::sort(records.begin(), records.end());
     std::sort(odd.begin(), odd.end());
@@ -176,7 +180,7 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;
     }
     std::wstring entry;
-    list_folder(dir.fd, j.records, entry, j.entry_kind);
+    list_folder(dir.fd, named, j.records, entry, j.entry_kind);
     decide(j, records_state(dir.fd, run_token, named, names_prove, j));
     // Only a regular file or nothing is taken at the names the run writes or removes there.
     if (is_taken(j.verdict) && !entry.empty()) {

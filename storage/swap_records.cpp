@@ -139,8 +139,19 @@ std::string SwapRecordBook::judge_folders() {
     refresh_folders();
     const std::set<std::wstring> names = names_here();
     named_.insert(names.begin(), names.end());
+    // At a resume the names prove records the run's only in the very folder it claimed at the path.
     for (Folder& f : folders_)
-        if (!f.flagged) f.judged = judge_swap_folder(f.path, token_, names);
+        if (!f.flagged) f.judged = judge_swap_folder(f.path, token_, names, resumed_ ? claimed_id(f.path) : nullptr);
+    // Another folder at a path of the run says nothing of its records, whatever it holds, unless this run's
+    // owner record stands there (a copy of the folder).
+    for (const Folder& f : folders_) {
+        if (f.flagged || !resumed_ || f.judged.verdict == V::ours) continue;
+        FolderHandle dir(native_path(f.path));
+        if (dir.fd < 0 || claimed_sameness(f.path, dir.fd) != Sameness::different) continue;
+        refused_state_ = S::swap_not_claimed;
+        refused_folder_ = f.path;
+        return folder_message(S::swap_not_claimed, f.path, f.judged, resumed_);
+    }
     // Every folder is judged before any changes: a refusal leaves all of them as they were.
     for (const Folder& f : folders_)
         if (!f.flagged && !is_taken(f.judged.verdict)) {
@@ -362,15 +373,66 @@ void SwapRecordBook::restore_checkpoint_line(const std::wstring& label, const st
     }
 }
 
+Sameness SwapRecordBook::claimed_sameness(const std::wstring& path, int folder_fd) const {
+    const FolderId* claimed = claimed_id(path);
+    FolderId found;
+    if (claimed == nullptr || !folder_id(folder_fd, found)) return Sameness::unknown;
+    return compare_folder_ids(*claimed, found);
+}
+
 SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder) const {
-    // Restoring the file can help only where the folder still holds something this checkpoint names (the
-    // entry that failed included, whatever it is): records found stale at the start are gone by now. A
-    // folder that cannot be listed leaves nothing to tell.
+    // A folder that cannot be listed leaves nothing to tell.
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) return S::record_missing;
+    // The path of the run that is this folder, however the layer named it.
+    Sameness sameness = Sameness::unknown;
+    for (const Folder& f : folders_)
+        if (same_folder(dir.fd, native_path(f.path).c_str())) sameness = claimed_sameness(f.path, dir.fd);
+    // Another folder at the path (a drive not mounted, a folder moved and another made there) says nothing
+    // of the records, whatever it holds: the claimed one may be whole elsewhere.
+    if (sameness == Sameness::different) return S::folder_not_claimed;
+    // Restoring the file can help only where the folder still holds something this checkpoint names (the
+    // entry that failed included, whatever it is): records found stale at the start are gone by now.
     for (const std::wstring& name : folder_entries(dir.fd))
         if (named_.count(name) != 0) return S::record_missing;
-    return S::records_gone;
+    return sameness == Sameness::same ? S::records_gone : S::records_untold;
+}
+
+std::pair<std::string, std::string> SwapRecordBook::not_its_own(const std::wstring& path) const {
+    FolderHandle dir(native_path(path));
+    if (dir.fd < 0) return {};  // the dialogue's own case
+    if (claimed_sameness(path, dir.fd) == Sameness::different)
+        return {"is not the folder this computation used",
+                "its device, inode or birth time differ from those its checkpoint carries"};
+    // Every path of a RAID 3 group holds a part of every saved number under its name.
+    const std::set<std::wstring> names = names_here();
+    if (names.empty()) return {};
+    for (const std::wstring& name : folder_entries(dir.fd))
+        if (names.count(name) != 0) return {};
+    return {"holds none of the records this checkpoint names", ""};
+}
+
+std::string SwapRecordBook::check_distinct_folders() {
+    refresh_folders();
+    std::vector<std::pair<const Folder*, FolderId>> seen;
+    for (const Folder& f : folders_) {
+        if (f.flagged) continue;  // out of the run
+        FolderHandle dir(native_path(f.path));
+        FolderId id;
+        if (dir.fd < 0 || !folder_id(dir.fd, id)) continue;  // the lock says why it cannot be used
+        for (const auto& [first, known] : seen) {
+            if (known.major != id.major || known.minor != id.minor || known.inode != id.inode) continue;
+            SwapFolderText t;
+            t.folder = folder_text(first->path);
+            t.other = folder_text(f.path);
+            t.resumed = resumed_;
+            refused_state_ = S::swap_same_folder;
+            refused_folder_ = f.path;
+            return swap_folder_message(S::swap_same_folder, t);
+        }
+        seen.emplace_back(&f, id);
+    }
+    return {};
 }
 
 std::set<std::wstring> SwapRecordBook::names_at_end(const Checkpoint* checkpoint) const {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/folder_lock.h"
@@ -56,14 +57,18 @@ enum class SwapFolderState {
     malformed,
     owner_unusable,
     entry_not_regular,
+    swap_not_claimed,
     // The working folder and the locks, at a start.
     working_unrecordable,
     mark_not_regular,
     swap_in_use,
     swap_cannot_open,
+    swap_same_folder,
     // A resume that cannot reopen a record.
     record_missing,
     records_gone,
+    folder_not_claimed,
+    records_untold,
     // The end of a finished run.
     finish_cleared,
     finish_away,
@@ -107,6 +112,7 @@ enum class SwapAdvice {
     delete_checkpoint,    // nothing can resume: delete the checkpoint
     later_run,            // a later run given the folder removes or names them
     delete_by_hand,       // the end names its own records to delete
+    separate_folders,     // give each path a folder of its own
 };
 
 struct SwapFolderRow {
@@ -139,6 +145,7 @@ struct SwapFolderText {
     std::string reason;
     std::string names;   // set-aside names, quoted
     std::string entry;   // an entry that is no regular file, absolute
+    std::string other;   // a second swap folder, absolute
     std::string kind;    // its kind ("a named pipe")
     std::string path;    // a removed record, absolute
     std::string number;  // a saved number that cannot be reopened, and its file
@@ -192,9 +199,16 @@ public:
     // The working folder: an owner record must be able to name it, and only a regular file or nothing
     // may stand at the run mark's name.
     std::string check_working_folder() const;
+    // Two paths in the run that are one folder (device and inode: a link or a mount makes one the other),
+    // before any is locked: each path holds its own part of every number under the same names. Decided
+    // here, not by the judgement of one folder.
+    std::string check_distinct_folders();
     // Locks every swap folder in the run (a path flagged failed is out of it) for as long as the book lives.
     std::string lock_folders();
-    // Judges every folder in the run before anything changes in any of them.
+    // Judges every folder in the run before anything changes in any of them. At a resume, a folder that is
+    // not the one the run claimed at its path (the checkpoint's claimed_folders) has its records proven
+    // the run's by its owner record alone, and is refused (swap_not_claimed) unless it proves them so: a
+    // decision of the book from the judgement and the claimed identity.
     std::string judge_folders();
     // Removes the stale records (each named on the console) and the swap files runs killed left behind.
     void remove_abandoned();
@@ -216,9 +230,18 @@ public:
     static bool is_checkpoint_line(const std::wstring& label);
     void restore_checkpoint_line(const std::wstring& label, const std::wstring& text);
     void restore_flagged_records(const std::wstring& text) { restore_checkpoint_line(kFlaggedRecordsLabel, text); }
-    // A saved record that cannot be opened again in `folder`: whether the folder holds anything this run's
-    // checkpoint names (record_missing: restoring the file can help) or nothing (records_gone).
+    // A saved record that cannot be opened again in `folder` (a path of the run, named in any form): not
+    // the folder the run claimed there (folder_not_claimed), or it holds something this run's checkpoint
+    // names (record_missing: restoring the file can help), or nothing, in the very folder claimed
+    // (records_gone: only then is the checkpoint past saving) or in one nothing tells from it
+    // (records_untold). Decided here from the claimed folders' identities and the names, not by the
+    // judgement, which a resume has already passed.
     SwapFolderState unopened_record_state(const std::wstring& folder) const;
+    // At a resume, a path whose folder opens but is not this run's own, for the RAID 3 path dialogue
+    // (flag_unreachable_paths): ("is not the folder this computation used", why) when it is not the
+    // folder claimed there, ("holds none of the records this checkpoint names", "") when it holds none of
+    // those the working folder's checkpoint names; nothing otherwise.
+    std::pair<std::string, std::string> not_its_own(const std::wstring& path) const;
 
     // ---- The end of a finished run ----
     // Judges every folder again (a path flagged failed under its lock, taken now), then removes this run's
@@ -254,6 +277,8 @@ private:
     void clear_owner_record(Folder& f) const;
     void remember_claimed(const std::wstring& path, const FolderId& id);
     const FolderId* claimed_id(const std::wstring& path) const;
+    // Whether the opened folder at a path of the run is the one the run claimed there.
+    Sameness claimed_sameness(const std::wstring& path, int folder_fd) const;
 
     RaidConfig& config_;
     std::string token_;

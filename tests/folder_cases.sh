@@ -726,4 +726,162 @@ else
     echo "SKIP: as root, the user nobody cannot run the programs: the unwritable working folder case not run"
 fi
 
+# ---- A swap folder at a resume that is not the one the computation used; entries at record names; two paths one folder ----
+# The swap folder moved away and another made at its path, which another run then finished on (a finished
+# run leaves its empty "nbs-00-0"): the resume is told before anything is computed that this is not the
+# folder the computation used (the checkpoint carries which folder it claimed there) and to put that one
+# back, never to delete the checkpoint; with the folder back it resumes. The same through a relative link inside the working folder,
+# the working folder moved. In RAID 3 such a path is a lost drive: flagged on the answer, rebuilt from
+# parity, whatever the folder now there holds (here another stopped run's records of the same names,
+# which stay its own).
+not_used() {
+    printf 'The swap folder %s is not the folder this computation used: its device, inode or birth time differ from those its checkpoint carries.' "$1"
+}
+# entries <folder>: what stands in a folder, links, pipes and folders included, with kinds, link targets and sizes.
+entries() { (cd "$1" && find . -printf '%y %p %l %s\n' | sort); }
+# not_own_resume <what> <folder> <swap folder the resume finds> <folders kept...>: the resume refused with
+# not_used, nothing deleted advised, the checkpoint and every file of the kept folders as they were.
+not_own_resume() {
+    local what=$1 dir=$2 found=$3 checkpoint before=()
+    shift 3
+    for f in "$@"; do before+=("$(entries "$f")"); done
+    checkpoint=$(md5sum <"$dir/numbrook Checkpoint File.txt")
+    expect "$what" "$dir" 1 "$(not_used "$found")" '\n\n'
+    grep -qxF "Put that one back (a drive not mounted, a folder moved or replaced) and start again; every file is kept." \
+        <<<"$out" || fail "$what: no advice"
+    grep -qF "Begin Computation" <<<"$out" && fail "$what: the refused run computed"
+    grep -qF "Delete the checkpoint" <<<"$out" && fail "$what: deleting the checkpoint advised"
+    [ "$(md5sum <"$dir/numbrook Checkpoint File.txt")" = "$checkpoint" ] || fail "$what: the checkpoint changed"
+    for i in "${!before[@]}"; do
+        [ "$(entries "${@:i+1:1}")" = "${before[$i]}" ] || fail "$what: the files of ${@:i+1:1} changed"
+    done
+}
+nf=$own/not-own
+mkdir -p "$nf/S" "$nf/W2"
+stop_pi "Pi stopped in not-own/W1 on '../S'" "$nf/W1" -swap:raid0 ../S
+mv "$nf/S" "$nf/S_old" && mkdir "$nf/S"
+expect "e in not-own/W2 on a new folder at '../S', to its end" "$nf/W2" 0 "Result File: Validation - e - 1,000,000.txt" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S
+[ -d "$nf/S/nbs-00-0" ] || fail "not-own: the finished run left no nbs-00-0 in the new folder"
+not_own_resume "not-own/W1 resumed on the new folder at '../S'" "$nf/W1" "$nf/S/nbs-00-0" "$nf/S_old" "$nf/S"
+rm -rf "$nf/S" && mv "$nf/S_old" "$nf/S"
+pi_resumed "not-own/W1 resumed with its swap folder put back" "$nf/W1"
+[ -z "$(find "$nf/S" -type f)" ] || fail "not-own/W1: the finished run left $(find "$nf/S" -type f)"
+# A relative link inside the working folder as the swap folder: the working folder moved, the link leads
+# to another folder, which a finished run has used.
+mkdir -p "$nf/L/S" "$nf/L/away/S" "$nf/L/away/W2"
+mkdir -p "$nf/L/W1" && ln -s ../S "$nf/L/W1/swap"
+stop_pi "Pi stopped in not-own/L/W1 on its link 'swap' to '../S'" "$nf/L/W1" -swap:raid0 swap
+mv "$nf/L/W1" "$nf/L/away/W1"
+expect "e in not-own/L/away/W2 on '../S', to its end" "$nf/L/away/W2" 0 "Result File: Validation - e - 1,000,000.txt" \
+    "" custom e "${e_swap[@]}" -swap:raid0 ../S
+not_own_resume "not-own/L/W1 moved, its link leading to another folder" "$nf/L/away/W1" "$nf/L/away/W1/swap/nbs-00-0" \
+    "$nf/L/S" "$nf/L/away/S"
+mv "$nf/L/away/W1" "$nf/L/W1"
+pi_resumed "not-own/L/W1 resumed, moved back" "$nf/L/W1"
+# RAID 3: the data path S1 replaced by a folder on which another Pi stopped at the same write.
+mkdir -p "$nf/R/S0" "$nf/R/S1" "$nf/R/S2" "$nf/R/X0" "$nf/R/X2"
+stop_pi "Pi stopped in not-own/R/W1 on RAID 3 over S0, S1 and S2" "$nf/R/W1" -swap:raid3 ../S0 ../S1 ../S2
+mv "$nf/R/S1" "$nf/R/S1_old" && mkdir "$nf/R/S1"
+stop_pi "Pi stopped in not-own/R/W2 on RAID 3 over X0, the new S1 and X2" "$nf/R/W2" -swap:raid3 ../X0 ../S1 ../X2
+[ -n "$(find "$nf/R/S1/nbs-00-1" -name 'nbr_checkpoint*.nsf')" ] || fail "not-own/R: W2 left no records on the new S1"
+other=$(entries "$nf/R/S1")
+aside=$(entries "$nf/R/S1_old")
+expect "not-own/R/W1 resumed, its path S1 another folder: flagged on the answer" "$nf/R/W1" 0 \
+    "Path 1 of the RAID 3 group 0 is not the folder this computation used: $nf/R/S1/nbs-00-1: its device, inode or birth time differ from those its checkpoint carries" \
+    '\n1\n'
+grep -qxF "Path 1 of the RAID 3 group 0 is flagged as failed: $nf/R/S1/nbs-00-1" <<<"$out" || fail "not-own/R: not flagged"
+grep -qxF "Its part of every saved number is rebuilt from parity." <<<"$out" || fail "not-own/R: no rebuild said"
+check_pi_digits "$nf/R/W1/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+[ "$(entries "$nf/R/S1")" = "$other" ] || fail "not-own/R: the other run's records on the new S1 changed"
+[ "$(entries "$nf/R/S1_old")" = "$aside" ] || fail "not-own/R: the folder set aside changed"
+grep -qF "may be deleted" <<<"$out" && fail "not-own/R: files advised for deletion"
+pi_resumed "not-own/R/W2 resumed on the new S1 after W1 finished" "$nf/R/W2"
+
+# An entry that is no regular file (a link to the user's file, a named pipe, a socket, a folder) at a
+# record name the run may write is refused at the start and at a resume before anything is computed, by
+# its kind, and left standing; one at a record the resumed checkpoint names is the reopen's to refuse
+# (never named as in the way). Taken away, the run resumes.
+# record_entry <path> <kind>: that kind of entry at the path ("link": to the user's file ../../user.txt).
+record_entry() {
+    case $2 in
+    link) ln -s ../../user.txt "$1" ;;
+    pipe) mkfifo "$1" ;;
+    socket) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1" ;;
+    folder) mkdir "$1" ;;
+    esac
+}
+declare -A record_kind=([link]="a symbolic link" [pipe]="a named pipe" [socket]="a socket" [folder]="a folder")
+in_way() {
+    printf 'The swap folder %s holds %s/%s, which is %s, not a regular file: the program writes its own files under that name, and never removes or replaces an entry it did not write.' "$1" "$1" "$2" "$3"
+}
+re=$own/record-entry
+mkdir -p "$re/S" "$re/N"
+echo "the user's own file" >"$re/user.txt"
+user=$(md5sum <"$re/user.txt")
+stop_pi "Pi stopped in record-entry/W on '../S'" "$re/W" -swap:raid0 ../S
+next=nbr_checkpoint12_0_Pi.nsf
+for kind in link pipe socket folder; do
+    record_entry "$re/S/nbs-00-0/$next" $kind
+    standing=$(entries "$re/S")
+    checkpoint=$(md5sum <"$re/W/numbrook Checkpoint File.txt")
+    expect "record-entry/W resumed, ${record_kind[$kind]} at $next" "$re/W" 1 \
+        "$(in_way "$re/S/nbs-00-0" $next "${record_kind[$kind]}")" '\n\n'
+    grep -qxF "Move or delete that entry and start again; the checkpoint is kept." <<<"$out" || fail "record-entry, $kind: no advice"
+    grep -qF "Begin Computation" <<<"$out" && fail "record-entry, $kind: the refused run computed"
+    [ "$(entries "$re/S")" = "$standing" ] || fail "record-entry, $kind: the swap folder changed"
+    [ "$(md5sum <"$re/W/numbrook Checkpoint File.txt")" = "$checkpoint" ] || fail "record-entry, $kind: the checkpoint changed"
+    [ "$(md5sum <"$re/user.txt")" = "$user" ] || fail "record-entry, $kind: the user's file changed"
+    rm -rf "$re/S/nbs-00-0/$next"
+done
+# A fresh run on a folder of its own (free) with a named pipe at a record name.
+mkdir -p "$re/F/nbs-00-0"
+record_entry "$re/F/nbs-00-0/nbr_checkpoint3_0_Series.nsf" pipe
+expect "Pi in record-entry/N on a folder with a named pipe at a record name" "$re/N" 1 \
+    "$(in_way "$re/F/nbs-00-0" nbr_checkpoint3_0_Series.nsf "a named pipe")" "" custom pi "${pi_swap[@]}" -swap:raid0 ../F
+grep -qxF "Move or delete that entry and start again; nothing was removed." <<<"$out" || fail "record-entry/N: no advice"
+grep -qF "Begin Computation" <<<"$out" && fail "record-entry/N: the refused run computed"
+[ -p "$re/F/nbs-00-0/nbr_checkpoint3_0_Series.nsf" ] || fail "record-entry/N: the named pipe was not left standing"
+[ -z "$(find "$re/F" -type f)" ] || fail "record-entry/N: the refused run claimed $(find "$re/F" -type f)"
+# A link to the user's file at a record the checkpoint names: the reopen refuses it, nothing calls it in
+# the way, and the link and the file stay.
+named=nbr_checkpoint11_0_InvSqrt.nsf
+mv "$re/S/nbs-00-0/$named" "$work/record-entry"
+record_entry "$re/S/nbs-00-0/$named" link
+expect "record-entry/W resumed, a link to the user's file at the record $named" "$re/W" 1 \
+    "Every file is kept: restore that file and start again to resume. Deleting the checkpoint file abandons the unfinished computation." '\n\n'
+grep -qF "Cannot resume computation. The saved number InvSqrt of nbf_Pi_S() cannot be opened: the file $named in the folder $re/S/nbs-00-0: " \
+    <<<"$out" || fail "record-entry: the reopen did not name the record"
+grep -qF "Move or delete that entry" <<<"$out" && fail "record-entry: a record the checkpoint names called in the way"
+[ -L "$re/S/nbs-00-0/$named" ] && [ "$(md5sum <"$re/user.txt")" = "$user" ] || fail "record-entry: the link or the user's file changed"
+rm "$re/S/nbs-00-0/$named" && mv "$work/record-entry" "$re/S/nbs-00-0/$named"
+pi_resumed "record-entry/W resumed with the entries gone and its record back" "$re/W"
+
+# Two paths of one run that are one folder (a link makes the second the first): refused before any folder
+# is locked, judged or claimed, naming both, at a start (RAID 0, RAID 3) and at a resume.
+one_folder() {
+    printf 'The swap folders %s and %s are one folder (the same device and inode): each path of a run holds its own part of every number, and two parts under one name would write over each other.' "$1" "$2"
+}
+of=$own/one-folder
+mkdir -p "$of/W" "$of/A/nbs-00-0" "$of/B" "$of/R/A/nbs-00-0" "$of/R/B" "$of/R/C"
+ln -s "$of/A/nbs-00-0" "$of/B/nbs-01-0"
+refused "Pi on RAID 0 over A and B, B's folder a link to A's" "$of/W" "$(one_folder "$of/A/nbs-00-0" "$of/B/nbs-01-0")" \
+    "$of/A" -- custom pi "${pi_swap[@]}" -swap:raid0 ../A ../B
+grep -qxF "Give each path a folder of its own and start again; nothing was claimed." <<<"$out" || fail "one-folder: no advice"
+[ -z "$(ls -A "$of/A/nbs-00-0")" ] || fail "one-folder: the refused run left $(ls -A "$of/A/nbs-00-0")"
+ln -s "$of/R/A/nbs-00-0" "$of/R/C/nbs-00-2"
+refused "Pi on RAID 3 over A, B and C, C's folder a link to A's" "$of/W" \
+    "$(one_folder "$of/R/A/nbs-00-0" "$of/R/C/nbs-00-2")" "$of/R/A" -- \
+    custom pi "${pi_swap[@]}" -swap:raid3 ../R/A ../R/B ../R/C
+[ -z "$(find "$of/R/A/nbs-00-0" "$of/R/B/nbs-00-1" -mindepth 1)" ] || fail "one-folder RAID 3: the refused run left files"
+rm "$of/B/nbs-01-0"
+stop_pi "Pi stopped in one-folder/V on RAID 0 over A and B" "$of/V" -swap:raid0 ../A ../B
+mv "$of/B" "$of/B.away" && mkdir "$of/B" && ln -s "$of/A/nbs-00-0" "$of/B/nbs-01-0"
+refused "one-folder/V resumed, B's folder now a link to A's" "$of/V" "$(one_folder "$of/A/nbs-00-0" "$of/B/nbs-01-0")" \
+    "$of/A" "$of/B.away" --
+grep -qxF "Make each path its own folder again (take away the link or mount that makes one the other) and start again; the checkpoint is kept." \
+    <<<"$out" || fail "one-folder/V: no advice"
+rm -rf "$of/B" && mv "$of/B.away" "$of/B"
+pi_resumed "one-folder/V resumed with B back" "$of/V"
+
 end_checks "folder cases: all $cases cases passed"

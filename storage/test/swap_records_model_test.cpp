@@ -209,18 +209,7 @@ public:
         if (state.ckpt == Ckpt::set_aside)
             move(where + "/" + kCheckpoint, where + "/numbrook Checkpoint File (set aside).txt");
         if (!state.mark) fs::remove(where + "/" + kMark);
-        {
-            FolderHandle folder(S_);
-            FolderId id;
-            if (folder_id(folder.fd, id)) {
-                char text[128];
-                std::snprintf(text, sizeof text, "0/%u:%u:%llu:%s", id.major, id.minor,
-                              static_cast<unsigned long long>(id.inode),
-                              id.born ? (std::to_string(id.born_seconds) + "." + nine_digits(id.born_nanoseconds)).c_str()
-                                      : "-");
-                claimed_s_ = utf8_to_w(text);
-            }
-        }
+        claimed_s_ = claimed_word(0, S_);
         if (state.path == Path::away) move(S_, root_ + "/hidden/S");
         if (state.lock == Lock::held) locked_ = holder_.hold(S_);
     }
@@ -364,6 +353,37 @@ public:
     std::string root() const { return root_; }
     // The claimed_folders line that names S as C claimed it (index 0).
     const std::wstring& claimed_s() const { return claimed_s_; }
+    // A word of that line: the folder at `path` as the claim of path `index` records it.
+    static std::wstring claimed_word(std::size_t index, const std::string& path) {
+        FolderHandle folder(path);
+        FolderId id;
+        if (!folder_id(folder.fd, id)) return {};
+        char text[128];
+        std::snprintf(text, sizeof text, "%zu/%u:%u:%llu:%s", index, id.major, id.minor,
+                      static_cast<unsigned long long>(id.inode),
+                      id.born ? (std::to_string(id.born_seconds) + "." + nine_digits(id.born_nanoseconds)).c_str() : "-");
+        return utf8_to_w(text);
+    }
+
+    // ---- S replaced at a resume ----
+    // S moved away (hidden, as a drive not mounted) and another folder made at its path, empty or holding
+    // records of the same names that are nobody's here ('R'), as a user or another run leaves it.
+    void replace_s(bool with_records) {
+        move(S_, root_ + "/hidden/S");
+        fs::create_directory(S_);
+        if (with_records)
+            for (const std::wstring& r : kRecords) write_text(S_ + "/" + w_to_utf8(r), "R");
+        replaced_ = true;
+    }
+    // What the advice to put that folder back does: the folder made there moved aside, S back.
+    bool put_back_replaced_s() {
+        if (!replaced_ || !there(root_ + "/hidden/S")) return false;
+        move(S_, root_ + "/replacement");
+        move(root_ + "/hidden/S", S_);
+        replaced_ = false;
+        return true;
+    }
+    bool s_replaced() const { return replaced_; }
 
 private:
     static void move(const std::string& from, const std::string& to) { fs::rename(from, to); }
@@ -390,6 +410,7 @@ private:
     bool locked_ = false;
     std::string entry_at_;
     std::wstring claimed_s_;
+    bool replaced_ = false;
 };
 
 enum class Actor { c, c_copy, d, n };
@@ -443,10 +464,11 @@ Outcome run_actor(World& w, Actor actor, bool first) {
         SwapRecordBook book(config, k.token, resumed);
         // S flagged failed at a resume: the checkpoint has carried since the names its drive held and which
         // folder the run claimed there.
-        if (k.flag_s) {
-            book.restore_checkpoint_line(kFlaggedRecordsLabel, kRecords[0] + L" " + kRecords[1]);
-            book.restore_checkpoint_line(kClaimedFoldersLabel, w.claimed_s());
-        }
+        if (k.flag_s) book.restore_checkpoint_line(kFlaggedRecordsLabel, kRecords[0] + L" " + kRecords[1]);
+        // Every checkpoint of a run that saved records carries which folders it claimed.
+        if (resumed)
+            book.restore_checkpoint_line(kClaimedFoldersLabel,
+                                         w.claimed_s() + (k.paths.size() > 1 ? L" " + World::claimed_word(1, k.paths[1]) : L""));
         std::string refusal = book.lock_folders();
         if (refusal.empty()) refusal = book.check_working_folder();
         if (refusal.empty()) refusal = book.judge_folders();
@@ -592,7 +614,7 @@ bool follow(World& w, const Outcome& o, Trouble& t, Reach& reach, int depth) {
         case SwapAdvice::put_back_record: return w.put_back_owner_record();
         case SwapAdvice::remove_entry: return folder == "." ? w.remove_mark_entry() : w.remove_entry_in(folder);
         case SwapAdvice::wait_for_other: return w.release_lock();
-        case SwapAdvice::reconnect_folder: return w.bring_back_s();
+        case SwapAdvice::reconnect_folder: return w.put_back_replaced_s() || w.bring_back_s();
         default: return false;
     }
 }
@@ -747,4 +769,66 @@ TEST_F(SwapRecordsModel, EveryStateAndMove) {
     for (std::size_t i = 0; i < shown; i++) ADD_FAILURE() << failures[i];
     EXPECT_EQ(failures.size(), 0u) << "seed " << seed;
     alarm(0);
+}
+
+// ---- A folder replaced at a resume ----
+// S moved away and another folder made at its path before C resumes (empty, or holding records of the same
+// names), C's records on S and on P: the resume is refused before anything changes as not the folder it
+// used, whatever the new one holds, and never told to delete its checkpoint; the RAID 3 path dialogue is offered for S (the book's
+// not_its_own); the new folder's records are not written over; put back, C proceeds and clears its own.
+TEST_F(SwapRecordsModel, AFolderReplacedAtAResume) {
+    nb::test::FolderHolder holder;
+    Reach reach;
+    std::vector<std::string> failures;
+    for (int owner : {int(Owner::current), int(Owner::missing)})
+        for (bool with_records : {false, true})
+            for (const std::vector<Actor>& moves : {std::vector<Actor>{Actor::c}, {Actor::c, Actor::n}}) {
+                State s;
+                s.owner = Owner(owner);
+                const std::string root = dir + "/case";
+                fs::remove_all(root);
+                fs::create_directory(root);
+                Trouble t;
+                const std::string what = describe(s) + (with_records ? ", S replaced by a folder with records of the same names"
+                                                                     : ", S replaced by an empty folder");
+                {
+                    World w(root, s, holder);
+                    w.replace_s(with_records);
+                    const std::map<std::string, std::string> before = w.records();
+                    {
+                        RaidConfig config;
+                        config.groups.emplace_back();
+                        config.groups[0].type = kRaid3;
+                        for (const char* p : {"/S", "/P"}) {
+                            RaidPath path;
+                            path.Path = utf8_to_w(root + p);
+                            config.groups[0].paths.push_back(std::move(path));
+                        }
+                        const std::string back = fs::current_path().string();
+                        fs::current_path(root + "/W");
+                        SwapRecordBook book(config, w.computation('C').token, true);
+                        book.restore_checkpoint_line(kClaimedFoldersLabel, w.claimed_s());
+                        if (book.not_its_own(config.groups[0].paths[0].Path).first.empty())
+                            t.add("S replaced: no RAID 3 path dialogue offered");
+                        if (!book.not_its_own(config.groups[0].paths[1].Path).first.empty())
+                            t.add("P, the run's own: a RAID 3 path dialogue offered");
+                        fs::current_path(back);
+                    }
+                    // The first refusal is about S replaced, and says nothing of deleting the checkpoint.
+                    const Outcome o = run_actor(w, Actor::c, true);
+                    if (o.state != SwapFolderState::swap_not_claimed || !o.at_start)
+                        t.add("C resumes: refused as " + std::string(swap_folder_row(o.state).records) + ": " + o.said);
+                    if (o.said.find("Delete the checkpoint") != std::string::npos) t.add("C resumes: told to delete its checkpoint");
+                    check_effects(w, Actor::c, before, o, t);
+                    if (!w.s_replaced()) t.add("the refused resume changed S");
+                    for (std::size_t i = 0; i < moves.size(); i++) check_move(w, moves[i], t, reach, i == 0 ? 0 : 1);
+                    if (w.s_replaced()) t.add("C resumes: the advice did not put S back");
+                    if (there(root + "/W/" + kCheckpoint)) t.add("C did not proceed to its end with S put back");
+                    if (with_records && read_text(root + "/replacement/" + w_to_utf8(kRecords[0])) != "R")
+                        t.add("the replacement's records were changed");
+                }
+                for (const std::string& f : t.found) failures.push_back(what + " | " + f);
+            }
+    EXPECT_NE(reach.rows.count(int(SwapFolderState::swap_not_claimed)), 0u);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
 }

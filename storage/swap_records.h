@@ -20,6 +20,11 @@
 // Nothing the program did not write is ever renamed over or removed: at the names it writes in a swap
 // folder, and at the run mark's name, only a regular file or nothing is taken; anything else is refused
 // by its kind before anything changes.
+//
+// A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
+// rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
+// not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, and what a
+// record that cannot be reopened means.
 
 #include <memory>
 #include <set>

@@ -2,6 +2,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
 #include "runtime/heap.h"
 #include "runtime/test_fault.h"
 #include "runtime/utf8.h"
@@ -139,10 +140,15 @@ void BasicFile::open_with(const std::wstring& file_path, const char* mode, const
     const std::string narrow = native_path(file_path);
     const bool fresh = std::strchr(mode, 'x') != nullptr;
     for (;;) {
-        const int in_the_way = fresh ? clear_name_for_create(narrow) : 0;
-        std::FILE* f = in_the_way == 0 ? current_layer->open(narrow, mode) : nullptr;
-        int err = in_the_way != 0 ? in_the_way : errno;
+        std::FILE* f = nullptr;
         const char* kind = nullptr;
+        int err = 0;
+        if (fresh) {
+            err = create_at_own_name(narrow, [&] { return (f = current_layer->open(narrow, mode)) != nullptr; }, kind);
+        } else {
+            f = current_layer->open(narrow, mode);
+            err = errno;
+        }
         if (f != nullptr) {
             // Only a regular file is the user's file: a pipe's writer or a device could feed the reader
             // for ever.
@@ -156,6 +162,7 @@ void BasicFile::open_with(const std::wstring& file_path, const char* mode, const
             err = 0;
         }
         if (!prompt) {
+            if (fresh && kind != nullptr) throw EntryInTheWay(title, narrow, kind);
             FileException e(err, title, file_path);
             if (kind != nullptr) e.text = not_regular_text(kind);
             e.raise_mode = RAISE_THROW;
@@ -291,12 +298,54 @@ const char* file_kind_text(unsigned mode) {
 
 void make_directory(const std::wstring& dir_path) { (void)mkdir(native_path(dir_path).c_str(), 0775); }
 
-int clear_name_for_create(const std::string& native) {
+const char* entry_kind_at(const std::string& native) {
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (sys_unlink(native.c_str()) != 0 && errno != ENOENT) return errno;
-    return 0;
+    if (::lstat(native.c_str(), &st) != 0) return nullptr;
+    return file_kind_text(st.st_mode);
+}
+
+EntryInTheWay::EntryInTheWay(const char* title_, const std::string& native, const char* kind_)
+    : FileException(EEXIST, title_, utf8_to_w(native)), kind(kind_) {
+    text = "The entry " + absolute_folder_text(native) + " is " + kind + ", not a file this program wrote, so the " +
+           "run leaves it as it is.\nMove or delete that entry and start again" +
+           (checkpoint_kept() ? "; the checkpoint is kept." : ".");
+    wtext.clear();  // the text names it
+}
+
+void EntryInTheWay::throw_copy() const { throw EntryInTheWay(*this); }
+
+int create_at_own_name(const std::string& native, const std::function<bool()>& create, const char*& kind) {
+    kind = nullptr;
+    // A few rounds: another process that keeps putting a file there is not waited out.
+    for (int round = 0; round < 4; round++) {
+        errno = 0;
+        if (create()) return 0;
+        if (errno != EEXIST) return errno != 0 ? errno : EIO;
+        struct stat st {};
+        if (::lstat(native.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;  // gone meanwhile
+            return errno;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            kind = file_kind_text(st.st_mode);
+            return EEXIST;
+        }
+        if (sys_unlink(native.c_str()) != 0 && errno != ENOENT) return errno;
+    }
+    return EEXIST;
+}
+
+int rename_noreplace(const std::string& from, const std::string& to) {
+    if (test_fault("rename", to.c_str()) != 0) return -1;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A file system without the flag (NFS): only what stands there in the instant between is replaced.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from.c_str(), to.c_str());
 }
 
 namespace {

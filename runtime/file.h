@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "runtime/exception.h"
 
 struct AllocationHeap;
 
@@ -50,8 +53,9 @@ public:
     // is opened: anything else is refused by its kind once opened (code 0, text "it is a named pipe, not
     // a regular file"; prompted: "It is a named pipe, not a regular file." for the errno line).
     void open_read(const std::wstring& file_path, bool prompt_on_failure);
-    // A new file: whatever stood at the name is removed first, never written through (see
-    // clear_name_for_create).
+    // A new file at a name the program chose (see create_at_own_name): only a regular file standing
+    // there is replaced; anything else is refused by its kind (EntryInTheWay; prompted: "It is a
+    // symbolic link, not a regular file." for the errno line) and left as it is.
     void create(const std::wstring& file_path, bool prompt_on_failure);
 
     void close();             // a failing close is fatal ("Unable to close file.")
@@ -91,11 +95,31 @@ const char* file_kind_text(unsigned mode);
 std::string not_regular_text(const char* kind);
 void make_directory(const std::wstring& dir_path);
 
-// Makes way for a new file at a name the program chose (a temporary name, a probe): the entry standing
-// there goes (an earlier run's file, a link, removed and not followed, a named pipe or a device node), so
-// that the exclusive create after it makes a fresh file and never writes through a link or waits on a
-// pipe. 0, or the errno: EISDIR for a folder, which is not removed, or why the entry cannot be removed.
-int clear_name_for_create(const std::string& native);
+// What stands at a path, a link not followed: null for a regular file, for nothing and for a path that
+// cannot be examined; otherwise its kind ("a symbolic link", "a named pipe", "a folder", ...).
+const char* entry_kind_at(const std::string& native);
+
+// An entry the program did not write (a link, a named pipe, a socket, a device, a folder) at a name it
+// writes: refused by its kind and left as it is. The text names it, absolute, and the way out ("Move or
+// delete that entry and start again; the checkpoint is kept." while a checkpoint is kept). Code EEXIST.
+class EntryInTheWay : public FileException {
+public:
+    const char* kind = nullptr;
+
+    EntryInTheWay(const char* title_, const std::string& native, const char* kind_);
+    [[noreturn]] void throw_copy() const override;
+};
+
+// A new file at a name the program chose (a swap file, a temporary name): `create` is an exclusive
+// create, failing with EEXIST when anything stands at the name, so nothing is written through a link or
+// waited on. Only when it fails so is the entry looked at: a regular file (an earlier run's leftover) is
+// removed and the create tried again; anything else is left standing. 0, or the errno: EEXIST with `kind`
+// set for an entry refused by its kind.
+int create_at_own_name(const std::string& native, const std::function<bool()>& create, const char*& kind);
+
+// As rename(2), but never replacing: fails with EEXIST when anything stands at `to` (RENAME_NOREPLACE; on a
+// file system without it, a look at `to` first). The test seam counts it as one rename of `to`.
+int rename_noreplace(const std::string& from, const std::string& to);
 
 enum class RegularRead { done, absent, refused };
 // The whole of the regular file `name` in the folder open as `folder_fd` (AT_FDCWD: the working

@@ -189,15 +189,19 @@ void AtomicFile::create(const std::wstring& final_path, const std::wstring& temp
     // Listed before it exists: a signal between the two steps then finds nothing to delete, instead of
     // missing a file that exists.
     node_ = add_pending(native);
-    // The names are predictable: what stands there is never written through, only removed.
-    const int in_the_way = clear_name_for_create(native);
-    if (in_the_way == 0) stream_ = current_file_layer()->open(native, "wbx");
-    if (stream_ == nullptr) {
-        const int err = in_the_way != 0 ? in_the_way : errno;
+    // The names are predictable: only an earlier run's file there is replaced, nothing else is written
+    // through, waited on or removed.
+    const char* kind = nullptr;
+    const int err = create_at_own_name(
+        native, [&] { return (stream_ = current_file_layer()->open(native, "wbx")) != nullptr; }, kind);
+    if (err != 0) {
         forget_pending(node_);
         node_ = nullptr;
-        // The entry in the way is the one to name; otherwise the file the caller asked for.
-        throw FileException(err, "Unable to create file.", in_the_way != 0 ? temp_path : final_path);
+        // The entry in the way is the one to name (refused, or a leftover that cannot be removed);
+        // otherwise the file the caller asked for.
+        if (kind != nullptr) throw EntryInTheWay("Unable to create file.", native, kind);
+        struct stat st {};
+        throw FileException(err, "Unable to create file.", lstat(native.c_str(), &st) == 0 ? temp_path : final_path);
     }
 }
 

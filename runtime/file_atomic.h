@@ -27,10 +27,11 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();  // drops an uncommitted file
 
-    // Creates the temporary file of final_path, a new file: whatever stood at the temporary name (a file
-    // a killed run left, a link, a named pipe) is removed first, never written through or waited on. A
-    // failure throws FileException ("Unable to create file.", the errno, its reason and the final path;
-    // the temporary path when a folder stands there or the entry cannot be removed).
+    // Creates the temporary file of final_path, a new file (create_at_own_name): a regular file at the
+    // temporary name (a killed run's) is replaced; anything else there (a link, a named pipe, a socket,
+    // a folder) is never written through, waited on or removed, but refused by its kind (EntryInTheWay,
+    // naming the temporary path). Any other failure throws FileException ("Unable to create file.", the
+    // errno, its reason and the final path; the temporary path when a leftover cannot be removed).
     void create(const std::wstring& final_path);
     // The same under a temporary name of the caller's, in the same folder as final_path.
     void create(const std::wstring& final_path, const std::wstring& temp_path);

@@ -7,6 +7,7 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/fatal.h"
+#include "runtime/file.h"
 #include "runtime/strings.h"
 #include "runtime/threads.h"
 #include "storage/raid_console.h"
@@ -302,6 +303,10 @@ void RaidGroupFiles::rename(const std::wstring& name, bool read_only) {
     for (std::size_t j = 0; j < files.size(); j++) {
         try {
             files[j]->rename(path_append_w(group->paths[j].Path, name), read_only);
+        } catch (const EntryInTheWay&) {
+            // Nothing was replaced: the pieces renamed so far and the rest go with the number, and the
+            // checkpoint in place still holds every record it names.
+            throw;
         } catch (const nm_exception& e) {
             throw nm_error(e,
                            "File renaming exceptions are unrecoverable because the swap file\n"

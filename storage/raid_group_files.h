@@ -65,7 +65,8 @@ public:
               void* buffer);
     void write(uint64_t G, uint64_t g, uint64_t offset, uint64_t stride, uint64_t length, uint64_t count,
                const void* buffer);
-    // A failure here leaves the files in an unknown state: it becomes an nm_error.
+    // A failure here leaves the files in an unknown state: it becomes an nm_error. An entry refused at
+    // the new name (EntryInTheWay) replaced nothing and passes as it is.
     void rename(const std::wstring& name, bool read_only);
     // Closes every file without deleting it.
     void close_keep();

@@ -14,6 +14,7 @@
 #include "runtime/file_atomic.h"
 #include "runtime/test_fault.h"
 #include "runtime/text_format.h"
+#include "runtime/utf8.h"
 #include "storage/raid_console.h"
 
 std::atomic<uint64_t> fallocate_failure_count{0};
@@ -29,7 +30,7 @@ int RaidFileSystem::fsync(int fd) { return sys_fsync(fd, nullptr); }
 int RaidFileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int RaidFileSystem::ftruncate(int fd, uint64_t bytes) { return ::ftruncate(fd, off_t(bytes)); }
 int RaidFileSystem::close(int fd) { return ::close(fd); }
-int RaidFileSystem::rename(const std::string& from, const std::string& to) { return sys_rename(from.c_str(), to.c_str()); }
+int RaidFileSystem::rename(const std::string& from, const std::string& to) { return rename_noreplace(from, to); }
 int RaidFileSystem::remove(const std::string& path) { return sys_unlink(path.c_str()); }
 
 namespace {
@@ -89,13 +90,19 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         length = uint64_t(st.st_size);
         return;
     }
-    // Swap file names repeat from run to run: whatever stands at the name (a killed run's file, a link, a
-    // named pipe) goes first, and the create is exclusive, so nothing is written through a link or waited on.
-    const int in_the_way = clear_name_for_create(narrow_path);
-    fd = in_the_way == 0 ? fs.open(narrow_path, O_DIRECT | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_RDWR, 0600)
-                         : -1;
-    if (fd < 0) {
-        const int err = in_the_way != 0 ? in_the_way : errno;
+    // Swap file names repeat from run to run: a killed run's file at the name is replaced; anything else
+    // (a link, a named pipe, a folder) is refused by its kind and left standing.
+    const char* kind = nullptr;
+    const int err = create_at_own_name(
+        narrow_path,
+        [&] {
+            fd = fs.open(narrow_path, O_DIRECT | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_RDWR, 0600);
+            return fd >= 0;
+        },
+        kind);
+    if (err != 0) {
+        fd = -1;
+        if (kind != nullptr) throw EntryInTheWay("Unable to create file.", narrow_path, kind);
         print_plain_line("\nUnable to create file.");
         throw_errno_exception(err, std::wstring(path));
     }
@@ -259,29 +266,35 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     RaidFileSystem& fs = raid_file_system();
     if (read_only && short_reads_allowed) extend_to_full_length();
     if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
+    // Renamed while open: a refused rename leaves the file open at its old name, deleted with the object.
+    move_to(new_narrow);
+    path = new_path;
+    narrow_path = std::move(new_narrow);
+    if (pending_ != nullptr) list_for_removal();
+    open = false;
     if (fs.close(fd) != 0) {
         const int err = errno;
-        open = false;
         print_error_line("Unable to close file.");
         throw_errno_exception(err, std::wstring(path));
     }
-    open = false;
-    if (fs.rename(narrow_path, new_narrow) != 0) {
-        const int err = errno;
-        if (err != EEXIST) raise_rename_error(err, "Unable to rename file.", path);
-        if (fs.remove(new_narrow) != 0)
-            raise_rename_error(errno, "Unable to rename file because the existing one can't be deleted.", new_path);
-        if (fs.rename(narrow_path, new_narrow) != 0) raise_rename_error(errno, "Unable to rename file.", path);
-    }
-    path = new_path;
-    narrow_path = std::move(new_narrow);
     // A file renamed read-only is a number a checkpoint keeps: it must outlive a stopped run.
-    if (read_only) {
-        unlist();
-    } else if (pending_ != nullptr) {
-        list_for_removal();
-    }
+    if (read_only) unlist();
     open_existing_file(read_only);
+}
+
+// The rename never replaces: only when something stands at the name is it looked at. A regular file there
+// is an earlier run's leftover and goes; anything else (a link to a user's file, a named pipe, a folder)
+// is refused by its kind and left standing.
+void L0_RaidFile::move_to(const std::string& new_narrow) {
+    RaidFileSystem& fs = raid_file_system();
+    for (int round = 0; fs.rename(narrow_path, new_narrow) != 0; round++) {
+        const int err = errno;
+        if (err != EEXIST || round == 3) raise_rename_error(err, "Unable to rename file.", path);
+        if (const char* kind = entry_kind_at(new_narrow)) throw EntryInTheWay("Unable to rename file.", new_narrow, kind);
+        if (fs.remove(new_narrow) != 0 && errno != ENOENT)
+            raise_rename_error(errno, "Unable to rename file because the existing one can't be deleted.",
+                               utf8_to_w(new_narrow));
+    }
 }
 
 // Without its reservation a file ends after its last block written; a kept one is given its full length

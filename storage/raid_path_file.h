@@ -25,6 +25,7 @@ public:
     virtual int fstat(int fd, struct stat* st);
     virtual int ftruncate(int fd, uint64_t bytes);
     virtual int close(int fd);
+    // Never replaces: EEXIST when anything stands at `to` (rename_noreplace, runtime/file.h).
     virtual int rename(const std::string& from, const std::string& to);
     virtual int remove(const std::string& path);
 };
@@ -55,7 +56,8 @@ public:
 
     // block 0 makes an object that holds no file: every operation leaves the file system alone.
     // open_existing opens a kept file (read-only when read_only); otherwise the file is created
-    // read-write and blocks x block bytes are reserved.
+    // read-write (create_at_own_name: only a regular file at the name is replaced, anything else is
+    // refused by its kind, EntryInTheWay) and blocks x block bytes are reserved.
     L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing, bool read_only);
     L0_RaidFile(const L0_RaidFile&) = delete;
     L0_RaidFile& operator=(const L0_RaidFile&) = delete;
@@ -64,6 +66,9 @@ public:
 
     void read(uint64_t first_block, uint64_t blocks, void* buffer);
     void write(uint64_t first_block, uint64_t blocks, const void* buffer);
+    // A save: the file moves to new_path (reopened read-only when read_only). Only a regular file standing
+    // there (an earlier run's leftover) is replaced; anything else is refused by its kind (EntryInTheWay)
+    // and left as it is, and the file stays at its old name.
     void rename(const std::wstring& new_path, bool read_only);
     // Closes without deleting: the files of a kept number whose reopening failed part-way.
     void close_keep();
@@ -76,6 +81,7 @@ public:
 
 private:
     void open_existing_file(bool read_only);
+    void move_to(const std::string& new_narrow);
     void extend_to_full_length();
     // A file this run made is listed for deletion at a signal or a fatal end (runtime/file_atomic.h)
     // until it is deleted or kept: a number a checkpoint keeps, or a file closed to be kept.

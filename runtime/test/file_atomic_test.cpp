@@ -22,6 +22,7 @@
 #include "runtime/exception.h"
 #include "runtime/exit_signals.h"
 #include "runtime/file.h"
+#include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/utf8.h"
 
 namespace fs = std::filesystem;
@@ -203,72 +204,55 @@ TEST_F(AtomicFileTest, MovedFilesStayPendingOnce) {
     EXPECT_EQ(read_all(dir / "a.txt"), "a");
 }
 
-// The temporary names are predictable, and anything may stand there: an earlier run's file, a link, a
-// named pipe, a folder. Nothing is written through a link, no pipe is waited on or written into, and a
-// folder is refused by its name. A reader holds the pipe open, so that a create that opens it fails the
-// row instead of hanging the test.
-TEST_F(AtomicFileTest, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
-    struct Row {
-        const char* what;
-        int (*make)(const std::string& temp, const std::string& victim);
-        bool refused;  // a folder: EISDIR naming the temporary path
-    };
-    const Row rows[] = {
-        {"a file a killed run left", [](const std::string& t, const std::string&) {
-             std::ofstream(t) << "stale bytes of a killed run";
-             return 0;
-         }, false},
-        {"a link to another file",
-         [](const std::string& t, const std::string& v) { return symlink(v.c_str(), t.c_str()); }, false},
-        {"a link to nothing", [](const std::string& t, const std::string& v) {
-             return symlink((v + ".absent").c_str(), t.c_str());
-         }, false},
-        {"a named pipe", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0600); }, false},
-        {"a folder", [](const std::string& t, const std::string&) { return mkdir(t.c_str(), 0700); }, true},
-    };
-    for (const Row& row : rows) {
-        const std::string victim = (dir / "victim.txt").string();
-        std::ofstream(victim) << "not the program's";
-        const std::wstring final_path = wat("Checkpoint.txt"), temp_path = wat("Checkpoint (new).txt");
+// The temporary names are predictable, and anything may stand there. A file an earlier run left is
+// replaced; anything else (a link, a named pipe, a socket, a folder) is refused by its kind and left as it
+// was: nothing is written through a link, no pipe is waited on or written into. A reader holds a pipe open,
+// so that a create that opens it fails the row instead of hanging the test. The checkpoint's "(new)" file
+// and the owner record's "<name>.<pid>.tmp" are both such names.
+TEST_F(AtomicFileTest, OnlyAnEarlierRunsFileAtTheTemporaryNameIsReplaced) {
+    const std::wstring final_path = wat("Checkpoint.txt");
+    for (const std::wstring& temp_path : {wat("Checkpoint (new).txt"), AtomicFile::temporary_name(final_path)}) {
         const std::string temp = w_to_utf8(temp_path);
-        ASSERT_EQ(row.make(temp, victim), 0) << row.what;
-        struct stat st {};
-        const bool pipe = lstat(temp.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-        const int reader = pipe ? ::open(temp.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        AtomicFile f;
-        try {
+        std::ofstream(temp) << "stale bytes of a killed run";
+        {
+            AtomicFile f;
             f.create(final_path, temp_path);
             f.write("the new text", 12);
             f.commit();
-            EXPECT_FALSE(row.refused) << row.what << ": created over a folder";
-        } catch (const FileException& e) {
-            EXPECT_TRUE(row.refused) << row.what << ": " << e.text;
-            EXPECT_EQ(e.code, EISDIR) << row.what;
-            EXPECT_EQ(e.path, temp_path) << row.what;
-            EXPECT_FALSE(f.pending()) << row.what;
         }
-        if (reader >= 0) {
-            char byte = 0;
-            EXPECT_EQ(::read(reader, &byte, 1), 0) << row.what << ": the text went into the pipe";
-            ::close(reader);
-        }
-        EXPECT_EQ(read_all(victim), "not the program's") << row.what;
-        EXPECT_FALSE(fs::exists(victim + ".absent")) << row.what << ": made through the link";
-        if (!row.refused) {
-            ASSERT_EQ(lstat(w_to_utf8(final_path).c_str(), &st), 0) << row.what;
-            // Read only when regular: the open of a pipe there would hang the test.
-            if (S_ISREG(st.st_mode)) {
-                EXPECT_EQ(read_all(dir / "Checkpoint.txt"), "the new text") << row.what;
-            } else {
-                ADD_FAILURE() << row.what << ": the final name is no regular file";
+        EXPECT_EQ(read_all(dir / "Checkpoint.txt"), "the new text") << temp;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << temp;
+
+        const std::string victim = (dir / "victim.txt").string();
+        for (const EntryInTheWayRow& row : kEntriesInTheWay) {
+            std::ofstream(victim) << "not the program's";
+            ASSERT_EQ(row.make(temp.c_str(), victim.c_str()), 0) << row.what;
+            const std::string before = entry_state(temp);
+            const int reader = fs::is_fifo(fs::symlink_status(temp)) ? ::open(temp.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            AtomicFile f;
+            try {
+                f.create(final_path, temp_path);
+                f.write("other text", 10);
+                f.commit();
+                ADD_FAILURE() << row.what << ": created over it";
+            } catch (const EntryInTheWay& e) {
+                EXPECT_STREQ(e.kind, row.kind) << row.what;
+                EXPECT_EQ(e.code, EEXIST) << row.what;
+                EXPECT_EQ(e.path, temp_path) << row.what;
+                EXPECT_NE(e.text.find("The entry " + temp + " is " + row.kind), std::string::npos) << e.text;
             }
-            EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << row.what;
-        } else {
-            EXPECT_TRUE(fs::is_directory(temp)) << row.what << ": the folder was not kept";
-            EXPECT_FALSE(fs::exists(dir / "Checkpoint.txt")) << row.what;
+            EXPECT_FALSE(f.pending()) << row.what;
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_EQ(::read(reader, &byte, 1), 0) << row.what << ": the text went into the pipe";
+                ::close(reader);
+            }
+            EXPECT_EQ(entry_state(temp), before) << row.what;
+            EXPECT_EQ(read_all(victim), "not the program's") << row.what;
+            EXPECT_FALSE(fs::exists(dir / "no such file")) << row.what << ": made through the link";
+            EXPECT_EQ(read_all(dir / "Checkpoint.txt"), "the new text") << row.what;
+            fs::remove_all(temp);
         }
-        fs::remove_all(dir);
-        fs::create_directory(dir);
     }
 }
 

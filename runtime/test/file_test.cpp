@@ -2,20 +2,26 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
 #include "runtime/heap.h"
+#include "runtime/test_support/entries_in_the_way.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -221,25 +227,84 @@ TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
     EXPECT_FALSE(exists(at("pathcheck.nsf")));
 }
 
-// The probe's name is fixed: a link standing there is removed, never written through (the file it points
-// to was emptied before); a new file is created, not an old one truncated.
-TEST_F(FileTest, CreateNeverWritesThroughALinkAtTheName) {
+// A create at a name the program chose replaces only a regular file there (an earlier run's leftover):
+// anything else is refused by its kind and left as it was, and nothing is written through a link.
+TEST_F(FileTest, CreateReplacesALeftoverAndRefusesAnythingElse) {
     write_all(at("victim"), "the user's file");
-    ASSERT_EQ(symlink(at("victim").c_str(), at("pathcheck.nsf").c_str()), 0);
-    EXPECT_EQ(path_write_error(widen(dir).c_str()), 0);
-    EXPECT_EQ(read_all(at("victim")), "the user's file");
-    struct stat st {};
-    EXPECT_NE(lstat(at("pathcheck.nsf").c_str(), &st), 0);
-
-    ASSERT_EQ(symlink(at("victim").c_str(), at("made").c_str()), 0);
+    write_all(at("made"), "an earlier run's bytes");
     BasicFile file;
     file.create(wat("made"), false);
     EXPECT_EQ(file.write("new", 3), 3u);
     file.close();
-    EXPECT_EQ(read_all(at("victim")), "the user's file");
-    ASSERT_EQ(lstat(at("made").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_all(at("made")), "new");
+    ASSERT_EQ(unlink(at("made").c_str()), 0);
+
+    Console::ScopedCapture quiet;
+    for (const EntryInTheWayRow& row : kEntriesInTheWay) {
+        for (const bool kept : {false, true}) {
+            ASSERT_EQ(row.make(at("made").c_str(), at("victim").c_str()), 0) << row.what;
+            const std::string before = entry_state(at("made"));
+            set_checkpoint_kept(kept);
+            try {
+                file.create(wat("made"), false);
+                ADD_FAILURE() << row.what << ": created";
+            } catch (const EntryInTheWay& e) {
+                EXPECT_STREQ(e.kind, row.kind) << row.what;
+                EXPECT_EQ(e.code, EEXIST) << row.what;
+                EXPECT_STREQ(e.title, "Unable to create file.") << row.what;
+                EXPECT_EQ(e.path, wat("made")) << row.what;
+                EXPECT_EQ(e.text, "The entry " + at("made") + " is " + row.kind +
+                                      ", not a file this program wrote, so the run leaves it as it is.\n"
+                                      "Move or delete that entry and start again" +
+                                      (kept ? "; the checkpoint is kept." : "."))
+                    << row.what;
+            }
+            set_checkpoint_kept(false);
+            EXPECT_FALSE(file.is_open()) << row.what;
+            EXPECT_EQ(entry_state(at("made")), before) << row.what;
+            EXPECT_EQ(read_all(at("victim")), "the user's file") << row.what;
+            EXPECT_FALSE(exists(at("no such file"))) << row.what << ": made through the link";
+            ASSERT_EQ(std::system(("rm -rf '" + at("made") + "'").c_str()), 0);
+        }
+    }
+    EXPECT_EQ(quiet.text(), "");
+}
+
+// Moves the entry at the path aside before the second open, as a user would while the prompt waits.
+class MovingLayer : public FileLayer {
+public:
+    std::FILE* open(const std::string& path, const char* mode) override {
+        if (++opens == 2) ::rename(path.c_str(), (path + ".moved").c_str());
+        return library->open(path, mode);
+    }
+    int rename(const std::string& from, const std::string& to) override { return library->rename(from, to); }
+    FileLayer* library = current_file_layer();
+    int opens = 0;
+};
+
+TEST_F(FileTest, PromptedCreateNamesTheKindAndGoesOnOnceTheEntryIsMoved) {
+    write_all(at("victim"), "the user's file");
+    ASSERT_EQ(symlink(at("victim").c_str(), at("made").c_str()), 0);
+    MovingLayer layer;
+    set_file_layer(&layer);
+    Console::ScopedInput input("\n");
+    Console::ScopedCapture capture;
+    BasicFile file;
+    file.create(wat("made"), true);
+    set_file_layer(nullptr);
+    ASSERT_TRUE(file.is_open());
+    file.write("new", 3);
+    file.close();
+    EXPECT_EQ(layer.opens, 2);
+    EXPECT_NE(capture.text().find("Unable to create file.\n\n" + at("made") +
+                                  "\nIt is a symbolic link, not a regular file.\n\nRe-attempting..."),
+              std::string::npos)
+        << capture.text();
+    EXPECT_EQ(read_all(at("made")), "new");
+    EXPECT_EQ(read_all(at("victim")), "the user's file");
+    char target[4096] = {};
+    EXPECT_EQ(readlink(at("made.moved").c_str(), target, sizeof target - 1), ssize_t(at("victim").size()));
+    EXPECT_EQ(std::string(target), at("victim"));
 }
 
 // The bounded reader of saved text files: the whole file up to the bound, anything else refused by what
@@ -482,9 +547,14 @@ struct PromptCase {
 
 TEST_F(FileTest, PromptedOpenRetriesUntilItSucceeds) {
     const PromptCase cases[] = {{"open", false, "Unable to open file."}, {"create", true, "Unable to create file."}};
-    write_all(at("target.txt"), "x");
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // The file to open, and a free name to create (a leftover there would take one open more).
+        if (c.create) {
+            ::unlink(at("target.txt").c_str());
+        } else {
+            write_all(at("target.txt"), "x");
+        }
         FailingLayer layer(2, EACCES);
         set_file_layer(&layer);
         Console::ScopedInput input("\n\n");

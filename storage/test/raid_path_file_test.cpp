@@ -11,7 +11,10 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/console_text.h"
+#include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/test_support/work_dir.h"
 #include "storage/test/support/faulty_path_files.h"
 
@@ -216,47 +219,42 @@ TEST_F(PathFile, FailuresRaiseTheErrnoErrorWithThePath) {
     }
 }
 
-// Swap file names repeat from run to run: what stands at the name is replaced by a fresh file, never
-// written through (a link's target stays as it was) nor waited on (a named pipe); a folder is refused.
-TEST_F(PathFile, WhateverStandsAtTheNameIsReplacedNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        void (*make)();
-    };
-    const Case cases[] = {
-        {"an earlier run's file", [] { std::ofstream("f.sf") << std::string(3 * kBlock, 'x'); }},
-        {"a link to another file", [] { ASSERT_EQ(symlink("outside.txt", "f.sf"), 0); }},
-        {"a link to nothing", [] { ASSERT_EQ(symlink("nowhere.txt", "f.sf"), 0); }},
-        {"a named pipe", [] { ASSERT_EQ(mkfifo("f.sf", 0600), 0); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::ofstream("outside.txt") << "keep me";
-        c.make();
-        AlignedPages page(kBlock);
-        std::memset(page.data, 'w', kBlock);
-        {
-            L0_RaidFile f(kBlock, 2, L"f.sf", false, false);
-            struct stat st {};
-            ASSERT_EQ(lstat("f.sf", &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(uint64_t(st.st_size), 2 * kBlock);
-            f.write(1, 1, page.data);
-            EXPECT_EQ(bytes_of("f.sf"), std::string(kBlock, '\0') + std::string(kBlock, 'w'));
-        }
-        EXPECT_EQ(bytes_of("outside.txt"), "keep me");
-        EXPECT_FALSE(exists("nowhere.txt"));
-        EXPECT_FALSE(exists("f.sf"));
-    }
-    ASSERT_EQ(mkdir("f.sf", 0700), 0);
-    Console::ScopedCapture cap;
-    try {
+// Swap file names repeat from run to run: an earlier run's file at the name is replaced by a fresh one;
+// anything else (a link, a named pipe, a socket, a folder) is refused by its kind and left as it was,
+// never written through nor waited on.
+TEST_F(PathFile, OnlyAnEarlierRunsFileAtTheNameIsReplaced) {
+    std::ofstream("f.sf") << std::string(3 * kBlock, 'x');
+    AlignedPages page(kBlock);
+    std::memset(page.data, 'w', kBlock);
+    {
         L0_RaidFile f(kBlock, 2, L"f.sf", false, false);
-        ADD_FAILURE() << "a folder at the name was taken";
-    } catch (const nm_exception& e) {
-        EXPECT_EQ(e.code, EISDIR);
+        struct stat st {};
+        ASSERT_EQ(lstat("f.sf", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(uint64_t(st.st_size), 2 * kBlock);
+        f.write(1, 1, page.data);
+        EXPECT_EQ(bytes_of("f.sf"), std::string(kBlock, '\0') + std::string(kBlock, 'w'));
     }
-    EXPECT_NE(nb::test::without_escapes(cap.text()).find("Unable to create file."), std::string::npos);
+    EXPECT_FALSE(exists("f.sf"));
+
+    for (const EntryInTheWayRow& row : kEntriesInTheWay) {
+        std::ofstream("outside.txt") << "keep me";
+        ASSERT_EQ(row.make("f.sf", "outside.txt"), 0) << row.what;
+        const std::string before = entry_state("f.sf");
+        Console::ScopedCapture cap;
+        try {
+            L0_RaidFile f(kBlock, 2, L"f.sf", false, false);
+            ADD_FAILURE() << row.what << ": taken";
+        } catch (const EntryInTheWay& e) {
+            EXPECT_STREQ(e.kind, row.kind) << row.what;
+            EXPECT_STREQ(e.title, "Unable to create file.") << row.what;
+            EXPECT_EQ(e.text.rfind("The entry " + dir + "/f.sf is " + row.kind, 0), 0u) << e.text;
+        }
+        EXPECT_EQ(entry_state("f.sf"), before) << row.what;
+        EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
+        EXPECT_FALSE(exists("no such file")) << row.what << ": made through the link";
+        ASSERT_EQ(std::system("rm -rf f.sf"), 0);
+    }
 }
 
 TEST_F(PathFile, RenameReplacesAnExistingFileAndReopens) {
@@ -276,6 +274,60 @@ TEST_F(PathFile, RenameReplacesAnExistingFileAndReopens) {
         EXPECT_THROW(f.write(0, 1, page.data), nm_exception);
     }
     EXPECT_FALSE(exists("target.sf"));
+}
+
+// A save renames over nothing but an earlier run's file: anything else at the record name is refused by
+// its kind and left as it was, and the number's file stays at its old name until its object deletes it.
+TEST_F(PathFile, ASaveRefusesWhatItDidNotWriteAndKeepsTheFileAtItsName) {
+    AlignedPages page(kBlock);
+    std::memset(page.data, 0x31, kBlock);
+    for (const EntryInTheWayRow& row : kEntriesInTheWay) {
+        std::ofstream("outside.txt") << "keep me";
+        ASSERT_EQ(row.make("record.nsf", "outside.txt"), 0) << row.what;
+        const std::string before = entry_state("record.nsf");
+        {
+            L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
+            f.write(0, 1, page.data);
+            Console::ScopedCapture cap;
+            try {
+                f.rename(L"record.nsf", true);
+                ADD_FAILURE() << row.what << ": renamed over it";
+            } catch (const EntryInTheWay& e) {
+                EXPECT_STREQ(e.kind, row.kind) << row.what;
+                EXPECT_STREQ(e.title, "Unable to rename file.") << row.what;
+                EXPECT_EQ(e.code, EEXIST) << row.what;
+                EXPECT_EQ(e.text.rfind("The entry " + dir + "/record.nsf is " + row.kind, 0), 0u) << e.text;
+            }
+            EXPECT_EQ(f.path, L"source.sf") << row.what;
+            EXPECT_EQ(bytes_of("source.sf"), std::string(kBlock, '\x31')) << row.what;
+        }
+        EXPECT_FALSE(exists("source.sf")) << row.what << ": the refused file stays on disk";
+        EXPECT_EQ(entry_state("record.nsf"), before) << row.what;
+        EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
+        ASSERT_EQ(std::system("rm -rf record.nsf"), 0);
+    }
+}
+
+// The save's rename is behind the test seam, counted at its record name: a failure there is an error
+// naming the file, which stays at its old name.
+TEST_F(PathFile, AFailedSaveRenameAtTheSeamNamesTheFile) {
+    set_test_faults("rename@record.nsf:1:EROFS");
+    {
+        L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
+        Console::ScopedCapture cap;
+        try {
+            f.rename(L"record.nsf", true);
+            ADD_FAILURE() << "no error";
+        } catch (const nm_exception& e) {
+            EXPECT_EQ(e.code, EROFS);
+            EXPECT_STREQ(e.message, "Unable to rename file.");
+            EXPECT_EQ(e.wtext, L"source.sf");
+        }
+        EXPECT_TRUE(exists("source.sf"));
+        EXPECT_FALSE(exists("record.nsf"));
+    }
+    set_test_faults("");
+    EXPECT_FALSE(exists("source.sf"));
 }
 
 TEST_F(PathFile, FailedRenameRaisesWithTheOldPath) {

@@ -9,6 +9,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file.h"
 #include "runtime/hash.h"
 #include "runtime/test_support/console_text.h"
 #include "storage/test/support/faulty_path_files.h"
@@ -232,6 +233,42 @@ TEST_F(SwapFiles, RenamedFilesMoveAndKeptFilesReopen) {
     for (auto& g : static_cast<RaidSwapFile&>(*again).set.group_files) g->close_keep();
     again.reset();
     EXPECT_TRUE(exists(piece(1, 2, "nbr_checkpoint7_0_Series.nsf")));
+}
+
+// A save refused on one path of a group (a link at the record name there) is told as the refusal it is,
+// not as a file left in an unknown state: nothing was replaced, and the pieces already renamed go with
+// the number, so no piece stays under the record name that no checkpoint names.
+TEST_F(SwapFiles, ASaveRefusedOnOnePathLeavesNoPieceAndTheEntryStanding) {
+    configure({{kRaid0, 1}, {kRaid3, 3}}, 262144);
+    std::ofstream(dir + "/mine.txt") << "the user's file";
+    const std::string at = piece(1, 1, "nbr_checkpoint7_0_Series.nsf");
+    ASSERT_EQ(symlink((dir + "/mine.txt").c_str(), at.c_str()), 0);
+    const uint64_t size = 2 * d.config.groups[0].stripe_bytes();
+    const auto words = pattern_words(size / 8);
+    auto f = d.create_file(size, L"nbr_Ta.sf");
+    f->write(0, size, words.data());
+    Console::ScopedCapture quiet;
+    try {
+        f->rename(L"nbr_checkpoint7_0_Series.nsf", true);
+        ADD_FAILURE() << "renamed over the link";
+    } catch (const EntryInTheWay& e) {
+        EXPECT_STREQ(e.kind, "a symbolic link");
+        EXPECT_EQ(e.path, a_to_w_direct(at));
+    } catch (const nm_error&) {
+        ADD_FAILURE() << "told as a file in an unknown state";
+    }
+    f.reset();
+    for (uint64_t g = 0; g < 2; g++)
+        for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++) {
+            EXPECT_FALSE(exists(piece(g, j, "nbr_Ta.sf"))) << g << " " << j;
+            if (g != 1 || j != 1) {
+                EXPECT_FALSE(exists(piece(g, j, "nbr_checkpoint7_0_Series.nsf"))) << g << " " << j;
+            }
+        }
+    char target[4096] = {};
+    ASSERT_GT(readlink(at.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), dir + "/mine.txt");
+    EXPECT_EQ(bytes_of(dir + "/mine.txt"), "the user's file");
 }
 
 TEST_F(SwapFiles, AReopeningThatFailsPartWayDeletesNoKeptPiece) {

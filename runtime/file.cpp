@@ -3,15 +3,19 @@
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/exit_signals.h"
+#include "runtime/file_atomic.h"
 #include "runtime/heap.h"
 #include "runtime/test_fault.h"
 #include "runtime/utf8.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <utility>
@@ -431,21 +435,40 @@ uint64_t file_size_probe(const std::wstring& file_path) {
 
 int check_path_writable(const wchar_t* folder) { return path_write_error(folder) == 0 ? 0 : 1; }
 
+namespace {
+
+// 64 bits from the system, or from the clock and a counter where it gives none: names only need to differ.
+uint64_t random_word() {
+    uint64_t word = 0;
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) == ssize_t(sizeof word)) return word;
+    static std::atomic<uint64_t> counter{0};
+    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull +
+           counter.fetch_add(1);
+}
+
+}  // namespace
+
 int path_write_error(const wchar_t* folder) {
-    std::wstring probe;
+    std::string prefix;
     if (folder != nullptr && folder[0] != L'\0') {
-        probe = folder;
-        if (probe.back() != L'\\' && probe.back() != L'/') probe += L'/';
+        prefix = native_path(folder);
+        if (prefix.back() != '\\' && prefix.back() != '/') prefix += '/';
     }
-    probe += L"pathcheck.nsf";
-    BasicFile file;
-    try {
-        file.create(probe, false);
-    } catch (const FileException& e) {
-        return e.code > 0 ? e.code : EIO;
+    int err = EEXIST;
+    // Another entry with the name is no reason to refuse the folder: a new word is drawn.
+    for (int round = 0; round < 4 && err == EEXIST; round++) {
+        char word[17];
+        std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(random_word()));
+        const std::string probe = prefix + "pathcheck." + std::to_string(long(getpid())) + "." + word + ".nsf";
+        // Listed before it exists, as an AtomicFile's temporary: a signal then finds nothing or the probe.
+        void* pending = add_pending_path(probe);
+        std::FILE* f = current_layer->open(probe, "wbx");
+        err = f != nullptr ? 0 : errno != 0 ? errno : EIO;
+        // Only what this probe made is removed; a removal that fails is tried again at the program's end.
+        if (f != nullptr) (void)std::fclose(f);
+        if (f == nullptr || sys_unlink(probe.c_str()) == 0 || errno == ENOENT) forget_pending_path(pending);
     }
-    file.discard();
-    return 0;
+    return err;
 }
 
 // ---- UTF-16 text --------------------------------------------------------------------------------

@@ -138,8 +138,10 @@ std::string absolute_folder_text(const std::string& folder);
 
 // Size of a file in bytes, found by probing readable positions; a missing file throws FileException.
 uint64_t file_size_probe(const std::wstring& file_path);
-// 0 when "pathcheck.nsf" can be created (and is removed again) in the folder, 1 otherwise.
-// A null or empty folder probes the current directory.
+// 0 when a probe file can be created in the folder (and is removed again), 1 otherwise. The probe's name
+// is its own ("pathcheck.<process id>.<random word>.nsf", made exclusively): nothing else is touched, and
+// probes of runs started together never meet. It is on the pending list while it exists, so a signal or
+// a fatal end removes it too. A null or empty folder probes the current directory.
 int check_path_writable(const wchar_t* folder);
 // The same probe, giving the reason: 0, or the errno of the failed creation.
 int path_write_error(const wchar_t* folder);

@@ -198,33 +198,134 @@ TEST_F(FileTest, DiscardRemoveRenameAndExists) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-TEST_F(FileTest, WritableProbeInsideTheFolderLeavesNothing) {
+// Hands every open to the C library's layer and keeps the paths it was given.
+class RecordingLayer : public FileLayer {
+public:
+    std::FILE* open(const std::string& path, const char* mode) override {
+        paths.push_back(path);
+        return library->open(path, mode);
+    }
+    int rename(const std::string& from, const std::string& to) override { return library->rename(from, to); }
+
+    FileLayer* library = current_file_layer();
+    std::vector<std::string> paths;
+};
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The probe's name is its own: in the folder, this process's id and a word drawn each time, so that two
+// probes (of two runs started together) never meet; it leaves nothing.
+TEST_F(FileTest, WritableProbeUsesANameOfItsOwnInsideTheFolder) {
     mkdir(at("out").c_str(), 0775);
+    RecordingLayer layer;
+    set_file_layer(&layer);
     EXPECT_EQ(check_path_writable(wat("out").c_str()), 0);
     EXPECT_EQ(check_path_writable((wat("out") + L"/").c_str()), 0);
-    EXPECT_FALSE(exists(at("out/pathcheck.nsf")));
-    EXPECT_EQ(check_path_writable(wat("absent").c_str()), 1);
     EXPECT_EQ(path_write_error(wat("out").c_str()), 0);
+    EXPECT_EQ(check_path_writable(wat("absent").c_str()), 1);
     EXPECT_EQ(path_write_error(wat("absent").c_str()), ENOENT);  // the reason a message gives
-
-    // The probe really lands in the folder: a directory in its place makes it fail there only.
-    mkdir(at("out/pathcheck.nsf").c_str(), 0775);
-    EXPECT_EQ(check_path_writable(wat("out").c_str()), 1);
-
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(at("out").c_str()), 0);
-    const int null_blocked = check_path_writable(nullptr);  // ./pathcheck.nsf is the directory
-    const int empty_blocked = check_path_writable(L"");
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    const int null_free = check_path_writable(nullptr);
-    const int empty_free = check_path_writable(L"");
+    const int null_folder = check_path_writable(nullptr);
+    const int empty_folder = path_write_error(L"");
     ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_EQ(null_blocked, 1);
-    EXPECT_EQ(empty_blocked, 1);
-    EXPECT_EQ(null_free, 0);
-    EXPECT_EQ(empty_free, 0);
-    EXPECT_FALSE(exists(at("pathcheck.nsf")));
+    set_file_layer(nullptr);
+    EXPECT_EQ(null_folder, 0);
+    EXPECT_EQ(empty_folder, 0);
+
+    // The absent folder is tried with a fresh word each round; each call's first probe is checked.
+    ASSERT_GE(layer.paths.size(), 7u);
+    const std::string own = "pathcheck." + std::to_string(getpid()) + ".";
+    std::vector<std::string> words;
+    for (const std::string& p : layer.paths) {
+        const std::size_t name = p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1;
+        const std::string folder = p.substr(0, name);
+        EXPECT_TRUE(folder == at("out") + "/" || folder == at("absent") + "/" || folder.empty()) << p;
+        ASSERT_EQ(p.compare(name, own.size(), own), 0) << p;
+        const std::string word = p.substr(name + own.size());
+        EXPECT_EQ(word.size(), 16u + 4u) << p;  // 16 hex digits, then ".nsf"
+        EXPECT_EQ(word.find_first_not_of("0123456789abcdef"), 16u) << p;
+        EXPECT_EQ(word.substr(16), ".nsf") << p;
+        EXPECT_EQ(std::count(words.begin(), words.end(), word), 0) << p << ": the same word twice";
+        words.push_back(word);
+    }
+    EXPECT_EQ(layer.paths.back().find('/'), std::string::npos);  // the working folder's probe
+    EXPECT_TRUE(names_in(at("out")).empty());
+}
+
+// The old fixed name "pathcheck.nsf" is anyone's: whatever stands there (a user's file, a link, a folder,
+// a pipe) is left as it was, and the folder is still writable.
+TEST_F(FileTest, WritableProbeLeavesEveryEntryAtTheOldNameAlone) {
+    write_all(at("victim"), "the user's file");
+    struct Row {
+        const char* what;
+        int (*make)(const std::string& path, const std::string& victim);
+        const char* bytes;  // what reading through it gives; null: not read
+    };
+    const Row rows[] = {
+        {"a file of the user's",
+         [](const std::string& p, const std::string&) {
+             write_all(p, "mine");
+             return 0;
+         },
+         "mine"},
+        {"a link to a file of the user's",
+         [](const std::string& p, const std::string& v) { return symlink(v.c_str(), p.c_str()); }, "the user's file"},
+        {"a folder", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0700); }, nullptr},
+        {"a named pipe", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600); }, nullptr},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(row.make(at("pathcheck.nsf"), at("victim")), 0) << row.what;
+        const std::string before = entry_state(at("pathcheck.nsf"));
+        EXPECT_EQ(path_write_error(widen(dir).c_str()), 0) << row.what;
+        EXPECT_EQ(check_path_writable(widen(dir).c_str()), 0) << row.what;
+        EXPECT_EQ(entry_state(at("pathcheck.nsf")), before) << row.what;
+        if (row.bytes != nullptr) {
+            EXPECT_EQ(read_all(at("pathcheck.nsf")), row.bytes) << row.what;
+        }
+        EXPECT_EQ(read_all(at("victim")), "the user's file") << row.what;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"pathcheck.nsf", "victim"})) << row.what;
+        ASSERT_EQ(std::system(("rm -rf '" + at("pathcheck.nsf") + "'").c_str()), 0);
+    }
+}
+
+// Creates the probe, then ends the program as a fatal error would while the probe is there.
+class EndingLayer : public FileLayer {
+public:
+    std::FILE* open(const std::string& path, const char* mode) override {
+        if (library->open(path, mode) != nullptr) fatal_error("stopped with the probe in place");
+        return nullptr;
+    }
+    int rename(const std::string& from, const std::string& to) override { return library->rename(from, to); }
+    FileLayer* library = current_file_layer();
+};
+
+using FileProbeDeathTest = FileTest;
+
+// A fatal end (a signal's handler removes the same list) while the probe exists removes it.
+TEST_F(FileProbeDeathTest, AFatalEndWhileTheProbeExistsRemovesIt) {
+    EXPECT_EXIT(
+        {
+            static Console::FileOutput err(stderr);
+            static Console::ScriptedInput none(std::string{});
+            Console::set_output(&err);
+            Console::set_input(&none);
+            static EndingLayer layer;
+            set_file_layer(&layer);
+            (void)path_write_error(widen(dir).c_str());
+        },
+        ::testing::ExitedWithCode(1), "stopped with the probe in place");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
 }
 
 // A create at a name the program chose replaces only a regular file there (an earlier run's leftover):

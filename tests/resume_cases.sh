@@ -15,7 +15,7 @@
 #     whole "(new)" file with no checkpoint file resumed, any other set aside, the choices only the user
 #     can make refused naming the file to delete by hand; then resumed to the known digits.
 #   - A named pipe or a link at "(new)" made while a fresh run is held after its start: never waited on,
-#     never written through.
+#     never written through nor replaced, but refused by its kind and left standing.
 #   - "benchio -M:16E" refused as "custom" refuses the size, leaving nothing in the working folder.
 #   resume_cases.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
@@ -264,9 +264,11 @@ done
 # ---- Whatever stands at the checkpoint's temporary name ----
 # A fresh swap run held after its start (its working folder locked, nothing written yet), a named pipe or
 # a link to a file of the user's made at "(new)", then let go: the first write neither waits on the pipe
-# nor writes through the link, and the run ends with the digits, the user's file unchanged.
+# nor writes through or replaces the link. The run ends with status 1 naming the entry, its kind and the
+# way out, and leaves it standing; with the entry moved away, the next run ends with the digits.
 hold="$work/hold"
 hold_prepare "$hold"
+declare -A temporary_kind=([pipe]="a named pipe" [link]="a symbolic link")
 for kind in pipe link; do
     dir=$work/temporary-$kind
     label="a $kind at $new"
@@ -274,8 +276,9 @@ for kind in pipe link; do
     mkdir -p "$dir/d1" "$dir/d2"
     echo "the user's own file" >"$work/victim"
     cp "$work/victim" "$work/victim.was"
-    (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec timeout $limit "$numbrook" custom pi -dec:$digits -hex:0 \
-        -T:4 -M:32m -mode:swap -swap:raid0 "$dir/d1" "$dir/d2" </dev/null >run.log 2>&1) 9>"$hold/held" &
+    run_args=(custom pi -dec:$digits -hex:0 -T:4 -M:32m -mode:swap -swap:raid0 "$dir/d1" "$dir/d2")
+    (cd "$dir" && NUMBROOK_TEST_HOLD="started:$hold" exec timeout $limit "$numbrook" "${run_args[@]}" \
+        </dev/null >run.log 2>&1) 9>"$hold/held" &
     run=$!
     track "$run"
     if hold_wait "$hold"; then
@@ -285,12 +288,26 @@ for kind in pipe link; do
     wait "$run"
     status=$?
     [ "$status" -eq 124 ] && fail "$label: the run hung (still going after $limit s)"
-    [ "$status" -eq 0 ] || fail "$label: the run ended with $status"
-    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    [ "$status" -eq 1 ] || fail "$label: the run ended with $status, expected 1"
+    said=$(strip <"$dir/run.log")
+    grep -qxF "The entry $dir/$new is ${temporary_kind[$kind]}, not a file this program wrote, so the run leaves it as it is." \
+        <<<"$said" || fail "$label: the entry and its kind not named"
+    grep -qxF "Move or delete that entry and start again." <<<"$said" || fail "$label: no way out"
     cmp -s "$work/victim" "$work/victim.was" || fail "$label: the file the link points to was written"
-    [ -n "$(find "$dir" -name "numbrook Checkpoint File*")" ] && fail "$label: left $(ls "$dir")"
-    [ "$failures" -eq "$failed_before" ] && echo "$label: replaced, never opened through; the digits"
-    rm -rf "$dir"
+    if [ "$kind" = pipe ]; then
+        [ -p "$dir/$new" ] || fail "$label: the pipe was not left standing"
+    else
+        [ "$(readlink "$dir/$new")" = "$work/victim" ] || fail "$label: the link was not left as it was"
+    fi
+    [ -e "$dir/Pi - Dec - Chudnovsky.txt" ] && fail "$label: the refused run wrote digits"
+    mv "$dir/$new" "$work/moved-$kind"
+    (cd "$dir" && timeout $limit "$numbrook" "${run_args[@]}" </dev/null >again.log 2>&1) ||
+        fail "$label: the run with the entry moved away failed"
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    cmp -s "$work/victim" "$work/victim.was" || fail "$label: the user's file changed"
+    [ -n "$(find "$dir" -name "numbrook Checkpoint File*" -o -name '*.nsf')" ] && fail "$label: left $(ls "$dir")"
+    [ "$failures" -eq "$failed_before" ] && echo "$label: refused by its kind and left standing; then the digits"
+    rm -rf "$dir" "$work/moved-$kind"
 done
 
 # ---- benchio refuses a memory size custom refuses ----

@@ -884,4 +884,79 @@ grep -qxF "Make each path its own folder again (take away the link or mount that
 rm -rf "$of/B" && mv "$of/B.away" "$of/B"
 pi_resumed "one-folder/V resumed with B back" "$of/V"
 
+# ---- Nothing the program did not write is renamed over or removed: the saves and the probe ----
+# An entry that is no regular file put during the run at the record name the next save writes (a link to
+# a user's file, a folder), after the start has judged the folder: the save ends the run with status 1
+# naming it, its kind and the way out, leaves it standing as it was and keeps the checkpoint; with the
+# entry gone the run resumes to its digits. Pi held right after write 11 saves "nbr_checkpoint12_0_Pi.nsf"
+# next.
+# held_save <what> <folder> <swap folder> <kind>: the run held after write 11, that kind of entry made at
+# the next record name, the run let go; sets $out and $entry.
+held_save() {
+    local what=$1 dir=$2 swap=$3 kind=$4 status
+    cases=$((cases + 1))
+    printf '%-58s %s\n' "$what" "status 1, \"Move or delete that entry and start again; the checkpoint is kept.\""
+    mkdir -p "$dir" "$swap"
+    (cd "$dir" && NUMBROOK_TEST_HOLD="checkpoint11:$hold" exec timeout $limit "$numbrook" custom pi "${pi_swap[@]}" \
+        -swap:raid0 "$swap" </dev/null >"$dir/held.log" 2>&1) 9>"$hold/held" &
+    held=$!
+    track_group "$held"
+    entry="$swap/nbs-00-0/nbr_checkpoint12_0_Pi.nsf"
+    if hold_wait "$hold"; then
+        case $kind in
+        link) ln -s ../../user.txt "$entry" ;;
+        folder) mkdir "$entry" && echo kept >"$entry/inside.txt" ;;
+        esac
+        hold_release
+    else
+        fail "$what: ended before write 11"
+    fi
+    wait "$held"
+    status=$?
+    out=$(strip <"$dir/held.log")
+    [ "$status" -eq 1 ] || fail "$what: status $status, expected 1"
+    local words="a $kind"
+    [ "$kind" = link ] && words="a symbolic link"
+    grep -F -- "$entry" <<<"$out" | grep -qF -- "is $words" || fail "$what: no line names $entry as $words"
+    grep -qxF "Move or delete that entry and start again; the checkpoint is kept." <<<"$out" || fail "$what: no way out"
+    grep -qF "Uncaught std exception" <<<"$out" && fail "$what: ended as an uncaught exception"
+    [ -e "$dir/numbrook Checkpoint File.txt" ] || fail "$what: the checkpoint was not kept"
+}
+echo "the user's own file" >"$own/user.txt"
+held_save "Pi in w60, a link put at its next record name" "$own/w60" "$own/S60" link
+[ "$(readlink "$entry")" = ../../user.txt ] || fail "w60: the link was not left as it was: $(ls -l "$entry" 2>&1)"
+[ "$(cat "$own/user.txt")" = "the user's own file" ] || fail "w60: the user's file changed"
+rm -f "$entry"
+pi_resumed "w60 resumed with the link gone" "$own/w60"
+[ "$(cat "$own/user.txt")" = "the user's own file" ] || fail "w60: the user's file changed at the end"
+held_save "Pi in w61, a folder put at its next record name" "$own/w61" "$own/S61" folder
+[ "$(cat "$entry/inside.txt" 2>/dev/null)" = kept ] || fail "w61: the folder was not left as it was"
+rm -rf "$entry"
+pi_resumed "w61 resumed with the folder gone" "$own/w61"
+
+# A user's files named as the old writability probe ("pathcheck.nsf") in the working and the swap folder
+# stay as they are through a run.
+mkdir -p "$own/w62" "$own/S62"
+echo mine >"$own/w62/pathcheck.nsf"
+echo mine >"$own/S62/pathcheck.nsf"
+expect "Pi in w62, user files at pathcheck.nsf in W and S" "$own/w62" 0 "Result File: Validation - Pi - 1,000,000.txt" "" \
+    custom pi "${pi_swap[@]}" -swap:raid0 ../S62
+check_pi_digits "$own/w62/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+for f in "$own/w62/pathcheck.nsf" "$own/S62/pathcheck.nsf"; do
+    [ "$(cat "$f" 2>/dev/null)" = mine ] || fail "w62: the user's $f is gone or changed"
+done
+# Two runs started on one swap folder: the second is told that another computation uses it, never that
+# the folder is not writable (their probes never meet), and a user's pathcheck.nsf there stays.
+mkdir -p "$own/w63" "$own/w64" "$own/S63"
+echo mine >"$own/S63/pathcheck.nsf"
+start_held "$own/w63" custom pi "${pi_swap[@]}" -swap:raid0 ../S63
+expect "Pi in w64 on the swap folder of w63's held run" "$own/w64" 1 \
+    "Another computation is using the swap folder $own/S63/nbs-00-0" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S63
+grep -qF "not writable" <<<"$out" && fail "w64: the busy folder was called not writable"
+grep -qF "Begin Computation" <<<"$out" && fail "w64: the refused run computed"
+release_held "w63's run beside the refused one"
+check_pi_digits "$own/w63/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+[ "$(cat "$own/S63/pathcheck.nsf" 2>/dev/null)" = mine ] || fail "S63: the user's pathcheck.nsf is gone or changed"
+[ -z "$(find "$own/S63" -name 'pathcheck.*' ! -name pathcheck.nsf)" ] || fail "S63: a probe file was left"
+
 end_checks "folder cases: all $cases cases passed"

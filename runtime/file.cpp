@@ -61,6 +61,7 @@ std::FILE* open_existing_file(const std::string& path, const char* mode) {
 class CLibraryLayer : public FileLayer {
 public:
     std::FILE* open(const std::string& path, const char* mode) override {
+        if (test_fault("open", path.c_str()) != 0) return nullptr;
         if (std::strchr(mode, 'x') != nullptr) return open_new_file(path, std::strchr(mode, '+') != nullptr);
         if (mode[0] == 'r') return open_existing_file(path, mode);
         return std::fopen(path.c_str(), mode);

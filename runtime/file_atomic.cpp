@@ -215,6 +215,7 @@ void AtomicFile::fail(const char* message, int err) {
 void AtomicFile::write(const void* data, uint64_t bytes) {
     if (stream_ == nullptr) fail("Error writing to file.", EBADF);
     if (bytes == 0) return;
+    if (const int err = test_fault("write", native_path(temp_).c_str())) fail("Error writing to file.", err);
     errno = 0;
     if (std::fwrite(data, 1, bytes, stream_) != bytes) fail("Error writing to file.", last_errno_or(EIO));
 }

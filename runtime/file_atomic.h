@@ -48,7 +48,8 @@ public:
     void complete();
     // complete(), then the rename to the final name (an existing file of that name is replaced).
     void commit();
-    // commit(), then the folder synced, so that after a power cut the final name holds the new file.
+    // commit(), then the folder synced, so that after a power cut the final name holds the new file. A
+    // failed sync throws with the new file already under its final name.
     void commit_durable();
     // Closes without looking at errors and deletes the temporary file. Never throws.
     void drop() noexcept;

@@ -72,10 +72,13 @@ void read_environment() {
     read_once.store(true, std::memory_order_release);
 }
 
-bool ends_with(const char* path, const std::string& name) {
+// The path ends in the name, or one of its folders is named so.
+bool names(const char* path, const std::string& name) {
     if (path == nullptr) return false;
     const std::size_t n = std::strlen(path);
-    return n >= name.size() && std::memcmp(path + n - name.size(), name.data(), name.size()) == 0;
+    if (n >= name.size() && std::memcmp(path + n - name.size(), name.data(), name.size()) == 0) return true;
+    return std::strstr(path, ("/" + name + "/").c_str()) != nullptr ||
+           (std::strncmp(path, name.c_str(), name.size()) == 0 && path[name.size()] == '/');
 }
 
 }  // namespace
@@ -85,7 +88,7 @@ int test_fault(const char* call, const char* path) {
     if (!any.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> guard(faults_lock);
     for (Fault& f : faults) {
-        if (f.call != call || (!f.name.empty() && !ends_with(path, f.name))) continue;
+        if (f.call != call || (!f.name.empty() && !names(path, f.name))) continue;
         if (++f.seen == f.nth) {
             errno = f.err;
             return f.err;
@@ -124,4 +127,9 @@ int sys_fsync(int fd, const char* path) {
 int sys_fdatasync(int fd, const char* path) {
     if (test_fault("fdatasync", path) != 0) return -1;
     return ::fdatasync(fd);
+}
+
+int sys_open(const char* path, int flags, mode_t mode) {
+    if (test_fault("open", path) != 0) return -1;
+    return ::open(path, flags, mode);
 }

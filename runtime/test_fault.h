@@ -4,11 +4,15 @@
 // every time. No user option reaches it.
 //
 // NUMBROOK_TEST_FAIL=<call>[@<name>]:<n>[:<errno>][,...] (read once, at the first call of the seam):
-// the n-th call of that kind in the process (with @<name>: the n-th whose path ends in <name>) fails with
-// that errno (a number, or EIO, EROFS, ENOSPC, EPERM, EACCES, EBUSY; EIO when none is given) instead of
-// reaching the system. The kinds: "rename", "unlink", "fsync" (a folder's or a swap file's), "fdatasync"
-// (a file written whole). Each file-layer call of those kinds, in runtime/ and storage/, goes through
-// the wrappers below.
+// the n-th call of that kind in the process (with @<name>: the n-th whose path ends in <name> or lies in
+// a folder of that name, such as a swap path's "nbs-00-1") fails with that errno (a number, or EIO, EROFS,
+// ENOSPC, EPERM, EACCES, EBUSY; EIO when none is given) instead of reaching the system. The kinds:
+// "rename", "unlink", "fsync" (a folder's or a swap file's), "fdatasync" (a file written whole), "open"
+// (the file layer's and the path files' opens, creations included) and "write" (a write of a file written
+// whole or of a path file). Each file-layer call of those kinds, in runtime/ and storage/, goes through the
+// wrappers below or asks test_fault with its path first.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -24,3 +28,4 @@ int sys_unlink(const char* path);
 int sys_unlinkat(int folder_fd, const char* name, int flags);
 int sys_fsync(int fd, const char* path);
 int sys_fdatasync(int fd, const char* path);
+int sys_open(const char* path, int flags, mode_t mode);

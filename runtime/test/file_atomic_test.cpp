@@ -22,6 +22,7 @@
 #include "runtime/exception.h"
 #include "runtime/exit_signals.h"
 #include "runtime/file.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/utf8.h"
 
@@ -143,6 +144,44 @@ TEST_F(AtomicFileTest, AFailedWriteOrFlushIsAnErrorWithThePathAndTheReason) {
         EXPECT_TRUE(failed) << c.name;
         EXPECT_FALSE(f.pending()) << c.name;
         EXPECT_EQ(entries(), 0u) << c.name;
+    }
+}
+
+// The seam's failures of a write, of the file's sync and of its folder's sync: each is the error of that
+// step, named by the final path, and the temporary file goes with the error (a folder sync fails after the
+// rename: the new file is then in place).
+TEST_F(AtomicFileTest, InjectedFailuresOfEachStepAreItsErrorWithTheReason) {
+    struct Step {
+        const char* spec;
+        const char* message;
+        int err;
+        bool in_place;
+    };
+    const Step steps[] = {
+        {"write@.tmp:1:ENOSPC", "Error writing to file.", ENOSPC, false},
+        {"fdatasync@.tmp:1", "Error writing to file.", EIO, false},
+        {"rename@digits.txt:1:EROFS", "Unable to rename file.", EROFS, false},
+        {"fsync:1", "Unable to sync folder.", EIO, true},
+    };
+    for (const Step& step : steps) {
+        set_test_faults(step.spec);
+        AtomicFile f;
+        f.create(wat("digits.txt"));
+        try {
+            f.write("3.14", 4);
+            f.commit_durable();
+            ADD_FAILURE() << step.spec << ": no error";
+        } catch (const nm_exception& e) {
+            EXPECT_EQ(e.code, step.err) << step.spec;
+            EXPECT_STREQ(e.message, step.message) << step.spec;
+            EXPECT_EQ(e.text, std::strerror(step.err)) << step.spec;
+            EXPECT_EQ(e.wtext, wat("digits.txt")) << step.spec;
+        }
+        set_test_faults("");
+        EXPECT_FALSE(f.pending()) << step.spec;
+        EXPECT_EQ(entries(), step.in_place ? 1u : 0u) << step.spec;
+        EXPECT_EQ(read_all(dir / "digits.txt"), step.in_place ? "3.14" : "") << step.spec;
+        fs::remove(dir / "digits.txt");
     }
 }
 

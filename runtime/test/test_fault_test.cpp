@@ -67,6 +67,27 @@ TEST_F(TestFault, ANameCountsOnlyTheCallsOnPathsEndingInIt) {
     EXPECT_TRUE(there("elsewhere.txt"));
 }
 
+// A swap path's files have names no test can know: a folder of the name counts every call on a path in it.
+TEST_F(TestFault, ANameAlsoCountsThePathsInAFolderOfThatName) {
+    ASSERT_EQ(mkdir("nbs-00-1", 0700), 0);
+    ASSERT_EQ(mkdir("nbs-00-10", 0700), 0);
+    set_test_faults("open@nbs-00-1:2:EROFS,write@nbs-00-1:1");
+    const int first = sys_open("nbs-00-1/a.sf", O_CREAT | O_WRONLY, 0600);
+    EXPECT_GE(first, 0);
+    ::close(first);
+    EXPECT_GE(::open("nbs-00-10/b.sf", O_CREAT | O_WRONLY, 0600), 0);
+    const int other = sys_open("nbs-00-10/b.sf", O_WRONLY, 0);  // another folder whose name starts the same
+    EXPECT_GE(other, 0);
+    ::close(other);
+    errno = 0;
+    EXPECT_EQ(sys_open("nbs-00-1/c.sf", O_CREAT | O_WRONLY, 0600), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_FALSE(there("nbs-00-1/c.sf")) << "the failed open reached the system";
+    EXPECT_EQ(test_fault("write", "/deep/nbs-00-10/b.sf"), 0);
+    EXPECT_EQ(test_fault("write", "/deep/nbs-00-1/b.sf"), EIO);
+    EXPECT_EQ(test_fault("write", "/deep/nbs-00-1/b.sf"), 0);
+}
+
 TEST_F(TestFault, SyncsFailWithoutTouchingTheDescriptorAndNoListFailsNothing) {
     touch("f");
     const int fd = ::open("f", O_RDWR);

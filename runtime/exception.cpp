@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/console.h"
+#include "runtime/utf8.h"
 
 nm_exception::nm_exception(int32_t code_, std::string text_, std::wstring wtext_)
     : code(code_), text(std::move(text_)), wtext(std::move(wtext_)) {}
@@ -30,9 +31,19 @@ void nm_exception::print() const {
     if (location) Console::println(std::string("Location: ") + location, ' ');
     if (message) Console::println(message, ' ');
     if (!text.empty()) Console::println(text, ' ');
+    // A system call's error on a path with no words of its own: the system's reason, not a bare number.
+    else if (code > 0 && !wtext.empty()) Console::println(std::strerror(code), ' ');
     if (!wtext.empty()) Console::println_w(wtext, ' ');
     Console::println("\n", ' ');
     if (Console::colors_enabled) Console::set_color('w');
+}
+
+nm_error::nm_error(const nm_exception& cause_, const char* note_) : cause(cause_), note(note_) {
+    what_ = cause.message != nullptr ? cause.message : cause.title;
+    if (!cause.wtext.empty()) what_ += " " + w_to_utf8(cause.wtext);
+    if (!cause.text.empty()) what_ += ": " + cause.text;
+    else if (cause.code > 0) what_ += std::string(": ") + std::strerror(cause.code);
+    if (note != nullptr) what_ += std::string("\n") + note;
 }
 
 FileException::FileException(int32_t errno_code, const char* title_, std::wstring path_) : path(std::move(path_)) {
@@ -157,10 +168,22 @@ const char* size_code_message(int32_t code) {
 void throw_errno_exception(int32_t err, std::wstring& path) {
     nm_exception e;
     e.code = err;
-    e.message = errno_message(err);
+    // The old words only where they say something; the system's reason in any case.
+    e.message = err > 0 && std::strcmp(errno_message(err), errno_message(0)) == 0 ? nullptr : errno_message(err);
+    if (err > 0) e.text = std::strerror(err);
     e.wtext = std::move(path);
     path.clear();
     throw e;
+}
+
+nm_exception errno_error(int32_t err, const char* title, const char* message, std::wstring path) {
+    nm_exception e;
+    e.code = err;
+    e.title = title;
+    e.message = message;
+    if (err > 0) e.text = std::strerror(err);
+    e.wtext = std::move(path);
+    return e;
 }
 
 void throw_errno_exception(int32_t err, std::wstring&& path) { throw_errno_exception(err, path); }

@@ -81,7 +81,13 @@ public:
     nm_exception cause;
     const char* note = nullptr;
 
-    nm_error(const nm_exception& cause_, const char* note_) : cause(cause_), note(note_) {}
+    nm_error(const nm_exception& cause_, const char* note_);
+    // The cause's message, path and reason, then the note: a handler that knows only std::exception still
+    // tells what failed where.
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::string what_;
 };
 
 namespace nmp {
@@ -160,13 +166,17 @@ public:
 
 }  // namespace nmp
 
-// Throws a plain nm_exception for a failed system call: code = err, message by errno value, wtext = path.
-// The path is moved out: the caller's string is empty afterwards.
+// Throws a plain nm_exception for a failed system call: code = err, text = the system's reason
+// (strerror), message the words of errno_message where it has some, wtext = path. The path is moved
+// out: the caller's string is empty afterwards.
 [[noreturn]] void throw_errno_exception(int32_t err, std::wstring& path);
 [[noreturn]] void throw_errno_exception(int32_t err, std::wstring&& path);
 
 // The message throw_errno_exception gives for an errno value.
 const char* errno_message(int32_t err);
+// The error of a failed system call on `path`, to raise: code = err, the title and the operation's
+// message as given, the system's reason (strerror) as text, the path as wtext; RAISE_PRINT_THROW.
+nm_exception errno_error(int32_t err, const char* title, const char* message, std::wstring path);
 // The words of the size codes of the length dispatch and the transform size tables (-3, -4), which carry no
 // detail of their own; null for any other code.
 const char* size_code_message(int32_t code);

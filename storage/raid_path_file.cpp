@@ -21,7 +21,7 @@ std::atomic<uint64_t> fallocate_failure_count{0};
 
 // ---- The operating system's calls ----
 
-int RaidFileSystem::open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
+int RaidFileSystem::open(const std::string& path, int flags, mode_t mode) { return sys_open(path.c_str(), flags, mode); }
 int RaidFileSystem::fallocate(int fd, uint64_t bytes) { return ::fallocate(fd, 0, 0, off_t(bytes)); }
 int64_t RaidFileSystem::lseek(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET); }
 int64_t RaidFileSystem::read(int fd, void* buffer, uint64_t bytes) { return ::read(fd, buffer, bytes); }
@@ -42,13 +42,17 @@ std::atomic<RaidFileSystem*> installed{nullptr};
 int short_transfer_errno() { return errno != 0 ? errno : EIO; }
 
 [[noreturn]] void raise_rename_error(int err, const char* message, const std::wstring& path) {
-    nm_exception e;
-    e.code = err;
-    e.message = message;
-    e.wtext = path;
-    e.raise_mode = RAISE_PRINT_THROW;
+    nm_exception e = errno_error(err, "Unable to rename file.", message, path);
     e.raise();
     throw e;  // not reached
+}
+
+// A failed call on the path file: thrown with its title, the system's reason and the path, and printed
+// where it is caught (a path's task reports it before the group's dialogue, the top at the end).
+[[noreturn]] void throw_path_error(int err, const char* title, const std::wstring& path) {
+    nm_exception e = errno_error(err, title, nullptr, path);
+    e.raise_mode = RAISE_THROW;
+    throw e;
 }
 
 // Path files are served by one thread per path: their lines must not interleave.
@@ -104,7 +108,7 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         fd = -1;
         if (kind != nullptr) throw EntryInTheWay("Unable to create file.", narrow_path, kind);
         print_plain_line("\nUnable to create file.");
-        throw_errno_exception(err, std::wstring(path));
+        throw_path_error(err, "Unable to create file.", path);
     }
     list_for_removal();
     try {
@@ -175,7 +179,7 @@ void L0_RaidFile::reserve(uint64_t total) {
     }
     Console::print("\n", ' ');
     print_error_line("fallocate() has failed. Expect performance degradation.\n");
-    throw_errno_exception(err, std::wstring(path));
+    throw_path_error(err, "Unable to reserve the file's space.", path);
 }
 
 // The file is deleted here: flushing it first would keep nothing and costs a device flush per temporary
@@ -184,8 +188,14 @@ void L0_RaidFile::reserve(uint64_t total) {
 L0_RaidFile::~L0_RaidFile() {
     if (open) {
         RaidFileSystem& fs = raid_file_system();
-        if (fs.close(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to close file.");
-        if (fs.remove(narrow_path) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to delete file.");
+        if (fs.close(fd) != 0) print_error_line(("Unable to close file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
+        // Told, never thrown: a destructor may run while an error unwinds, and the file left is the run's
+        // own, which the end of the run clears with its folder.
+        if (fs.remove(narrow_path) != 0)
+            print_error_line(("Unable to delete file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
+    } else if (pending_ != nullptr) {
+        // Closed by a rename that failed: still this run's swap file, which nothing else deletes.
+        (void)raid_file_system().remove(narrow_path);
     }
     unlist();
 }
@@ -201,7 +211,7 @@ void L0_RaidFile::seek(uint64_t first_block) {
     if (raid_file_system().lseek(fd, first_block * block) < 0) {
         const int err = errno;
         print_error_line("Unable to move file pointer.");
-        throw_errno_exception(err, std::wstring(path));
+        throw_path_error(err, "Unable to move file pointer.", path);
     }
 }
 
@@ -223,7 +233,7 @@ void L0_RaidFile::read(uint64_t first_block, uint64_t blocks, void* buffer) {
         if (got < 0 || !short_reads_allowed) {
             const int err = got < 0 ? errno : short_transfer_errno();
             print_error_line("Read Fault");
-            throw_errno_exception(err, std::wstring(path));
+            throw_path_error(err, "Read Fault", path);
         }
         // Beyond what was ever written of an unreserved file: the rest reads as zeros. Direct I/O
         // cannot go on from an unaligned position, so only a whole-page piece is followed by more.
@@ -245,11 +255,11 @@ void L0_RaidFile::write(uint64_t first_block, uint64_t blocks, const void* buffe
     while (left > 0) {
         const uint64_t piece = std::min(left, max_io);
         errno = 0;
-        const int64_t put = fs.write(fd, in, piece);
+        const int64_t put = test_fault("write", narrow_path.c_str()) != 0 ? -1 : fs.write(fd, in, piece);
         if (put != int64_t(piece)) {
             const int err = put < 0 ? errno : short_transfer_errno();
             print_error_line("Write Fault");
-            throw_errno_exception(err, std::wstring(path));
+            throw_path_error(err, "Write Fault", path);
         }
         in += piece;
         left -= piece;
@@ -265,7 +275,7 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     }
     RaidFileSystem& fs = raid_file_system();
     if (read_only && short_reads_allowed) extend_to_full_length();
-    if (fs.fsync(fd) != 0) print_error_line("L0_RaidFile::~L0_RaidFile(): Unable to flush file.");
+    if (fs.fsync(fd) != 0) print_error_line(("Unable to flush file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
     // Renamed while open: a refused rename leaves the file open at its old name, deleted with the object.
     move_to(new_narrow);
     path = new_path;
@@ -275,7 +285,7 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     if (fs.close(fd) != 0) {
         const int err = errno;
         print_error_line("Unable to close file.");
-        throw_errno_exception(err, std::wstring(path));
+        throw_path_error(err, "Unable to close file.", path);
     }
     // A file renamed read-only is a number a checkpoint keeps: it must outlive a stopped run.
     if (read_only) unlist();
@@ -307,7 +317,7 @@ void L0_RaidFile::extend_to_full_length() {
         if (fs.ftruncate(fd, bytes) != 0) {
             const int err = errno;
             print_error_line("Unable to extend file.");
-            throw_errno_exception(err, std::wstring(path));
+            throw_path_error(err, "Unable to extend file.", path);
         }
     }
     short_reads_allowed = false;

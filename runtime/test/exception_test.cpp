@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -32,8 +33,14 @@ TEST(ExceptionReport, LayoutOfEveryKindOfError) {
         {"program code prints as signed",
          [] { nm_exception(nm_code::invalid_parameters, "Requested buffer size is too small.").print(); },
          report("Generic Exception", "-2147483647", "Requested buffer size is too small.\n")},
-        {"wide detail on its own line", [] { nm_exception(2, "", L"/tmp/x.txt").print(); },
-         report("Generic Exception", "2", "/tmp/x.txt\n")},
+        {"wide detail on its own line", [] { nm_exception(-2, "", L"/tmp/x.txt").print(); },
+         report("Generic Exception", "-2", "/tmp/x.txt\n")},
+        // A system call's code with a path and no words: the system's reason is printed, not only the number.
+        {"errno code on a path gets its reason", [] { nm_exception(30, "", L"/swap/nbs-00-1/nbr_1.sf").print(); },
+         report("Generic Exception", "30", "Read-only file system\n/swap/nbs-00-1/nbr_1.sf\n")},
+        {"an errno error of a path file",
+         [] { errno_error(28, "Write Fault", nullptr, L"/swap/nbs-00-0/nbr_2.sf").print(); },
+         report("Write Fault", "28", "No space left on device\n/swap/nbs-00-0/nbr_2.sf\n")},
         {"every detail in order",
          [] {
              nm_exception e(-4, "narrow", L"wide");
@@ -186,14 +193,23 @@ TEST(ExceptionFields, BufferErrorCopyPointsAtItsOwnDetail) {
 
 struct ErrnoRow {
     int32_t err;
-    const char* message;
+    const char* message;  // null: none
+    const char* reason;   // the text: the system's words for a positive errno
 };
 
-TEST(ErrnoException, MessageByErrnoValueAndPathMovedOut) {
+// The old words where they say something, and the system's reason whenever there is an errno: a code the
+// old table has no words for ("Unknown C/C++ Error" for a read-only file system) is told by its reason.
+TEST(ErrnoException, MessageByErrnoValueReasonInWordsAndPathMovedOut) {
     const ErrnoRow rows[] = {
-        {2, "File Does Not Exist"}, {5, "Hardware Error"}, {12, "Not Enough Memory"}, {13, "Access Denied"},
-        {28, "Disk is Full"},        {4, "Unknown C/C++ Error"}, {0, "Unknown C/C++ Error"},
-        {-2, "Unknown C/C++ Error"},
+        {2, "File Does Not Exist", "No such file or directory"},
+        {5, "Hardware Error", "Input/output error"},
+        {12, "Not Enough Memory", "Cannot allocate memory"},
+        {13, "Access Denied", "Permission denied"},
+        {28, "Disk is Full", "No space left on device"},
+        {30, nullptr, "Read-only file system"},
+        {4, nullptr, "Interrupted system call"},
+        {0, "Unknown C/C++ Error", ""},
+        {-2, "Unknown C/C++ Error", ""},
     };
     for (const ErrnoRow& r : rows) {
         std::wstring path = L"/swap/nbr_0.sf";
@@ -205,6 +221,7 @@ TEST(ErrnoException, MessageByErrnoValueAndPathMovedOut) {
             EXPECT_EQ(typeid(e), typeid(nm_exception));
             EXPECT_EQ(e.code, r.err);
             EXPECT_STREQ(e.message, r.message) << r.err;
+            EXPECT_EQ(e.text, r.reason) << r.err;
             EXPECT_EQ(e.wtext, L"/swap/nbr_0.sf");
             EXPECT_EQ(e.raise_mode, RAISE_PRINT_THROW);
             EXPECT_STREQ(e.title, "Generic Exception");
@@ -239,6 +256,16 @@ TEST(OutsideTheFamily, NmErrorAndCommandLineErrorPassNmExceptionHandlers) {
         EXPECT_EQ(e.cause.wtext, L"a");
         EXPECT_STREQ(e.note, "note");
     }
+    // A handler that knows only std::exception still tells what failed, where and why, then the note.
+    nm_exception rename;
+    rename.code = EROFS;
+    rename.message = "Unable to rename file.";
+    rename.wtext = L"/swap/nbs-00-0/nbr_1.sf";
+    EXPECT_STREQ(nm_error(rename, "The swap file is in an unknown state.").what(),
+                 "Unable to rename file. /swap/nbs-00-0/nbr_1.sf: Read-only file system\n"
+                 "The swap file is in an unknown state.");
+    EXPECT_STREQ(nm_error(FileException(ENOSPC, "Unable to create file.", L"b"), nullptr).what(),
+                 "Unable to create file. b: No space left on device");
     EXPECT_STREQ(nmp::CommandLine::CommandLineException("Expected more parameters.").what(),
                  "Expected more parameters.");
 }

@@ -361,7 +361,7 @@ TEST_F(PathFile, DestructionDeletesWithoutFlushingAndRenameFlushesFirst) {
     L0_RaidFile f(kBlock, 1, L"kept.sf", false, true);
     f.rename(L"renamed.sf", true);
     EXPECT_TRUE(exists("renamed.sf"));
-    EXPECT_NE(nb::test::without_escapes(cap.text()).find("L0_RaidFile::~L0_RaidFile(): Unable to flush file."),
+    EXPECT_NE(nb::test::without_escapes(cap.text()).find("Unable to flush file kept.sf: Input/output error."),
               std::string::npos);
 }
 

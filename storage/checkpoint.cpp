@@ -14,6 +14,7 @@
 
 #include "runtime/build_values.h"
 #include "runtime/console.h"
+#include "runtime/exception.h"
 #include "runtime/exit_signals.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
@@ -343,27 +344,83 @@ void Checkpoint::write() {
     for (const auto& frame : frames)
         for (const auto& number : frame->saved) fresh.emplace(number->file, number);
     const std::string bytes = units_of(file_text());
-    // A failed write, sync or rename throws with the old file in place, and the old pool with it.
+    // Until the rename the new file is no checkpoint: a failed create, write or sync leaves the old file
+    // and its pool in place, and the numbers saved since, which it does not name, go as the error unwinds.
     AtomicFile file;
-    file.create(kCheckpointFileName, kCheckpointNewFileName);
-    file.write(bytes.data(), bytes.size());
-    file.complete();
+    try {
+        file.create(kCheckpointFileName, kCheckpointNewFileName);
+        file.write(bytes.data(), bytes.size());
+        file.complete();
+    } catch (const nm_exception& e) {
+        raise_write_failure(e, WriteStage::writing, checkpoint_kept());
+    }
     stop_in_replacement("written");
     // The file is there from its rename on, before the folder sync returns: a signal in between must
     // already say that it is kept.
-    const bool kept_before = checkpoint_kept();
+    const bool earlier = checkpoint_kept();
     set_checkpoint_kept(true);
+    WriteStage stage = WriteStage::renaming;
     try {
-        file.commit_durable();
-    } catch (...) {
-        set_checkpoint_kept(kept_before);
-        throw;
+        file.commit();
+        stage = WriteStage::syncing;
+        // The rename lives in the folder's entries: until they are on the device a power cut may bring
+        // back the old name.
+        if (const int err = sync_folder_of(file.path())) {
+            nm_exception e(err, std::strerror(err), file.path());
+            e.message = "Unable to sync folder.";
+            throw e;
+        }
+    } catch (const nm_exception& e) {
+        // The file at the name may be this one or the last (a failed rename may still have happened):
+        // every number either names stays for the resume.
+        for (auto& [name, number] : fresh) number->owned = 0;
+        for (auto& [name, number] : pool) number->owned = 0;
+        raise_write_failure(e, stage, earlier);
     }
     stop_in_replacement("renamed");
-    // Only now may the numbers of the previous checkpoint go.
+    // Only now may the numbers of the previous checkpoint go. A record whose file cannot be deleted is
+    // told by its path file and left: no checkpoint names it, and the end of the run clears its folder.
     pool.swap(fresh);
     fresh.clear();
     stop_if_asked();
+}
+
+void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier) {
+    const bool there = entry_there(kCheckpointFileName);
+    set_checkpoint_kept(there);
+    const std::string file = checkpoint_path();
+    nm_exception e;
+    e.code = cause.code;
+    e.title = "Unable to write the checkpoint file.";
+    e.message = cause.message;
+    const std::string reason = cause.text.empty() && cause.code > 0 ? std::strerror(cause.code) : cause.text;
+    // The folder for its sync; otherwise the file that failed (the new file, or an entry in its way).
+    std::string where = working_folder_path();
+    if (stage != WriteStage::syncing) {
+        const std::string name = cause.wtext.empty() ? file : w_to_utf8(cause.wtext);
+        where = name[0] == '/' ? name : where + "/" + name;
+    }
+    e.text = where + ": " + reason + "\n";
+    if (!there)
+        e.text += "This computation has no checkpoint yet: nothing of it can be resumed. Start it again once the "
+                  "cause is fixed.";
+    else if (stage == WriteStage::writing)
+        e.text += "The checkpoint file " + file + " is the last write's, and every saved record it names is kept.";
+    else if (stage == WriteStage::renaming && earlier)
+        e.text += "The checkpoint file " + file + " may be this write's or the last one's: the saved records of "
+                  "both are kept.";
+    else if (stage == WriteStage::renaming)
+        e.text += "The checkpoint file " + file + " is this write's, and every saved record it names is kept.";
+    else if (earlier)
+        e.text += "The checkpoint file " + file + " is this write's, but until its folder is synced a power cut "
+                  "may bring back the last one: the saved records of both are kept.";
+    else
+        e.text += "The checkpoint file " + file + " is this write's, and every saved record it names is kept "
+                  "(until its folder is synced a power cut may still take it away).";
+    if (there) e.text += " The checkpoint is kept: start the program again in this folder to resume.";
+    e.raise_mode = RAISE_THROW;
+    e.raise();
+    throw e;  // not reached: the mode throws
 }
 
 void Checkpoint::clear() {

@@ -14,6 +14,7 @@
 
 class Checkpoint;
 class SwapDescriptor;
+class nm_exception;
 class SwapFloat;
 class SwapRecordBook;
 
@@ -118,7 +119,10 @@ public:
     nbg_CPR_frame* resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step);
 
     // Writes the whole file: the new file is written, checked, synced and renamed over the old one,
-    // the folder synced; only then are the numbers no frame refers to any more released.
+    // the folder synced; only then are the numbers no frame refers to any more released. A failure
+    // throws (status 1 at the top) naming the file or folder and the system's reason: before the rename
+    // the old file and its numbers stay; from the rename on, the numbers of both checkpoints are kept
+    // (the unwinding deletes none of them), so whichever file is in place resumes.
     void write();
     // Releases the recorded numbers (their files go), then deletes the checkpoint file.
     void clear();
@@ -129,6 +133,14 @@ public:
 
     // The whole file text of the frames: concatenation, end marker and hash line.
     std::wstring file_text() const;
+
+private:
+    // Where a write failed: writing the new file (no rename tried), renaming it, or syncing the folder
+    // after its rename.
+    enum class WriteStage { writing, renaming, syncing };
+    // The error a failed write ends with: where, why, and what can still be resumed (`earlier`: a
+    // checkpoint file of the run stood before this write).
+    [[noreturn]] void raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier);
 };
 
 // The check value a checkpoint entry keeps of a number's words, in one streaming pass: the polynomial in

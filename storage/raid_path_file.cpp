@@ -190,8 +190,8 @@ L0_RaidFile::~L0_RaidFile() {
         RaidFileSystem& fs = raid_file_system();
         if (fs.close(fd) != 0) print_error_line(("Unable to close file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
         // Told, never thrown: a destructor may run while an error unwinds, and the file left is the run's
-        // own, which the end of the run clears with its folder.
-        if (fs.remove(narrow_path) != 0)
+        // own, which the end of the run clears with its folder. One already gone is what was wanted.
+        if (fs.remove(narrow_path) != 0 && errno != ENOENT)
             print_error_line(("Unable to delete file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
     } else if (pending_ != nullptr) {
         // Closed by a rename that failed: still this run's swap file, which nothing else deletes.

@@ -6,6 +6,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
 #include "runtime/fatal.h"
 #include "runtime/file.h"
 #include "runtime/strings.h"
@@ -283,10 +284,27 @@ RaidGroupFiles::RaidGroupFiles(RaidGroup* group_, uint64_t blocks, const std::ws
         e.raise();
     }
     try {
-        for (const RaidPath& path : group->paths) {
-            const uint64_t block = path.Status == -1 ? 0 : group->block;
-            files.push_back(std::make_unique<L0_RaidFile>(block, blocks, path_append_w(path.Path, name), open_existing,
-                                                          true));
+        for (RaidPath& path : group->paths) {
+            const std::wstring file = path_append_w(path.Path, name);
+            for (;;) {
+                const uint64_t block = path.Status == -1 ? 0 : group->block;
+                try {
+                    files.push_back(std::make_unique<L0_RaidFile>(block, blocks, file, open_existing, true));
+                    break;
+                } catch (const nm_exception& e) {
+                    // A new file a path cannot hold (its drive gone read-only, full, lost) is a failing
+                    // path like a failed write: a RAID 3 group that can spare it asks. Reopened files are
+                    // a resume's business (raise_unopened_record).
+                    if (open_existing || group->type != kRaid3 || group->tolerance() < 1) throw;
+                    {
+                        RaidConsoleLock lock;
+                        e.print();
+                    }
+                    if (!raid_failure_dialogue(file, group->tolerance())) continue;
+                    path.Status = -1;
+                    group->failed++;
+                }
+            }
         }
         if (open_existing) refuse_cut_pieces(*group, files);
     } catch (...) {
@@ -308,9 +326,13 @@ void RaidGroupFiles::rename(const std::wstring& name, bool read_only) {
             // checkpoint in place still holds every record it names.
             throw;
         } catch (const nm_exception& e) {
-            throw nm_error(e,
-                           "File renaming exceptions are unrecoverable because the swap file\n"
-                           "cannot be reliably returned to a consistent state.");
+            // No checkpoint names a file under the name it is given yet: the one in place is untouched.
+            throw nm_error(e, checkpoint_kept()
+                                  ? "File renaming exceptions are unrecoverable because the swap file\n"
+                                    "cannot be reliably returned to a consistent state.\n"
+                                    "The checkpoint is kept: start the program again in this folder to resume."
+                                  : "File renaming exceptions are unrecoverable because the swap file\n"
+                                    "cannot be reliably returned to a consistent state.");
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "runtime/console.h"
+#include "runtime/exception.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/utf8.h"
 #include "storage/raid_swap_file.h"
@@ -173,6 +174,86 @@ TEST_F(Recovery, Raid3WriteFaultFlagsThePathAndReadsRebuildIt) {
     auto other = d.create_file(100, L"nbr_new.sf");
     EXPECT_TRUE(exists(piece(0, 0, "nbr_new.sf")));
     EXPECT_FALSE(exists(piece(0, 1, "nbr_new.sf")));
+}
+
+// A new file one path cannot hold (its drive remounted read-only, full, gone) is a failing path like a
+// failed write: a RAID 3 group that can spare the path asks, names the file and the system's reason, and
+// flagged, the file lives on the other paths; RAID 0, or a RAID 3 group that has spent its tolerance, ends
+// with the error by name, nothing asked.
+TEST_F(Recovery, ANewFileAPathCannotHoldIsPutToTheUserWhereParityCanSpareThePath) {
+    struct Case {
+        const char* what;
+        int32_t type;
+        int paths;
+        bool already_flagged;  // path 0 flagged before
+        int64_t times;         // creations refused
+        const char* answers;
+        int32_t status;        // path 1's Status after
+        bool asked;
+    };
+    const Case cases[] = {
+        {"RAID 3, re-attempted once the drive is back", kRaid3, 3, false, 1, "0\n", 0, true},
+        {"RAID 3, flagged", kRaid3, 3, false, -1, "1\n", -1, true},
+        {"RAID 3 with no tolerance left", kRaid3, 3, true, -1, "", 0, false},
+        {"RAID 0", kRaid0, 2, false, -1, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file.reset();
+        d.config.clear();
+        faults.layer.clear();
+        make_file({{c.type, c.paths}});
+        if (c.already_flagged) {
+            d.config.groups[0].paths[0].Status = -1;
+            d.config.groups[0].failed = 1;
+        }
+        faults.layer.add({PathFault::Call::kCreate, "/d1/", PathFault::Effect::kFail, EROFS, c.times});
+        const std::string piece1 = piece(0, 1, "nbr_new.sf");
+        Console::ScopedCapture cap;
+        Console::ScopedInput in{std::string(c.answers)};
+        std::unique_ptr<SwapFile> fresh;
+        try {
+            fresh = d.create_file(size, L"nbr_new.sf");
+            EXPECT_TRUE(c.asked) << "created without a question";
+        } catch (const nm_exception& e) {
+            EXPECT_FALSE(c.asked) << e.text;
+            EXPECT_EQ(e.code, EROFS);
+            EXPECT_STREQ(e.title, "Unable to create file.");
+            EXPECT_EQ(e.text, "Read-only file system");
+            EXPECT_EQ(e.wtext, utf8_to_w(piece1));
+        }
+        const std::string out = nb::test::without_escapes(cap.text());
+        EXPECT_EQ(has(out, "option: "), c.asked) << out;
+        if (c.asked) {
+            EXPECT_TRUE(has(out, "Read-only file system\n" + piece1 + "\n")) << out;
+            EXPECT_TRUE(has(out, "A Ziru-Dara operation has failed.\nPath: " + piece1)) << out;
+        }
+        EXPECT_EQ(d.config.groups[0].paths[1].Status, c.status);
+        EXPECT_EQ(exists(piece1), c.asked && c.status == 0);
+        if (!fresh) {
+            // Nothing of the refused file stays on the paths that could hold it.
+            EXPECT_FALSE(exists(piece(0, 0, "nbr_new.sf")) || exists(piece(0, c.paths - 1, "nbr_new.sf")));
+            continue;
+        }
+        const std::vector<uint64_t> fresh_words = pattern(size, 4242);
+        fresh->write(0, size, fresh_words.data());
+        std::vector<uint64_t> back(fresh_words.size());
+        fresh->read(0, size, back.data());
+        EXPECT_EQ(back, fresh_words);
+    }
+}
+
+TEST_F(Recovery, ANewFileRefusedByAPathWithNobodyToAnswerEndsWithStatusOne) {
+    make_file({{kRaid3, 3}});
+    faults.layer.add({PathFault::Call::kCreate, "/d0/", PathFault::Effect::kFail, EROFS});
+    EXPECT_EXIT(
+        {
+            console_on_stderr();
+            Console::ScriptedInput in{std::string()};
+            Console::set_input(&in);
+            d.create_file(size, L"nbr_new.sf");
+        },
+        ::testing::ExitedWithCode(1), "Read-only file system(.|\n)*Standard input ended while waiting for an answer");
 }
 
 TEST_F(Recovery, ReattemptedWriteWritesTheBatchAgain) {

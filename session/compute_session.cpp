@@ -9,6 +9,7 @@
 #include "runtime/strings.h"
 #include "runtime/sysinfo.h"
 #include "storage/checkpoint.h"
+#include "storage/raid_descriptor.h"
 #include "storage/swap_float.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records.h"
@@ -88,6 +89,17 @@ void ComputeSession::write_checkpoint() {
             for (const auto& number : frame->saved) saved.push_back(number->file);
         records->note_checkpoint(pool, saved);
     }
+    // A RAID 3 path flagged failed while the run computes holds no piece of the numbers saved since: the
+    // checkpoint must leave it out of a resume too.
+    if (const auto* raid = dynamic_cast<const RaidDescriptor*>(resources.swap_space))
+        for (const auto& frame : checkpoint->frames) {
+            if (frame->name != nullptr) continue;
+            std::wstring text = frame->text;
+            raid->config.refresh_checkpoint_flags(text);
+            if (text == frame->text) continue;
+            frame->text = std::move(text);
+            frame->pos = frame->text.c_str();  // read at the start only
+        }
     write_runtime_section();
     checkpoint->write();
     checkpoint->pop_frame();

@@ -101,6 +101,10 @@ public:
     const wchar_t* read_checkpoint_section(const wchar_t* pos, SwapDescriptor& descriptor);
     // Null when the groups read back are a configuration the layer could have made, else why not.
     const char* check_restored() const;
+    // The block of this configuration in a frame's text, its "failed" and "Status" lines set to the
+    // groups' and paths' of now (a path flagged failed while the run computes), so that a resume leaves out
+    // the same paths; every other line stays as it was written. A text without the block is left alone.
+    void refresh_checkpoint_flags(std::wstring& text) const;
 
     // The "Current Ziru-Dara Settings" screen; bytes_needed 0 leaves out the per-path estimate.
     void print_settings(uint64_t bytes_needed) const;

@@ -33,6 +33,37 @@ void RaidConfig::write_checkpoint_section(std::wstring& text, const SwapDescript
 
 namespace {
 
+// The next line labelled `label` at or after pos, before the block's empty line: its value set when
+// `value` is given, pos moved past it. False when there is none.
+bool next_value(std::wstring& text, std::size_t& pos, const wchar_t* label, const int64_t* value) {
+    const std::wstring head = std::wstring(label) + L"\t";
+    const std::size_t end = text.find(L"\r\n\r\n", pos);  // paths hold no line breaks
+    const std::size_t at = text.find(head, pos);
+    if (at == std::wstring::npos || at >= end) return false;
+    const std::size_t from = at + head.size();
+    const std::size_t to = text.find(L"\r\n", from);
+    if (value != nullptr) text.replace(from, to - from, std::to_wstring(*value));
+    pos = from;
+    return true;
+}
+
+}  // namespace
+
+void RaidConfig::refresh_checkpoint_flags(std::wstring& text) const {
+    std::size_t pos = text.find(L"Ziru-Dara 0/3 Settings\r\n");
+    if (pos == std::wstring::npos) return;
+    static constexpr int64_t kFlagged = -1;
+    for (const RaidGroup& group : groups) {
+        const int64_t failed = group.failed;
+        if (!next_value(text, pos, L"        failed     :", &failed)) return;
+        // A path not flagged keeps its line: the fault counts of a run are no state of the checkpoint.
+        for (const RaidPath& path : group.paths)
+            if (!next_value(text, pos, L"        Status     :", path.Status == -1 ? &kFlagged : nullptr)) return;
+    }
+}
+
+namespace {
+
 // The counts bound the loops of the reader, so they are checked before anything is built from them.
 int64_t read_count(const wchar_t*& pos, const wchar_t* label, int64_t limit, const char* what) {
     const int64_t n = ckpt_read_int(pos, label);

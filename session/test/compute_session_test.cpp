@@ -112,3 +112,42 @@ TEST(ComputeSessionCheckpoint, TheLifecyclesLinesComeBackAtAResume) {
     fs::current_path(back);
     fs::remove_all(dir);
 }
+
+// A RAID 3 path flagged failed while the run computes holds no piece of what is saved after: the next
+// checkpoint says so, so that a resume leaves the path out instead of looking there for the pieces.
+TEST(ComputeSessionCheckpoint, APathFlaggedWhileTheRunComputesIsFlaggedInTheNextCheckpoint) {
+    const fs::path dir = fs::temp_directory_path() / ("nb_session_flag_" + std::to_string(getpid()));
+    fs::create_directories(dir / "d0");
+    fs::create_directories(dir / "d1");
+    fs::create_directories(dir / "d2");
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    RaidDescriptor swap;
+    ASSERT_EQ(swap.config.configure_raid3({L"d0", L"d1", L"d2"}), nullptr);
+    Checkpoint fresh(false);
+    std::wstring parameters;
+    append_checkpoint_section_header(parameters, L"Compute Parameters");
+    swap.config.write_checkpoint_section(parameters, swap);
+    fresh.push_text_frame(parameters);
+    RunResources resources;
+    resources.swap_space = &swap;
+    ComputeSession session(SessionSettings{}, resources, &fresh);
+    session.write_checkpoint();
+    swap.config.groups[0].paths[1].Status = -1;
+    swap.config.groups[0].failed = 1;
+    session.write_checkpoint();
+    EXPECT_EQ(fresh.frame_count(), 2u);  // the run-time sections went after the write
+
+    Checkpoint loaded(true);
+    RaidDescriptor resumed;
+    const wchar_t* pos = checkpoint_section_body(loaded.frames[1]->text.c_str());
+    ASSERT_NE(pos, nullptr);
+    resumed.config.read_checkpoint_section(pos, resumed);
+    ASSERT_EQ(resumed.config.groups.size(), 1u);
+    EXPECT_EQ(resumed.config.groups[0].failed, 1);
+    EXPECT_EQ(resumed.config.groups[0].paths[0].Status, 0);
+    EXPECT_EQ(resumed.config.groups[0].paths[1].Status, -1);
+    EXPECT_EQ(resumed.config.groups[0].paths[2].Status, 0);
+    fs::current_path(back);
+    fs::remove_all(dir);
+}

@@ -107,6 +107,46 @@ TEST(RaidSettingsBlock, GroupsPathsAndFailuresComeBack) {
     EXPECT_FALSE(back.ready);
 }
 
+// A path flagged failed while the run computes goes into the block its checkpoint carries; nothing else of
+// the text changes (a path's fault count stays as it was written), and the flag reads back.
+TEST(RaidSettingsBlock, RefreshedFlagsAreThoseOfNowAndNothingElseChanges) {
+    RaidDescriptor d;
+    hybrid(d);
+    d.config.groups[1].paths[2].Status = 3;
+    std::wstring block;
+    d.config.write_checkpoint_section(block, d);
+    const std::wstring before = L"==> Compute Parameters\r\n\r\nminIO             :\t65536\r\n";
+    const std::wstring after = L"ML                :\t1024\r\n        Status     :\t7\r\n";
+    std::wstring frame = before + block + after;
+
+    d.config.refresh_checkpoint_flags(frame);
+    EXPECT_EQ(frame, before + block + after) << "nothing flagged: the text as written";
+
+    d.config.groups[1].paths[0].Status = -1;
+    d.config.groups[1].failed = 1;
+    d.config.groups[1].paths[2].Status = 5;  // counted since: not the checkpoint's business
+    d.config.refresh_checkpoint_flags(frame);
+    std::wstring expected = block;
+    const std::wstring healthy = L"        Path       :\t/mnt/a/nbs-01-0\r\n        Status     :\t0\r\n";
+    const std::wstring flagged = L"        Path       :\t/mnt/a/nbs-01-0\r\n        Status     :\t-1\r\n";
+    ASSERT_NE(expected.find(healthy), std::wstring::npos);
+    expected.replace(expected.find(healthy), healthy.size(), flagged);
+    const std::wstring count = L"        type       :\t1\r\n        files      :\t3\r\n        failed     :\t0\r\n";
+    ASSERT_NE(expected.find(count), std::wstring::npos);
+    expected.replace(expected.find(count) + count.size() - 3, 1, L"1");
+    EXPECT_EQ(frame, before + expected + after);
+
+    RaidDescriptor back;
+    back.config.read_checkpoint_section(frame.c_str() + before.size(), back);
+    EXPECT_EQ(back.config.groups[1].paths[0].Status, -1);
+    EXPECT_EQ(back.config.groups[1].failed, 1);
+    EXPECT_EQ(back.config.groups[1].paths[2].Status, 3);
+
+    std::wstring other = L"no swap settings here\r\n";
+    d.config.refresh_checkpoint_flags(other);
+    EXPECT_EQ(other, L"no swap settings here\r\n");
+}
+
 TEST(RaidSettingsBlock, ConfigurationsTheLayerCouldNotHaveMadeAreRefused) {
     struct Case {
         const char* what;

@@ -291,11 +291,16 @@ RaidGroupFiles::RaidGroupFiles(RaidGroup* group_, uint64_t blocks, const std::ws
                 try {
                     files.push_back(std::make_unique<L0_RaidFile>(block, blocks, file, open_existing, true));
                     break;
-                } catch (const nm_exception& e) {
+                } catch (nm_exception& e) {
                     // A new file a path cannot hold (its drive gone read-only, full, lost) is a failing
                     // path like a failed write: a RAID 3 group that can spare it asks. Reopened files are
                     // a resume's business (raise_unopened_record).
-                    if (open_existing || group->type != kRaid3 || group->tolerance() < 1) throw;
+                    if (open_existing) throw;
+                    if (group->type != kRaid3 || group->tolerance() < 1) {
+                        if (checkpoint_kept())
+                            e.text += "\nThe checkpoint is kept: start the program again in this folder to resume.";
+                        throw;
+                    }
                     {
                         RaidConsoleLock lock;
                         e.print();

@@ -11,6 +11,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/utf8.h"
 #include "storage/raid_swap_file.h"
@@ -219,7 +220,7 @@ TEST_F(Recovery, ANewFileAPathCannotHoldIsPutToTheUserWhereParityCanSpareThePath
             EXPECT_FALSE(c.asked) << e.text;
             EXPECT_EQ(e.code, EROFS);
             EXPECT_STREQ(e.title, "Unable to create file.");
-            EXPECT_EQ(e.text, "Read-only file system");
+            EXPECT_EQ(e.text, "Read-only file system");  // no checkpoint yet: nothing said of one
             EXPECT_EQ(e.wtext, utf8_to_w(piece1));
         }
         const std::string out = nb::test::without_escapes(cap.text());
@@ -241,6 +242,16 @@ TEST_F(Recovery, ANewFileAPathCannotHoldIsPutToTheUserWhereParityCanSpareThePath
         fresh->read(0, size, back.data());
         EXPECT_EQ(back, fresh_words);
     }
+    // With a checkpoint of the run in place, the error that ends the run says it can be resumed.
+    set_checkpoint_kept(true);
+    try {
+        Console::ScopedCapture cap;
+        d.create_file(size, L"nbr_late.sf");
+        ADD_FAILURE() << "created on a read-only path";
+    } catch (const nm_exception& e) {
+        EXPECT_EQ(e.text, "Read-only file system\nThe checkpoint is kept: start the program again in this folder to resume.");
+    }
+    set_checkpoint_kept(false);
 }
 
 TEST_F(Recovery, ANewFileRefusedByAPathWithNobodyToAnswerEndsWithStatusOne) {

@@ -15,6 +15,9 @@
 #     folder (an earlier version's) or is gone; one still gone is named, the run's mark kept, and back later
 #     its records go with the next run given it; one that another computation has taken meanwhile is named
 #     as holding none of the run's records, and nothing in it is advised for deletion.
+#   - A checkpoint write whose folder sync fails after the rename (first, middle, last write): status 1,
+#     every record of the checkpoint in place kept, resumed. A swap path turning read-only mid-run: told
+#     in words; in RAID 3 flagged on the answer and kept flagged by the checkpoint; in RAID 0 status 1.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -317,5 +320,77 @@ mv "$case_dir/gone" "$case_dir/d1"
 run "$case_dir/W" '\n' about
 finished "RAID 0 path put back" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 [ "$failures" -eq "$before" ] && echo "RAID 0 path gone: refused by name, every file kept; put back: resumed"
+
+# ---- A checkpoint write that fails after its rename; I/O errors of a run told in words ----
+
+# The working folder's sync after the checkpoint's rename fails (the test seam: the n-th sync of ".", the
+# run mark's being the first of a fresh run): status 1, the folder and the reason named, the checkpoint
+# said to be kept; the records of the checkpoint now in place are all there, and the next start resumes to
+# Pi's digits. At a fresh run's first checkpoint, at a middle one (write 6 of 12) and at the last (12).
+for at in first middle last; do
+    case_dir="$work/sync-$at"
+    before=$failures
+    mkdir -p "$case_dir/W" "$case_dir/S"
+    case $at in
+    first) NUMBROOK_TEST_FAIL='fsync@.:2' run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S ;;
+    middle | last)
+        NUMBROOK_TEST_STOP_AFTER_WRITE=$([ $at = middle ] && echo 5 || echo 11) run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+        [ "$status" -eq 86 ] || fail "sync $at: the stopped run ended with status $status"
+        NUMBROOK_TEST_FAIL='fsync@.:1' run "$case_dir/W" '\n' about
+        ;;
+    esac
+    [ "$status" -eq 1 ] || fail "sync $at: the failed sync ended with status $status, expected 1"
+    says "sync $at" "Unable to sync folder."
+    says "sync $at" "$case_dir/W: Input/output error"
+    grep -qF "The checkpoint is kept: start the program again in this folder to resume." <<<"$out" ||
+        fail "sync $at: not said that the checkpoint is kept: $(tail -c 600 <<<"$out")"
+    mapfile -t named < <(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | sed -n 's/^    file:\t//p' | sort -u)
+    [ "${#named[@]}" -gt 0 ] || fail "sync $at: the checkpoint in place names no record"
+    for name in "${named[@]}"; do
+        [ -f "$case_dir/S/nbs-00-0/$name" ] || fail "sync $at: the checkpoint names $name, which is gone"
+    done
+    run "$case_dir/W" '\n' about
+    finished "sync $at, resumed" "$case_dir/W" "$case_dir/S"
+    [ "$failures" -eq "$before" ] &&
+        echo "the folder sync after the checkpoint's rename failed ($at write): status 1, every record kept; resumed"
+done
+
+# A RAID 3 path that turns read-only while the run computes (the seam: its 30th open refused with EROFS):
+# the new file and "Read-only file system" are named and the failure dialogue asks; flagged, the run goes
+# on from parity, the flag is in the checkpoint of a stop after it, and the resume finishes without a
+# question.
+case_dir="$work/raid3-read-only"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+NUMBROOK_TEST_FAIL='open@nbs-00-1:30:EROFS' NUMBROOK_TEST_STOP_AFTER_WRITE=8 \
+    run "$case_dir/W" '1\n' "${pi[@]}" -swap:raid3 "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+[ "$status" -eq 86 ] || fail "RAID 3 path read-only: the flagged run ended with status $status, expected its stop"
+grep -qE "^$case_dir/d1/nbs-00-1/nbr_[0-9a-f]+\.sf$" <<<"$out" || fail "RAID 3 path read-only: the new file is not named"
+says "RAID 3 path read-only" "Read-only file system"
+says "RAID 3 path read-only" "A Ziru-Dara operation has failed."
+grep -qF "Unknown C/C++ Error" <<<"$out" && fail "RAID 3 path read-only: the error is not told in words"
+flags=$(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | grep -cE '^ +(failed +|Status +):'$'\t''(1|-1)$')
+[ "$flags" -eq 2 ] || fail "RAID 3 path read-only: the checkpoint holds $flags of the group's failed count and the path's flag"
+run "$case_dir/W" '\n' about
+grep -qF "option: " <<<"$out" && fail "RAID 3 path read-only: the resume asked again"
+finished "RAID 3 path read-only, flagged and resumed" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+[ "$failures" -eq "$before" ] &&
+    echo "a RAID 3 path read-only mid-run: named with its reason, flagged on the answer, the flag kept; resumed"
+
+# RAID 0 has no parity: the same fault ends the run with status 1, the file and the reason named and the
+# checkpoint said to be kept; the next start resumes.
+case_dir="$work/raid0-read-only"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+NUMBROOK_TEST_FAIL='open@nbs-01-0:30:EROFS' run "$case_dir/W" "" "${pi[@]}" -swap:raid0 "$case_dir/d0" "$case_dir/d1"
+[ "$status" -eq 1 ] || fail "RAID 0 path read-only: status $status, expected 1"
+says "RAID 0 path read-only" "Unable to create file."
+says "RAID 0 path read-only" "Read-only file system"
+grep -qE "^$case_dir/d1/nbs-01-0/nbr_[0-9a-f]+\.sf$" <<<"$out" || fail "RAID 0 path read-only: the new file is not named"
+says "RAID 0 path read-only" "The checkpoint is kept: start the program again in this folder to resume."
+grep -qF "Unknown C/C++ Error" <<<"$out" && fail "RAID 0 path read-only: the error is not told in words"
+run "$case_dir/W" '\n' about
+finished "RAID 0 path read-only, resumed" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
+[ "$failures" -eq "$before" ] && echo "a RAID 0 path read-only mid-run: status 1, named with its reason; resumed"
 
 end_checks "swap folders changed between a stop and the next start: resumed, or refused until put back"

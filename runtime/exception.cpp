@@ -157,6 +157,11 @@ const char* errno_message(int32_t err) {
     }
 }
 
+const char* errno_words(int32_t err) {
+    const char* words = errno_message(err);
+    return std::strcmp(words, errno_message(0)) == 0 ? nullptr : words;
+}
+
 const char* size_code_message(int32_t code) {
     switch (code) {
         case nm_code::size_code: return "The length is not one of the transform's sizes.";
@@ -169,7 +174,7 @@ void throw_errno_exception(int32_t err, std::wstring& path) {
     nm_exception e;
     e.code = err;
     // The old words only where they say something; the system's reason in any case.
-    e.message = err > 0 && std::strcmp(errno_message(err), errno_message(0)) == 0 ? nullptr : errno_message(err);
+    e.message = err > 0 ? errno_words(err) : errno_message(err);
     if (err > 0) e.text = std::strerror(err);
     e.wtext = std::move(path);
     path.clear();

@@ -174,6 +174,8 @@ public:
 
 // The message throw_errno_exception gives for an errno value.
 const char* errno_message(int32_t err);
+// errno_message's words where it has some ("Disk is Full"), null where it has none.
+const char* errno_words(int32_t err);
 // The error of a failed system call on `path`, to raise: code = err, the title and the operation's
 // message as given, the system's reason (strerror) as text, the path as wtext; RAISE_PRINT_THROW.
 nm_exception errno_error(int32_t err, const char* title, const char* message, std::wstring path);

@@ -11,6 +11,7 @@
 #include "runtime/file.h"
 #include "runtime/strings.h"
 #include "runtime/threads.h"
+#include "runtime/utf8.h"
 #include "storage/raid_console.h"
 
 // ---- The walk ----
@@ -297,8 +298,12 @@ RaidGroupFiles::RaidGroupFiles(RaidGroup* group_, uint64_t blocks, const std::ws
                     // a resume's business (raise_unopened_record).
                     if (open_existing) throw;
                     if (group->type != kRaid3 || group->tolerance() < 1) {
-                        if (checkpoint_kept())
-                            e.text += "\nThe checkpoint is kept: start the program again in this folder to resume.";
+                        // The way out after the file and the reason: the report prints the path last.
+                        if (checkpoint_kept() && !e.wtext.empty()) {
+                            e.text = w_to_utf8(e.wtext) + ": " + e.text +
+                                     "\nThe checkpoint is kept: start the program again in this folder to resume.";
+                            e.wtext.clear();
+                        }
                         throw;
                     }
                     {

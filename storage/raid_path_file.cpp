@@ -50,7 +50,7 @@ int short_transfer_errno() { return errno != 0 ? errno : EIO; }
 // A failed call on the path file: thrown with its title, the system's reason and the path, and printed
 // where it is caught (a path's task reports it before the group's dialogue, the top at the end).
 [[noreturn]] void throw_path_error(int err, const char* title, const std::wstring& path) {
-    nm_exception e = errno_error(err, title, nullptr, path);
+    nm_exception e = errno_error(err, title, errno_words(err), path);
     e.raise_mode = RAISE_THROW;
     throw e;
 }

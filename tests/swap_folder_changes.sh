@@ -16,8 +16,9 @@
 #     its records go with the next run given it; one that another computation has taken meanwhile is named
 #     as holding none of the run's records, and nothing in it is advised for deletion.
 #   - A checkpoint write whose folder sync fails after the rename (first, middle, last write): status 1,
-#     every record of the checkpoint in place kept, resumed. A swap path turning read-only mid-run: told
-#     in words; in RAID 3 flagged on the answer and kept flagged by the checkpoint; in RAID 0 status 1.
+#     every record of the checkpoint in place kept, resumed. A superseded record that cannot be deleted:
+#     named, the run finishes and clears it. A swap path turning read-only mid-run: told in words; in RAID 3
+#     flagged on the answer and kept flagged by the checkpoint; in RAID 0 status 1.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -355,6 +356,18 @@ for at in first middle last; do
         echo "the folder sync after the checkpoint's rename failed ($at write): status 1, every record kept; resumed"
 done
 
+# A superseded record that cannot be deleted after the last write (the seam: its unlink fails): named with
+# the reason, the run goes on to its digits, and its end clears the record with the folder.
+case_dir="$work/release-fails"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+stopped "$case_dir/W" -swap:raid0 ../S
+NUMBROOK_TEST_FAIL='unlink@nbr_checkpoint10_0_Series.nsf:1' run "$case_dir/W" '\n' about
+says "release fails" "Unable to delete file $case_dir/S/nbs-00-0/nbr_checkpoint10_0_Series.nsf: Input/output error."
+finished "release fails" "$case_dir/W" "$case_dir/S"
+[ "$failures" -eq "$before" ] &&
+    echo "a superseded record that cannot be deleted: named with the reason, the run finishes and clears it"
+
 # A RAID 3 path that turns read-only while the run computes (the seam: its 30th open refused with EROFS):
 # the new file and "Read-only file system" are named and the failure dialogue asks; flagged, the run goes
 # on from parity, the flag is in the checkpoint of a stop after it, and the resume finishes without a
@@ -385,8 +398,8 @@ mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 NUMBROOK_TEST_FAIL='open@nbs-01-0:30:EROFS' run "$case_dir/W" "" "${pi[@]}" -swap:raid0 "$case_dir/d0" "$case_dir/d1"
 [ "$status" -eq 1 ] || fail "RAID 0 path read-only: status $status, expected 1"
 says "RAID 0 path read-only" "Unable to create file."
-says "RAID 0 path read-only" "Read-only file system"
-grep -qE "^$case_dir/d1/nbs-01-0/nbr_[0-9a-f]+\.sf$" <<<"$out" || fail "RAID 0 path read-only: the new file is not named"
+grep -qE "^$case_dir/d1/nbs-01-0/nbr_[0-9a-f]+\.sf: Read-only file system$" <<<"$out" ||
+    fail "RAID 0 path read-only: the new file and the reason are not named: $(tail -c 600 <<<"$out")"
 says "RAID 0 path read-only" "The checkpoint is kept: start the program again in this folder to resume."
 grep -qF "Unknown C/C++ Error" <<<"$out" && fail "RAID 0 path read-only: the error is not told in words"
 run "$case_dir/W" '\n' about

@@ -39,8 +39,8 @@ TEST(ExceptionReport, LayoutOfEveryKindOfError) {
         {"errno code on a path gets its reason", [] { nm_exception(30, "", L"/swap/nbs-00-1/nbr_1.sf").print(); },
          report("Generic Exception", "30", "Read-only file system\n/swap/nbs-00-1/nbr_1.sf\n")},
         {"an errno error of a path file",
-         [] { errno_error(28, "Write Fault", nullptr, L"/swap/nbs-00-0/nbr_2.sf").print(); },
-         report("Write Fault", "28", "No space left on device\n/swap/nbs-00-0/nbr_2.sf\n")},
+         [] { errno_error(28, "Write Fault", errno_words(28), L"/swap/nbs-00-0/nbr_2.sf").print(); },
+         report("Write Fault", "28", "Disk is Full\nNo space left on device\n/swap/nbs-00-0/nbr_2.sf\n")},
         {"every detail in order",
          [] {
              nm_exception e(-4, "narrow", L"wide");

@@ -249,7 +249,10 @@ TEST_F(Recovery, ANewFileAPathCannotHoldIsPutToTheUserWhereParityCanSpareThePath
         d.create_file(size, L"nbr_late.sf");
         ADD_FAILURE() << "created on a read-only path";
     } catch (const nm_exception& e) {
-        EXPECT_EQ(e.text, "Read-only file system\nThe checkpoint is kept: start the program again in this folder to resume.");
+        EXPECT_EQ(e.text, piece(0, 1, "nbr_late.sf") +
+                              ": Read-only file system\nThe checkpoint is kept: start the program again in this "
+                              "folder to resume.");
+        EXPECT_EQ(e.wtext, L"");
     }
     set_checkpoint_kept(false);
 }

@@ -351,6 +351,8 @@ void Checkpoint::write() {
         file.create(kCheckpointFileName, kCheckpointNewFileName);
         file.write(bytes.data(), bytes.size());
         file.complete();
+    } catch (const EntryInTheWay&) {
+        throw;  // named by its kind with the way out already
     } catch (const nm_exception& e) {
         raise_write_failure(e, WriteStage::writing, checkpoint_kept());
     }
@@ -392,7 +394,7 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
     nm_exception e;
     e.code = cause.code;
     e.title = "Unable to write the checkpoint file.";
-    e.message = cause.message;
+    e.message = cause.message != nullptr ? cause.message : cause.title;  // the step that failed
     const std::string reason = cause.text.empty() && cause.code > 0 ? std::strerror(cause.code) : cause.text;
     // The folder for its sync; otherwise the file that failed (the new file, or an entry in its way).
     std::string where = working_folder_path();

@@ -321,7 +321,8 @@ const std::vector<SwapFolderRow> kRows = {
      .refused = "-",
      .removed = "its records, swap files and owner record, then the run's mark line"},
     {.state = S::finish_away, .verdict = V::left,
-     .records = "at the end: a path flagged failed whose folder cannot be opened",
+     .records = "at the end: a folder of the run that cannot be opened (a path flagged failed or not: a drive not "
+                "mounted, a folder moved away)",
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept)",
      .removed = "by a later run given the folder, when it finds them stale",

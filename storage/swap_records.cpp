@@ -480,7 +480,8 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
     // the very folder the run claimed: nothing checks them before they go.
     const FolderId* claimed = claimed_id(f.path);
     f.judged = judge_swap_folder(f.path, token_, flagged_known_ ? flagged_records_ : names, claimed, claimed != nullptr);
-    f.finished = flagged_end_state(f, taken == FolderLock::Result::busy);
+    f.finished = f.judged.state == S::swap_cannot_open ? S::finish_away
+                                                         : flagged_end_state(f, taken == FolderLock::Result::busy);
     const bool clear = f.finished == S::finish_cleared;
     if (f.finished == S::finish_not_ours) f.judged.reason = swap_folder_row(f.judged.state).records;
     if (f.finished == S::finish_taken_over) {
@@ -497,6 +498,11 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
     if (f.judged.verdict == V::ours || f.judged.verdict == V::free) {
         f.finished = S::finish_cleared;
         return true;
+    }
+    // Its drive gone since the start: what it holds is kept, and so is the mark line, for a later run.
+    if (f.judged.state == S::swap_cannot_open) {
+        f.finished = S::finish_away;
+        return false;
     }
     f.finished = S::finish_not_ours;
     f.judged.reason = swap_folder_row(f.judged.state).records;

@@ -63,7 +63,8 @@ enum class SwapFolderState {
     owner_unusable,
     entry_not_regular,
     swap_not_claimed,
-    // The working folder and the locks, at a start.
+    // The working folder and the locks, at a start (swap_cannot_open also the judgement of a folder it
+    // cannot open).
     working_unrecordable,
     mark_not_regular,
     swap_in_use,
@@ -181,7 +182,8 @@ struct SwapFolderJudgement {
 // earlier version's whose folder holds no checkpoint of them) are the run's when it names every one; with
 // `claimed_as`, only in that very folder: where nothing checks the records before they go (a path flagged
 // failed, cleared at the end), a folder put in its place may hold another computation's records of the same
-// names (`names_prove` false: not at all, the folder's identity unknown). Nothing is changed.
+// names (`names_prove` false: not at all, the folder's identity unknown). A folder that cannot be opened is
+// swap_cannot_open, with the system's reason: nothing in it can be told free. Nothing is changed.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
                                       const std::set<std::wstring>& named, const FolderId* claimed_as = nullptr,
                                       bool names_prove = true);
@@ -251,8 +253,9 @@ public:
     // ---- The end of a finished run ----
     // Judges every folder again (a path flagged failed under its lock, taken now), then removes this run's
     // records (the checkpoint's pool first, the checkpoint file after them), swap files and owner records,
-    // and its mark line once nothing of it is left; each folder it cannot clear is named. Returns the
-    // lines printed.
+    // and its mark line once nothing of it is left; each folder it cannot clear is named (one it cannot open,
+    // flagged or not, as finish_away: the mark line stays for a later run given it). Returns the lines
+    // printed.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).

@@ -17,7 +17,7 @@
 // gone or replaced), its checkpoint (whole, deleted, set aside), its mark line (there or not); then the
 // outer dimensions: what stands at the acting run's mark name (a regular file or nothing, a link, a named
 // pipe, a folder), S locked by another process or free, S in C's configuration or a RAID 3 path flagged
-// failed and away or back. The moves: C resumes (where its folder is), a copy of C's folder resumes, D
+// failed and away or back, or S in the run and away at the end of the first run that finishes. The moves: C resumes (where its folder is), a copy of C's folder resumes, D
 // resumes, a new computation N starts on S; and C then its copy, C then N.
 //
 // Every combination of the inner dimensions is run, each with every combination of the outer ones at
@@ -62,7 +62,8 @@ enum class Dir { there, moved, copied, gone, replaced, earlier_copy, earlier_cop
 enum class Ckpt { whole, absent, set_aside };
 enum class Entry { ok, link, pipe, folder };
 enum class Lock { free, held };
-enum class Path { normal, away, back };
+// lost: in the run, not flagged, its drive gone before the first run that gets to its end ends.
+enum class Path { normal, away, back, lost };
 
 struct State {
     Content content = Content::C;
@@ -85,7 +86,7 @@ std::string describe(const State& s) {
     static const char* ckpt[] = {"checkpoint whole", "checkpoint deleted", "checkpoint set aside"};
     static const char* entry[] = {"", ", a link at the mark's name", ", a named pipe at the mark's name",
                                   ", a folder at the mark's name"};
-    static const char* path[] = {"", ", S flagged and away", ", S flagged and back"};
+    static const char* path[] = {"", ", S flagged and away", ", S flagged and back", ", S away at the end"};
     return std::string(content[int(s.content)]) + ", " + owner[int(s.owner)] + ", " + dir[int(s.dir)] + ", " +
            ckpt[int(s.ckpt)] + ", " + (s.mark ? "marked" : "no mark") + entry[int(s.entry)] +
            (s.lock == Lock::held ? ", S locked by another process" : "") + path[int(s.path)];
@@ -166,7 +167,7 @@ public:
         for (const char* d : {"W", "O", "X", "S", "P", "Q", "hidden"}) fs::create_directories(root_ + "/" + d);
         S_ = root_ + "/S";
         c_ = {'C', "0123456789abcdef0123456789abcdef", root_ + "/W", root_ + "/W", "", {S_, root_ + "/P"},
-              state.path != Path::normal, true};
+              state.path == Path::away || state.path == Path::back, true};
         d_ = {'D', "fedcba9876543210fedcba9876543210", root_ + "/O", root_ + "/O", "", {S_, root_ + "/Q"}, false,
               state.content == Content::D};
         n_ = {'N', "00112233445566778899aabbccddeeff", root_ + "/X", root_ + "/X", "", {S_}, false, true};
@@ -212,6 +213,7 @@ public:
         claimed_s_ = claimed_word(0, S_);
         if (state.path == Path::away) move(S_, root_ + "/hidden/S");
         if (state.lock == Lock::held) locked_ = holder_.hold(S_);
+        lose_s_ = state.path == Path::lost;
     }
     ~World() {
         if (locked_) holder_.release();
@@ -318,6 +320,12 @@ public:
         locked_ = false;
         return true;
     }
+    // S's drive goes before a run's end, once.
+    void lose_s_at_end() {
+        if (!lose_s_ || !there(S_)) return;
+        move(S_, root_ + "/hidden/S");
+        lose_s_ = false;
+    }
     bool bring_back_s() {
         if (!there(root_ + "/hidden/S")) return false;
         move(root_ + "/hidden/S", S_);
@@ -408,6 +416,7 @@ private:
     Computation c_, d_, n_;
     std::string original_owner_;
     bool locked_ = false;
+    bool lose_s_ = false;
     std::string entry_at_;
     std::wstring claimed_s_;
     bool replaced_ = false;
@@ -511,6 +520,7 @@ Outcome run_actor(World& w, Actor actor, bool first) {
                 Checkpoint checkpoint(false);
                 for (const SwapRecordBook::Folder& f : book.folders())
                     if (!f.flagged) o.finished.push_back(f.judged.state);
+                w.lose_s_at_end();
                 o.lines = book.finish(&checkpoint);
                 for (const SwapRecordBook::Folder& f : book.folders()) o.finished.push_back(f.finished);
                 o.proceeded = true;
@@ -681,7 +691,7 @@ const SwapFolderState kMustReach[] = {
     SwapFolderState::owner_gone,     SwapFolderState::owner_replaced,  SwapFolderState::unmarked,
     SwapFolderState::untellable,     SwapFolderState::unowned,         SwapFolderState::owner_unusable,
     SwapFolderState::mark_not_regular, SwapFolderState::swap_in_use,   SwapFolderState::records_gone,
-    SwapFolderState::finish_cleared,
+    SwapFolderState::finish_cleared, SwapFolderState::finish_away,
 };
 
 }  // namespace
@@ -738,18 +748,20 @@ TEST_F(SwapRecordsModel, EveryStateAndMove) {
                         // The outer dimensions: every combination, or the plain one and two drawn.
                         std::vector<int> outer = {0};
                         if (exhaustive)
-                            for (int o = 1; o < 24; o++) outer.push_back(o);
+                            for (int o = 1; o < 32; o++) outer.push_back(o);
                         else
-                            for (int i = 0; i < 2; i++) outer.push_back(int(draw() % 23) + 1);
+                            for (int i = 0; i < 2; i++) outer.push_back(int(draw() % 31) + 1);
                         for (int o : outer) {
                             s.entry = Entry(o % 4);
                             s.lock = Lock(o / 4 % 2);
-                            s.path = Path(o / 8 % 3);
+                            s.path = Path(o / 8 % 4);
                             // Another computation's records without an owner record, under the names this
                             // run's checkpoint gives the drive of a path it flagged: nothing tells them from
                             // its own records whose owner record was deleted (their words could, but a piece on
                             // one path cannot be checked), and the end takes them for its own, as a start does.
-                            if (s.content == Content::D && s.owner == Owner::missing && s.path != Path::normal) continue;
+                            if (s.content == Content::D && s.owner == Owner::missing &&
+                                (s.path == Path::away || s.path == Path::back))
+                                continue;
                             one(s);
                         }
                     }

@@ -622,8 +622,33 @@ TEST_F(SwapRecordsTest, TheMarkNamesTheUnfinishedRuns) {
     EXPECT_EQ(text.find(first), std::string::npos);
 }
 
+// A folder that cannot be opened holds nothing the judgement can tell, so it is never free: refused with the
+// system's reason until it is back (a drive not mounted, a folder moved away, a file at its path).
+TEST_F(SwapRecordsTest, AFolderThatCannotBeOpenedIsRefusedWithItsReason) {
+    std::ofstream("a-file") << "not a folder";
+    const struct {
+        std::string folder;
+        const char* reason;
+    } cases[] = {
+        {"S/nbs-00-9", "No such file or directory"},
+        {"a-file", "Not a directory"},
+        {"a-file/nbs-00-0", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const SwapFolderJudgement j = judge_swap_folder(utf8_to_w(c.folder), kThisRun, {kA, kB});
+        EXPECT_EQ(int(j.state), int(SwapFolderState::swap_cannot_open));
+        EXPECT_EQ(int(j.verdict), int(SwapOwnership::refused));
+        EXPECT_EQ(j.reason, c.reason);
+        EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, true),
+                  "The swap folder " + here + "/" + c.folder + " cannot be opened: " + c.reason +
+                      "\nReconnect it and start again; the checkpoint is kept.");
+    }
+}
+
 // The end of a finished run: its records go, superseded ones too, then each folder's owner record and the
-// mark line; a path flagged failed is cleared once its folder is back and its records are the run's (by the
+// mark line; a folder of the run that cannot be opened is named and the mark line kept, so that a later run
+// given it back removes its records as stale; a path flagged failed is cleared once its folder is back and its records are the run's (by the
 // owner record, or named by the checkpoint when the owner record is an earlier one or gone), and named while
 // it cannot be opened or another run holds it. A folder at a flagged path that holds another
 // computation's records is named without a word about deleting anything in it.
@@ -663,12 +688,38 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     for (const RaidPath& p : paths) EXPECT_TRUE(cleared(p));
     EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 
+    // A folder of the run away at the end, not flagged: named with the reason, the mark kept; back, a later
+    // run finds its records stale and removes them.
+    fill(kThisRun, {kA, kB});
+    ASSERT_EQ(rename("d1", "d1.away"), 0);
+    std::vector<std::string> left = finish();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0],
+              "The swap folder " + w_to_utf8(paths[1].Path) +
+                  " may still hold saved records of this finished computation (it cannot be opened: No such file or "
+                  "directory).\n" +
+                  swap_folder_row(SwapFolderState::finish_away).advice);
+    EXPECT_TRUE(cleared(paths[0]) && cleared(paths[2]));
+    EXPECT_EQ(slurp("numbrook Run Mark.txt"), "run " + kThisRun + "\n");
+    ASSERT_EQ(rename("d1.away", "d1"), 0);
+    ASSERT_EQ(unlink(kCheckpoint.c_str()), 0);  // as the end removes it
+    EXPECT_EQ(int(judge_swap_folder(paths[1].Path, kOtherRun).state), int(SwapFolderState::stale));
+    {
+        SwapRecordBook later(config, kOtherRun, false);
+        ASSERT_EQ(later.lock_folders(), "");
+        ASSERT_EQ(later.judge_folders(), "");
+        later.remove_abandoned();
+    }
+    EXPECT_TRUE(record_files_in(paths[1].Path).empty());
+    EXPECT_TRUE(finish().empty());
+    EXPECT_FALSE(exists("numbrook Run Mark.txt"));
+
     // Path 0 flagged failed, its drive away at the end: named, the mark kept; back, it is cleared.
     fill(kThisRun, {kA, kB});
     config.groups[0].paths[0].Status = -1;
     config.groups[0].failed = 1;
     ASSERT_EQ(rename("d0", "d0.away"), 0);
-    std::vector<std::string> left = finish();
+    left = finish();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].substr(0, left[0].find('\n')),
               "The swap folder " + w_to_utf8(paths[0].Path) +

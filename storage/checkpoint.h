@@ -120,8 +120,9 @@ public:
     // Writes the whole file: the new file is written, checked, synced and renamed over the old one,
     // the folder synced; only then are the numbers no frame refers to any more released.
     void write();
-    // Releases the recorded numbers (their files go), then deletes the checkpoint file.
-    void clear();
+    // Deletes the checkpoint file and syncs its folder, then releases the recorded numbers (their files
+    // go). 0, or the errno of the deletion or the sync: then nothing is released.
+    int clear();
     void print_frames() const;
 
     const wchar_t* frame_body(uint64_t index) const;

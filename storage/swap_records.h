@@ -82,6 +82,8 @@ enum class SwapFolderState {
     finish_taken_over,
     finish_not_removed,
     finish_not_ours,
+    finish_checkpoint_kept,
+    finish_mark_kept,
 };
 
 // What a state means for the records.
@@ -119,6 +121,7 @@ enum class SwapAdvice {
     later_run,            // a later run given the folder removes or names them
     delete_by_hand,       // the end names its own records to delete
     separate_folders,     // give each path a folder of its own
+    leave_as_is,          // what is left decides nothing
 };
 
 struct SwapFolderRow {
@@ -155,7 +158,7 @@ struct SwapFolderText {
     std::string kind;    // its kind ("a named pipe")
     std::string path;    // a removed record, absolute
     std::string number;  // a saved number that cannot be reopened, and its file
-    std::string file;
+    std::string file;    // or the checkpoint file the end could not delete
     bool resumed = false;
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
 };
@@ -251,11 +254,13 @@ public:
     std::pair<std::string, std::string> not_its_own(const std::wstring& path) const;
 
     // ---- The end of a finished run ----
-    // Judges every folder again (a path flagged failed under its lock, taken now), then removes this run's
-    // records (the checkpoint's pool first, the checkpoint file after them), swap files and owner records,
-    // and its mark line once nothing of it is left; each folder it cannot clear is named (one it cannot open,
-    // flagged or not, as finish_away: the mark line stays for a later run given it). Returns the lines
-    // printed.
+    // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
+    // checkpoint file, and only when that is done (and synced) this run's records (the checkpoint's pool
+    // first), swap files and owner records, and its mark line once nothing of it is left. A checkpoint file
+    // it cannot delete throws the row finish_checkpoint_kept with everything else kept: the checkpoint stays
+    // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
+    // the mark line stays for a later run given it), and so is a mark it cannot rewrite. Returns the lines
+    // to print.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).
@@ -273,7 +278,8 @@ public:
 
 private:
     void refresh_folders();
-    void release_mark();
+    // Takes the run's line out of the mark; the line to print when it cannot.
+    std::string release_mark();
     // The end, one kind of folder at a time: each judges its folder and says whether its records go.
     std::set<std::wstring> names_at_end(const Checkpoint* checkpoint) const;
     bool finish_flagged(Folder& f, const std::set<std::wstring>& names, std::vector<std::unique_ptr<FolderLock>>& locks);
@@ -307,7 +313,8 @@ private:
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only).
-void remove_left_swap_files(const std::wstring& folder);
+// 0, or the errno of the first that could not be removed (its name in `failed`).
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr);
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.

@@ -17,8 +17,11 @@
 #include <functional>
 #include <set>
 
+#include "runtime/console.h"
+#include "runtime/exception.h"
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
@@ -769,6 +772,119 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
     EXPECT_NE(slurp(w_to_utf8(path_append_w(paths[0].Path, kSwapOwnerFileName))).find(kOtherRun), std::string::npos);
     EXPECT_TRUE(exists("numbrook Run Mark.txt"));
+}
+
+// Every removal the end makes that fails is named with the system's reason. The checkpoint file goes first:
+// one that cannot be deleted (or whose deletion cannot be synced) ends the run with nothing else of it
+// removed, so the checkpoint stays resumable; deleted by hand as told, a later run removes its records.
+TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder), shown = here + "/" + swap_folder;
+    const std::string left_swap = "nbr_0000000000000007.sf";
+    const std::string owner = swap_folder + "/numbrook Swap Owner.txt", mark = "numbrook Run Mark.txt";
+    const std::string io = "Input/output error";
+    enum Kept { nothing = 0, checkpoint = 1, swap_file = 2, owner_record = 4, mark_line = 8 };
+    const struct {
+        const char* fault;
+        bool other_run_marked;
+        const char* said;  // the line the end prints, or the text it throws; null: nothing said
+        bool thrown;       // the run ends with an error
+        std::size_t records;  // of the two
+        int kept;
+    } cases[] = {
+        {"", false, nullptr, false, 0, nothing},
+        {"unlink@numbrook Checkpoint File.txt:1", false,
+         "The checkpoint file {here}/numbrook Checkpoint File.txt of this finished computation could not be deleted: "
+         "Input/output error.",
+         true, 2, checkpoint | swap_file | owner_record | mark_line},
+        {"unlink@numbrook Checkpoint File.txt:1:EROFS", false, "could not be deleted: Read-only file system.", true, 2,
+         checkpoint | swap_file | owner_record | mark_line},
+        {"fsync:1", false,
+         "was deleted, but its folder could not be synced after it (Input/output error), so a power cut may bring it "
+         "back.",
+         true, 2, swap_file | owner_record | mark_line},
+        {"unlink@nbr_checkpoint11_0_InvSqrt.nsf:1", false,
+         "The swap folder {swap} still holds files of this finished computation (they could not be removed: "
+         "Input/output error).",
+         false, 1, swap_file | owner_record | mark_line},
+        {"unlink@nbr_0000000000000007.sf:1", false,
+         "The swap folder {swap} still holds files of this finished computation (the swap file "
+         "{swap}/nbr_0000000000000007.sf could not be removed: Input/output error).",
+         false, 0, swap_file | owner_record | mark_line},
+        {"unlink@numbrook Swap Owner.txt:1", false,
+         "The swap folder {swap} still holds files of this finished computation (its owner record could not be "
+         "removed: Input/output error).",
+         false, 0, owner_record | mark_line},
+        {"unlink@numbrook Run Mark.txt:1", false,
+         "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
+         "Input/output error.",
+         false, 0, mark_line},
+        {"rename@numbrook Run Mark.txt:1", true, "the run mark {here}/numbrook Run Mark.txt: Input/output error.", false,
+         0, mark_line},
+    };
+    auto fields = [&](std::string text) {
+        for (const auto& [field, value] : {std::pair<std::string, std::string>{"{here}", here}, {"{swap}", shown}})
+            for (std::size_t at; (at = text.find(field)) != std::string::npos;) text.replace(at, field.size(), value);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        claim_swap_folder(folder, kThisRun);
+        for (const std::wstring& n : {kA, kB}) std::ofstream(swap_folder + "/" + w_to_utf8(n)) << "x";
+        std::ofstream(swap_folder + "/" + left_swap) << "x";
+        write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+        std::vector<std::string> lines;
+        std::string thrown;
+        {
+            if (c.other_run_marked) SwapRecordBook(config, kOtherRun, false).mark();
+            SwapRecordBook book(config, kThisRun, true);
+            book.mark();
+            Checkpoint saved(false);
+            set_test_faults(c.fault);
+            try {
+                lines = book.finish(&saved);
+            } catch (const nm_exception& e) {
+                thrown = e.text;
+                EXPECT_STREQ(e.message, "Unable to delete file.");
+            }
+            set_test_faults("");
+        }
+        const std::string said = thrown.empty() ? (lines.empty() ? "" : lines[0]) : thrown;
+        if (c.said == nullptr) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(fields(c.said)), std::string::npos) << said;
+            EXPECT_EQ(said.find('{'), std::string::npos) << said;
+            EXPECT_LE(lines.size(), 1u);
+        }
+        EXPECT_EQ(!thrown.empty(), c.thrown);
+        EXPECT_EQ(exists(kCheckpoint), (c.kept & checkpoint) != 0);
+        EXPECT_EQ(record_files_in(folder).size(), c.records);
+        EXPECT_EQ(exists(swap_folder + "/" + left_swap), (c.kept & swap_file) != 0);
+        EXPECT_EQ(exists(owner), (c.kept & owner_record) != 0);
+        EXPECT_EQ(slurp(mark).find(kThisRun) != std::string::npos, (c.kept & mark_line) != 0) << slurp(mark);
+        if (c.other_run_marked) {
+            EXPECT_NE(slurp(mark).find(kOtherRun), std::string::npos) << "another run's line";
+        }
+        // What the advice leads to: the checkpoint deleted by hand, a later run given the folder removes the
+        // records as abandoned.
+        if (c.thrown) {
+            std::remove(kCheckpoint.c_str());
+            EXPECT_EQ(int(judge_swap_folder(folder, kOtherRun).state), int(SwapFolderState::stale));
+            Console::ScopedCapture capture;
+            SwapRecordBook later(config, kOtherRun, false);
+            ASSERT_EQ(later.lock_folders(), "");
+            ASSERT_EQ(later.judge_folders(), "");
+            later.remove_abandoned();
+            EXPECT_TRUE(record_files_in(folder).empty());
+            EXPECT_FALSE(exists(swap_folder + "/" + left_swap));
+            EXPECT_NE(capture.text().find(shown + "/" + w_to_utf8(kA)), std::string::npos) << capture.text();
+        }
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* 'numbrook Run Mark.txt' 'numbrook Checkpoint File.txt'"), 0);
+    }
 }
 
 // What the end needs to clear a path flagged failed travels with the checkpoint: the names of the records

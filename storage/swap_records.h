@@ -23,8 +23,9 @@
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
-// not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, and what a
-// record that cannot be reopened means.
+// not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, what a
+// record that cannot be reopened means, and at the end what a removal that fails leaves (the checkpoint
+// file goes first: one that cannot be deleted keeps everything of the run).
 
 #include <memory>
 #include <set>

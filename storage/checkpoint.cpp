@@ -425,12 +425,15 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
     throw e;  // not reached: the mode throws
 }
 
-void Checkpoint::clear() {
-    // The number files go first: a stop in between leaves a checkpoint that names missing numbers (its
-    // resume fails and says so), never numbers that no checkpoint names and nothing would delete.
-    pool.clear();
-    remove_file(kCheckpointFileName);
+int Checkpoint::clear() {
+    // The checkpoint file goes first, and for good, before any number it names: a file left behind then
+    // still resumes, and a stop after it leaves numbers whose run has no checkpoint and keeps its line in
+    // the working folder's mark, which the next run given their folder removes as abandoned.
+    if (const int err = remove_file(kCheckpointFileName)) return err;
     set_checkpoint_kept(false);
+    if (const int err = sync_folder_of(kCheckpointFileName)) return err;
+    pool.clear();
+    return 0;
 }
 
 void Checkpoint::print_frames() const {

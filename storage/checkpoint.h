@@ -124,8 +124,9 @@ public:
     // the old file and its numbers stay; from the rename on, the numbers of both checkpoints are kept
     // (the unwinding deletes none of them), so whichever file is in place resumes.
     void write();
-    // Releases the recorded numbers (their files go), then deletes the checkpoint file.
-    void clear();
+    // Deletes the checkpoint file and syncs its folder, then releases the recorded numbers (their files
+    // go). 0, or the errno of the deletion or the sync: then nothing is released.
+    int clear();
     void print_frames() const;
 
     const wchar_t* frame_body(uint64_t index) const;

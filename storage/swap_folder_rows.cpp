@@ -321,7 +321,8 @@ const std::vector<SwapFolderRow> kRows = {
      .refused = "-",
      .removed = "its records, swap files and owner record, then the run's mark line"},
     {.state = S::finish_away, .verdict = V::left,
-     .records = "at the end: a path flagged failed whose folder cannot be opened",
+     .records = "at the end: a folder of the run that cannot be opened (a path flagged failed or not: a drive not "
+                "mounted, a folder moved away)",
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept)",
      .removed = "by a later run given the folder, when it finds them stale",
@@ -351,12 +352,13 @@ const std::vector<SwapFolderRow> kRows = {
                "computation's line stays in the run mark for that); nothing in {folder} is this computation's.",
      .advice_kind = A::later_run},
     {.state = S::finish_not_removed, .verdict = V::left,
-     .records = "at the end: this run's folder, a record that could not be removed",
+     .records = "at the end: this run's folder, a file of the run in it that could not be removed (a record, a swap "
+                "file, the owner record)",
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept)",
      .removed = "by hand",
-     .says = "The swap folder {folder} still holds saved records of this finished computation ({reason}).",
-     .advice = "Its files \"nbr_checkpoint*.nsf\" and \"numbrook Swap Owner.txt\" may be deleted.",
+     .says = "The swap folder {folder} still holds files of this finished computation ({reason}).",
+     .advice = "Its files \"nbr_checkpoint*.nsf\", \"nbr_*.sf\" and \"numbrook Swap Owner.txt\" may be deleted.",
      .advice_kind = A::delete_by_hand},
     {.state = S::finish_not_ours, .verdict = V::left,
      .records = "at the end: a folder of the run whose records it cannot tell for its own",
@@ -367,6 +369,28 @@ const std::vector<SwapFolderRow> kRows = {
              "({reason}), so they were left as they are.",
      .advice = kLaterRun,
      .advice_kind = A::later_run},
+    {.state = S::finish_checkpoint_kept, .verdict = V::left,
+     .records = "at the end: the checkpoint file cannot be deleted (a disk error, a read-only folder), or its "
+                "deletion cannot be synced",
+     .resumed_by = "this computation again, while the file stays",
+     .refused = "- (named at the end, status 1; the records, owner records and mark line all kept)",
+     .removed = "by a later run given the folder once the checkpoint file is deleted (each record named)",
+     .says = "The checkpoint file {file} of this finished computation {reason}.",
+     .advice = "Delete it by hand if it is still there: the computation has finished and its digits are written, "
+               "and until the file is gone every start in this folder resumes it. Nothing else of this "
+               "computation was removed: once the file is gone, a later run given its swap folders removes its "
+               "saved records, or names them to be deleted by hand.",
+     .advice_kind = A::delete_checkpoint},
+    {.state = S::finish_mark_kept, .verdict = V::left,
+     .records = "at the end, nothing of the run left: its line cannot be taken out of the working folder's run "
+                "mark",
+     .resumed_by = "-",
+     .refused = "- (named at the end)",
+     .removed = "never: the line of a run with nothing left decides nothing",
+     .says = "This finished computation's line could not be taken out of the run mark {entry}: {reason}.",
+     .advice = "The line decides nothing now, as nothing of this computation is left: leave the file as it is (it "
+               "names the other unfinished computations of this folder too).",
+     .advice_kind = A::leave_as_is},
 };
 
 const char* verdict_name(V v) {

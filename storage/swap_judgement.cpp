@@ -174,7 +174,12 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
                                       const std::set<std::wstring>& named, const FolderId* claimed_as, bool names_prove) {
     SwapFolderJudgement j;
     FolderHandle dir(native_path(folder));
-    if (dir.fd < 0) return j;  // nothing there to judge: a lock or the end says why it cannot be used
+    if (dir.fd < 0) {
+        // Nothing in it can be told, so nothing of it is free: refused at a start, named at the end.
+        j.reason = std::strerror(dir.error);
+        decide(j, S::swap_cannot_open);
+        return j;
+    }
     if (names_prove && claimed_as != nullptr) {
         FolderId found;
         names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;

@@ -14,6 +14,7 @@
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
 #include "runtime/test_fault.h"
+#include "runtime/test_hold.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
@@ -45,11 +46,19 @@ int remove_own_file(const std::wstring& folder, const std::wstring& name, std::s
 
 }  // namespace
 
-void remove_left_swap_files(const std::wstring& folder) {
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
     FolderHandle dir(native_path(folder));
-    std::string kind;
-    for (const std::wstring& name : folder_entries(dir.fd))
-        if (is_swap_file_name(name)) (void)remove_own_file(folder, name, kind);
+    int first = 0;
+    for (const std::wstring& name : folder_entries(dir.fd)) {
+        std::string kind;
+        if (!is_swap_file_name(name)) continue;
+        const int err = remove_own_file(folder, name, kind);
+        // Another kind of entry is never the program's to remove.
+        if (err == 0 || !kind.empty() || first != 0) continue;
+        first = err;
+        if (failed != nullptr) *failed = name;
+    }
+    return first;
 }
 
 namespace {
@@ -58,6 +67,20 @@ namespace {
 const char* mark_entry_kind() {
     FolderHandle here(".");
     return here.fd < 0 ? nullptr : entry_kind_at(here.fd, native_path(kRunMarkFileName));
+}
+
+// The end stops here with everything of the run kept, so the checkpoint left behind stays resumable.
+[[noreturn]] void checkpoint_not_deleted(int err) {
+    SwapFolderText t;
+    t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
+    struct stat st {};
+    t.reason = lstat(native_path(kCheckpointFileName).c_str(), &st) == 0
+                   ? std::string("could not be deleted: ") + std::strerror(err)
+                   : std::string("was deleted, but its folder could not be synced after it (") + std::strerror(err) +
+                         "), so a power cut may bring it back";
+    nm_exception e(err, swap_folder_message(S::finish_checkpoint_kept, t));
+    e.message = "Unable to delete file.";
+    throw e;
 }
 
 }  // namespace
@@ -480,7 +503,8 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
     // the very folder the run claimed: nothing checks them before they go.
     const FolderId* claimed = claimed_id(f.path);
     f.judged = judge_swap_folder(f.path, token_, flagged_known_ ? flagged_records_ : names, claimed, claimed != nullptr);
-    f.finished = flagged_end_state(f, taken == FolderLock::Result::busy);
+    f.finished = f.judged.state == S::swap_cannot_open ? S::finish_away
+                                                         : flagged_end_state(f, taken == FolderLock::Result::busy);
     const bool clear = f.finished == S::finish_cleared;
     if (f.finished == S::finish_not_ours) f.judged.reason = swap_folder_row(f.judged.state).records;
     if (f.finished == S::finish_taken_over) {
@@ -497,6 +521,11 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
     if (f.judged.verdict == V::ours || f.judged.verdict == V::free) {
         f.finished = S::finish_cleared;
         return true;
+    }
+    // Its drive gone since the start: what it holds is kept, and so is the mark line, for a later run.
+    if (f.judged.state == S::swap_cannot_open) {
+        f.finished = S::finish_away;
+        return false;
     }
     f.finished = S::finish_not_ours;
     f.judged.reason = swap_folder_row(f.judged.state).records;
@@ -516,7 +545,13 @@ void SwapRecordBook::clear_records(Folder& f) {
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
-    remove_left_swap_files(f.path);
+    std::wstring failed;
+    if (const int err = remove_left_swap_files(f.path, &failed)) {
+        f.finished = S::finish_not_removed;
+        f.judged.reason = "the swap file " + folder_text(path_append_w(f.path, failed)) +
+                          " could not be removed: " + std::strerror(err);
+        return;
+    }
     std::string kind;
     FolderHandle dir(native_path(f.path));
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
@@ -532,6 +567,7 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
+    test_hold("end");  // test seam: a finished run, nothing of its end done yet
     refresh_folders();
     const std::set<std::wstring> names = names_at_end(checkpoint);
     // Judged before anything goes, the checkpoint still in place: what its end may remove is what the
@@ -540,12 +576,12 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     std::vector<Folder*> to_clear;
     for (Folder& f : folders_)
         if (f.flagged ? finish_flagged(f, names, flagged_locks) : finish_run_folder(f, names)) to_clear.push_back(&f);
-    // The numbers of the checkpoint first, then the other records of the folders that are this run's, then
-    // the checkpoint file: a stop in between leaves a checkpoint whose resume says a file is missing, never
-    // records nothing would delete.
-    if (checkpoint != nullptr) checkpoint->pool.clear();
+    // The checkpoint file first, for good, then its numbers, then the other records of the folders that are
+    // this run's: a checkpoint that cannot go keeps everything it names, and a stop after it leaves records
+    // whose run has no checkpoint and keeps its mark line, which a later run given their folder removes.
+    if (checkpoint != nullptr)
+        if (const int err = checkpoint->clear()) checkpoint_not_deleted(err);
     for (Folder* f : to_clear) clear_records(*f);
-    if (checkpoint != nullptr) checkpoint->clear();
     for (Folder* f : to_clear)
         if (f->finished == S::finish_cleared) clear_owner_record(*f);
     std::vector<std::string> lines;
@@ -553,23 +589,32 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
         if (f.finished != S::finish_cleared) lines.push_back(folder_message(f.finished, f.path, f.judged, resumed_));
     // Its records gone, the run leaves the working folder's mark. Records it could not reach keep the line:
     // a later run given their folder then finds them abandoned and removes them.
-    if (lines.empty()) release_mark();
+    if (lines.empty())
+        if (std::string left = release_mark(); !left.empty()) lines.push_back(std::move(left));
     return lines;
 }
 
-void SwapRecordBook::release_mark() {
-    // Only the program's own file is rewritten: anything else at the name is left standing.
-    if (mark_entry_kind() != nullptr) return;
+std::string SwapRecordBook::release_mark() {
+    // Only the program's own file is rewritten: anything else at the name (which names no run) is left
+    // standing.
+    if (mark_entry_kind() != nullptr) return {};
     FolderHandle here(".");
     std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
     const auto ours = std::find(runs.begin(), runs.end(), token_);
-    if (ours == runs.end()) return;
+    if (ours == runs.end()) return {};
     runs.erase(ours);
-    // The run has finished: a line left behind names a run without records, which decides nothing.
+    SwapFolderText t;
+    t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     try {
         write_run_mark(runs);
+        return {};
+    } catch (const nm_exception& e) {
+        t.reason = !e.text.empty() ? e.text : e.code > 0 ? std::strerror(e.code) : "it could not be written";
     } catch (...) {
+        t.reason = "it could not be written";
     }
+    // The run has finished: the line left behind names a run without records, which decides nothing.
+    return swap_folder_message(S::finish_mark_kept, t);
 }
 
 std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks) {

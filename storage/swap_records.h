@@ -23,8 +23,9 @@
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
-// not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, and what a
-// record that cannot be reopened means.
+// not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, what a
+// record that cannot be reopened means, and at the end what a removal that fails leaves (the checkpoint
+// file goes first: one that cannot be deleted keeps everything of the run).
 
 #include <memory>
 #include <set>
@@ -63,7 +64,8 @@ enum class SwapFolderState {
     owner_unusable,
     entry_not_regular,
     swap_not_claimed,
-    // The working folder and the locks, at a start.
+    // The working folder and the locks, at a start (swap_cannot_open also the judgement of a folder it
+    // cannot open).
     working_unrecordable,
     mark_not_regular,
     swap_in_use,
@@ -81,6 +83,8 @@ enum class SwapFolderState {
     finish_taken_over,
     finish_not_removed,
     finish_not_ours,
+    finish_checkpoint_kept,
+    finish_mark_kept,
 };
 
 // What a state means for the records.
@@ -118,6 +122,7 @@ enum class SwapAdvice {
     later_run,            // a later run given the folder removes or names them
     delete_by_hand,       // the end names its own records to delete
     separate_folders,     // give each path a folder of its own
+    leave_as_is,          // what is left decides nothing
 };
 
 struct SwapFolderRow {
@@ -154,7 +159,7 @@ struct SwapFolderText {
     std::string kind;    // its kind ("a named pipe")
     std::string path;    // a removed record, absolute
     std::string number;  // a saved number that cannot be reopened, and its file
-    std::string file;
+    std::string file;    // or the checkpoint file the end could not delete
     bool resumed = false;
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
 };
@@ -181,7 +186,8 @@ struct SwapFolderJudgement {
 // earlier version's whose folder holds no checkpoint of them) are the run's when it names every one; with
 // `claimed_as`, only in that very folder: where nothing checks the records before they go (a path flagged
 // failed, cleared at the end), a folder put in its place may hold another computation's records of the same
-// names (`names_prove` false: not at all, the folder's identity unknown). Nothing is changed.
+// names (`names_prove` false: not at all, the folder's identity unknown). A folder that cannot be opened is
+// swap_cannot_open, with the system's reason: nothing in it can be told free. Nothing is changed.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
                                       const std::set<std::wstring>& named, const FolderId* claimed_as = nullptr,
                                       bool names_prove = true);
@@ -249,10 +255,13 @@ public:
     std::pair<std::string, std::string> not_its_own(const std::wstring& path) const;
 
     // ---- The end of a finished run ----
-    // Judges every folder again (a path flagged failed under its lock, taken now), then removes this run's
-    // records (the checkpoint's pool first, the checkpoint file after them), swap files and owner records,
-    // and its mark line once nothing of it is left; each folder it cannot clear is named. Returns the
-    // lines printed.
+    // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
+    // checkpoint file, and only when that is done (and synced) this run's records (the checkpoint's pool
+    // first), swap files and owner records, and its mark line once nothing of it is left. A checkpoint file
+    // it cannot delete throws the row finish_checkpoint_kept with everything else kept: the checkpoint stays
+    // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
+    // the mark line stays for a later run given it), and so is a mark it cannot rewrite. Returns the lines
+    // to print.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).
@@ -270,7 +279,8 @@ public:
 
 private:
     void refresh_folders();
-    void release_mark();
+    // Takes the run's line out of the mark; the line to print when it cannot.
+    std::string release_mark();
     // The end, one kind of folder at a time: each judges its folder and says whether its records go.
     std::set<std::wstring> names_at_end(const Checkpoint* checkpoint) const;
     bool finish_flagged(Folder& f, const std::set<std::wstring>& names, std::vector<std::unique_ptr<FolderLock>>& locks);
@@ -304,7 +314,8 @@ private:
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only).
-void remove_left_swap_files(const std::wstring& folder);
+// 0, or the errno of the first that could not be removed (its name in `failed`).
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr);
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.

@@ -95,7 +95,8 @@ hold_wait() {
     exec {fd}<&-
     [ -n "$line" ]
 }
-hold_release() { echo go >&"$hold_release_fd"; }
+# One byte: a held run reads one, and a byte more would let the next held run through without holding.
+hold_release() { printf g >&"$hold_release_fd"; }
 
 # A deadline for a failure, never for a pass: a step of a check that has not ended after <seconds> (many
 # times what it takes on a loaded machine) gets what each process of the check is waiting on printed, and

@@ -406,4 +406,66 @@ run "$case_dir/W" '\n' about
 finished "RAID 0 path read-only, resumed" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 [ "$failures" -eq "$before" ] && echo "a RAID 0 path read-only mid-run: status 1, named with its reason; resumed"
 
+# ---- The end of a finished run: a folder of the run gone, a checkpoint file it cannot delete ----
+
+# A folder of the run (no path flagged) gone when the run ends, the run held at its end: named with the
+# system's reason and the run's mark line kept; back, its records go with the next run given it, by name.
+case_dir="$work/end-folder-gone"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
+    </dev/null >held.log 2>&1) 9>"$hold/held" &
+held=$!
+track_group "$held"
+if hold_wait "$hold"; then
+    mapfile -t kept < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
+    [ "${#kept[@]}" -gt 0 ] || fail "folder gone at the end: no records in $folder at the end"
+    mv "$folder" "$case_dir/away"
+    hold_release
+    wait "$held"
+    status=$?
+    out=$(strip <"$case_dir/W/held.log")
+    finished "folder gone at the end" "$case_dir/W" "$case_dir/S"
+    says "folder gone at the end" "The swap folder $folder may still hold saved records of this finished computation (it cannot be opened: No such file or directory)."
+    says "folder gone at the end" "A later run given that folder removes them, or names them to be deleted by hand (this computation's line stays in the run mark for that)."
+    [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "folder gone at the end: the mark went while records may be left"
+    mv "$case_dir/away" "$folder"
+    run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+    finished "folder gone at the end, back for the next run" "$case_dir/W" "$case_dir/S"
+    for f in "${kept[@]}"; do
+        says "folder gone at the end, back" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $f"
+    done
+else
+    fail "folder gone at the end: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "a folder of the run gone at its end: named, the mark kept; back, its records removed by the next run"
+
+# The end cannot delete the checkpoint file (an I/O error on its deletion): status 1, the file named with
+# the reason and the advice to delete it, nothing else of the run removed (records, owner record, mark
+# line), so the checkpoint still resumes. Deleted as told, the next run in W removes the records by name.
+case_dir="$work/end-checkpoint-kept"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+NUMBROOK_TEST_FAIL="unlink@$ckpt:1" run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+[ "$status" -eq 1 ] || fail "checkpoint kept at the end: status $status, expected 1"
+says "checkpoint kept at the end" "The checkpoint file $case_dir/W/$ckpt of this finished computation could not be deleted: Input/output error."
+grep -qF "Delete it by hand if it is still there" <<<"$out" || fail "checkpoint kept at the end: no advice to delete it"
+check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+[ -f "$case_dir/W/$ckpt" ] || fail "checkpoint kept at the end: the checkpoint is gone"
+mapfile -t kept < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
+[ "${#kept[@]}" -gt 0 ] || fail "checkpoint kept at the end: its records were removed before it"
+[ -f "$folder/numbrook Swap Owner.txt" ] || fail "checkpoint kept at the end: the owner record was removed"
+[ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "checkpoint kept at the end: the mark line was removed"
+rm -f "$case_dir/W/$ckpt"
+run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+finished "checkpoint deleted as told, the next run" "$case_dir/W" "$case_dir/S"
+for f in "${kept[@]}"; do
+    says "checkpoint deleted as told" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $f"
+done
+[ "$failures" -eq "$before" ] &&
+    echo "a checkpoint file the end cannot delete: status 1, named, everything kept; deleted as told, the next run clears"
+
 end_checks "swap folders changed between a stop and the next start: resumed, or refused until put back"

@@ -17,7 +17,8 @@
 // gone or replaced), its checkpoint (whole, deleted, set aside), its mark line (there or not); then the
 // outer dimensions: what stands at the acting run's mark name (a regular file or nothing, a link, a named
 // pipe, a folder), S locked by another process or free, S in C's configuration or a RAID 3 path flagged
-// failed and away or back. The moves: C resumes (where its folder is), a copy of C's folder resumes, D
+// failed and away or back, or S in the run and away at the end of the first run that finishes, or that
+// end unable to delete its checkpoint file. The moves: C resumes (where its folder is), a copy of C's folder resumes, D
 // resumes, a new computation N starts on S; and C then its copy, C then N.
 //
 // Every combination of the inner dimensions is run, each with every combination of the outer ones at
@@ -41,6 +42,8 @@
 #include <set>
 
 #include "runtime/console.h"
+#include "runtime/exception.h"
+#include "runtime/test_fault.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/folder_holder.h"
@@ -62,7 +65,9 @@ enum class Dir { there, moved, copied, gone, replaced, earlier_copy, earlier_cop
 enum class Ckpt { whole, absent, set_aside };
 enum class Entry { ok, link, pipe, folder };
 enum class Lock { free, held };
-enum class Path { normal, away, back };
+// lost: in the run, not flagged, its drive gone before the first run that gets to its end ends.
+// stuck: in the run; the checkpoint file of the first resumed run that gets to its end cannot be deleted.
+enum class Path { normal, away, back, lost, stuck };
 
 struct State {
     Content content = Content::C;
@@ -85,7 +90,8 @@ std::string describe(const State& s) {
     static const char* ckpt[] = {"checkpoint whole", "checkpoint deleted", "checkpoint set aside"};
     static const char* entry[] = {"", ", a link at the mark's name", ", a named pipe at the mark's name",
                                   ", a folder at the mark's name"};
-    static const char* path[] = {"", ", S flagged and away", ", S flagged and back"};
+    static const char* path[] = {"", ", S flagged and away", ", S flagged and back", ", S away at the end",
+                                 ", the checkpoint undeletable at the end"};
     return std::string(content[int(s.content)]) + ", " + owner[int(s.owner)] + ", " + dir[int(s.dir)] + ", " +
            ckpt[int(s.ckpt)] + ", " + (s.mark ? "marked" : "no mark") + entry[int(s.entry)] +
            (s.lock == Lock::held ? ", S locked by another process" : "") + path[int(s.path)];
@@ -166,7 +172,7 @@ public:
         for (const char* d : {"W", "O", "X", "S", "P", "Q", "hidden"}) fs::create_directories(root_ + "/" + d);
         S_ = root_ + "/S";
         c_ = {'C', "0123456789abcdef0123456789abcdef", root_ + "/W", root_ + "/W", "", {S_, root_ + "/P"},
-              state.path != Path::normal, true};
+              state.path == Path::away || state.path == Path::back, true};
         d_ = {'D', "fedcba9876543210fedcba9876543210", root_ + "/O", root_ + "/O", "", {S_, root_ + "/Q"}, false,
               state.content == Content::D};
         n_ = {'N', "00112233445566778899aabbccddeeff", root_ + "/X", root_ + "/X", "", {S_}, false, true};
@@ -212,6 +218,8 @@ public:
         claimed_s_ = claimed_word(0, S_);
         if (state.path == Path::away) move(S_, root_ + "/hidden/S");
         if (state.lock == Lock::held) locked_ = holder_.hold(S_);
+        lose_s_ = state.path == Path::lost;
+        stuck_ = state.path == Path::stuck;
     }
     ~World() {
         if (locked_) holder_.release();
@@ -318,6 +326,18 @@ public:
         locked_ = false;
         return true;
     }
+    // S's drive goes before a run's end, once.
+    void lose_s_at_end() {
+        if (!lose_s_ || !there(S_)) return;
+        move(S_, root_ + "/hidden/S");
+        lose_s_ = false;
+    }
+    // The end's deletion of the checkpoint file in `folder` fails, once.
+    bool stick_checkpoint(const std::string& folder) {
+        if (!stuck_ || !there(folder + "/" + kCheckpoint)) return false;
+        stuck_ = false;
+        return true;
+    }
     bool bring_back_s() {
         if (!there(root_ + "/hidden/S")) return false;
         move(root_ + "/hidden/S", S_);
@@ -408,6 +428,8 @@ private:
     Computation c_, d_, n_;
     std::string original_owner_;
     bool locked_ = false;
+    bool lose_s_ = false;
+    bool stuck_ = false;
     std::string entry_at_;
     std::wstring claimed_s_;
     bool replaced_ = false;
@@ -433,6 +455,7 @@ struct Outcome {
     std::vector<SwapFolderState> finished;
     bool at_start = false;       // refused before anything changed
     bool reopen_refused = false; // a record's words are not this checkpoint's: the run ends, files kept
+    bool end_refused = false;    // its end could not delete the checkpoint: the run ends, files kept
 };
 
 // The model's run of one actor: the start, a reopen of what its checkpoint names, the claim, the mark, its
@@ -511,9 +534,17 @@ Outcome run_actor(World& w, Actor actor, bool first) {
                 Checkpoint checkpoint(false);
                 for (const SwapRecordBook::Folder& f : book.folders())
                     if (!f.flagged) o.finished.push_back(f.judged.state);
-                o.lines = book.finish(&checkpoint);
-                for (const SwapRecordBook::Folder& f : book.folders()) o.finished.push_back(f.finished);
-                o.proceeded = true;
+                w.lose_s_at_end();
+                if (w.stick_checkpoint(folder)) set_test_faults("unlink@" + kCheckpoint + ":1");
+                try {
+                    o.lines = book.finish(&checkpoint);
+                    for (const SwapRecordBook::Folder& f : book.folders()) o.finished.push_back(f.finished);
+                    o.proceeded = true;
+                } catch (const nm_exception& e) {
+                    o.end_refused = true;
+                    o.said = e.text;
+                }
+                set_test_faults("");
             }
         }
         o.said = nb::test::without_escapes(capture.text()) + o.said;
@@ -549,11 +580,24 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
             t.add(std::string(actor_name(actor)) + ": removed " + whose + "'s record " + path + " (not abandoned)");
         if (o.at_start) t.add(std::string(actor_name(actor)) + ": a refused run changed " + path);
     }
+    const Computation& k = w.computation(own == 'N' ? 'N' : own);
+    const std::string home = actor == Actor::c_copy ? k.copy : k.real;
+    if (o.end_refused) {
+        // Everything the checkpoint left behind names stays with it, and the run's mark line too.
+        for (const auto& [path, letter] : before)
+            if (letter[0] == own && after.count(path) == 0)
+                t.add(std::string(actor_name(actor)) + ": its end kept the checkpoint but removed its record " + path);
+        if (!there(home + "/" + kCheckpoint)) t.add(std::string(actor_name(actor)) + ": its end refused, the checkpoint gone");
+        if (read_text(home + "/" + kMark).find(k.token) == std::string::npos)
+            t.add(std::string(actor_name(actor)) + ": its end refused, its mark line gone");
+        if (o.said.find(home + "/" + kCheckpoint) == std::string::npos || o.said.find("Delete it by hand") == std::string::npos)
+            t.add(std::string(actor_name(actor)) + ": its end refused without naming the checkpoint to delete: " + o.said);
+        return;
+    }
     if (!o.proceeded) return;
     // A finished run: nothing of its own left where it can reach, unless the folder is named.
     std::string said;
     for (const std::string& line : o.lines) said += line + "\n";
-    const Computation& k = w.computation(own == 'N' ? 'N' : own);
     for (const std::string& folder : k.paths) {
         const bool named = said.find("The swap folder " + folder + " ") != std::string::npos;
         bool left = false;
@@ -574,7 +618,9 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
                 if (path.rfind(folder + "/", 0) == 0 && letter[0] != own)
                     t.add(std::string(actor_name(actor)) + ": advised deleting " + letter + "'s record " + path);
     }
-    const std::string mark = read_text((actor == Actor::c_copy ? k.copy : k.real) + "/" + kMark);
+    // Finished without a word about it, the run leaves no checkpoint that every later start would resume.
+    if (there(home + "/" + kCheckpoint)) t.add(std::string(actor_name(actor)) + ": finished, its checkpoint file left");
+    const std::string mark = read_text(home + "/" + kMark);
     if (o.lines.empty() && mark.find(k.token) != std::string::npos)
         t.add(std::string(actor_name(actor)) + ": finished with nothing left, its mark line stays");
     if (!o.lines.empty() && mark.find(k.token) == std::string::npos)
@@ -656,6 +702,22 @@ void check_move(World& w, Actor actor, Trouble& t, Reach& reach, int depth) {
             return;
         }
         if (o.reopen_refused) return;  // the check value's refusal keeps every file; nothing to follow
+        if (o.end_refused) {
+            // As it says: the checkpoint deleted by hand; a later run given S removes the records or names them.
+            reach.rows.insert(int(SwapFolderState::finish_checkpoint_kept));
+            const Computation& k = w.computation(actor == Actor::d ? 'D' : actor == Actor::n ? 'N' : 'C');
+            fs::remove((actor == Actor::c_copy ? k.copy : k.real) + "/" + kCheckpoint);
+            reach.later_runs++;
+            const std::map<std::string, std::string> then = w.records();
+            const Outcome later = run_actor(w, Actor::n, false);
+            check_effects(w, Actor::n, then, later, t);
+            const bool by_hand = later.said.find("free the swap folder by deleting its files") != std::string::npos;
+            bool left = false;
+            for (const auto& [path, letter] : w.records())
+                left = left || (path.rfind(w.S() + "/", 0) == 0 && letter != "N");
+            if (left && !by_hand) t.add(std::string(actor_name(actor)) + ": the checkpoint deleted, the later run left: " + later.said);
+            return;
+        }
         reach.rows.insert(int(o.state));
         if (o.state == SwapFolderState::records_gone) {
             // Nothing can resume this checkpoint: it is deleted, as the advice says.
@@ -681,7 +743,7 @@ const SwapFolderState kMustReach[] = {
     SwapFolderState::owner_gone,     SwapFolderState::owner_replaced,  SwapFolderState::unmarked,
     SwapFolderState::untellable,     SwapFolderState::unowned,         SwapFolderState::owner_unusable,
     SwapFolderState::mark_not_regular, SwapFolderState::swap_in_use,   SwapFolderState::records_gone,
-    SwapFolderState::finish_cleared,
+    SwapFolderState::finish_cleared, SwapFolderState::finish_away,   SwapFolderState::finish_checkpoint_kept,
 };
 
 }  // namespace
@@ -738,18 +800,20 @@ TEST_F(SwapRecordsModel, EveryStateAndMove) {
                         // The outer dimensions: every combination, or the plain one and two drawn.
                         std::vector<int> outer = {0};
                         if (exhaustive)
-                            for (int o = 1; o < 24; o++) outer.push_back(o);
+                            for (int o = 1; o < 40; o++) outer.push_back(o);
                         else
-                            for (int i = 0; i < 2; i++) outer.push_back(int(draw() % 23) + 1);
+                            for (int i = 0; i < 2; i++) outer.push_back(int(draw() % 39) + 1);
                         for (int o : outer) {
                             s.entry = Entry(o % 4);
                             s.lock = Lock(o / 4 % 2);
-                            s.path = Path(o / 8 % 3);
+                            s.path = Path(o / 8 % 5);
                             // Another computation's records without an owner record, under the names this
                             // run's checkpoint gives the drive of a path it flagged: nothing tells them from
                             // its own records whose owner record was deleted (their words could, but a piece on
                             // one path cannot be checked), and the end takes them for its own, as a start does.
-                            if (s.content == Content::D && s.owner == Owner::missing && s.path != Path::normal) continue;
+                            if (s.content == Content::D && s.owner == Owner::missing &&
+                                (s.path == Path::away || s.path == Path::back))
+                                continue;
                             one(s);
                         }
                     }

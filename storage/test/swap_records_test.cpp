@@ -17,8 +17,11 @@
 #include <functional>
 #include <set>
 
+#include "runtime/console.h"
+#include "runtime/exception.h"
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
@@ -622,8 +625,33 @@ TEST_F(SwapRecordsTest, TheMarkNamesTheUnfinishedRuns) {
     EXPECT_EQ(text.find(first), std::string::npos);
 }
 
+// A folder that cannot be opened holds nothing the judgement can tell, so it is never free: refused with the
+// system's reason until it is back (a drive not mounted, a folder moved away, a file at its path).
+TEST_F(SwapRecordsTest, AFolderThatCannotBeOpenedIsRefusedWithItsReason) {
+    std::ofstream("a-file") << "not a folder";
+    const struct {
+        std::string folder;
+        const char* reason;
+    } cases[] = {
+        {"S/nbs-00-9", "No such file or directory"},
+        {"a-file", "Not a directory"},
+        {"a-file/nbs-00-0", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const SwapFolderJudgement j = judge_swap_folder(utf8_to_w(c.folder), kThisRun, {kA, kB});
+        EXPECT_EQ(int(j.state), int(SwapFolderState::swap_cannot_open));
+        EXPECT_EQ(int(j.verdict), int(SwapOwnership::refused));
+        EXPECT_EQ(j.reason, c.reason);
+        EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, true),
+                  "The swap folder " + here + "/" + c.folder + " cannot be opened: " + c.reason +
+                      "\nReconnect it and start again; the checkpoint is kept.");
+    }
+}
+
 // The end of a finished run: its records go, superseded ones too, then each folder's owner record and the
-// mark line; a path flagged failed is cleared once its folder is back and its records are the run's (by the
+// mark line; a folder of the run that cannot be opened is named and the mark line kept, so that a later run
+// given it back removes its records as stale; a path flagged failed is cleared once its folder is back and its records are the run's (by the
 // owner record, or named by the checkpoint when the owner record is an earlier one or gone), and named while
 // it cannot be opened or another run holds it. A folder at a flagged path that holds another
 // computation's records is named without a word about deleting anything in it.
@@ -663,12 +691,38 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     for (const RaidPath& p : paths) EXPECT_TRUE(cleared(p));
     EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 
+    // A folder of the run away at the end, not flagged: named with the reason, the mark kept; back, a later
+    // run finds its records stale and removes them.
+    fill(kThisRun, {kA, kB});
+    ASSERT_EQ(rename("d1", "d1.away"), 0);
+    std::vector<std::string> left = finish();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0],
+              "The swap folder " + w_to_utf8(paths[1].Path) +
+                  " may still hold saved records of this finished computation (it cannot be opened: No such file or "
+                  "directory).\n" +
+                  swap_folder_row(SwapFolderState::finish_away).advice);
+    EXPECT_TRUE(cleared(paths[0]) && cleared(paths[2]));
+    EXPECT_EQ(slurp("numbrook Run Mark.txt"), "run " + kThisRun + "\n");
+    ASSERT_EQ(rename("d1.away", "d1"), 0);
+    ASSERT_EQ(unlink(kCheckpoint.c_str()), 0);  // as the end removes it
+    EXPECT_EQ(int(judge_swap_folder(paths[1].Path, kOtherRun).state), int(SwapFolderState::stale));
+    {
+        SwapRecordBook later(config, kOtherRun, false);
+        ASSERT_EQ(later.lock_folders(), "");
+        ASSERT_EQ(later.judge_folders(), "");
+        later.remove_abandoned();
+    }
+    EXPECT_TRUE(record_files_in(paths[1].Path).empty());
+    EXPECT_TRUE(finish().empty());
+    EXPECT_FALSE(exists("numbrook Run Mark.txt"));
+
     // Path 0 flagged failed, its drive away at the end: named, the mark kept; back, it is cleared.
     fill(kThisRun, {kA, kB});
     config.groups[0].paths[0].Status = -1;
     config.groups[0].failed = 1;
     ASSERT_EQ(rename("d0", "d0.away"), 0);
-    std::vector<std::string> left = finish();
+    left = finish();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].substr(0, left[0].find('\n')),
               "The swap folder " + w_to_utf8(paths[0].Path) +
@@ -718,6 +772,119 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     EXPECT_EQ(record_files_in(paths[0].Path).size(), 2u);
     EXPECT_NE(slurp(w_to_utf8(path_append_w(paths[0].Path, kSwapOwnerFileName))).find(kOtherRun), std::string::npos);
     EXPECT_TRUE(exists("numbrook Run Mark.txt"));
+}
+
+// Every removal the end makes that fails is named with the system's reason. The checkpoint file goes first:
+// one that cannot be deleted (or whose deletion cannot be synced) ends the run with nothing else of it
+// removed, so the checkpoint stays resumable; deleted by hand as told, a later run removes its records.
+TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder), shown = here + "/" + swap_folder;
+    const std::string left_swap = "nbr_0000000000000007.sf";
+    const std::string owner = swap_folder + "/numbrook Swap Owner.txt", mark = "numbrook Run Mark.txt";
+    const std::string io = "Input/output error";
+    enum Kept { nothing = 0, checkpoint = 1, swap_file = 2, owner_record = 4, mark_line = 8 };
+    const struct {
+        const char* fault;
+        bool other_run_marked;
+        const char* said;  // the line the end prints, or the text it throws; null: nothing said
+        bool thrown;       // the run ends with an error
+        std::size_t records;  // of the two
+        int kept;
+    } cases[] = {
+        {"", false, nullptr, false, 0, nothing},
+        {"unlink@numbrook Checkpoint File.txt:1", false,
+         "The checkpoint file {here}/numbrook Checkpoint File.txt of this finished computation could not be deleted: "
+         "Input/output error.",
+         true, 2, checkpoint | swap_file | owner_record | mark_line},
+        {"unlink@numbrook Checkpoint File.txt:1:EROFS", false, "could not be deleted: Read-only file system.", true, 2,
+         checkpoint | swap_file | owner_record | mark_line},
+        {"fsync:1", false,
+         "was deleted, but its folder could not be synced after it (Input/output error), so a power cut may bring it "
+         "back.",
+         true, 2, swap_file | owner_record | mark_line},
+        {"unlink@nbr_checkpoint11_0_InvSqrt.nsf:1", false,
+         "The swap folder {swap} still holds files of this finished computation (they could not be removed: "
+         "Input/output error).",
+         false, 1, swap_file | owner_record | mark_line},
+        {"unlink@nbr_0000000000000007.sf:1", false,
+         "The swap folder {swap} still holds files of this finished computation (the swap file "
+         "{swap}/nbr_0000000000000007.sf could not be removed: Input/output error).",
+         false, 0, swap_file | owner_record | mark_line},
+        {"unlink@numbrook Swap Owner.txt:1", false,
+         "The swap folder {swap} still holds files of this finished computation (its owner record could not be "
+         "removed: Input/output error).",
+         false, 0, owner_record | mark_line},
+        {"unlink@numbrook Run Mark.txt:1", false,
+         "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
+         "Input/output error.",
+         false, 0, mark_line},
+        {"rename@numbrook Run Mark.txt:1", true, "the run mark {here}/numbrook Run Mark.txt: Input/output error.", false,
+         0, mark_line},
+    };
+    auto fields = [&](std::string text) {
+        for (const auto& [field, value] : {std::pair<std::string, std::string>{"{here}", here}, {"{swap}", shown}})
+            for (std::size_t at; (at = text.find(field)) != std::string::npos;) text.replace(at, field.size(), value);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        claim_swap_folder(folder, kThisRun);
+        for (const std::wstring& n : {kA, kB}) std::ofstream(swap_folder + "/" + w_to_utf8(n)) << "x";
+        std::ofstream(swap_folder + "/" + left_swap) << "x";
+        write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+        std::vector<std::string> lines;
+        std::string thrown;
+        {
+            if (c.other_run_marked) SwapRecordBook(config, kOtherRun, false).mark();
+            SwapRecordBook book(config, kThisRun, true);
+            book.mark();
+            Checkpoint saved(false);
+            set_test_faults(c.fault);
+            try {
+                lines = book.finish(&saved);
+            } catch (const nm_exception& e) {
+                thrown = e.text;
+                EXPECT_STREQ(e.message, "Unable to delete file.");
+            }
+            set_test_faults("");
+        }
+        const std::string said = thrown.empty() ? (lines.empty() ? "" : lines[0]) : thrown;
+        if (c.said == nullptr) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(fields(c.said)), std::string::npos) << said;
+            EXPECT_EQ(said.find('{'), std::string::npos) << said;
+            EXPECT_LE(lines.size(), 1u);
+        }
+        EXPECT_EQ(!thrown.empty(), c.thrown);
+        EXPECT_EQ(exists(kCheckpoint), (c.kept & checkpoint) != 0);
+        EXPECT_EQ(record_files_in(folder).size(), c.records);
+        EXPECT_EQ(exists(swap_folder + "/" + left_swap), (c.kept & swap_file) != 0);
+        EXPECT_EQ(exists(owner), (c.kept & owner_record) != 0);
+        EXPECT_EQ(slurp(mark).find(kThisRun) != std::string::npos, (c.kept & mark_line) != 0) << slurp(mark);
+        if (c.other_run_marked) {
+            EXPECT_NE(slurp(mark).find(kOtherRun), std::string::npos) << "another run's line";
+        }
+        // What the advice leads to: the checkpoint deleted by hand, a later run given the folder removes the
+        // records as abandoned.
+        if (c.thrown) {
+            std::remove(kCheckpoint.c_str());
+            EXPECT_EQ(int(judge_swap_folder(folder, kOtherRun).state), int(SwapFolderState::stale));
+            Console::ScopedCapture capture;
+            SwapRecordBook later(config, kOtherRun, false);
+            ASSERT_EQ(later.lock_folders(), "");
+            ASSERT_EQ(later.judge_folders(), "");
+            later.remove_abandoned();
+            EXPECT_TRUE(record_files_in(folder).empty());
+            EXPECT_FALSE(exists(swap_folder + "/" + left_swap));
+            EXPECT_NE(capture.text().find(shown + "/" + w_to_utf8(kA)), std::string::npos) << capture.text();
+        }
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* 'numbrook Run Mark.txt' 'numbrook Checkpoint File.txt'"), 0);
+    }
 }
 
 // What the end needs to clear a path flagged failed travels with the checkpoint: the names of the records

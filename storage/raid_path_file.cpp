@@ -26,7 +26,7 @@ int RaidFileSystem::fallocate(int fd, uint64_t bytes) { return ::fallocate(fd, 0
 int64_t RaidFileSystem::lseek(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET); }
 int64_t RaidFileSystem::read(int fd, void* buffer, uint64_t bytes) { return ::read(fd, buffer, bytes); }
 int64_t RaidFileSystem::write(int fd, const void* buffer, uint64_t bytes) { return ::write(fd, buffer, bytes); }
-int RaidFileSystem::fsync(int fd) { return sys_fsync(fd, nullptr); }
+int RaidFileSystem::fsync(int fd) { return ::fsync(fd); }  // the seam is asked with the path where it is called
 int RaidFileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int RaidFileSystem::ftruncate(int fd, uint64_t bytes) { return ::ftruncate(fd, off_t(bytes)); }
 int RaidFileSystem::close(int fd) { return ::close(fd); }
@@ -275,7 +275,13 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     }
     RaidFileSystem& fs = raid_file_system();
     if (read_only && short_reads_allowed) extend_to_full_length();
-    if (fs.fsync(fd) != 0) print_error_line(("Unable to flush file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
+    // A record a checkpoint will name must be on the disk first: a failed flush may have lost its data, so
+    // the save stops here and the checkpoint in place (which does not name this file yet) is kept.
+    if (test_fault("fsync", narrow_path.c_str()) != 0 || fs.fsync(fd) != 0) {
+        const int err = errno;
+        print_error_line("Unable to flush file.");
+        throw_path_error(err, "Unable to flush file.", path);
+    }
     // Renamed while open: a refused rename leaves the file open at its old name, deleted with the object.
     move_to(new_narrow);
     path = new_path;

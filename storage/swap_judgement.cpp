@@ -190,6 +190,7 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
     // Only a regular file or nothing is taken at the names the run writes or removes there.
     if (is_taken(j.verdict) && !entry.empty()) {
         j.entry = entry;
+        j.beneath = j.verdict;
         decide(j, S::entry_not_regular);
     }
     return j;

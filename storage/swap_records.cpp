@@ -518,7 +518,10 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
 
 bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& names) {
     f.judged = judge_swap_folder(f.path, token_, names);
-    if (f.judged.verdict == V::ours || f.judged.verdict == V::free) {
+    // An entry put at a record name while the run computed does not make the rest of the folder another's:
+    // the run's own files go, and the clearing names the entry it leaves standing.
+    const V verdict = f.judged.state == S::entry_not_regular ? f.judged.beneath : f.judged.verdict;
+    if (verdict == V::ours || verdict == V::free) {
         f.finished = S::finish_cleared;
         return true;
     }

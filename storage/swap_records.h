@@ -25,7 +25,8 @@
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
 // not the one the run claimed at that path, a RAID 3 path at a resume that is not the run's own, what a
 // record that cannot be reopened means, and at the end what a removal that fails leaves (the checkpoint
-// file goes first: one that cannot be deleted keeps everything of the run).
+// file goes first: one that cannot be deleted keeps everything of the run) and that an entry put at a
+// record name during the run leaves the rest of its folder the run's to clear (`beneath`).
 
 #include <memory>
 #include <set>
@@ -179,6 +180,7 @@ struct SwapFolderJudgement {
     bool other_checkpoint = false;        // the owner's folder holds another computation's checkpoint
     std::wstring entry;                   // entry_not_regular: the entry, in the folder
     std::string entry_kind;
+    SwapOwnership beneath = SwapOwnership::free;  // entry_not_regular: the verdict of the rest of the folder
 };
 
 // Judges `folder` for the run of `run_token` in the current working folder, whose checkpoint names the

@@ -368,6 +368,31 @@ finished "release fails" "$case_dir/W" "$case_dir/S"
 [ "$failures" -eq "$before" ] &&
     echo "a superseded record that cannot be deleted: named with the reason, the run finishes and clears it"
 
+# A record whose flush fails as it is saved (the seam: the first sync of a swap file being renamed, at the
+# resume's first save): the save stops, status 1, the file and the reason named and the checkpoint said to
+# be kept; the checkpoint in place is the stop's, every record it names is there, and the next start resumes.
+case_dir="$work/record-flush-fails"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+stopped "$case_dir/W" -swap:raid0 ../S
+kept=$(md5sum <"$case_dir/W/$ckpt")
+NUMBROOK_TEST_FAIL='fsync@.sf:1' run "$case_dir/W" '\n' about
+[ "$status" -eq 1 ] || fail "record flush fails: status $status, expected 1"
+says "record flush fails" "Unable to flush file."
+grep -qE "$case_dir/S/nbs-00-0/nbr_[^/ ]+\.sf: Input/output error" <<<"$out" ||
+    fail "record flush fails: the file and the reason are not named: $(tail -c 600 <<<"$out")"
+says "record flush fails" "The checkpoint is kept: start the program again in this folder to resume."
+[ "$(md5sum <"$case_dir/W/$ckpt")" = "$kept" ] || fail "record flush fails: the checkpoint in place changed"
+mapfile -t named < <(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | sed -n 's/^    file:\t//p' | sort -u)
+[ "${#named[@]}" -gt 0 ] || fail "record flush fails: the checkpoint names no record"
+for name in "${named[@]}"; do
+    [ -f "$case_dir/S/nbs-00-0/$name" ] || fail "record flush fails: the checkpoint names $name, which is gone"
+done
+run "$case_dir/W" '\n' about
+finished "record flush fails, resumed" "$case_dir/W" "$case_dir/S"
+[ "$failures" -eq "$before" ] &&
+    echo "a record whose flush fails as it is saved: the save stops, status 1, the checkpoint kept; resumed"
+
 # A RAID 3 path that turns read-only while the run computes (the seam: its 30th open refused with EROFS):
 # the new file and "Read-only file system" are named and the failure dialogue asks; flagged, the run goes
 # on from parity, the flag is in the checkpoint of a stop after it, and the resume finishes without a
@@ -441,6 +466,38 @@ else
 fi
 [ "$failures" -eq "$before" ] &&
     echo "a folder of the run gone at its end: named, the mark kept; back, its records removed by the next run"
+
+# A link put at a record name the run never wrote, the run held at its end: the run's own records go, the
+# link and the file it points to are left as they were and named, the owner record and the mark line kept
+# for a later run given the folder.
+case_dir="$work/end-entry-in-the-way"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+echo "the user's own file" >"$case_dir/user.txt"
+(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
+    </dev/null >held.log 2>&1) 9>"$hold/held" &
+held=$!
+track_group "$held"
+if hold_wait "$hold"; then
+    ln -s ../../user.txt "$folder/nbr_checkpoint99_0_Pi.nsf"
+    hold_release
+    wait "$held"
+    status=$?
+    out=$(strip <"$case_dir/W/held.log")
+    [ "$status" -eq 0 ] || fail "entry at the end: status $status, expected 0"
+    check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    says "entry at the end" "The swap folder $folder still holds files of this finished computation ($folder/nbr_checkpoint99_0_Pi.nsf is a symbolic link, not a regular file)."
+    [ "$(readlink "$folder/nbr_checkpoint99_0_Pi.nsf")" = ../../user.txt ] || fail "entry at the end: the link was not left"
+    [ "$(cat "$case_dir/user.txt")" = "the user's own file" ] || fail "entry at the end: the user's file changed"
+    left=$(find "$folder" -type f -name 'nbr_*')
+    [ -z "$left" ] || fail "entry at the end: the run's own records were left: $left"
+    [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "entry at the end: the mark line went while the folder is not cleared"
+else
+    fail "entry at the end: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "a link put at a record name during the run: the run's records cleared at its end, the link named and left"
 
 # The end cannot delete the checkpoint file (an I/O error on its deletion): status 1, the file named with
 # the reason and the advice to delete it, nothing else of the run removed (records, owner record, mark

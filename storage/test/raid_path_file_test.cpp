@@ -346,8 +346,9 @@ TEST_F(PathFile, FailedRenameRaisesWithTheOldPath) {
 }
 
 // A file that is deleted is not flushed first (a failing flush would be reported); one that is renamed to be
-// kept is flushed before the rename.
-TEST_F(PathFile, DestructionDeletesWithoutFlushingAndRenameFlushesFirst) {
+// kept is flushed before the rename, and a flush that fails stops the save: the data may be lost, so the
+// file never gets the name a checkpoint would trust.
+TEST_F(PathFile, DestructionDeletesWithoutFlushingAndAFailedFlushStopsTheRename) {
     ScopedPathFaults faults;
     faults.layer.add({PathFault::Call::kFsync, "gone.sf"});
     faults.layer.add({PathFault::Call::kFsync, "kept.sf"});
@@ -357,12 +358,25 @@ TEST_F(PathFile, DestructionDeletesWithoutFlushingAndRenameFlushesFirst) {
         EXPECT_FALSE(exists("gone.sf"));
         EXPECT_EQ(nb::test::without_escapes(cap.text()).find("Unable to flush file."), std::string::npos);
     }
-    Console::ScopedCapture cap;
-    L0_RaidFile f(kBlock, 1, L"kept.sf", false, true);
+    {
+        Console::ScopedCapture cap;
+        L0_RaidFile f(kBlock, 1, L"kept.sf", false, true);
+        try {
+            f.rename(L"renamed.sf", true);
+            ADD_FAILURE() << "a failed flush renamed the file";
+        } catch (const nm_exception& e) {
+            EXPECT_EQ(e.code, EIO);
+            EXPECT_STREQ(e.title, "Unable to flush file.");
+            EXPECT_EQ(e.wtext, L"kept.sf");
+        }
+        EXPECT_FALSE(exists("renamed.sf"));
+        EXPECT_TRUE(exists("kept.sf"));
+        EXPECT_NE(nb::test::without_escapes(cap.text()).find("Unable to flush file."), std::string::npos);
+    }
+    EXPECT_FALSE(exists("kept.sf"));  // still the run's own temporary file: deleted with its object
+    L0_RaidFile f(kBlock, 1, L"fine.sf", false, true);
     f.rename(L"renamed.sf", true);
     EXPECT_TRUE(exists("renamed.sf"));
-    EXPECT_NE(nb::test::without_escapes(cap.text()).find("Unable to flush file kept.sf: Input/output error."),
-              std::string::npos);
 }
 
 TEST(PathFileModule, ModulesLine) {

@@ -887,6 +887,40 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
     }
 }
 
+// An entry put at a record name the run never wrote, while it computed, leaves the rest of the folder the
+// run's: its own records go at the end, and the entry is named and left standing with the owner record
+// and the mark line, for a later run given the folder.
+TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder);
+    const std::string link = swap_folder + "/nbr_checkpoint99_0_Pi.nsf";
+    claim_swap_folder(folder, kThisRun);
+    for (const std::wstring& n : {kA, kB}) std::ofstream(swap_folder + "/" + w_to_utf8(n)) << "x";
+    write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+    std::ofstream("user.txt") << "mine";
+    std::vector<std::string> lines;
+    {
+        SwapRecordBook book(config, kThisRun, true);
+        book.mark();
+        ASSERT_EQ(symlink((here + "/user.txt").c_str(), link.c_str()), 0);
+        Checkpoint saved(false);
+        lines = book.finish(&saved);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(here + "/" + link + " is a symbolic link, not a regular file"), std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(exists(kCheckpoint));
+    EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(kA)));
+    EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(kB)));
+    EXPECT_EQ(slurp("user.txt"), "mine");
+    EXPECT_EQ(slurp(link), "mine");  // the link still stands, to the user's file
+    EXPECT_TRUE(exists(swap_folder + "/numbrook Swap Owner.txt"));
+    EXPECT_NE(slurp("numbrook Run Mark.txt").find(kThisRun), std::string::npos);
+}
+
 // What the end needs to clear a path flagged failed travels with the checkpoint: the names of the records
 // its drive held when it was flagged, and which folder the run claimed there. A later process's end takes
 // such records on their names (their owner record gone) only in that very folder.

@@ -50,6 +50,23 @@ stopped() {
     [ "$status" -eq 86 ] || fail "$dir: the stopped run ended with status $status"
 }
 
+# held_at_end <working folder> <command...>: Pi on ../S held at its end, the command run while it is
+# held, the run let go; sets $status and $out. False when the run ended without holding.
+held_at_end() {
+    local dir=$1 held
+    shift
+    (cd "$dir" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
+        </dev/null >held.log 2>&1) 9>"$hold/held" &
+    held=$!
+    track_group "$held"
+    hold_wait "$hold" || { wait "$held"; return 1; }
+    "$@"
+    hold_release
+    wait "$held"
+    status=$?
+    out=$(strip <"$dir/held.log")
+}
+
 # Name, size and checksum of every file below the folders.
 snapshot() { find "$@" -type f -printf '%p %s ' -exec md5sum {} \; 2>/dev/null | awk '{ print $1, $2, $3 }' | sort; }
 
@@ -431,7 +448,7 @@ run "$case_dir/W" '\n' about
 finished "RAID 0 path read-only, resumed" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 [ "$failures" -eq "$before" ] && echo "a RAID 0 path read-only mid-run: status 1, named with its reason; resumed"
 
-# ---- The end of a finished run: a folder of the run gone, a checkpoint file it cannot delete ----
+# ---- The end of a finished run: a folder of the run gone, an entry put in one, a checkpoint file it cannot delete ----
 
 # A folder of the run (no path flagged) gone when the run ends, the run held at its end: named with the
 # system's reason and the run's mark line kept; back, its records go with the next run given it, by name.
@@ -439,18 +456,12 @@ case_dir="$work/end-folder-gone"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
 folder="$case_dir/S/nbs-00-0"
-(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
-    </dev/null >held.log 2>&1) 9>"$hold/held" &
-held=$!
-track_group "$held"
-if hold_wait "$hold"; then
+take_away() {
     mapfile -t kept < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
     [ "${#kept[@]}" -gt 0 ] || fail "folder gone at the end: no records in $folder at the end"
     mv "$folder" "$case_dir/away"
-    hold_release
-    wait "$held"
-    status=$?
-    out=$(strip <"$case_dir/W/held.log")
+}
+if held_at_end "$case_dir/W" take_away; then
     finished "folder gone at the end" "$case_dir/W" "$case_dir/S"
     says "folder gone at the end" "The swap folder $folder may still hold saved records of this finished computation (it cannot be opened: No such file or directory)."
     says "folder gone at the end" "A later run given that folder removes them, or names them to be deleted by hand (this computation's line stays in the run mark for that)."
@@ -475,16 +486,7 @@ before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
 folder="$case_dir/S/nbs-00-0"
 echo "the user's own file" >"$case_dir/user.txt"
-(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
-    </dev/null >held.log 2>&1) 9>"$hold/held" &
-held=$!
-track_group "$held"
-if hold_wait "$hold"; then
-    ln -s ../../user.txt "$folder/nbr_checkpoint99_0_Pi.nsf"
-    hold_release
-    wait "$held"
-    status=$?
-    out=$(strip <"$case_dir/W/held.log")
+if held_at_end "$case_dir/W" ln -s ../../user.txt "$folder/nbr_checkpoint99_0_Pi.nsf"; then
     [ "$status" -eq 0 ] || fail "entry at the end: status $status, expected 0"
     check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
     says "entry at the end" "The swap folder $folder still holds files of this finished computation ($folder/nbr_checkpoint99_0_Pi.nsf is a symbolic link, not a regular file)."

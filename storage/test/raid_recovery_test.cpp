@@ -346,6 +346,14 @@ protected:
         flagged = flag_unreachable_paths(d.config);
         return nb::test::without_escapes(cap.text());
     }
+    void expect_kept_file_reads_whole() {
+        std::vector<uint64_t> back;
+        file = d.open_file(size, L"nbr_r.sf");
+        const std::string read = read_back("", back);
+        EXPECT_EQ(back, words);
+        EXPECT_TRUE(read.empty()) << read;
+        file->close_keep();
+    }
 };
 
 TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
@@ -381,12 +389,7 @@ TEST_F(LostPath, Raid3PathIsFlaggedOnTheUsersAnswerAndRebuiltFromParity) {
 
         // The kept file opens without the lost piece and reads whole, without a question.
         faults.layer.add({PathFault::Call::kRead, "/d1"});
-        std::vector<uint64_t> back;
-        file = d.open_file(size, L"nbr_r.sf");
-        const std::string read = read_back("", back);
-        EXPECT_EQ(back, words);
-        EXPECT_TRUE(read.empty()) << read;
-        file->close_keep();
+        expect_kept_file_reads_whole();
         faults.layer.clear();
     }
 }
@@ -439,12 +442,7 @@ TEST_F(LostPath, Raid3PathReplacedByAnotherFolderIsFlaggedAndNeverRead) {
     EXPECT_EQ(d.config.groups[0].paths[2].Status, 0);
 
     // The kept file reads whole from the other paths: the other folder's file of that name is not read.
-    std::vector<uint64_t> back;
-    file = d.open_file(size, L"nbr_r.sf");
-    const std::string read = read_back("", back);
-    EXPECT_EQ(back, words);
-    EXPECT_TRUE(read.empty()) << read;
-    file->close_keep();
+    expect_kept_file_reads_whole();
 
     // Every folder the run's own: nothing asked, nothing flagged.
     clean();

@@ -44,6 +44,29 @@ int remove_own_file(const std::wstring& folder, const std::wstring& name, std::s
     return sys_unlink(native_path(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
+// The first two of `paths` that are one folder (device and inode), as {first, second}; none: two empty
+// texts. A path that does not open is left to its lock, which says why.
+std::pair<std::wstring, std::wstring> one_folder_pair(const std::vector<std::wstring>& paths) {
+    std::vector<std::pair<const std::wstring*, FolderId>> seen;
+    for (const std::wstring& path : paths) {
+        FolderHandle dir(native_path(path));
+        FolderId id;
+        if (dir.fd < 0 || !folder_id(dir.fd, id)) continue;
+        for (const auto& [first, known] : seen)
+            if (known.major == id.major && known.minor == id.minor && known.inode == id.inode) return {*first, path};
+        seen.emplace_back(&path, id);
+    }
+    return {};
+}
+
+std::string same_folder_refusal(const std::pair<std::wstring, std::wstring>& pair, bool resumed) {
+    SwapFolderText t;
+    t.folder = folder_text(pair.first);
+    t.other = folder_text(pair.second);
+    t.resumed = resumed;
+    return swap_folder_message(S::swap_same_folder, t);
+}
+
 }  // namespace
 
 int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
@@ -437,25 +460,14 @@ std::pair<std::string, std::string> SwapRecordBook::not_its_own(const std::wstri
 
 std::string SwapRecordBook::check_distinct_folders() {
     refresh_folders();
-    std::vector<std::pair<const Folder*, FolderId>> seen;
-    for (const Folder& f : folders_) {
-        if (f.flagged) continue;  // out of the run
-        FolderHandle dir(native_path(f.path));
-        FolderId id;
-        if (dir.fd < 0 || !folder_id(dir.fd, id)) continue;  // the lock says why it cannot be used
-        for (const auto& [first, known] : seen) {
-            if (known.major != id.major || known.minor != id.minor || known.inode != id.inode) continue;
-            SwapFolderText t;
-            t.folder = folder_text(first->path);
-            t.other = folder_text(f.path);
-            t.resumed = resumed_;
-            refused_state_ = S::swap_same_folder;
-            refused_folder_ = f.path;
-            return swap_folder_message(S::swap_same_folder, t);
-        }
-        seen.emplace_back(&f, id);
-    }
-    return {};
+    std::vector<std::wstring> paths;
+    for (const Folder& f : folders_)
+        if (!f.flagged) paths.push_back(f.path);  // a flagged path is out of the run
+    const auto pair = one_folder_pair(paths);
+    if (pair.second.empty()) return {};
+    refused_state_ = S::swap_same_folder;
+    refused_folder_ = pair.second;
+    return same_folder_refusal(pair, resumed_);
 }
 
 std::set<std::wstring> SwapRecordBook::names_at_end(const Checkpoint* checkpoint) const {
@@ -621,6 +633,12 @@ std::string SwapRecordBook::release_mark() {
 }
 
 std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks) {
+    std::vector<std::wstring> paths;
+    for (const RaidGroup& g : config.groups)
+        for (const RaidPath& p : g.paths)
+            if (p.Status != -1) paths.push_back(p.Path);
+    // Otherwise the second lock of one folder would read as another computation's.
+    if (const auto pair = one_folder_pair(paths); !pair.second.empty()) return same_folder_refusal(pair, false);
     for (const RaidGroup& g : config.groups)
         for (const RaidPath& p : g.paths) {
             if (p.Status == -1) continue;

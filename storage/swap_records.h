@@ -321,4 +321,5 @@ int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nu
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.
+// Two of its paths that are one folder are refused as such before any lock.
 std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole-program check of the two swap tools through the launcher, in temporary folders: the I/O Performance
 # Analysis ("benchio" on a RAID 0 group of two folders, main menu item 2, custom menu option 11) runs every
-# pass and prints the verdict its measured ratio calls for; bad "benchio" arguments end with status 1 before
-# anything is measured; Test Swap Multiply (Advanced Options item 3) squares and multiplies 50,000-digit
-# (HNT) and 1,000,000-digit (VST) operands on a RAID 0 group of two folders. No "nbr_" file is left.
+# pass and prints the verdict its measured ratio calls for; bad "benchio" arguments, and two paths that are
+# one folder, end with status 1 before anything is measured; Test Swap Multiply (Advanced Options item 3)
+# squares and multiplies 50,000-digit (HNT) and 1,000,000-digit (VST) operands on a RAID 0 group of two
+# folders. No "nbr_" file is left.
 #   swap_tools.sh <path to numbrook> [digits ...]   (default 50000 1000000)
 set -uo pipefail
 
@@ -100,6 +101,21 @@ for row in "${table[@]}"; do
     expect_no_line "benchio $args" "Sequential"
     [ -z "$(find "$work" -type f)" ] || fail "benchio $args: made $(find "$work" -type f)"
 done
+
+# Two paths that are one folder (a link makes one the other): refused as that, never as a folder another
+# computation uses, before anything is measured; the link and the folder stay.
+mkdir -p "$work/d0/nbs-00-0" "$work/dl"
+ln -s "$work/d0/nbs-00-0" "$work/dl/nbs-01-0"
+run "" benchio -M:64M -T:2 -minIO:64K -swap:raid0 d0 dl
+[ "$STATUS" -eq 1 ] || fail "benchio on one folder twice: status $STATUS, expected 1"
+expect_line "benchio on one folder twice" \
+    "The swap folders $here/d0/nbs-00-0 and $here/dl/nbs-01-0 are one folder (the same device and inode)"
+expect_line "benchio on one folder twice" "Give each path a folder of its own and start again; nothing was claimed."
+expect_no_line "benchio on one folder twice" "Another computation"
+expect_no_line "benchio on one folder twice" "Sequential"
+[ -L "$work/dl/nbs-01-0" ] && [ -d "$work/d0/nbs-00-0" ] || fail "benchio on one folder twice: the link or its folder changed"
+[ -z "$(find "$work" -type f)" ] || fail "benchio on one folder twice: made $(find "$work" -type f)"
+rm -r "$work/dl"
 
 # Test Swap Multiply: square and product at each size on RAID 0 over d0 and d1, the least memory.
 for digits in "${sizes[@]}"; do

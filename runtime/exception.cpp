@@ -38,11 +38,15 @@ void nm_exception::print() const {
     if (Console::colors_enabled) Console::set_color('w');
 }
 
+std::string nm_exception::reason() const {
+    if (!text.empty()) return text;
+    return code > 0 ? std::strerror(code) : std::string();
+}
+
 nm_error::nm_error(const nm_exception& cause_, const char* note_) : cause(cause_), note(note_) {
     what_ = cause.message != nullptr ? cause.message : cause.title;
     if (!cause.wtext.empty()) what_ += " " + w_to_utf8(cause.wtext);
-    if (!cause.text.empty()) what_ += ": " + cause.text;
-    else if (cause.code > 0) what_ += std::string(": ") + std::strerror(cause.code);
+    if (const std::string why = cause.reason(); !why.empty()) what_ += ": " + why;
     if (note != nullptr) what_ += std::string("\n") + note;
 }
 

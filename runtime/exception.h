@@ -63,6 +63,8 @@ public:
 
     // The exception report on the console.
     void print() const;
+    // Why it failed, in words: its detail text, else the system's reason for an errno code; "" when neither.
+    std::string reason() const;
 };
 
 class FileException : public nm_exception {

@@ -395,7 +395,7 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
     e.code = cause.code;
     e.title = "Unable to write the checkpoint file.";
     e.message = cause.message != nullptr ? cause.message : cause.title;  // the step that failed
-    const std::string reason = cause.text.empty() && cause.code > 0 ? std::strerror(cause.code) : cause.text;
+    const std::string reason = cause.reason();
     // The folder for its sync; otherwise the file that failed (the new file, or an entry in its way).
     std::string where = working_folder_path();
     if (stage != WriteStage::syncing) {

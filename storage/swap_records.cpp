@@ -624,7 +624,8 @@ std::string SwapRecordBook::release_mark() {
         write_run_mark(runs);
         return {};
     } catch (const nm_exception& e) {
-        t.reason = !e.text.empty() ? e.text : e.code > 0 ? std::strerror(e.code) : "it could not be written";
+        t.reason = e.reason();
+        if (t.reason.empty()) t.reason = "it could not be written";
     } catch (...) {
         t.reason = "it could not be written";
     }
@@ -637,7 +638,8 @@ std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std
     for (const RaidGroup& g : config.groups)
         for (const RaidPath& p : g.paths)
             if (p.Status != -1) paths.push_back(p.Path);
-    // Otherwise the second lock of one folder would read as another computation's.
+    // The process's locks are counted, so a second lock of one folder would be taken and the tool would
+    // write into that folder twice.
     if (const auto pair = one_folder_pair(paths); !pair.second.empty()) return same_folder_refusal(pair, false);
     for (const RaidGroup& g : config.groups)
         for (const RaidPath& p : g.paths) {

@@ -102,8 +102,8 @@ for row in "${table[@]}"; do
     [ -z "$(find "$work" -type f)" ] || fail "benchio $args: made $(find "$work" -type f)"
 done
 
-# Two paths that are one folder (a link makes one the other): refused as that, never as a folder another
-# computation uses, before anything is measured; the link and the folder stay.
+# Two paths that are one folder (a link makes one the other): refused as that, never run on the one folder
+# twice, before anything is measured; the link and the folder stay.
 mkdir -p "$work/d0/nbs-00-0" "$work/dl"
 ln -s "$work/d0/nbs-00-0" "$work/dl/nbs-01-0"
 run "" benchio -M:64M -T:2 -minIO:64K -swap:raid0 d0 dl

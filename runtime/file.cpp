@@ -309,10 +309,43 @@ const char* entry_kind_at(const std::string& native) {
     return file_kind_text(st.st_mode);
 }
 
+bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode) {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0);
+    if (statx(folder_fd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
+    id = FileIdentity{};
+    id.device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    id.inode = sx.stx_ino;
+    id.born = (sx.stx_mask & STATX_BTIME) != 0;
+    if (id.born) {
+        id.born_seconds = sx.stx_btime.tv_sec;
+        id.born_nanoseconds = sx.stx_btime.tv_nsec;
+    }
+    mode = sx.stx_mode;
+    return true;
+}
+
+int unlink_if_same(const std::string& native, const std::function<bool(const FileIdentity&)>& is_it,
+                   const char*& kind) {
+    kind = nullptr;
+    FileIdentity id;
+    unsigned mode = 0;
+    if (!identify(AT_FDCWD, native.c_str(), id, mode)) return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(mode) || !is_it(id)) {
+        kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+        return EEXIST;
+    }
+    return sys_unlink(native.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+std::string entry_in_the_way_line(const std::string& native, const char* kind) {
+    return "The entry " + absolute_folder_text(native) + " is " + kind + ", not a file this program wrote, so the " +
+           "run leaves it as it is.";
+}
+
 EntryInTheWay::EntryInTheWay(const char* title_, const std::string& native, const char* kind_)
     : FileException(EEXIST, title_, utf8_to_w(native)), kind(kind_) {
-    text = "The entry " + absolute_folder_text(native) + " is " + kind + ", not a file this program wrote, so the " +
-           "run leaves it as it is.\nMove or delete that entry and start again" +
+    text = entry_in_the_way_line(native, kind) + "\nMove or delete that entry and start again" +
            (checkpoint_kept() ? "; the checkpoint is kept." : ".");
     wtext.clear();  // the text names it
 }
@@ -344,12 +377,14 @@ int rename_noreplace(const std::string& from, const std::string& to) {
     if (test_fault("rename", to.c_str()) != 0) return -1;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-    // A file system without the flag (NFS): only what stands there in the instant between is replaced.
+    // A file system without the flag (NFS): only what stands there in the instant between is replaced. Only
+    // ENOENT says nothing is there; a look that fails otherwise renames nothing.
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         errno = EEXIST;
         return -1;
     }
+    if (errno != ENOENT) return -1;
     return std::rename(from.c_str(), to.c_str());
 }
 

@@ -7,6 +7,7 @@
 // purpose. A prompted retry waits for ENTER before each new attempt; when standard input has ended
 // no one can fix the cause any more, and the program ends through the fatal path with the failure.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,9 +100,37 @@ void make_directory(const std::wstring& dir_path);
 // cannot be examined; otherwise its kind ("a symbolic link", "a named pipe", "a folder", ...).
 const char* entry_kind_at(const std::string& native);
 
-// An entry the program did not write (a link, a named pipe, a socket, a device, a folder) at a name it
-// writes: refused by its kind and left as it is. The text names it, absolute, and the way out ("Move or
-// delete that entry and start again; the checkpoint is kept." while a checkpoint is kept). Code EEXIST.
+// Which file an entry is: its device and inode, and its birth time where the file system keeps one, so
+// that a file made later under a reused inode number is another.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t born_seconds = 0;
+    uint32_t born_nanoseconds = 0;
+    bool born = false;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// What stands at `name` in the folder open as `folder_fd` (AT_FDCWD: the working folder), a link not
+// followed; an empty name: the open file `folder_fd` itself. False when it cannot be examined (errno set).
+// `mode` is its st_mode.
+bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode);
+
+// Unlinks the regular file at `native` only when `is_it` accepts its identity: the program removes by name
+// only a file it can prove its own. 0 when removed or nothing is there; EEXIST with `kind` set ("a symbolic
+// link", ..., "a regular file" for another file) when an entry it does not accept stands there, left as
+// it is; otherwise the errno. The look and the unlink are two calls (no call unlinks by descriptor): an
+// entry put at the name in the instant between is not told apart.
+int unlink_if_same(const std::string& native, const std::function<bool(const FileIdentity&)>& is_it,
+                   const char*& kind);
+
+// The first line said of an entry the program did not write at one of its names: "The entry <absolute
+// path> is <kind>, not a file this program wrote, so the run leaves it as it is."
+std::string entry_in_the_way_line(const std::string& native, const char* kind);
+
+// An entry the program did not write (a link, a named pipe, a socket, a device, a folder, a file it
+// cannot prove its own) at a name it writes: refused by its kind and left as it is. The text is that line
+// and the way out ("Move or delete that entry and start again; the checkpoint is kept." while a checkpoint
+// is kept). Code EEXIST.
 class EntryInTheWay : public FileException {
 public:
     const char* kind = nullptr;
@@ -110,11 +139,12 @@ public:
     [[noreturn]] void throw_copy() const override;
 };
 
-// A new file at a name the program chose (a swap file, a temporary name): `create` is an exclusive
-// create, failing with EEXIST when anything stands at the name, so nothing is written through a link or
-// waited on. Only when it fails so is the entry looked at: a regular file (an earlier run's leftover) is
-// removed and the create tried again; anything else is left standing. 0, or the errno: EEXIST with `kind`
-// set for an entry refused by its kind.
+// A new file at a name the program chose (a swap file named by an object's address, a temporary name
+// carrying the process id, the checkpoint's "(new)" name): `create` is an exclusive create, failing with
+// EEXIST when anything stands at the name, so nothing is written through a link or waited on. Only when it
+// fails so is the entry looked at: a regular file is taken for an earlier run's leftover (at these names no
+// one else writes) and is removed and the create tried again; anything else is left standing. 0, or the
+// errno: EEXIST with `kind` set for an entry refused by its kind.
 int create_at_own_name(const std::string& native, const std::function<bool()>& create, const char*& kind);
 
 // As rename(2), but never replacing: fails with EEXIST when anything stands at `to` (RENAME_NOREPLACE; on a

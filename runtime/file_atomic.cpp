@@ -239,11 +239,16 @@ void AtomicFile::complete() {
     if (std::fclose(f) != 0) fail("Unable to close file.", last_errno_or(EIO));
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(bool hold_if_refused) {
     if (node_ == nullptr) fail("Unable to rename file.", EBADF);
     complete();
-    if (current_file_layer()->rename(native_path(temp_), native_path(final_)) != 0)
-        fail("Unable to rename file.", last_errno_or(EIO));
+    if (current_file_layer()->rename(native_path(temp_), native_path(final_)) != 0) {
+        const int err = last_errno_or(EIO);
+        if (!hold_if_refused) fail("Unable to rename file.", err);
+        nm_exception e(err, std::strerror(err), final_);
+        e.message = "Unable to rename file.";
+        throw e;
+    }
     forget_pending(node_);
     node_ = nullptr;
 }
@@ -264,6 +269,15 @@ int sync_folder_of(const std::wstring& path) {
     const int err = synced ? 0 : last_errno_or(EIO);
     ::close(fd);
     return err;
+}
+
+void AtomicFile::keep() noexcept {
+    if (stream_ != nullptr) {
+        (void)std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (node_ != nullptr) forget_pending(node_);
+    node_ = nullptr;
 }
 
 void AtomicFile::drop() noexcept {

@@ -46,13 +46,18 @@ public:
     // Flush, sync to the device and close, each checked: the whole file is on disk under the temporary
     // name. Nothing happens when it is already closed.
     void complete();
-    // complete(), then the rename to the final name (an existing file of that name is replaced).
-    void commit();
+    // complete(), then the rename to the final name (an existing file of that name is replaced). A failed
+    // rename drops the file; with `hold_if_refused` it throws with the complete file still under its
+    // temporary name, pending, for the caller to keep or drop.
+    void commit(bool hold_if_refused = false);
     // commit(), then the folder synced, so that after a power cut the final name holds the new file. A
     // failed sync throws with the new file already under its final name.
     void commit_durable();
     // Closes without looking at errors and deletes the temporary file. Never throws.
     void drop() noexcept;
+    // Leaves a complete file under its temporary name, off the pending list: the caller's only copy of
+    // what it wrote when the rename cannot be made (the checkpoint's "(new)" file). Never throws.
+    void keep() noexcept;
 
     // The name a file of final_path is written under before its commit.
     static std::wstring temporary_name(const std::wstring& final_path);

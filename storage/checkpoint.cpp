@@ -205,6 +205,11 @@ bool entry_there(const wchar_t* name) {
     return lstat(native_path(name).c_str(), &st) == 0 || errno != ENOENT;
 }
 
+bool regular_file_there(const wchar_t* name) {
+    struct stat st {};
+    return lstat(native_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A rename of the settlement, kept across a power cut: the folder is synced after it.
 void move_checkpoint_file(const wchar_t* from, const wchar_t* to) {
     if (current_file_layer()->rename(native_path(from), native_path(to)) != 0 || sync_folder_of(to) != 0)
@@ -237,10 +242,21 @@ bool is_checkpoint_set_aside_name(const std::wstring& name) {
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
 
 bool settle_checkpoint_replacement() {
+    // Only a regular file at "(new)" is one the program could have written: anything else stays as it is.
+    if (const char* kind = entry_kind_at(native_path(kCheckpointNewFileName)))
+        fatal_error(entry_in_the_way_line(native_path(kCheckpointNewFileName), kind) +
+                    "\nMove or delete that entry and start again" +
+                    (entry_there(kCheckpointFileName) ? "; the checkpoint is kept." : "."));
     const FileAtName fresh = look_at(kCheckpointNewFileName);
     if (!fresh.there) return entry_there(kCheckpointFileName);
     const FileAtName kept = look_at(kCheckpointFileName);
     const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path();
+    // A write whose rename an entry at the final name refused kept its complete file: it goes in place once
+    // the entry is moved.
+    if (const char* kind = entry_kind_at(native_path(kCheckpointFileName)); fresh.whole() && kind != nullptr)
+        fatal_error(entry_in_the_way_line(native_path(kCheckpointFileName), kind) +
+                    "\nMove or delete that entry and start again: the complete checkpoint " + fresh_path +
+                    " is resumed then.");
     std::string aside_path = path_here(kCheckpointSetAsideFileName);
     if (fresh.whole() && !kept.there) {
         // Stopped after the new file was complete and before its rename took the old one's place.
@@ -362,8 +378,16 @@ void Checkpoint::write() {
     const bool earlier = checkpoint_kept();
     set_checkpoint_kept(true);
     WriteStage stage = WriteStage::renaming;
+    const char* in_the_way = nullptr;
     try {
-        file.commit();
+        // The rename would take away whatever stands at the final name: only the checkpoint file, or
+        // nothing, is this program's to replace there.
+        if ((in_the_way = entry_kind_at(native_path(kCheckpointFileName))) != nullptr) {
+            nm_exception e(EEXIST, std::string(in_the_way), file.path());
+            e.message = "Unable to rename file.";
+            throw e;
+        }
+        file.commit(true);
         stage = WriteStage::syncing;
         // The rename lives in the folder's entries: until they are on the device a power cut may bring
         // back the old name.
@@ -377,7 +401,11 @@ void Checkpoint::write() {
         // every number either names stays for the resume.
         for (auto& [name, number] : fresh) number->owned = 0;
         for (auto& [name, number] : pool) number->owned = 0;
-        raise_write_failure(e, stage, earlier);
+        // With no checkpoint file at the final name the complete new file is the only one that resumes: it
+        // stays as "(new)", which the next start puts in place (settle_checkpoint_replacement).
+        const bool keep_new = stage == WriteStage::renaming && file.pending() && !regular_file_there(kCheckpointFileName);
+        if (keep_new) file.keep();
+        raise_write_failure(e, stage, earlier, keep_new, in_the_way);
     }
     stop_in_replacement("renamed");
     // Only now may the numbers of the previous checkpoint go. A record whose file cannot be deleted is
@@ -387,8 +415,9 @@ void Checkpoint::write() {
     stop_if_asked();
 }
 
-void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier) {
-    const bool there = entry_there(kCheckpointFileName);
+void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier, bool kept_new,
+                                     const char* in_the_way) {
+    const bool there = kept_new || entry_there(kCheckpointFileName);
     set_checkpoint_kept(there);
     const std::string file = checkpoint_path();
     nm_exception e;
@@ -403,7 +432,16 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
         where = name[0] == '/' ? name : where + "/" + name;
     }
     e.text = where + ": " + reason + "\n";
-    if (!there)
+    const std::string fresh = path_here(kCheckpointNewFileName);
+    if (in_the_way != nullptr)
+        e.text = entry_in_the_way_line(native_path(kCheckpointFileName), in_the_way) + "\n";
+    if (kept_new && in_the_way != nullptr)
+        e.text += "This write's checkpoint is kept, complete, as " + fresh + ": move or delete that entry and start "
+                  "the program again in this folder to resume from it.";
+    else if (kept_new)
+        e.text += "This write's checkpoint is kept, complete, as " + fresh + ": once the cause is fixed, start the "
+                  "program again in this folder to resume from it.";
+    else if (!there)
         e.text += "This computation has no checkpoint yet: nothing of it can be resumed. Start it again once the "
                   "cause is fixed.";
     else if (stage == WriteStage::writing)
@@ -419,19 +457,21 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
     else
         e.text += "The checkpoint file " + file + " is this write's, and every saved record it names is kept "
                   "(until its folder is synced a power cut may still take it away).";
-    if (there) e.text += " The checkpoint is kept: start the program again in this folder to resume.";
+    if (there && !kept_new) e.text += " The checkpoint is kept: start the program again in this folder to resume.";
     e.raise_mode = RAISE_THROW;
     e.raise();
     throw e;  // not reached: the mode throws
 }
 
-int Checkpoint::clear() {
+int Checkpoint::clear(bool keep_files) {
     // The checkpoint file goes first, and for good, before any number it names: a file left behind then
     // still resumes, and a stop after it leaves numbers whose run has no checkpoint and keeps its line in
     // the working folder's mark, which the next run given their folder removes as abandoned.
     if (const int err = remove_file(kCheckpointFileName)) return err;
     set_checkpoint_kept(false);
     if (const int err = sync_folder_of(kCheckpointFileName)) return err;
+    if (keep_files)
+        for (auto& [name, number] : pool) number->owned = 0;
     pool.clear();
     return 0;
 }

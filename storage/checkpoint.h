@@ -71,10 +71,14 @@ bool checkpoint_files_there();
 // state allows, so that the resume and the swap-folder judgement of other runs (which counts each of
 // the three names as a checkpoint file) agree on which checkpoint exists. The write renames the complete
 // "(new)" file over the old one and releases the old records only after that, so:
+//   "(new)" no regular file (a folder, a     refused by its kind and left standing: the program did not
+//     link, a named pipe)                    write it
 //   "(new)" whole, no checkpoint file        the checkpoint: renamed into place, the folder synced
 //   "(new)" beside a whole checkpoint file   set aside (the checkpoint file stays: the records fit it)
 //   "(new)" not whole (cut short, damaged,   set aside; a checkpoint file beside it is loaded as ever
-//     no regular file, too long)
+//     too long)
+//   "(new)" whole beside an entry that is    refused by the entry's kind: once it is moved, "(new)" is
+//     no regular file                        renamed into place
 //   "(new)" whole beside a checkpoint file   refused: the user chooses and deletes one by hand
 //     that is not
 //   a "(new)" to set aside, every set-aside  refused, naming both
@@ -122,11 +126,16 @@ public:
     // the folder synced; only then are the numbers no frame refers to any more released. A failure
     // throws (status 1 at the top) naming the file or folder and the system's reason: before the rename
     // the old file and its numbers stay; from the rename on, the numbers of both checkpoints are kept
-    // (the unwinding deletes none of them), so whichever file is in place resumes.
+    // (the unwinding deletes none of them), so whichever file is in place resumes. Only the checkpoint
+    // file, or nothing, is replaced at the final name: anything else there is refused by its kind and
+    // left standing. When nothing that resumes is at the final name after a failed rename, the complete
+    // new file stays under its "(new)" name, which the next start puts in place.
     void write();
     // Deletes the checkpoint file and syncs its folder, then releases the recorded numbers (their files
-    // go). 0, or the errno of the deletion or the sync: then nothing is released.
-    int clear();
+    // go), or with `keep_files` lets go of them with their files kept: the end of a swap-mode run removes
+    // those with the folders its judgement gives it (SwapRecordBook::finish). 0, or the errno of the
+    // deletion or the sync: then nothing is let go.
+    int clear(bool keep_files = false);
     void print_frames() const;
 
     const wchar_t* frame_body(uint64_t index) const;
@@ -141,7 +150,10 @@ private:
     enum class WriteStage { writing, renaming, syncing };
     // The error a failed write ends with: where, why, and what can still be resumed (`earlier`: a
     // checkpoint file of the run stood before this write).
-    [[noreturn]] void raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier);
+    // `kept_new`: the complete new file stays under its "(new)" name; `in_the_way`: what stands at the
+    // final name instead of a checkpoint, when the rename was refused for it.
+    [[noreturn]] void raise_write_failure(const nm_exception& cause, WriteStage stage, bool earlier,
+                                          bool kept_new = false, const char* in_the_way = nullptr);
 };
 
 // The check value a checkpoint entry keeps of a number's words, in one streaming pass: the polynomial in

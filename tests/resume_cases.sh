@@ -13,9 +13,16 @@
 #   - A checkpoint replacement that did not finish (stopped inside a write, then the old file deleted as a
 #     power cut would, either file cut short, a named pipe at "(new)", the set-aside name taken): the
 #     whole "(new)" file with no checkpoint file resumed, any other set aside, the choices only the user
-#     can make refused naming the file to delete by hand; then resumed to the known digits.
+#     can make refused naming the file to delete by hand, the pipe (no file of this program's) refused by
+#     its kind with the checkpoint kept; then resumed to the known digits.
 #   - A named pipe or a link at "(new)" made while a fresh run is held after its start: never waited on,
 #     never written through nor replaced, but refused by its kind and left standing.
+#   - A checkpoint rename that fails (write 4's onto a folder the user made at the checkpoint's name, or
+#     write 1's with EIO through the test seam NUMBROOK_TEST_FAIL): the complete "(new)" file kept and
+#     named; a start with the folder still there touches nothing; then it is renamed and resumed.
+#   - A folder, a named pipe, a link or a dangling link at "(new)" before a start, with no checkpoint or a
+#     stopped run's: refused by its kind and left as it was, never set aside nor written through; the
+#     checkpoint kept, and resumed once the entry is gone.
 #   - "benchio -M:16E" refused as "custom" refuses the size, leaving nothing in the working folder.
 #   resume_cases.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
@@ -80,6 +87,16 @@ resumed() {
     grep -q Resuming "$dir/resumed.log" || fail "$label: the restored restart did not resume"
     check_pi_digits "$digit_file" "$digits" "$fixture"
     [ -z "$(find "$dir" -name '*.nsf' -o -name "$ckpt")" ] || fail "$label: files left after the resumed run"
+}
+
+# said_lines <label> <log> <line>...: each line printed whole on a line of its own (colours taken out).
+said_lines() {
+    local label=$1 said line
+    said=$(strip <"$2")
+    shift 2
+    for line in "$@"; do
+        grep -qxF -- "$line" <<<"$said" || fail "$label: no line '$line' in: $(tail -c 600 <<<"$said")"
+    done
 }
 
 # ---- A saved record gone or replaced ----
@@ -188,7 +205,8 @@ done
 # the replacement is finished the way the state allows, and the resume and every other run then see the
 # same checkpoint. Rows: the write, the change, what the start must do (resumed: at once, to the digits;
 # aside: sets "(new)" aside, resumes nothing, and after the whole "(new)" file is put back it resumes;
-# refused: status 1, nothing changed, and after the row's mend it resumes), and a text it must print
+# refused: status 1, nothing changed, and after the row's mend it resumes; kept: an entry the program did
+# not write, refused as such with nothing changed, and resumed once it is removed), and a text it must print
 # (@new, @ckpt, @aside: the files' paths). The first write leaves only the "(new)" file; a power cut
 # between the delete of the old file and the rename leaves the same at any write (made by hand).
 new="numbrook Checkpoint File (new).txt"
@@ -198,7 +216,7 @@ replacement_cases=(
     "11 old-deleted resumed|Finished the interrupted checkpoint replacement: @new renamed to @ckpt."
     "11 none resumed|Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): @new renamed to @aside."
     "11 new-cut resumed|Set aside the interrupted checkpoint replacement (it ends before its end marker (the file was cut short)): @new renamed to @aside."
-    "11 new-pipe resumed|Set aside the interrupted checkpoint replacement (it is a named pipe, not a regular file): @new renamed to @aside."
+    "11 new-pipe kept|The entry @new is a named pipe, not a file this program wrote, so the run leaves it as it is."
     "1 new-cut aside|Set aside the interrupted checkpoint replacement (it ends before its end marker (the file was cut short)): @new renamed to @aside."
     "11 old-cut refused|The checkpoint file @ckpt cannot be read: it ends before its end marker (the file was cut short); beside it, @new is complete, written after it and never put in its place. To resume from @new, delete @ckpt by hand and start again; nothing was changed."
     "11 aside-taken resumed|Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): @new renamed to @aside2."
@@ -255,6 +273,12 @@ for i in "${!replacement_cases[@]}"; do
         rm "$dir/$ckpt"
         resumed "$label, the file deleted by hand" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
         ;;
+    kept)
+        refused "$label" "$dir"
+        said_lines "$label" "$dir/refused.log" "$text" "Move or delete that entry and start again; the checkpoint is kept."
+        rm -f "$dir/$new"
+        resumed "$label, the entry removed" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
+        ;;
     esac
     [ -e "$dir/$new" ] && fail "$label: $new left after the resumed run"
     [ "$failures" -eq "$failed_before" ] && echo "$label: $outcome, said so; then resumed to the digits"
@@ -308,6 +332,132 @@ for kind in pipe link; do
     [ -n "$(find "$dir" -name "numbrook Checkpoint File*" -o -name '*.nsf')" ] && fail "$label: left $(ls "$dir")"
     [ "$failures" -eq "$failed_before" ] && echo "$label: refused by its kind and left standing; then the digits"
     rm -rf "$dir" "$work/moved-$kind"
+done
+
+# ---- A checkpoint rename that fails keeps the complete "(new)" file ----
+# A run in W with its swap folder ../S, as a user starts it.
+pi_args=(custom pi -dec:$digits -hex:0 -T:2 -M:32m -mode:swap -swap:raid0 ../S)
+
+# resumed_here <label> <base>: resumed in <base>/W to the digits, no record left in <base>/S either.
+resumed_here() {
+    resumed "$1" "$2/W" "$2/W/Pi - Dec - Chudnovsky.txt"
+    [ -z "$(find "$2/S" -name '*.nsf')" ] || fail "$1: records left in the swap folder"
+}
+
+# Held after write 3, the checkpoint moved out of W and a folder of the user's made at its name: the rename
+# of write 4 cannot take its place. Deleting "(new)" then would leave no checkpoint at all.
+base=$work/rename-folder W=$base/W S=$base/S
+label="a folder at $ckpt from write 4"
+failed_before=$failures
+users=""
+mkdir -p "$W" "$S"
+(cd "$W" && NUMBROOK_TEST_HOLD="checkpoint3:$hold" exec timeout $limit "$numbrook" "${pi_args[@]}" \
+    </dev/null >run.log 2>&1) 9>"$hold/held" &
+run=$!
+track "$run"
+if hold_wait "$hold"; then
+    mv "$W/$ckpt" "$base/write3.txt"
+    mkdir "$W/$ckpt"
+    echo "the user's own file" >"$W/$ckpt/mine"
+    users=$(snapshot "$W/$ckpt")
+    hold_release
+else
+    fail "$label: the run ended before its third write"
+fi
+wait "$run"
+status=$?
+[ "$status" -eq 1 ] || fail "$label: the run ended with $status, expected 1"
+in_the_way="The entry $W/$ckpt is a folder, not a file this program wrote, so the run leaves it as it is."
+said_lines "$label" "$W/run.log" "$in_the_way" \
+    "This write's checkpoint is kept, complete, as $W/$new: move or delete that entry and start the program again in this folder to resume from it."
+[ -f "$W/$new" ] && [ ! -L "$W/$new" ] || fail "$label: $new is not a regular file in W"
+[ -d "$W/$ckpt" ] && [ "$(snapshot "$W/$ckpt")" = "$users" ] || fail "$label: the user's folder changed"
+# The next start, the folder still there: nothing to settle yet, and nothing touched.
+swap_before=$(snapshot "$S")
+refused "$label, started again" "$W"
+said_lines "$label, started again" "$W/refused.log" "$in_the_way" \
+    "Move or delete that entry and start again: the complete checkpoint $W/$new is resumed then."
+[ "$(snapshot "$S")" = "$swap_before" ] || fail "$label, started again: the swap folder changed"
+mv "$W/$ckpt" "$base/users"
+resumed_here "$label, the folder moved away" "$base"
+said_lines "$label, the folder moved away" "$W/resumed.log" \
+    "Finished the interrupted checkpoint replacement: $W/$new renamed to $W/$ckpt."
+[ "$(snapshot "$base/users")" = "$users" ] || fail "$label: the user's folder changed"
+[ "$failures" -eq "$failed_before" ] && echo "$label: (new) kept and named, nothing touched; moved away, resumed"
+rm -rf "$base"
+
+# The first write's rename failing (the seam, EIO): no checkpoint is at the final name, only "(new)".
+base=$work/rename-eio W=$base/W S=$base/S
+label="the rename of write 1 failing"
+failed_before=$failures
+mkdir -p "$W" "$S"
+(cd "$W" && NUMBROOK_TEST_FAIL="rename@$ckpt:1:EIO" timeout $limit "$numbrook" "${pi_args[@]}" </dev/null >run.log 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "$label: the run ended with $status, expected 1"
+said_lines "$label" "$W/run.log" \
+    "This write's checkpoint is kept, complete, as $W/$new: once the cause is fixed, start the program again in this folder to resume from it."
+grep -qF "no checkpoint yet" "$W/run.log" && fail "$label: said there is no checkpoint"
+[ -f "$W/$new" ] && [ ! -L "$W/$new" ] || fail "$label: $new is not a regular file in W"
+resumed_here "$label, started again" "$base"
+said_lines "$label, started again" "$W/resumed.log" \
+    "Finished the interrupted checkpoint replacement: $W/$new renamed to $W/$ckpt."
+[ "$failures" -eq "$failed_before" ] && echo "$label: (new) kept and named; started again, resumed"
+rm -rf "$base"
+
+# ---- An entry the program did not write at "(new)" before a start ----
+# Not the remains of a replacement: neither set aside (renamed) nor read, written through or waited on.
+# Rows: the entry, and whether a stopped run's checkpoint is in W too (kept, and resumed once the entry
+# is gone).
+declare -A entry_kind=([folder]="a folder" [pipe]="a named pipe" [link]="a symbolic link" [dangling]="a symbolic link")
+declare -A entry_label=([folder]="a folder" [pipe]="a named pipe" [link]="a link" [dangling]="a dangling link")
+entry_cases=("folder fresh" "pipe fresh" "link fresh" "dangling fresh" "link stopped")
+for i in "${!entry_cases[@]}"; do
+    read -r kind before <<<"${entry_cases[i]}"
+    base=$work/entry-$i W=$base/W S=$base/S
+    label="${entry_label[$kind]} at $new, $before"
+    failed_before=$failures
+    mkdir -p "$W" "$S"
+    echo "the user's own file" >"$base/victim"
+    cp "$base/victim" "$base/victim.was"
+    if [ "$before" = stopped ]; then
+        (cd "$W" && NUMBROOK_TEST_STOP_AFTER_WRITE=3 timeout $limit "$numbrook" "${pi_args[@]}" </dev/null >stop.log 2>&1)
+        status=$?
+        [ "$status" -eq 86 ] || { fail "$label: the stopped run ended with $status"; continue; }
+        ckpt_sum=$(md5sum <"$W/$ckpt")
+    fi
+    case $kind in
+    folder) mkdir "$W/$new" && cp "$base/victim" "$W/$new/mine" ;;
+    pipe) mkfifo "$W/$new" ;;
+    link) ln -s "$base/victim" "$W/$new" ;;
+    dangling) ln -s "$base/nowhere" "$W/$new" ;;
+    esac
+    entry=$(snapshot "$W" | grep -F "$new")
+    (cd "$W" && echo | timeout $limit "$numbrook" "${pi_args[@]}" >run.log 2>&1)
+    status=$?
+    [ "$status" -eq 124 ] && fail "$label: the run hung (still going after $limit s)"
+    [ "$status" -eq 1 ] || fail "$label: the run ended with $status, expected 1"
+    way_out="Move or delete that entry and start again."
+    [ "$before" = stopped ] && way_out="Move or delete that entry and start again; the checkpoint is kept."
+    said_lines "$label" "$W/run.log" \
+        "The entry $W/$new is ${entry_kind[$kind]}, not a file this program wrote, so the run leaves it as it is." \
+        "$way_out"
+    [ "$(snapshot "$W" | grep -F "$new")" = "$entry" ] || fail "$label: the entry changed"
+    cmp -s "$base/victim" "$base/victim.was" || fail "$label: the user's file was written"
+    [ -e "$base/nowhere" ] && fail "$label: the dangling link was written through"
+    [ -n "$(find "$W" -name '*(set aside*')" ] && fail "$label: set aside: $(ls "$W")"
+    [ -e "$W/Pi - Dec - Chudnovsky.txt" ] && fail "$label: the refused run wrote digits"
+    if [ "$before" = stopped ]; then
+        [ -f "$W/$ckpt" ] && [ "$(md5sum <"$W/$ckpt")" = "$ckpt_sum" ] || fail "$label: the checkpoint changed"
+        rm -f "$W/$new"
+        resumed_here "$label, the entry removed" "$base"
+    else
+        [ -e "$W/$ckpt" ] && fail "$label: the refused run wrote a checkpoint"
+        [ -z "$(find "$S" -name '*.nsf')" ] || fail "$label: the refused run saved records"
+    fi
+    done_text="refused by its kind, left as it was"
+    [ "$before" = stopped ] && done_text+=", the checkpoint kept; the entry removed, resumed"
+    [ "$failures" -eq "$failed_before" ] && echo "$label: $done_text"
+    rm -rf "$base"
 done
 
 # ---- benchio refuses a memory size custom refuses ----

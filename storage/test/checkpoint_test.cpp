@@ -339,6 +339,7 @@ std::string found_at(const char* name) {
     if (lstat(name, &st) != 0) return "-";
     if (S_ISFIFO(st.st_mode)) return "pipe";
     if (S_ISDIR(st.st_mode)) return "folder";
+    if (S_ISLNK(st.st_mode)) return "link";
     return file_bytes(name);
 }
 
@@ -348,6 +349,8 @@ void make_at(const char* name, const std::string& what) {
         ASSERT_EQ(mkfifo(name, 0600), 0);
     } else if (what == "folder") {
         ASSERT_EQ(mkdir(name, 0700), 0);
+    } else if (what == "link") {
+        ASSERT_EQ(symlink("nowhere", name), 0);  // dangling
     } else {
         put_file_bytes(name, what);
     }
@@ -358,7 +361,8 @@ void make_at(const char* name, const std::string& what) {
 // Every state the checkpoint's three names can be left in by a stop or a power cut inside a write (and a
 // few a user makes): the resume and the judgement of other runs must agree on which file is the
 // checkpoint, so the settlement renames a whole "(new)" file with no checkpoint file into place, sets
-// aside every other "(new)" file, refuses where only the user can choose, and never deletes a file.
+// aside every other regular "(new)" file, refuses where only the user can choose or an entry the program
+// did not write stands at one of the names, and never deletes a file.
 TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllows) {
     const std::string old_one = checkpoint_with(1), newer = checkpoint_with(2), earlier = checkpoint_with(0);
     const std::string cut = newer.substr(0, newer.size() / 2), damaged = old_one.substr(0, old_one.size() / 2);
@@ -390,10 +394,20 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
          set_aside + "it ends before its end marker (the file was cut short)" + renamed},
         {"a (new) file whose text was changed", "-", changed, "-", nothing, "-", "-", changed,
          set_aside + "its hash does not match its text" + renamed},
-        {"a named pipe at (new)", "-", "pipe", "-", nothing, "-", "-", "pipe",
-         set_aside + "it is a named pipe, not a regular file" + renamed},
-        {"a folder at (new) beside the old file", old_one, "folder", "-", resume, old_one, "-", "folder",
-         set_aside + "it is a folder, not a regular file" + renamed},
+        {"a named pipe at (new)", "-", "pipe", "-", refused, "-", "pipe", "-",
+         "The entry " + here + ".*new.*is a named pipe, not a file this program wrote, so the run leaves it as it "
+         "is..Move or delete that entry and start again[.]"},
+        {"a dangling link at (new)", "-", "link", "-", refused, "-", "link", "-",
+         "The entry " + here + ".*new.*is a symbolic link, not a file this program wrote, so the run leaves it as "
+         "it is..Move or delete that entry and start again[.]"},
+        {"a folder at (new) beside the old file", old_one, "folder", "-", refused, old_one, "folder", "-",
+         "The entry " + here + ".*new.*is a folder, not a file this program wrote, so the run leaves it as it "
+         "is..Move or delete that entry and start again; the checkpoint is kept."},
+        // A write whose rename a folder at the final name refused: its "(new)" file is the checkpoint.
+        {"a whole (new) beside a folder at the checkpoint's name", "folder", newer, "-", refused, "folder", newer,
+         "-",
+         "The entry " + here + kFile + " is a folder, not a file this program wrote, so the run leaves it as it "
+         "is..Move or delete that entry and start again: the complete checkpoint " + here + ".*is resumed then."},
         {"a (new) file cut short beside a damaged old file", damaged, cut, "-", resume, damaged, "-", cut,
          set_aside + "it ends before its end marker (the file was cut short)" + renamed},
         {"a set-aside file alone is not resumed", "-", "-", earlier, nothing, "-", "-", earlier, ""},

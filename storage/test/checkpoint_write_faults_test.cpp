@@ -1,7 +1,8 @@
 // A checkpoint write that fails at each of its steps, on real record files of a RAID 0 swap folder: the
 // new file written, its sync, its rename, the folder's sync, the release of the records it supersedes.
-// Whatever the step, the checkpoint file in place afterwards names only records that exist, and resumes
-// to the words the records were saved with; the error names the file or folder and the system's reason.
+// Whatever the step, the checkpoint file in place afterwards (once the next start has settled an
+// interrupted replacement) names only records that exist, and resumes to the words the records were saved
+// with; the error names the file or folder and the system's reason.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -130,24 +131,35 @@ TEST_F(CheckpointWriteFaults, AFailureAtEachStepLeavesACheckpointWhoseRecordsExi
             }
             d.release_kept_files();
 
-            const bool in_place = std::ifstream(kFile).good();
+            bool in_place = std::ifstream(kFile).good();
             const bool renamed = step.throws && std::string(step.message) == "Unable to sync folder.";
+            // A first write whose rename failed leaves no checkpoint file: its complete new file is the
+            // only one that resumes, and stays under its "(new)" name.
+            const bool kept_new = step.throws && first && std::string(step.message) == "Unable to rename file.";
             if (step.throws) {
                 const std::string where = std::string(step.where).empty() ? dir : dir + "/" + step.where;
                 EXPECT_EQ(error.substr(0, error.find('\n')), where + ": " + step.reason) << label;
-                EXPECT_EQ(checkpoint_kept(), in_place) << label;
-                EXPECT_NE(error.find(in_place ? "The checkpoint is kept: start the program again in this folder "
-                                                "to resume."
-                                              : "This computation has no checkpoint yet"),
-                          std::string::npos)
-                    << label << ": " << error;
+                EXPECT_EQ(checkpoint_kept(), in_place || kept_new) << label;
+                const std::string way_out =
+                    kept_new ? "This write's checkpoint is kept, complete, as " + dir +
+                                   "/numbrook Checkpoint File (new).txt: once the cause is fixed, start the program "
+                                   "again in this folder to resume from it."
+                    : in_place ? "The checkpoint is kept: start the program again in this folder to resume."
+                               : "This computation has no checkpoint yet";
+                EXPECT_NE(error.find(way_out), std::string::npos) << label << ": " << error;
             } else {
                 EXPECT_NE(said.find("Unable to delete file " + folder() + "/nbr_checkpoint1_0_B.nsf: " + step.reason),
                           std::string::npos)
                     << label << ": " << said;
             }
-            // Only a rename that happened puts a first checkpoint in place.
-            EXPECT_EQ(in_place, !first || renamed) << label;
+            // The next start puts a kept "(new)" file in place.
+            if (kept_new) {
+                Console::ScopedCapture cap;
+                EXPECT_TRUE(settle_checkpoint_replacement()) << label;
+                in_place = std::ifstream(kFile).good();
+            }
+            // Only a rename that happened, or the next start's, puts a first checkpoint in place.
+            EXPECT_EQ(in_place, !first || renamed || kept_new) << label;
             if (in_place) {
                 const std::set<std::string> named = names_in_checkpoint();
                 EXPECT_EQ(named, first || (step.throws && !renamed) ? step1 : step2) << label;
@@ -172,6 +184,7 @@ TEST_F(CheckpointWriteFaults, AFailureAtEachStepLeavesACheckpointWhoseRecordsExi
             // Wiped for the next case, as a later run would clear its own folder.
             d.release_kept_files();
             std::remove(kFile);
+            std::remove("numbrook Checkpoint File (new).txt");
             for (const char* name : {"nbr_checkpoint1_0_A.nsf", "nbr_checkpoint1_0_B.nsf", "nbr_checkpoint2_0_C.nsf"})
                 std::remove(piece(0, 0, name).c_str());
         }

@@ -255,8 +255,10 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     // flagged (the user's answer) before the folders are locked, and into the checkpoint, so that later
     // resumes leave it out too.
     if (resumed && mode != 0 &&
-        flag_unreachable_paths(swap_config.config, [&](const std::wstring& path) { return records->not_its_own(path); }))
+        flag_unreachable_paths(swap_config.config, [&](const std::wstring& path) { return records->not_its_own(path); })) {
+        records->note_flagged_at_resume();
         rewrite_checkpoint_section(*checkpoint);
+    }
     // A second run on the same folders would replace, delete or rename this run's files: each folder is
     // locked for the run before anything in it is touched.
     const FolderLocks locks = lock_run_folders(*this, resumed, session.records);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -68,6 +70,28 @@ void print_plain_line(const char* text) {
 
 }  // namespace
 
+namespace {
+
+std::mutex own_lock;
+std::set<FileIdentity> own_files;
+
+}  // namespace
+
+void note_own_file(const FileIdentity& id) {
+    std::lock_guard<std::mutex> guard(own_lock);
+    own_files.insert(id);
+}
+
+void forget_own_file(const FileIdentity& id) {
+    std::lock_guard<std::mutex> guard(own_lock);
+    own_files.erase(id);
+}
+
+bool is_own_file(const FileIdentity& id) {
+    std::lock_guard<std::mutex> guard(own_lock);
+    return own_files.count(id) != 0;
+}
+
 RaidFileSystem* set_raid_file_system(RaidFileSystem* layer) { return installed.exchange(layer); }
 
 RaidFileSystem& raid_file_system() {
@@ -111,15 +135,51 @@ L0_RaidFile::L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring fil
         throw_path_error(err, "Unable to create file.", path);
     }
     list_for_removal();
+    note_identity();
     try {
         reserve(bytes);
     } catch (...) {
         fs.close(fd);
         fs.remove(narrow_path);
+        if (id_known_) forget_own_file(id_);
         unlist();
         throw;
     }
     open = true;
+}
+
+void L0_RaidFile::note_identity() {
+    unsigned mode = 0;
+    // A test layer's descriptor may be none the system knows: then nothing tells the file, and it is
+    // removed by its name as it was made.
+    id_known_ = identify(fd, "", id_, mode);
+    if (id_known_) note_own_file(id_);
+}
+
+void L0_RaidFile::remove_own_file() {
+    if (!id_known_) {
+        (void)raid_file_system().remove(narrow_path);
+        return;
+    }
+    // Held open until now, the file cannot have been replaced by one that reuses its inode.
+    FileIdentity there;
+    unsigned mode = 0;
+    if (identify(AT_FDCWD, narrow_path.c_str(), there, mode) && !(S_ISREG(mode) && there == id_)) {
+        const char* kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+        print_error_line(("The file " + absolute_folder_text(narrow_path) + " was not deleted: it is now " + kind +
+                          " this computation did not write, so it was left as it is.")
+                             .c_str());
+        forget_own_file(id_);
+        return;
+    }
+    // The instant between the look and the unlink cannot be closed: no call unlinks by descriptor.
+    if (raid_file_system().remove(narrow_path) != 0 && errno != ENOENT) {
+        // Told, never thrown: a destructor may run while an error unwinds, and the file left is the run's
+        // own (still known as such), which the end of the run clears with its folder.
+        print_error_line(("Unable to delete file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
+        return;
+    }
+    forget_own_file(id_);
 }
 
 void L0_RaidFile::list_for_removal() {
@@ -148,6 +208,7 @@ void L0_RaidFile::open_existing_file(bool read_only) {
         print_plain_line("\nUnable to open file.");
         throw FileException(err, "Unable to open file.", path);
     }
+    note_identity();
     open = true;
 }
 
@@ -189,13 +250,10 @@ L0_RaidFile::~L0_RaidFile() {
     if (open) {
         RaidFileSystem& fs = raid_file_system();
         if (fs.close(fd) != 0) print_error_line(("Unable to close file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
-        // Told, never thrown: a destructor may run while an error unwinds, and the file left is the run's
-        // own, which the end of the run clears with its folder. One already gone is what was wanted.
-        if (fs.remove(narrow_path) != 0 && errno != ENOENT)
-            print_error_line(("Unable to delete file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
+        remove_own_file();
     } else if (pending_ != nullptr) {
         // Closed by a rename that failed: still this run's swap file, which nothing else deletes.
-        (void)raid_file_system().remove(narrow_path);
+        remove_own_file();
     }
     unlist();
 }
@@ -298,18 +356,27 @@ void L0_RaidFile::rename(const std::wstring& new_path, bool read_only) {
     open_existing_file(read_only);
 }
 
-// The rename never replaces: only when something stands at the name is it looked at. A regular file there
-// is an earlier run's leftover and goes; anything else (a link to a user's file, a named pipe, a folder)
-// is refused by its kind and left standing.
+// The rename never replaces: only when something stands at the name is it looked at. A file of the run's
+// own there (a stopped attempt's record, given to the run by the start's judgement) goes; anything else (a
+// link to a user's file, a named pipe, a folder, a file the program cannot prove its own) is refused by
+// its kind and left standing.
 void L0_RaidFile::move_to(const std::string& new_narrow) {
     RaidFileSystem& fs = raid_file_system();
     for (int round = 0; fs.rename(narrow_path, new_narrow) != 0; round++) {
         const int err = errno;
         if (err != EEXIST || round == 3) raise_rename_error(err, "Unable to rename file.", path);
-        if (const char* kind = entry_kind_at(new_narrow)) throw EntryInTheWay("Unable to rename file.", new_narrow, kind);
+        FileIdentity there;
+        unsigned mode = 0;
+        if (!identify(AT_FDCWD, new_narrow.c_str(), there, mode)) {
+            if (errno == ENOENT) continue;  // gone meanwhile
+            raise_rename_error(errno, "Unable to rename file.", utf8_to_w(new_narrow));
+        }
+        if (!S_ISREG(mode) || !is_own_file(there))
+            throw EntryInTheWay("Unable to rename file.", new_narrow, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
         if (fs.remove(new_narrow) != 0 && errno != ENOENT)
             raise_rename_error(errno, "Unable to rename file because the existing one can't be deleted.",
                                utf8_to_w(new_narrow));
+        forget_own_file(there);
     }
 }
 

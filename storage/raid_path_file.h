@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/file.h"
+
 // The system calls of path files; each returns what its POSIX namesake returns, errno set on failure.
 // The base class is the operating system; a test layer overrides what it wants to break.
 class RaidFileSystem {
@@ -33,6 +35,14 @@ public:
 // Installs a layer (null: the operating system) and returns the previous one (null for the default).
 RaidFileSystem* set_raid_file_system(RaidFileSystem* layer);
 RaidFileSystem& raid_file_system();
+
+// The path files that are provably this process's, by device and inode (FileIdentity, runtime/file.h):
+// each one a path file made or reopened until it is deleted, a kept number's left on disk, and the records
+// the judgement of a folder gave the run (storage/swap_records.h). Where the program does not hold a file
+// open, only such a file is removed or replaced at one of its names. Safe from every thread.
+void note_own_file(const FileIdentity& id);
+void forget_own_file(const FileIdentity& id);
+bool is_own_file(const FileIdentity& id);
 
 // Swap files whose space reservation failed; the unsupported-reservation warning is printed only for
 // the first.
@@ -61,14 +71,16 @@ public:
     L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing, bool read_only);
     L0_RaidFile(const L0_RaidFile&) = delete;
     L0_RaidFile& operator=(const L0_RaidFile&) = delete;
-    // Flushes, closes and deletes the file; failures are printed, never thrown.
+    // Flushes, closes and deletes the file, only the one it made or opened: an entry put at its name since
+    // is left standing and named. Failures are printed, never thrown.
     ~L0_RaidFile();
 
     void read(uint64_t first_block, uint64_t blocks, void* buffer);
     void write(uint64_t first_block, uint64_t blocks, const void* buffer);
-    // A save: the file moves to new_path (reopened read-only when read_only). Only a regular file standing
-    // there (an earlier run's leftover) is replaced; anything else is refused by its kind (EntryInTheWay)
-    // and left as it is, and the file stays at its old name.
+    // A save: the file moves to new_path (reopened read-only when read_only). Only a file of the run's own
+    // standing there (is_own_file: a leftover of a stopped attempt that the start's judgement gave it) is
+    // replaced; anything else, another regular file too, is refused by its kind (EntryInTheWay) and left as
+    // it is, and the file stays at its old name.
     void rename(const std::wstring& new_path, bool read_only);
     // Closes without deleting: the files of a kept number whose reopening failed part-way.
     void close_keep();
@@ -90,7 +102,13 @@ private:
     void seek(uint64_t first_block);
     void reserve(uint64_t total);
 
+    // The file it made or opened, from its descriptor: what a removal by name must find there.
+    void note_identity();
+    void remove_own_file();
+
     void* pending_ = nullptr;
+    FileIdentity id_;
+    bool id_known_ = false;
 };
 
 // The "RaidFile" line of the modules listing.

@@ -5,6 +5,7 @@
 #include "runtime/file.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
+#include "storage/checkpoint.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"
 
@@ -345,7 +346,7 @@ const std::vector<SwapFolderRow> kRows = {
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept; nothing in that folder advised for deletion)",
      .removed = "by a later run given the drive that was there, when it finds them stale",
-     .says = "The swap folder {folder} holds no saved record of this finished computation now ({reason}): those it "
+     .says = "The swap folder {folder} holds no saved record of this finished computation now ({holding}): those it "
              "saved on that path before the path was flagged as failed stay on the drive that was there, if it is "
              "kept.",
      .advice = "A later run given that drive's folder removes them, or names them to be deleted by hand (this "
@@ -357,7 +358,8 @@ const std::vector<SwapFolderRow> kRows = {
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept)",
      .removed = "by hand",
-     .says = "The swap folder {folder} still holds files of this finished computation ({reason}).",
+     .says = "The swap folder {folder} still holds files of this finished computation ({file} could not be "
+             "removed: {reason}).",
      .advice = "Its files \"nbr_checkpoint*.nsf\", \"nbr_*.sf\" and \"numbrook Swap Owner.txt\" may be deleted.",
      .advice_kind = A::delete_by_hand},
     {.state = S::finish_not_ours, .verdict = V::left,
@@ -369,6 +371,15 @@ const std::vector<SwapFolderRow> kRows = {
              "({reason}), so they were left as they are.",
      .advice = kLaterRun,
      .advice_kind = A::later_run},
+    {.state = S::finish_entry_left, .verdict = V::cleared,
+     .records = "at the end: in a folder the end cleared, an entry at a name of the run's files that is not a file it "
+                "can prove its own (a link, a named pipe, a folder, a user's file put there while it ran)",
+     .resumed_by = "-",
+     .refused = "- (named at the end; the rest of the folder cleared, the mark line released)",
+     .removed = "never: it is left standing",
+     .says = "The swap folder {folder} holds {entry}, which this finished computation did not write, so it was left "
+             "standing.",
+     .advice = "This computation's own files there were removed; the program never removes what it did not write."},
     {.state = S::finish_checkpoint_kept, .verdict = V::left,
      .records = "at the end: the checkpoint file cannot be deleted (a disk error, a read-only folder), or its "
                 "deletion cannot be synced",
@@ -455,6 +466,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{file}", t.file},
         {"{no_checkpoint}", t.other_checkpoint ? "no checkpoint of it (the one there is another computation's)"
                                                : "no checkpoint"},
+        {"{holding}", t.holds_records ? "it holds another computation's saved records" : "it holds no saved record"},
         {"{no_checkpoint_left}", t.other_checkpoint ? "no checkpoint of it left (the one there is another computation's)"
                                                     : "no checkpoint left"},
     };
@@ -476,8 +488,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
 
 std::string folder_text(const std::wstring& folder) { return absolute_folder_text(w_to_utf8(folder)); }
 
-std::string folder_message(SwapFolderState state, const std::wstring& folder, const SwapFolderJudgement& j,
-                           bool resumed) {
+SwapFolderText judgement_text(const std::wstring& folder, const SwapFolderJudgement& j, bool resumed) {
     SwapFolderText t;
     t.folder = folder_text(folder);
     t.owner = j.owner;
@@ -487,7 +498,41 @@ std::string folder_message(SwapFolderState state, const std::wstring& folder, co
     t.kind = j.entry_kind;
     t.resumed = resumed;
     t.other_checkpoint = j.other_checkpoint;
+    t.holds_records = !j.records.empty();
+    return t;
+}
+
+std::string folder_message(SwapFolderState state, const std::wstring& folder, const SwapFolderJudgement& j,
+                           bool resumed) {
+    return swap_folder_message(state, judgement_text(folder, j, resumed));
+}
+
+std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pair, bool resumed) {
+    SwapFolderText t;
+    t.folder = folder_text(pair.first);
+    t.other = folder_text(pair.second);
+    t.resumed = resumed;
+    return swap_folder_message(S::swap_same_folder, t);
+}
+
+std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed) {
+    SwapFolderText t = judgement_text(f.path, f.judged, resumed);
+    if (state == S::finish_not_removed) t.file = folder_text(path_append_w(f.path, f.unremoved));
+    if (state == S::finish_entry_left) {
+        t.entry.clear();
+        for (const auto& [name, kind] : f.left)
+            t.entry += (t.entry.empty() ? "" : ", ") + folder_text(path_append_w(f.path, name)) + " (" + kind + ")";
+    }
     return swap_folder_message(state, t);
+}
+
+std::string checkpoint_kept_message(int err, bool still_there) {
+    SwapFolderText t;
+    t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
+    t.reason = still_there ? std::string("could not be deleted: ") + std::strerror(err)
+                           : std::string("was deleted, but its folder could not be synced after it (") +
+                                 std::strerror(err) + "), so a power cut may bring it back";
+    return swap_folder_message(S::finish_checkpoint_kept, t);
 }
 
 }  // namespace swap_records_shared

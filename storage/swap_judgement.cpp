@@ -52,21 +52,29 @@ bool names_written_over(const std::wstring& name, const std::set<std::wstring>& 
     return is_swap_file_name(name) || name == kSwapOwnerFileName || (is_record_file_name(name) && named.count(name) == 0);
 }
 
-// The records of an opened folder, sorted, and its first entry at a name a run writes over that is no
-// regular file. Such an entry at a record name is none the program saved.
-void list_folder(int fd, const std::set<std::wstring>& named, std::vector<std::wstring>& records, std::wstring& entry,
-                 std::string& kind) {
+// The records of an opened folder, sorted, with the identity each had as listed, and its first entry at a
+// name a run writes over that is no regular file. Such an entry at a record name is none the program saved.
+void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgement& j, std::wstring& entry) {
     std::vector<std::pair<std::wstring, std::string>> odd;
+    std::vector<std::pair<std::wstring, FileIdentity>> records;
     for (std::wstring& name : folder_entries(fd)) {
         const char* k = names_written_over(name, named) ? entry_kind_at(fd, native_path(name)) : nullptr;
         if (k != nullptr) odd.emplace_back(name, k);
-        if (is_record_file_name(name) && k == nullptr) records.push_back(std::move(name));
+        if (!is_record_file_name(name) || k != nullptr) continue;
+        FileIdentity id;
+        unsigned mode = 0;
+        const bool seen = identify(fd, native_path(name).c_str(), id, mode);
+        records.emplace_back(std::move(name), seen ? id : FileIdentity{});
     }
     std::sort(records.begin(), records.end());
+    for (auto& [name, id] : records) {
+        j.records.push_back(std::move(name));
+        j.record_ids.push_back(id);
+    }
     std::sort(odd.begin(), odd.end());
     if (!odd.empty()) {
         entry = odd[0].first;
-        kind = odd[0].second;
+        j.entry_kind = odd[0].second;
     }
 }
 
@@ -185,7 +193,7 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;
     }
     std::wstring entry;
-    list_folder(dir.fd, named, j.records, entry, j.entry_kind);
+    list_folder(dir.fd, named, j, entry);
     decide(j, records_state(dir.fd, run_token, named, names_prove, j));
     // Only a regular file or nothing is taken at the names the run writes or removes there.
     if (is_taken(j.verdict) && !entry.empty()) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -18,6 +19,7 @@
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
+#include "storage/raid_path_file.h"
 #include "storage/swap_float.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"
@@ -31,18 +33,14 @@ namespace {
 using S = SwapFolderState;
 using V = SwapOwnership;
 
-// Removes a file the program wrote at `name` in the folder: a regular file only. 0, or the errno / EPERM
-// with `kind` set for an entry of another kind.
-int remove_own_file(const std::wstring& folder, const std::wstring& name, std::string& kind) {
-    const std::wstring path = path_append_w(folder, name);
-    struct stat st {};
-    if (lstat(native_path(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISREG(st.st_mode)) {
-        kind = file_kind_text(st.st_mode);
-        return EPERM;
-    }
-    return sys_unlink(native_path(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
+// Removes the regular file at `name` in the folder when `is_it` accepts it (unlink_if_same): 0, EEXIST with
+// `kind` set for an entry left standing, or the errno.
+int remove_if(const std::wstring& folder, const std::wstring& name, const std::function<bool(const FileIdentity&)>& is_it,
+              const char*& kind) {
+    return unlink_if_same(native_path(path_append_w(folder, name)), is_it, kind);
 }
+
+bool any_regular(const FileIdentity&) { return true; }
 
 // The first two of `paths` that are one folder (device and inode), as {first, second}; none: two empty
 // texts. A path that does not open is left to its lock, which says why.
@@ -59,25 +57,17 @@ std::pair<std::wstring, std::wstring> one_folder_pair(const std::vector<std::wst
     return {};
 }
 
-std::string same_folder_refusal(const std::pair<std::wstring, std::wstring>& pair, bool resumed) {
-    SwapFolderText t;
-    t.folder = folder_text(pair.first);
-    t.other = folder_text(pair.second);
-    t.resumed = resumed;
-    return swap_folder_message(S::swap_same_folder, t);
-}
-
 }  // namespace
 
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed, bool own_only) {
     FolderHandle dir(native_path(folder));
     int first = 0;
     for (const std::wstring& name : folder_entries(dir.fd)) {
-        std::string kind;
+        const char* kind = nullptr;
         if (!is_swap_file_name(name)) continue;
-        const int err = remove_own_file(folder, name, kind);
-        // Another kind of entry is never the program's to remove.
-        if (err == 0 || !kind.empty() || first != 0) continue;
+        const int err = remove_if(folder, name, own_only ? is_own_file : any_regular, kind);
+        // Another kind of entry, or a file the program cannot prove its own, is never its to remove.
+        if (err == 0 || kind != nullptr || first != 0) continue;
         first = err;
         if (failed != nullptr) *failed = name;
     }
@@ -94,14 +84,8 @@ const char* mark_entry_kind() {
 
 // The end stops here with everything of the run kept, so the checkpoint left behind stays resumable.
 [[noreturn]] void checkpoint_not_deleted(int err) {
-    SwapFolderText t;
-    t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
     struct stat st {};
-    t.reason = lstat(native_path(kCheckpointFileName).c_str(), &st) == 0
-                   ? std::string("could not be deleted: ") + std::strerror(err)
-                   : std::string("was deleted, but its folder could not be synced after it (") + std::strerror(err) +
-                         "), so a power cut may bring it back";
-    nm_exception e(err, swap_folder_message(S::finish_checkpoint_kept, t));
+    nm_exception e(err, checkpoint_kept_message(err, lstat(native_path(kCheckpointFileName).c_str(), &st) == 0));
     e.message = "Unable to delete file.";
     throw e;
 }
@@ -205,7 +189,16 @@ std::string SwapRecordBook::judge_folders() {
             refused_folder_ = f.path;
             return swap_folder_refusal(f.path, f.judged, resumed_);
         }
+    // The records the judgement gives the run, as they were listed: a later save may replace them and the
+    // end removes them, and nothing else at their names.
+    for (const Folder& f : folders_)
+        if (!f.flagged && f.judged.verdict == V::ours) adopt_records(f.judged);
     return {};
+}
+
+void SwapRecordBook::adopt_records(const SwapFolderJudgement& j) {
+    for (const FileIdentity& id : j.record_ids)
+        if (id.inode != 0) note_own_file(id);
 }
 
 void SwapRecordBook::remove_abandoned() {
@@ -213,12 +206,16 @@ void SwapRecordBook::remove_abandoned() {
     for (const Folder& f : folders_) {
         if (f.flagged) continue;
         if (f.judged.state == S::stale) {
-            for (const std::wstring& name : f.judged.records) {
-                std::string kind;
+            for (std::size_t i = 0; i < f.judged.records.size(); i++) {
+                const std::wstring& name = f.judged.records[i];
                 const std::wstring path = path_append_w(f.path, name);
                 struct stat st {};
                 if (lstat(native_path(path).c_str(), &st) != 0) continue;
-                if (remove_own_file(f.path, name, kind) != 0) continue;  // left for the run's end
+                // Only the very file the judgement found abandoned: anything put at its name since stays.
+                const FileIdentity judged = f.judged.record_ids[i];
+                const char* kind = nullptr;
+                if (remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind) != 0)
+                    continue;  // left for the run's end
                 SwapFolderText t;
                 t.owner = f.judged.owner;
                 t.path = folder_text(path);
@@ -260,8 +257,8 @@ void SwapRecordBook::claim() {
                     t.folder = folder_text(f.path);
                     t.entry = folder_text(path_append_w(f.path, kSwapOwnerFileName));
                     t.kind = kind;
-                    const std::string refusal = swap_folder_message(S::entry_not_regular, t);
-                    nm_exception e(EPERM, refusal.substr(0, refusal.find('\n')) + "\nMove or delete that entry and start again.");
+                    t.resumed = resumed_;
+                    nm_exception e(EPERM, swap_folder_message(S::entry_not_regular, t));
                     e.message = "Unable to write file.";
                     throw e;
                 }
@@ -319,6 +316,13 @@ void SwapRecordBook::note_checkpoint(const std::vector<std::wstring>& pool, cons
         flagged_records_.insert(saved.begin(), saved.end());
         seen_flagged_.insert(f.path);
     }
+}
+
+void SwapRecordBook::note_flagged_at_resume() {
+    // No write may follow before the end: the drive flagged now holds a piece of every record the resumed
+    // checkpoint names, as one flagged during the run holds those of the last write.
+    const std::set<std::wstring> names = names_here();
+    note_checkpoint(std::vector<std::wstring>(names.begin(), names.end()), {});
 }
 
 void SwapRecordBook::remember_claimed(const std::wstring& path, const FolderId& id) {
@@ -467,7 +471,7 @@ std::string SwapRecordBook::check_distinct_folders() {
     if (pair.second.empty()) return {};
     refused_state_ = S::swap_same_folder;
     refused_folder_ = pair.second;
-    return same_folder_refusal(pair, resumed_);
+    return same_folder_message(pair, resumed_);
 }
 
 std::set<std::wstring> SwapRecordBook::names_at_end(const Checkpoint* checkpoint) const {
@@ -518,13 +522,12 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
     f.finished = f.judged.state == S::swap_cannot_open ? S::finish_away
                                                          : flagged_end_state(f, taken == FolderLock::Result::busy);
     const bool clear = f.finished == S::finish_cleared;
+    // Out of the run, the folder was never judged at the start: this judgement of the very folder claimed
+    // is what proves its records the run's.
+    if (clear) adopt_records(f.judged);
     if (f.finished == S::finish_not_ours) f.judged.reason = swap_folder_row(f.judged.state).records;
-    if (f.finished == S::finish_taken_over) {
-        // Nothing of this run was on the drive when it was flagged: nothing to say.
-        if (flagged_known_ && flagged_records_.empty()) f.finished = S::finish_cleared;
-        f.judged.reason = f.judged.records.empty() ? "it holds no saved record"
-                                                   : "it holds another computation's saved records";
-    }
+    // Nothing of this run was on the drive when it was flagged: nothing to say.
+    if (f.finished == S::finish_taken_over && flagged_known_ && flagged_records_.empty()) f.finished = S::finish_cleared;
     return clear;
 }
 
@@ -549,35 +552,40 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
 
 void SwapRecordBook::clear_records(Folder& f) {
     for (const std::wstring& name : record_files_in(f.path)) {
-        std::string kind;
-        if (const int err = remove_own_file(f.path, name, kind)) {
+        const char* kind = nullptr;
+        const int err = remove_if(f.path, name, is_own_file, kind);
+        if (kind != nullptr) {
+            // Not the file the run saved there (a link, a pipe, a folder, a user's file put at its name).
+            f.left.emplace_back(name, kind);
+        } else if (err != 0) {
             f.finished = S::finish_not_removed;
-            f.judged.reason = kind.empty() ? std::string("they could not be removed: ") + std::strerror(err)
-                                           : folder_text(path_append_w(f.path, name)) + " is " + kind +
-                                                 ", not a regular file";
+            f.unremoved = name;
+            f.judged.reason = std::strerror(err);
         }
     }
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
     std::wstring failed;
-    if (const int err = remove_left_swap_files(f.path, &failed)) {
+    if (const int err = remove_left_swap_files(f.path, &failed, true)) {
         f.finished = S::finish_not_removed;
-        f.judged.reason = "the swap file " + folder_text(path_append_w(f.path, failed)) +
-                          " could not be removed: " + std::strerror(err);
+        f.unremoved = failed;
+        f.judged.reason = std::strerror(err);
         return;
     }
-    std::string kind;
     FolderHandle dir(native_path(f.path));
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
-    // A free folder's owner record is this run's only when it names this run.
+    // A free folder's owner record is this run's only when it names this run; what it says proves it.
     const bool owner_ours = f.judged.verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
     if (!owner_ours || record.form == OwnerForm::absent) return;
-    if (const int err = remove_own_file(f.path, kSwapOwnerFileName, kind)) {
+    const char* kind = nullptr;
+    const int err = remove_if(f.path, kSwapOwnerFileName, any_regular, kind);
+    if (kind != nullptr) {
+        f.left.emplace_back(kSwapOwnerFileName, kind);
+    } else if (err != 0) {
         f.finished = S::finish_not_removed;
-        f.judged.reason = kind.empty() ? std::string("its owner record could not be removed: ") + std::strerror(err)
-                                       : folder_text(path_append_w(f.path, kSwapOwnerFileName)) + " is " + kind +
-                                             ", not a regular file";
+        f.unremoved = kSwapOwnerFileName;
+        f.judged.reason = std::strerror(err);
     }
 }
 
@@ -594,17 +602,25 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     // The checkpoint file first, for good, then its numbers, then the other records of the folders that are
     // this run's: a checkpoint that cannot go keeps everything it names, and a stop after it leaves records
     // whose run has no checkpoint and keeps its mark line, which a later run given their folder removes.
+    // Its numbers' files are not deleted by their paths with them: a folder at one of those paths may not
+    // be the run's any more (a drive remounted elsewhere). Only the folders judged this run's are cleared,
+    // and in them only the files it can prove its own.
     if (checkpoint != nullptr)
-        if (const int err = checkpoint->clear()) checkpoint_not_deleted(err);
+        if (const int err = checkpoint->clear(true)) checkpoint_not_deleted(err);
     for (Folder* f : to_clear) clear_records(*f);
     for (Folder* f : to_clear)
         if (f->finished == S::finish_cleared) clear_owner_record(*f);
     std::vector<std::string> lines;
-    for (const Folder& f : folders_)
-        if (f.finished != S::finish_cleared) lines.push_back(folder_message(f.finished, f.path, f.judged, resumed_));
+    bool kept = false;  // something of the run may be left: its mark line stays
+    for (const Folder& f : folders_) {
+        if (!f.left.empty()) lines.push_back(finish_message(f, S::finish_entry_left, resumed_));
+        if (f.finished == S::finish_cleared) continue;
+        lines.push_back(finish_message(f, f.finished, resumed_));
+        kept = true;
+    }
     // Its records gone, the run leaves the working folder's mark. Records it could not reach keep the line:
     // a later run given their folder then finds them abandoned and removes them.
-    if (lines.empty())
+    if (!kept)
         if (std::string left = release_mark(); !left.empty()) lines.push_back(std::move(left));
     return lines;
 }
@@ -640,7 +656,7 @@ std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std
             if (p.Status != -1) paths.push_back(p.Path);
     // The process's locks are counted, so a second lock of one folder would be taken and the tool would
     // write into that folder twice.
-    if (const auto pair = one_folder_pair(paths); !pair.second.empty()) return same_folder_refusal(pair, false);
+    if (const auto pair = one_folder_pair(paths); !pair.second.empty()) return same_folder_message(pair, false);
     for (const RaidGroup& g : config.groups)
         for (const RaidPath& p : g.paths) {
             if (p.Status == -1) continue;

@@ -2,11 +2,12 @@
 // The lifecycle of a computation's saved records ("nbr_checkpoint*.nsf") in its swap folders, in one
 // place. Record names repeat from run to run, so a run that took another's swap folder would rename its
 // own records over the other's, and its clean-up at the end would delete them; and a record a resumable
-// checkpoint names is that computation's until it finishes. So every move of these files (the judgement
-// of each folder at a start, the removal of abandoned records, the claim before the first record, the
-// run mark, the clearing at the end, a RAID 3 path flagged failed and back) goes through one judgement
+// checkpoint names is that computation's until it finishes. So the start's and the end's moves of these
+// files (the removal of abandoned records, the claim before the first record, the run mark, the clearing at
+// the end, a RAID 3 path flagged failed and back) follow one judgement of each folder
 // (`judge_swap_folder`), and every line the program prints about them comes from one table of states
-// (`swap_folder_rows`), which storage/README.md shows.
+// (`swap_folder_rows`), which storage/README.md shows. The moves while the run computes are its path
+// files' (storage/raid_path_file.h): a save's rename and the release of a superseded record.
 //
 // The evidence (storage/swap_owner.h): the folder's owner record, the owner's working folder (which folder
 // it is, its checkpoint files and the run token they carry, the set-aside files, its run mark), and the
@@ -17,9 +18,12 @@
 // superseded. Records are removed by another run only when their very owner's folder names their run in
 // its mark and holds no checkpoint of it: its checkpoint was there and has been deleted.
 //
-// Nothing the program did not write is ever renamed over or removed: at the names it writes in a swap
-// folder, and at the run mark's name, only a regular file or nothing is taken; anything else is refused
-// by its kind before anything changes.
+// Nothing the program did not write is ever renamed over or removed. At the names it writes in a swap
+// folder, and at the run mark's name, only a regular file or nothing is taken at a start; anything else is
+// refused by its kind before anything changes. Every removal or replacement of a file by its name, where
+// the program does not hold it open, takes only a file provably its own (`is_own_file`: one its path files
+// made or reopened, or a record the judgement of its folder gave the run; the owner record and the mark are
+// proven by what they say); anything else at the name is left standing and named.
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
@@ -34,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file.h"
 #include "runtime/folder_lock.h"
 #include "storage/checkpoint.h"
 #include "storage/swap_owner.h"
@@ -84,6 +89,7 @@ enum class SwapFolderState {
     finish_taken_over,
     finish_not_removed,
     finish_not_ours,
+    finish_entry_left,
     finish_checkpoint_kept,
     finish_mark_kept,
 };
@@ -160,8 +166,9 @@ struct SwapFolderText {
     std::string kind;    // its kind ("a named pipe")
     std::string path;    // a removed record, absolute
     std::string number;  // a saved number that cannot be reopened, and its file
-    std::string file;    // or the checkpoint file the end could not delete
+    std::string file;    // or the checkpoint file the end could not delete, or a file it could not remove
     bool resumed = false;
+    bool holds_records = false;  // a folder that holds records of another computation
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
 };
 // The lines of a state: the first line, the advice and the by-hand line, as printed.
@@ -172,6 +179,7 @@ struct SwapFolderJudgement {
     SwapFolderState state = SwapFolderState::free;
     SwapOwnership verdict = SwapOwnership::free;
     std::vector<std::wstring> records;    // the folder's record files, sorted
+    std::vector<FileIdentity> record_ids; // which file each was when listed
     std::string owner;                    // the owning working folder as recorded (bytes of the system)
     std::string owner_token;              // its run, when the record names one
     bool owner_is_this_run = false;       // an owner record of this version naming this run
@@ -208,22 +216,25 @@ public:
     SwapRecordBook& operator=(const SwapRecordBook&) = delete;
     ~SwapRecordBook();
 
-    // ---- The start, in this order; each returns the refusal to end the run with, empty when none. ----
-    // The working folder: an owner record must be able to name it, and only a regular file or nothing
-    // may stand at the run mark's name.
-    std::string check_working_folder() const;
+    // ---- The start, in this order (app/run_folders.cpp); each returns the refusal to end the run with,
+    // empty when none. ----
     // Two paths in the run that are one folder (device and inode: a link or a mount makes one the other),
     // before any is locked: each path holds its own part of every number under the same names. Decided
     // here, not by the judgement of one folder.
     std::string check_distinct_folders();
     // Locks every swap folder in the run (a path flagged failed is out of it) for as long as the book lives.
     std::string lock_folders();
+    // The working folder: an owner record must be able to name it, and only a regular file or nothing
+    // may stand at the run mark's name.
+    std::string check_working_folder() const;
     // Judges every folder in the run before anything changes in any of them. At a resume, a folder that is
     // not the one the run claimed at its path (the checkpoint's claimed_folders) has its records proven
     // the run's by its owner record alone, and is refused (swap_not_claimed) unless it proves them so: a
-    // decision of the book from the judgement and the claimed identity.
+    // decision of the book from the judgement and the claimed identity. The records of each folder it
+    // gives the run, as listed, become the run's own (`note_own_file`).
     std::string judge_folders();
-    // Removes the stale records (each named on the console) and the swap files runs killed left behind.
+    // Removes the stale records (each named on the console; each only the very file the judgement found)
+    // and the swap files runs killed left behind.
     void remove_abandoned();
 
     // ---- While it runs ----
@@ -236,6 +247,9 @@ public:
     // since the last write join the names this run carries (a resumed run's pool, the numbers saved
     // since), so that its end knows them when the drive is back. `pool` and `saved` are the checkpoint's.
     void note_checkpoint(const std::vector<std::wstring>& pool, const std::vector<std::wstring>& saved);
+    // At a resume, right after the RAID 3 dialogue flagged a path: its drive keeps a piece of every record
+    // the resumed checkpoint names, which its end must know when no write follows.
+    void note_flagged_at_resume();
     // The lines the checkpoint's run-time section carries for the book (after the run token): which folders
     // the run claimed, and the names of the records on the paths flagged failed while one is.
     std::vector<std::pair<const wchar_t*, std::wstring>> checkpoint_lines() const;
@@ -258,8 +272,11 @@ public:
 
     // ---- The end of a finished run ----
     // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
-    // checkpoint file, and only when that is done (and synced) this run's records (the checkpoint's pool
-    // first), swap files and owner records, and its mark line once nothing of it is left. A checkpoint file
+    // checkpoint file, and only when that is done (and synced) the records and swap files provably this
+    // run's, in the folders the judgement gives it and only there (the checkpoint's numbers are let go with
+    // their files kept), and the owner records that name it, and its mark line once nothing of it is left.
+    // An entry at one of those names that is not the run's own is left standing and named
+    // (finish_entry_left). A checkpoint file
     // it cannot delete throws the row finish_checkpoint_kept with everything else kept: the checkpoint stays
     // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
     // the mark line stays for a later run given it), and so is a mark it cannot rewrite. Returns the lines
@@ -272,6 +289,8 @@ public:
         bool flagged = false;
         SwapFolderJudgement judged;
         SwapFolderState finished = SwapFolderState::free;
+        std::wstring unremoved;                                   // finish_not_removed: the file
+        std::vector<std::pair<std::wstring, std::string>> left;  // entries the end left standing, and their kinds
     };
     const std::vector<Folder>& folders() const { return folders_; }
     const std::string& run_token() const { return token_; }
@@ -289,9 +308,13 @@ private:
     SwapFolderState flagged_end_state(const Folder& f, bool busy) const;
     bool finish_run_folder(Folder& f, const std::set<std::wstring>& names);
     bool owner_record_is_ours(const std::wstring& folder) const;
-    // Clearing a folder the end found this run's: its records, then its swap files and owner record.
+    // Clearing a folder the end found this run's: its records, then its swap files and owner record, each
+    // only when it is provably the run's own (is_own_file, storage/raid_path_file.h); anything else at
+    // their names is left standing and named.
     static void clear_records(Folder& f);
     void clear_owner_record(Folder& f) const;
+    // The records a judgement gives the run, as listed, become its own (note_own_file).
+    static void adopt_records(const SwapFolderJudgement& j);
     void remember_claimed(const std::wstring& path, const FolderId& id);
     const FolderId* claimed_id(const std::wstring& path) const;
     // Whether the opened folder at a path of the run is the one the run claimed there.
@@ -315,9 +338,10 @@ private:
     std::vector<std::pair<std::wstring, FolderId>> claimed_ids_;  // each folder the run claimed, which it is
 };
 
-// The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only).
-// 0, or the errno of the first that could not be removed (its name in `failed`).
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr);
+// The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only;
+// with `own_only`, only those provably this process's, as at the end of a run). 0, or the errno of the
+// first that could not be removed (its name in `failed`).
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr, bool own_only = false);
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.

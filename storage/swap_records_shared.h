@@ -16,9 +16,18 @@ namespace swap_records_shared {
 std::string fill(const char* pattern, const SwapFolderText& t);
 // A folder as the lines name it: absolute.
 std::string folder_text(const std::wstring& folder);
+// The facts of a judgement of a folder, as a row's text takes them.
+SwapFolderText judgement_text(const std::wstring& folder, const SwapFolderJudgement& j, bool resumed);
 // A state's lines for a folder as a judgement found it.
 std::string folder_message(SwapFolderState state, const std::wstring& folder, const SwapFolderJudgement& j,
                            bool resumed);
+
+// The refusal of two paths that are one folder.
+std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pair, bool resumed);
+// The end's line of a folder in that state: a file it could not remove, the entries it left standing.
+std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed);
+// The end's refusal when the checkpoint file cannot be deleted (`still_there`) or its deletion synced.
+std::string checkpoint_kept_message(int err, bool still_there);
 
 // ---- swap_judgement.cpp ----
 // What stands at `name` in the folder, links not followed: null for a regular file or nothing.

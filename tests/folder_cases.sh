@@ -17,6 +17,10 @@
 #     them; a copy resumed after its computation finished is told that restoring a file cannot help;
 #     working folders an owner record cannot name, and anything but a regular file at the run mark's
 #     name, are refused before anything is claimed.
+#   - An entry the user puts during a run at the name of one of its records (a link to the user's file, a
+#     named pipe, a regular file of the user's, a folder) is left standing as it was when the run releases
+#     that record, at a later save (which says so) or at its end; the end names it, the run ends well with
+#     its own files gone, and never calls that entry its files nor offers it for deletion.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -933,6 +937,80 @@ held_save "Pi in w61, a folder put at its next record name" "$own/w61" "$own/S61
 [ "$(cat "$entry/inside.txt" 2>/dev/null)" = kept ] || fail "w61: the folder was not left as it was"
 rm -rf "$entry"
 pi_resumed "w61 resumed with the folder gone" "$own/w61"
+
+# An entry the user puts during the run at the name of a record the run wrote (the record moved away): a
+# link to a user's file, a named pipe, a user's regular file, a folder with a file inside. Releasing that
+# record (a later save; the end) removes only the run's own file: the entry is left standing as it was,
+# said when released and again at the end, and the run ends well with nothing else of it left. The record
+# of write 3 is released by the save of write 5; the one of write 12 only by the end, which must not call
+# a folder there this run's files either.
+put_swap=(-dec:1000000 -hex:0 -T:2 -M:32m -mode:swap)
+declare -A put_kind=([link]="a symbolic link" [pipe]="a named pipe" [file]="a regular file" [folder]="a folder")
+# put_state <path>: what stands there (kind, inode, link target, bytes, a folder's files) and the user's file.
+put_state() {
+    stat -c '%F %i %s' -- "$1" 2>/dev/null && readlink -- "$1"
+    [ -f "$1" ] && [ ! -L "$1" ] && md5sum <"$1"
+    [ -d "$1" ] && [ ! -L "$1" ] && (cd "$1" && find . -mindepth 1 -printf '%y %p %s\n' -exec md5sum {} \;)
+    md5sum <"$own/user.txt"
+}
+# put_at_record <point> <record> <kind>: Pi held at the point, the record moved out of S, that kind of entry
+# put at its name, the run let go; it must end well and leave the entry alone, saying so.
+put_at_record() {
+    local point=$1 record=$2 kind=$3 status
+    local dir="$own/put-$point-$kind"
+    local what="Pi held at $point, ${put_kind[$kind]} put at $record"
+    local swap="$dir/S/nbs-00-0" at="$dir/S/nbs-00-0/$record" standing moved
+    cases=$((cases + 1))
+    printf '%-58s %s\n' "$what" "status 0, \"The swap folder $swap holds $at (${put_kind[$kind]}), ...\""
+    mkdir -p "$dir/W" "$dir/S"
+    (cd "$dir/W" && NUMBROOK_TEST_HOLD="$point:$hold" exec timeout $limit "$numbrook" custom pi "${put_swap[@]}" \
+        -swap:raid0 ../S </dev/null >"$dir/held.log" 2>&1) 9>"$hold/held" &
+    held=$!
+    track_group "$held"
+    if hold_wait "$hold"; then
+        if mv "$at" "$dir/moved.nsf"; then
+            moved=$(md5sum <"$dir/moved.nsf")
+            case $kind in
+            link) ln -s ../../../user.txt "$at" ;;
+            pipe) mkfifo "$at" ;;
+            file) printf 'the user\x27s own bytes\n\0\377' >"$at" ;;
+            folder) mkdir "$at" && echo kept >"$at/inside.txt" ;;
+            esac
+            standing=$(put_state "$at")
+        else
+            fail "$what: no record $record at $point (the folder holds: $(ls -A "$swap" 2>&1))"
+        fi
+        hold_release
+    else
+        fail "$what: ended before $point"
+    fi
+    wait "$held"
+    status=$?
+    out=$(strip <"$dir/held.log")
+    [ "$status" -eq 0 ] || fail "$what: status $status, expected 0"
+    check_pi_digits "$dir/W/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+    [ -n "${standing:-}" ] && [ "$(put_state "$at")" = "$standing" ] ||
+        fail "$what: the entry was not left as it was: $(ls -ld "$at" 2>&1)"
+    [ -n "${moved:-}" ] && [ "$(md5sum <"$dir/moved.nsf")" = "$moved" ] || fail "$what: the record moved away changed"
+    local released="The file $at was not deleted: it is now ${put_kind[$kind]} this computation did not write, so it was left as it is."
+    local left="The swap folder $swap holds $at (${put_kind[$kind]}), which this finished computation did not write, so it was left standing."
+    local own_gone="This computation's own files there were removed; the program never removes what it did not write."
+    if [ "$point" != end ]; then
+        # Said at the save that released it, before the digits are converted.
+        grep -qxF -- "$released" <<<"$out" || fail "$what: no line '$released'"
+        grep -qx "Base Converting:" <<<"$out" || fail "$what: no line 'Base Converting:'"
+        sed '/^Base Converting:$/q' <<<"$out" | grep -qxF -- "$released" || fail "$what: the release not said at its save"
+    fi
+    grep -qxF -- "$left" <<<"$out" || fail "$what: no line '$left'"
+    grep -qxF -- "$own_gone" <<<"$out" || fail "$what: no line '$own_gone'"
+    grep -qF "still holds files of this finished computation" <<<"$out" && fail "$what: the entry called this run's files"
+    grep -qF "may be deleted" <<<"$out" && fail "$what: the entry offered for deletion"
+    [ "$(ls -A "$swap" 2>&1)" = "$record" ] || fail "$what: the swap folder holds: $(ls -A "$swap" 2>&1 | tr '\n' ' ')"
+    [ -e "$dir/W/numbrook Run Mark.txt" ] && fail "$what: the run mark was left: $(cat "$dir/W/numbrook Run Mark.txt")"
+}
+for kind in link pipe file; do put_at_record checkpoint3 nbr_checkpoint3_1_P1.nsf $kind; done
+for kind in link pipe file folder; do put_at_record end nbr_checkpoint12_0_Pi.nsf $kind; done
+[ "$(cat "$own/user.txt")" = "the user's own file" ] || fail "put-*: the user's file changed"
 
 # A user's files named as the old writability probe ("pathcheck.nsf") in the working and the swap folder
 # stay as they are through a run.

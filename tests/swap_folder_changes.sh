@@ -14,11 +14,16 @@
 #     flagged path's folder that is back is cleared with the others, also when its owner record names no
 #     folder (an earlier version's) or is gone; one still gone is named, the run's mark kept, and back later
 #     its records go with the next run given it; one that another computation has taken meanwhile is named
-#     as holding none of the run's records, and nothing in it is advised for deletion.
+#     as holding none of the run's records, and nothing in it is advised for deletion; one flagged after
+#     the run's last checkpoint write, an empty folder now there, is named the same way and the mark line
+#     kept, so the drive that was there, back, has its records removed by the next run in that folder.
 #   - A checkpoint write whose folder sync fails after the rename (first, middle, last write): status 1,
 #     every record of the checkpoint in place kept, resumed. A superseded record that cannot be deleted:
 #     named, the run finishes and clears it. A swap path turning read-only mid-run: told in words; in RAID 3
 #     flagged on the answer and kept flagged by the checkpoint; in RAID 0 status 1.
+#   - The end of a finished run: another computation's folder at its swap path (drives remounted in the
+#     other order, records under the names of the run's own) is named as not the run's and every file in it
+#     left, so that computation resumes once put back.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -82,6 +87,14 @@ finished() {
 }
 
 says() { grep -qxF -- "$2" <<<"$out" || fail "$1: no line '$2' in: $(tail -c 600 <<<"$out")"; }
+
+# says_around <label> <start> <end>: a line that begins with <start> and ends with <end>, for a line whose
+# reason in between the row does not fix.
+says_around() {
+    awk -v a="$2" -v b="$3" 'length($0) >= length(a) + length(b) && index($0, a) == 1 &&
+        substr($0, length($0) - length(b) + 1) == b { found = 1 } END { exit !found }' <<<"$out" ||
+        fail "$1: no line '$2...$3' in: $(tail -c 600 <<<"$out")"
+}
 
 # ---- Working folders moved ----
 
@@ -322,6 +335,40 @@ done
 [ "$failures" -eq "$before" ] &&
     echo "RAID 3 path flagged, another run's folder there at the end: nothing of it advised for deletion; the drive that was there cleared by a later run"
 
+# Stopped after its last checkpoint write, and an empty folder at the path by the resume (a new drive): the
+# path is flagged with no write after it, so only the end knows that the run's records there stay on the
+# drive set aside. It names the path and keeps the mark line, which lets the next run in the same working
+# folder, given that drive back, remove them by name.
+case_dir="$work/raid3-flagged-last"
+before=$failures
+raid3 "$case_dir" 12
+mv "$case_dir/d1" "$case_dir/d1.away"
+folder="$case_dir/d1/nbs-00-1"
+mkdir -p "$folder"
+aside=$(snapshot "$case_dir/d1.away")
+mapfile -t kept < <(find "$case_dir/d1.away" -name 'nbr_checkpoint*.nsf' -printf '%f\n' | sort)
+[ "${#kept[@]}" -gt 0 ] || fail "flagged after the last write: no records on the drive set aside"
+mark=$(cat "$case_dir/W/numbrook Run Mark.txt")
+run "$case_dir/W" '\n1\n' about
+[ "$status" -eq 0 ] || fail "flagged after the last write: status $status, expected 0: $(tail -c 400 <<<"$out")"
+check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+says "flagged after the last write" "Path 1 of the RAID 3 group 0 is flagged as failed: $folder"
+says "flagged after the last write" "The swap folder $folder holds no saved record of this finished computation now (it holds no saved record): those it saved on that path before the path was flagged as failed stay on the drive that was there, if it is kept."
+says "flagged after the last write" "A later run given that drive's folder removes them, or names them to be deleted by hand (this computation's line stays in the run mark for that); nothing in $folder is this computation's."
+[ -n "$mark" ] && grep -qxF -- "$mark" "$case_dir/W/numbrook Run Mark.txt" 2>/dev/null ||
+    fail "flagged after the last write: the run's mark line '$mark' went while its records are left"
+[ "$(snapshot "$case_dir/d1.away")" = "$aside" ] || fail "flagged after the last write: the drive set aside was changed"
+rm -rf "$case_dir/d1"
+mv "$case_dir/d1.away" "$case_dir/d1"
+rm -f "$case_dir/W/Pi - Dec - Chudnovsky.txt"
+run "$case_dir/W" "" "${pi[@]}" -swap:raid3 "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+finished "flagged after the last write, the drive back for the next run" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+for f in "${kept[@]}"; do
+    says "flagged after the last write, the drive back" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $folder/$f"
+done
+[ "$failures" -eq "$before" ] &&
+    echo "RAID 3 path flagged after the last write, an empty folder there: named at the end, the mark kept; the drive back, its records removed by the next run"
+
 # RAID 0 has no parity: a path gone is refused by name, nothing changes, and put back the run resumes.
 case_dir="$work/raid0-lost"
 before=$failures
@@ -478,9 +525,39 @@ fi
 [ "$failures" -eq "$before" ] &&
     echo "a folder of the run gone at its end: named, the mark kept; back, its records removed by the next run"
 
-# A link put at a record name the run never wrote, the run held at its end: the run's own records go, the
-# link and the file it points to are left as they were and named, the owner record and the mark line kept
-# for a later run given the folder.
+# Another computation's folder at the run's swap path by its end (drives remounted in the other order), its
+# last record under the very name of the run's own: the end cannot tell them for its own, names the folder
+# and leaves every file in it; put back, that computation resumes. Both stop at write 12, the run's last.
+case_dir="$work/end-folder-swapped"
+before=$failures
+mkdir -p "$case_dir/X/W" "$case_dir/X/S" "$case_dir/Y/W" "$case_dir/Y/S"
+folder="$case_dir/X/S/nbs-00-0"
+theirs="$case_dir/Y/S/nbs-00-0"
+NUMBROOK_TEST_STOP_AFTER_WRITE=12 run "$case_dir/Y/W" "" "${pi[@]}" -swap:raid0 ../S
+[ "$status" -eq 86 ] || fail "folder swapped at the end: the other run ended with status $status, expected its stop"
+[ -f "$theirs/nbr_checkpoint12_0_Pi.nsf" ] || fail "folder swapped at the end: the other run saved no nbr_checkpoint12_0_Pi.nsf"
+files=$(cd "$theirs" && snapshot .)
+swap_in() { mv "$folder" "$case_dir/X/away" && mv "$theirs" "$folder"; }
+if held_at_end "$case_dir/X/W" swap_in; then
+    [ "$status" -eq 0 ] || fail "folder swapped at the end: status $status, expected 0: $(tail -c 400 <<<"$out")"
+    check_pi_digits "$case_dir/X/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    says_around "folder swapped at the end" \
+        "The swap folder $folder holds saved records this finished computation cannot tell for its own (" \
+        "), so they were left as they are."
+    [ "$(cd "$folder" && snapshot .)" = "$files" ] || fail "folder swapped at the end: the other run's files were changed"
+    [ -s "$case_dir/X/W/numbrook Run Mark.txt" ] || fail "folder swapped at the end: the mark went while the run's records are left"
+    mv "$folder" "$theirs"
+    run "$case_dir/Y/W" '\n' about
+    finished "folder swapped at the end, the other run put back" "$case_dir/Y/W" "$case_dir/Y/S"
+else
+    fail "folder swapped at the end: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "another computation's folder at the run's swap path by its end: named, every file of it kept; put back, it resumes"
+
+# A link put at a record name the run never wrote, the run held at its end: the run's own records and owner
+# record go, the link and the file it points to are left as they were and named as an entry the run did not
+# write, and the mark line goes (nothing of the run is left).
 case_dir="$work/end-entry-in-the-way"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
@@ -489,12 +566,14 @@ echo "the user's own file" >"$case_dir/user.txt"
 if held_at_end "$case_dir/W" ln -s ../../user.txt "$folder/nbr_checkpoint99_0_Pi.nsf"; then
     [ "$status" -eq 0 ] || fail "entry at the end: status $status, expected 0"
     check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
-    says "entry at the end" "The swap folder $folder still holds files of this finished computation ($folder/nbr_checkpoint99_0_Pi.nsf is a symbolic link, not a regular file)."
+    says "entry at the end" "The swap folder $folder holds $folder/nbr_checkpoint99_0_Pi.nsf (a symbolic link), which this finished computation did not write, so it was left standing."
+    says "entry at the end" "This computation's own files there were removed; the program never removes what it did not write."
     [ "$(readlink "$folder/nbr_checkpoint99_0_Pi.nsf")" = ../../user.txt ] || fail "entry at the end: the link was not left"
     [ "$(cat "$case_dir/user.txt")" = "the user's own file" ] || fail "entry at the end: the user's file changed"
     left=$(find "$folder" -type f -name 'nbr_*')
     [ -z "$left" ] || fail "entry at the end: the run's own records were left: $left"
-    [ -s "$case_dir/W/numbrook Run Mark.txt" ] || fail "entry at the end: the mark line went while the folder is not cleared"
+    [ ! -e "$folder/numbrook Swap Owner.txt" ] || fail "entry at the end: the owner record was left"
+    [ ! -e "$case_dir/W/numbrook Run Mark.txt" ] || fail "entry at the end: the mark line was left though nothing of the run is"
 else
     fail "entry at the end: the run ended without holding at its end"
 fi

@@ -1,12 +1,14 @@
 #include "storage/raid_path_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "runtime/console.h"
@@ -257,8 +259,14 @@ TEST_F(PathFile, OnlyAnEarlierRunsFileAtTheNameIsReplaced) {
     }
 }
 
-TEST_F(PathFile, RenameReplacesAnExistingFileAndReopens) {
+// A record of the run's own at the name (a stopped attempt's, which the start's judgement gave the run)
+// is replaced by the save.
+TEST_F(PathFile, RenameReplacesAnExistingFileOfItsOwnAndReopens) {
     std::ofstream("target.sf") << "old";
+    FileIdentity id;
+    unsigned mode = 0;
+    ASSERT_TRUE(identify(AT_FDCWD, "target.sf", id, mode));
+    note_own_file(id);
     AlignedPages page(kBlock);
     std::memset(page.data, 0x31, kBlock);
     {
@@ -305,6 +313,60 @@ TEST_F(PathFile, ASaveRefusesWhatItDidNotWriteAndKeepsTheFileAtItsName) {
         EXPECT_EQ(entry_state("record.nsf"), before) << row.what;
         EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
         ASSERT_EQ(std::system("rm -rf record.nsf"), 0);
+    }
+    // A regular file the program cannot prove its own (a user's put at the record name) is refused too.
+    std::ofstream("record.nsf") << "a user's";
+    {
+        L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
+        f.write(0, 1, page.data);
+        Console::ScopedCapture cap;
+        try {
+            f.rename(L"record.nsf", true);
+            ADD_FAILURE() << "renamed over a user's file";
+        } catch (const EntryInTheWay& e) {
+            EXPECT_STREQ(e.kind, "a regular file");
+            EXPECT_EQ(e.text.rfind("The entry " + dir + "/record.nsf is a regular file, not a file this program wrote", 0),
+                      0u)
+                << e.text;
+        }
+    }
+    EXPECT_EQ(bytes_of("record.nsf"), "a user's");
+}
+
+// The file a path file made is the only one its deletion takes: whatever was put at its name since (a
+// link, a named pipe, another regular file) is left standing and named, and the file itself, moved away,
+// is not touched either.
+TEST_F(PathFile, DeletionTakesOnlyTheFileItMade) {
+    const struct {
+        const char* what;
+        const char* kind;
+        std::function<void()> put;
+    } rows[] = {
+        {"a link", "a symbolic link", [] { ASSERT_EQ(symlink("outside.txt", "piece.sf"), 0); }},
+        {"a named pipe", "a named pipe", [] { ASSERT_EQ(mkfifo("piece.sf", 0600), 0); }},
+        {"a regular file", "a regular file", [] { std::ofstream("piece.sf") << "a user's"; }},
+    };
+    for (const auto& row : rows) {
+        std::ofstream("outside.txt") << "keep me";
+        std::string said, before;
+        {
+            Console::ScopedCapture cap;
+            {
+                L0_RaidFile f(kBlock, 1, L"piece.sf", false, false);
+                ASSERT_EQ(rename("piece.sf", "moved.sf"), 0);
+                row.put();
+                before = entry_state("piece.sf");
+            }
+            said = cap.text();
+        }
+        EXPECT_NE(said.find("The file " + dir + "/piece.sf was not deleted: it is now " + row.kind +
+                            " this computation did not write, so it was left as it is."),
+                  std::string::npos)
+            << row.what << ": " << said;
+        EXPECT_EQ(entry_state("piece.sf"), before) << row.what << ": removed or changed";
+        EXPECT_TRUE(exists("moved.sf")) << row.what << ": the file moved away was deleted";
+        EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
+        ASSERT_EQ(std::system("rm -rf piece.sf moved.sf"), 0);
     }
 }
 

@@ -51,6 +51,7 @@
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
+#include "storage/raid_path_file.h"
 #include "storage/swap_owner.h"
 
 namespace {
@@ -528,7 +529,14 @@ Outcome run_actor(World& w, Actor actor, bool first) {
             }
             if (o.said.empty() && !o.reopen_refused) {
                 book.claim();
-                if (!resumed) write_text(w_to_utf8(path_append_w(config.groups[0].paths[0].Path, kRecords[1])), "N");
+                if (!resumed) {
+                    // As a path file makes it: known as the run's own.
+                    const std::string own = w_to_utf8(path_append_w(config.groups[0].paths[0].Path, kRecords[1]));
+                    write_text(own, "N");
+                    FileIdentity id;
+                    unsigned mode = 0;
+                    if (identify(AT_FDCWD, own.c_str(), id, mode)) note_own_file(id);
+                }
                 book.mark();
                 book.note_checkpoint(resumed ? kRecords : std::vector<std::wstring>{kRecords[1]}, {});
                 Checkpoint checkpoint(false);

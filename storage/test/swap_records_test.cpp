@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,11 +23,13 @@
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
 #include "runtime/test_fault.h"
+#include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
+#include "storage/raid_path_file.h"
 #include "storage/swap_owner.h"
 
 namespace {
@@ -62,6 +65,15 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
         bytes += char((c >> 8) & 0xFF);
     }
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
+}
+
+// A record or swap file as the run's path files write it: known as the run's own (note_own_file), as a
+// file they made is.
+void write_own(const std::string& path, const std::string& bytes = "x") {
+    std::ofstream(path) << bytes;
+    FileIdentity id;
+    unsigned mode = 0;
+    if (identify(AT_FDCWD, path.c_str(), id, mode)) note_own_file(id);
 }
 
 // A configuration of one RAID 0 path at `folder` itself (no "nbs-GG-P" made).
@@ -664,8 +676,8 @@ TEST_F(SwapRecordsTest, FinishedRunClearsWhatIsItsOwn) {
     auto fill = [&](const std::string& token, const std::vector<std::wstring>& names) {
         for (const RaidPath& p : paths) {
             claim_swap_folder(p.Path, token);
-            for (const std::wstring& n : names) std::ofstream(w_to_utf8(path_append_w(p.Path, n))) << "x";
-            std::ofstream(w_to_utf8(path_append_w(p.Path, L"nbr_0000000000000007.sf"))) << "x";
+            for (const std::wstring& n : names) write_own(w_to_utf8(path_append_w(p.Path, n)));
+            write_own(w_to_utf8(path_append_w(p.Path, L"nbr_0000000000000007.sf")));
         }
     };
     auto cleared = [&](const RaidPath& p) {
@@ -807,16 +819,16 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
          "back.",
          true, 2, swap_file | owner_record | mark_line},
         {"unlink@nbr_checkpoint11_0_InvSqrt.nsf:1", false,
-         "The swap folder {swap} still holds files of this finished computation (they could not be removed: "
-         "Input/output error).",
+         "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_checkpoint11_0_InvSqrt.nsf "
+         "could not be removed: Input/output error).",
          false, 1, swap_file | owner_record | mark_line},
         {"unlink@nbr_0000000000000007.sf:1", false,
-         "The swap folder {swap} still holds files of this finished computation (the swap file "
-         "{swap}/nbr_0000000000000007.sf could not be removed: Input/output error).",
+         "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_0000000000000007.sf "
+         "could not be removed: Input/output error).",
          false, 0, swap_file | owner_record | mark_line},
         {"unlink@numbrook Swap Owner.txt:1", false,
-         "The swap folder {swap} still holds files of this finished computation (its owner record could not be "
-         "removed: Input/output error).",
+         "The swap folder {swap} still holds files of this finished computation ({swap}/numbrook Swap Owner.txt could "
+         "not be removed: Input/output error).",
          false, 0, owner_record | mark_line},
         {"unlink@numbrook Run Mark.txt:1", false,
          "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
@@ -833,8 +845,8 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         claim_swap_folder(folder, kThisRun);
-        for (const std::wstring& n : {kA, kB}) std::ofstream(swap_folder + "/" + w_to_utf8(n)) << "x";
-        std::ofstream(swap_folder + "/" + left_swap) << "x";
+        for (const std::wstring& n : {kA, kB}) write_own(swap_folder + "/" + w_to_utf8(n));
+        write_own(swap_folder + "/" + left_swap);
         write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
         std::vector<std::string> lines;
         std::string thrown;
@@ -887,38 +899,132 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
     }
 }
 
-// An entry put at a record name the run never wrote, while it computed, leaves the rest of the folder the
-// run's: its own records go at the end, and the entry is named and left standing with the owner record
-// and the mark line, for a later run given the folder.
+// An entry put at a record name while the run computed (one it never wrote, or one it saved, the record
+// moved away) leaves the rest of the folder the run's: its own records, owner record and mark line go at
+// the end, and each entry is named as one it did not write and left standing. A link, a named pipe, a
+// folder, a user's regular file: none is called the run's, nor offered for deletion.
 TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
     ASSERT_EQ(mkdir("d0", 0775), 0);
     RaidConfig config;
     ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
     const std::wstring folder = config.groups[0].paths[0].Path;
     const std::string swap_folder = w_to_utf8(folder);
-    const std::string link = swap_folder + "/nbr_checkpoint99_0_Pi.nsf";
-    claim_swap_folder(folder, kThisRun);
-    for (const std::wstring& n : {kA, kB}) std::ofstream(swap_folder + "/" + w_to_utf8(n)) << "x";
-    write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
-    std::ofstream("user.txt") << "mine";
-    std::vector<std::string> lines;
+    const std::string unnamed = swap_folder + "/nbr_checkpoint99_0_Pi.nsf", saved = swap_folder + "/" + w_to_utf8(kB);
+    const struct {
+        const char* kind;
+        std::function<void(const std::string&)> put;
+    } kinds[] = {
+        {"a symbolic link", [&](const std::string& at) { ASSERT_EQ(symlink((here + "/user.txt").c_str(), at.c_str()), 0); }},
+        {"a named pipe", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); }},
+        {"a regular file", [](const std::string& at) { std::ofstream(at) << "a user's"; }},
+    };
+    for (const auto& k : kinds)
+        for (const std::string& at : {unnamed, saved}) {
+            SCOPED_TRACE(std::string(k.kind) + " at " + at);
+            claim_swap_folder(folder, kThisRun);
+            for (const std::wstring& n : {kA, kB}) write_own(swap_folder + "/" + w_to_utf8(n));
+            write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+            std::ofstream("user.txt") << "mine";
+            std::vector<std::string> lines;
+            std::string before;
+            {
+                SwapRecordBook book(config, kThisRun, true);
+                book.mark();
+                if (at == saved) {
+                    ASSERT_EQ(rename(saved.c_str(), "moved.nsf"), 0);
+                }
+                k.put(at);
+                before = entry_state(at);
+                Checkpoint checkpoint(false);
+                lines = book.finish(&checkpoint);
+            }
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "The swap folder " + here + "/" + swap_folder + " holds " + here + "/" + at + " (" +
+                                    k.kind + "), which this finished computation did not write, so it was left "
+                                    "standing.\nThis computation's own files there were removed; the program never "
+                                    "removes what it did not write.");
+            EXPECT_EQ(entry_state(at), before) << "left standing as it was";
+            EXPECT_FALSE(exists(kCheckpoint));
+            for (const std::wstring& n : {kA, kB}) {
+                if (swap_folder + "/" + w_to_utf8(n) != at) {
+                    EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(n)));
+                }
+            }
+            EXPECT_EQ(slurp("user.txt"), "mine");
+            if (at == saved) {
+                EXPECT_EQ(slurp("moved.nsf"), "x") << "the record moved away is not touched";
+            }
+            EXPECT_FALSE(exists(swap_folder + "/numbrook Swap Owner.txt"));
+            EXPECT_FALSE(exists("numbrook Run Mark.txt"));
+            ASSERT_EQ(std::system("rm -rf d0/nbs-00-0/* moved.nsf"), 0);
+        }
+}
+
+// The stale records a start removes are the very files its judgement found abandoned: a file put at one of
+// their names since is left standing, and the record moved away is not touched.
+TEST_F(SwapRecordsTest, AStartRemovesOnlyTheAbandonedFilesItJudged) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::string swap_folder = w_to_utf8(config.groups[0].paths[0].Path);
+    const std::string a = swap_folder + "/" + w_to_utf8(kA), b = swap_folder + "/" + w_to_utf8(kB);
+    claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
+    std::ofstream(a) << "x";
+    std::ofstream(b) << "x";
+    SwapRecordBook(config, kThisRun, false).mark();  // its line, and no checkpoint: abandoned
+    SwapRecordBook later(config, kOtherRun, false);
+    ASSERT_EQ(later.lock_folders(), "");
+    ASSERT_EQ(later.judge_folders(), "");
+    ASSERT_EQ(int(later.folders()[0].judged.state), int(SwapFolderState::stale));
+    ASSERT_EQ(rename(a.c_str(), "moved.nsf"), 0);
+    std::ofstream(a) << "a user's";
+    Console::ScopedCapture capture;
+    later.remove_abandoned();
+    EXPECT_EQ(slurp(a), "a user's");
+    EXPECT_EQ(slurp("moved.nsf"), "x");
+    EXPECT_FALSE(exists(b));
+    EXPECT_NE(capture.text().find(here + "/" + b), std::string::npos) << capture.text();
+    EXPECT_EQ(capture.text().find(here + "/" + a), std::string::npos) << capture.text();
+}
+
+// A RAID 3 path the resume's dialogue flags holds a piece of every record the resumed checkpoint names,
+// also when no checkpoint write follows before the end: the end names it and keeps the run's mark line, so
+// that the drive that was there, put back, has its records found stale by a later run.
+TEST_F(SwapRecordsTest, APathFlaggedAtTheResumeIsNamedAtTheEndWithNoWriteAfter) {
+    for (const char* d : {"d0", "d1", "d2"}) ASSERT_EQ(mkdir(d, 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid3({L"d0", L"d1", L"d2"}), nullptr);
+    std::vector<std::pair<const wchar_t*, std::wstring>> carried;
     {
-        SwapRecordBook book(config, kThisRun, true);
+        SwapRecordBook book(config, kThisRun, false);
+        ASSERT_EQ(book.lock_folders(), "");
+        ASSERT_EQ(book.judge_folders(), "");
+        book.claim();
         book.mark();
-        ASSERT_EQ(symlink((here + "/user.txt").c_str(), link.c_str()), 0);
-        Checkpoint saved(false);
-        lines = book.finish(&saved);
+        carried = book.checkpoint_lines();
     }
+    for (const RaidPath& p : config.groups[0].paths)
+        for (const std::wstring& n : {kA, kB}) write_own(w_to_utf8(path_append_w(p.Path, n)));
+    write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+    // The drive of path 1 gone, an empty folder made at its place.
+    ASSERT_EQ(rename("d1", "d1.away"), 0);
+    ASSERT_EQ(std::system("mkdir -p d1/nbs-00-1"), 0);
+    SwapRecordBook book(config, kThisRun, true);
+    for (const auto& [label, value] : carried) book.restore_checkpoint_line(label, value);
+    config.groups[0].paths[1].Status = -1;  // as the failure dialogue flags it
+    config.groups[0].failed = 1;
+    book.note_flagged_at_resume();
+    ASSERT_EQ(book.lock_folders(), "");
+    ASSERT_EQ(book.judge_folders(), "");
+    const std::vector<std::string> lines = book.finish(nullptr);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(here + "/" + link + " is a symbolic link, not a regular file"), std::string::npos)
-        << lines[0];
-    EXPECT_FALSE(exists(kCheckpoint));
-    EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(kA)));
-    EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(kB)));
-    EXPECT_EQ(slurp("user.txt"), "mine");
-    EXPECT_EQ(slurp(link), "mine");  // the link still stands, to the user's file
-    EXPECT_TRUE(exists(swap_folder + "/numbrook Swap Owner.txt"));
-    EXPECT_NE(slurp("numbrook Run Mark.txt").find(kThisRun), std::string::npos);
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\n')),
+              "The swap folder " + here + "/d1/nbs-00-1 holds no saved record of this finished computation now (it "
+              "holds no saved record): those it saved on that path before the path was flagged as failed stay on the "
+              "drive that was there, if it is kept.");
+    EXPECT_NE(slurp("numbrook Run Mark.txt").find(kThisRun), std::string::npos) << "the mark line kept";
+    for (const std::wstring& n : {kA, kB}) EXPECT_TRUE(exists("d1.away/nbs-00-1/" + w_to_utf8(n)));
 }
 
 // What the end needs to clear a path flagged failed travels with the checkpoint: the names of the records

@@ -42,6 +42,20 @@ int remove_if(const std::wstring& folder, const std::wstring& name, const std::f
 
 bool any_regular(const FileIdentity&) { return true; }
 
+// One removal of the end in a folder it clears: an entry the run did not write is left standing and named,
+// a file it cannot remove keeps the folder from being cleared.
+void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name, bool (*is_it)(const FileIdentity&)) {
+    const char* kind = nullptr;
+    const int err = remove_if(f.path, name, is_it, kind);
+    if (kind != nullptr) {
+        f.left.emplace_back(name, kind);
+    } else if (err != 0) {
+        f.finished = SwapFolderState::finish_not_removed;
+        f.unremoved = name;
+        f.judged.reason = std::strerror(err);
+    }
+}
+
 // The first two of `paths` that are one folder (device and inode), as {first, second}; none: two empty
 // texts. A path that does not open is left to its lock, which says why.
 std::pair<std::wstring, std::wstring> one_folder_pair(const std::vector<std::wstring>& paths) {
@@ -59,14 +73,14 @@ std::pair<std::wstring, std::wstring> one_folder_pair(const std::vector<std::wst
 
 }  // namespace
 
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed, bool own_only) {
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
     FolderHandle dir(native_path(folder));
     int first = 0;
     for (const std::wstring& name : folder_entries(dir.fd)) {
         const char* kind = nullptr;
         if (!is_swap_file_name(name)) continue;
-        const int err = remove_if(folder, name, own_only ? is_own_file : any_regular, kind);
-        // Another kind of entry, or a file the program cannot prove its own, is never its to remove.
+        const int err = remove_if(folder, name, any_regular, kind);
+        // Another kind of entry is never the program's to remove.
         if (err == 0 || kind != nullptr || first != 0) continue;
         first = err;
         if (failed != nullptr) *failed = name;
@@ -551,42 +565,19 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
 }
 
 void SwapRecordBook::clear_records(Folder& f) {
-    for (const std::wstring& name : record_files_in(f.path)) {
-        const char* kind = nullptr;
-        const int err = remove_if(f.path, name, is_own_file, kind);
-        if (kind != nullptr) {
-            // Not the file the run saved there (a link, a pipe, a folder, a user's file put at its name).
-            f.left.emplace_back(name, kind);
-        } else if (err != 0) {
-            f.finished = S::finish_not_removed;
-            f.unremoved = name;
-            f.judged.reason = std::strerror(err);
-        }
-    }
+    for (const std::wstring& name : record_files_in(f.path)) remove_at_end(f, name, is_own_file);
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
-    std::wstring failed;
-    if (const int err = remove_left_swap_files(f.path, &failed, true)) {
-        f.finished = S::finish_not_removed;
-        f.unremoved = failed;
-        f.judged.reason = std::strerror(err);
-        return;
-    }
+    // The run's swap files are gone with their objects: any still here is one whose deletion failed.
     FolderHandle dir(native_path(f.path));
+    for (const std::wstring& name : folder_entries(dir.fd))
+        if (is_swap_file_name(name)) remove_at_end(f, name, is_own_file);
+    if (f.finished != S::finish_cleared) return;
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
     // A free folder's owner record is this run's only when it names this run; what it says proves it.
     const bool owner_ours = f.judged.verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
-    if (!owner_ours || record.form == OwnerForm::absent) return;
-    const char* kind = nullptr;
-    const int err = remove_if(f.path, kSwapOwnerFileName, any_regular, kind);
-    if (kind != nullptr) {
-        f.left.emplace_back(kSwapOwnerFileName, kind);
-    } else if (err != 0) {
-        f.finished = S::finish_not_removed;
-        f.unremoved = kSwapOwnerFileName;
-        f.judged.reason = std::strerror(err);
-    }
+    if (owner_ours && record.form != OwnerForm::absent) remove_at_end(f, kSwapOwnerFileName, any_regular);
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {

@@ -338,10 +338,9 @@ private:
     std::vector<std::pair<std::wstring, FolderId>> claimed_ids_;  // each folder the run claimed, which it is
 };
 
-// The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only;
-// with `own_only`, only those provably this process's, as at the end of a run). 0, or the errno of the
-// first that could not be removed (its name in `failed`).
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr, bool own_only = false);
+// The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only, at
+// names no one else writes). 0, or the errno of the first that could not be removed (its name in `failed`).
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr);
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.

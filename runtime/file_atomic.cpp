@@ -160,7 +160,12 @@ std::vector<std::wstring> remove_stale_temporaries(const std::wstring& folder, b
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : final_(std::move(other.final_)), temp_(std::move(other.temp_)), stream_(other.stream_), node_(other.node_) {
+    : final_(std::move(other.final_)),
+      temp_(std::move(other.temp_)),
+      stream_(other.stream_),
+      node_(other.node_),
+      made_(other.made_),
+      made_known_(other.made_known_) {
     other.stream_ = nullptr;
     other.node_ = nullptr;
 }
@@ -172,6 +177,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temp_ = std::move(other.temp_);
     stream_ = other.stream_;
     node_ = other.node_;
+    made_ = other.made_;
+    made_known_ = other.made_known_;
     other.stream_ = nullptr;
     other.node_ = nullptr;
     return *this;
@@ -203,6 +210,8 @@ void AtomicFile::create(const std::wstring& final_path, const std::wstring& temp
         struct stat st {};
         throw FileException(err, "Unable to create file.", lstat(native.c_str(), &st) == 0 ? temp_path : final_path);
     }
+    unsigned mode = 0;
+    made_known_ = identify(fileno(stream_), "", made_, mode);
 }
 
 void AtomicFile::fail(const char* message, int err) {
@@ -286,7 +295,11 @@ void AtomicFile::drop() noexcept {
         stream_ = nullptr;
     }
     if (node_ != nullptr) {
-        (void)sys_unlink(static_cast<Slot*>(node_)->path);
+        const char* path = static_cast<Slot*>(node_)->path;
+        FileIdentity there;
+        unsigned mode = 0;
+        // A test layer's stream may have no descriptor the system knows: its file goes by its name.
+        if (!made_known_ || !identify(AT_FDCWD, path, there, mode) || there == made_) (void)sys_unlink(path);
         forget_pending(node_);
         node_ = nullptr;
     }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file.h"
+
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -53,7 +55,8 @@ public:
     // commit(), then the folder synced, so that after a power cut the final name holds the new file. A
     // failed sync throws with the new file already under its final name.
     void commit_durable();
-    // Closes without looking at errors and deletes the temporary file. Never throws.
+    // Closes without looking at errors and deletes the temporary file, only the one it made: an entry put at
+    // its name since is left standing. Never throws.
     void drop() noexcept;
     // Leaves a complete file under its temporary name, off the pending list: the caller's only copy of
     // what it wrote when the rename cannot be made (the checkpoint's "(new)" file). Never throws.
@@ -72,6 +75,8 @@ private:
     std::wstring temp_;
     std::FILE* stream_ = nullptr;
     void* node_ = nullptr;  // entry of the pending list
+    FileIdentity made_;     // the temporary file it made, when known
+    bool made_known_ = false;
 };
 
 // Syncs the folder that holds `path` (its entries: a rename in it survives a power cut); 0 or the errno.

@@ -68,10 +68,6 @@ void print_plain_line(const char* text) {
     Console::println(text, ' ');
 }
 
-}  // namespace
-
-namespace {
-
 std::mutex own_lock;
 std::set<FileIdentity> own_files;
 

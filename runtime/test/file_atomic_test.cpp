@@ -295,6 +295,31 @@ TEST_F(AtomicFileTest, OnlyAnEarlierRunsFileAtTheTemporaryNameIsReplaced) {
     }
 }
 
+// Dropping deletes the temporary file it made and nothing else: an entry put at the temporary name since
+// (the file moved away) is left standing, and so is the file moved away.
+TEST_F(AtomicFileTest, ADropTakesOnlyTheFileItMade) {
+    const std::wstring final_path = wat("Checkpoint.txt"), temp_path = wat("Checkpoint (new).txt");
+    const std::string temp = w_to_utf8(temp_path), victim = (dir / "victim.txt").string();
+    for (const EntryInTheWayRow& row : kEntriesInTheWay) {
+        std::ofstream(victim) << "not the program's";
+        std::string before;
+        {
+            AtomicFile f;
+            f.create(final_path, temp_path);
+            f.write("half", 4);
+            fs::rename(temp, dir / "moved.txt");
+            ASSERT_EQ(row.make(temp.c_str(), victim.c_str()), 0) << row.what;
+            before = entry_state(temp);
+        }
+        EXPECT_EQ(entry_state(temp), before) << row.what;
+        EXPECT_TRUE(fs::exists(dir / "moved.txt")) << row.what;
+        EXPECT_EQ(read_all(victim), "not the program's") << row.what;
+        EXPECT_FALSE(fs::exists(final_path)) << row.what;
+        fs::remove_all(temp);
+        fs::remove(dir / "moved.txt");
+    }
+}
+
 // SIGTERM, SIGINT and SIGHUP: the temporary file goes, the terminal gets its colours back and the
 // process still dies by the signal.
 TEST_F(AtomicFileTest, ASignalDeletesUncommittedFilesAndResetsTheColours) {

@@ -20,7 +20,9 @@
 #   - An entry the user puts during a run at the name of one of its records (a link to the user's file, a
 #     named pipe, a regular file of the user's, a folder) is left standing as it was when the run releases
 #     that record, at a later save (which says so) or at its end; the end names it, the run ends well with
-#     its own files gone, and never calls that entry its files nor offers it for deletion.
+#     its own files gone, and never calls that entry its files nor offers it for deletion. One put at the
+#     name its next save writes (a link, a folder, a user's regular file) ends the run at that save with
+#     status 1, left standing and the checkpoint kept; with it gone, the run resumes.
 # Runs that must be going while another case runs are held by the test seam NUMBROOK_TEST_HOLD once
 # their folders are locked.
 #   folder_cases.sh <path to numbrook> <pi_positions.txt> <constants_digits.txt>
@@ -889,10 +891,10 @@ rm -rf "$of/B" && mv "$of/B.away" "$of/B"
 pi_resumed "one-folder/V resumed with B back" "$of/V"
 
 # ---- Nothing the program did not write is renamed over or removed: the saves and the probe ----
-# An entry that is no regular file put during the run at the record name the next save writes (a link to
-# a user's file, a folder), after the start has judged the folder: the save ends the run with status 1
-# naming it, its kind and the way out, leaves it standing as it was and keeps the checkpoint; with the
-# entry gone the run resumes to its digits. Pi held right after write 11 saves "nbr_checkpoint12_0_Pi.nsf"
+# An entry the program did not write put during the run at the record name the next save writes (a link to
+# a user's file, a folder, a user's regular file), after the start has judged the folder: the save ends the
+# run with status 1 naming it, its kind and the way out, leaves it standing as it was and keeps the
+# checkpoint; with the entry gone the run resumes to its digits. Pi held right after write 11 saves "nbr_checkpoint12_0_Pi.nsf"
 # next.
 # held_save <what> <folder> <swap folder> <kind>: the run held after write 11, that kind of entry made at
 # the next record name, the run let go; sets $out and $entry.
@@ -910,6 +912,7 @@ held_save() {
         case $kind in
         link) ln -s ../../user.txt "$entry" ;;
         folder) mkdir "$entry" && echo kept >"$entry/inside.txt" ;;
+        file) echo "the user's notes" >"$entry" ;;
         esac
         hold_release
     else
@@ -921,6 +924,7 @@ held_save() {
     [ "$status" -eq 1 ] || fail "$what: status $status, expected 1"
     local words="a $kind"
     [ "$kind" = link ] && words="a symbolic link"
+    [ "$kind" = file ] && words="a regular file"
     grep -F -- "$entry" <<<"$out" | grep -qF -- "is $words" || fail "$what: no line names $entry as $words"
     grep -qxF "Move or delete that entry and start again; the checkpoint is kept." <<<"$out" || fail "$what: no way out"
     grep -qF "Uncaught std exception" <<<"$out" && fail "$what: ended as an uncaught exception"
@@ -937,6 +941,10 @@ held_save "Pi in w61, a folder put at its next record name" "$own/w61" "$own/S61
 [ "$(cat "$entry/inside.txt" 2>/dev/null)" = kept ] || fail "w61: the folder was not left as it was"
 rm -rf "$entry"
 pi_resumed "w61 resumed with the folder gone" "$own/w61"
+held_save "Pi in w62, a user's file put at its next record name" "$own/w62" "$own/S62" file
+[ "$(cat "$entry" 2>/dev/null)" = "the user's notes" ] || fail "w62: the user's file was not left as it was"
+rm -f "$entry"
+pi_resumed "w62 resumed with the file gone" "$own/w62"
 
 # An entry the user puts during the run at the name of a record the run wrote (the record moved away): a
 # link to a user's file, a named pipe, a user's regular file, a folder with a file inside. Releasing that

@@ -149,14 +149,15 @@ bool is_run_token(const std::string& text) {
 }
 
 bool folder_id(int fd, FolderId& id) {
-    struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_INO) == 0) return false;
-    id.major = sx.stx_dev_major;
-    id.minor = sx.stx_dev_minor;
-    id.inode = sx.stx_ino;
-    id.born = (sx.stx_mask & STATX_BTIME) != 0;
-    id.born_seconds = id.born ? int64_t(sx.stx_btime.tv_sec) : 0;
-    id.born_nanoseconds = id.born ? sx.stx_btime.tv_nsec : 0;
+    FileIdentity file;
+    unsigned mode = 0;
+    if (!identify(fd, "", file, mode)) return false;
+    id.major = unsigned(file.device >> 32);
+    id.minor = unsigned(file.device & 0xFFFFFFFFu);
+    id.inode = file.inode;
+    id.born = file.born;
+    id.born_seconds = file.born_seconds;
+    id.born_nanoseconds = file.born_nanoseconds;
     return true;
 }
 

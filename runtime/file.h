@@ -115,8 +115,8 @@ struct FileIdentity {
 // `mode` is its st_mode.
 bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode);
 
-// Unlinks the regular file at `native` only when `is_it` accepts its identity: the program removes by name
-// only a file it can prove its own. 0 when removed or nothing is there; EEXIST with `kind` set ("a symbolic
+// Unlinks the regular file at `native` only when `is_it` accepts its identity: a removal by name that takes
+// only the file it is told. 0 when removed or nothing is there; EEXIST with `kind` set ("a symbolic
 // link", ..., "a regular file" for another file) when an entry it does not accept stands there, left as
 // it is; otherwise the errno. The look and the unlink are two calls (no call unlinks by descriptor): an
 // entry put at the name in the instant between is not told apart.

@@ -234,8 +234,7 @@ void AtomicFile::seek(uint64_t offset) {
     if (fseeko(stream_, off_t(offset), SEEK_SET) != 0) fail("Unable to move file pointer.", last_errno_or(EIO));
 }
 
-void AtomicFile::complete() {
-    if (stream_ == nullptr) return;
+void AtomicFile::write_out() {
     errno = 0;
     // The buffered tail goes out here: its failure is the one a full disk gives most often.
     if (std::fflush(stream_) != 0) fail("Error writing to file.", last_errno_or(EIO));
@@ -243,14 +242,41 @@ void AtomicFile::complete() {
     // nothing to report.
     if (sys_fdatasync(fileno(stream_), native_path(temp_).c_str()) != 0 && errno != EINVAL && errno != ENOTSUP)
         fail("Error writing to file.", last_errno_or(EIO));
+}
+
+void AtomicFile::close_stream() {
     std::FILE* f = stream_;
     stream_ = nullptr;
     if (std::fclose(f) != 0) fail("Unable to close file.", last_errno_or(EIO));
 }
 
+void AtomicFile::complete() {
+    if (stream_ == nullptr) return;
+    write_out();
+    close_stream();
+}
+
+void AtomicFile::refuse_if_replaced() {
+    FileIdentity there;
+    unsigned mode = 0;
+    const std::string temp = native_path(temp_);
+    if (!made_known_ || !identify(AT_FDCWD, temp.c_str(), there, mode) || (S_ISREG(mode) && there == made_)) return;
+    // Not this file's to delete at a signal or a fatal end either.
+    if (stream_ != nullptr) (void)std::fclose(stream_);
+    stream_ = nullptr;
+    forget_pending(node_);
+    node_ = nullptr;
+    throw EntryInTheWay("Unable to rename file.", temp, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+}
+
 void AtomicFile::commit(bool hold_if_refused) {
     if (node_ == nullptr) fail("Unable to rename file.", EBADF);
-    complete();
+    // The temporary's name is predictable: only the file this one made goes to its final name. While the
+    // file is still open its inode cannot be reused, so the look compares with this very file; the instant
+    // between the look and the rename cannot be closed.
+    if (stream_ != nullptr) write_out();
+    refuse_if_replaced();
+    if (stream_ != nullptr) close_stream();
     if (current_file_layer()->rename(native_path(temp_), native_path(final_)) != 0) {
         const int err = last_errno_or(EIO);
         if (!hold_if_refused) fail("Unable to rename file.", err);

@@ -48,9 +48,12 @@ public:
     // Flush, sync to the device and close, each checked: the whole file is on disk under the temporary
     // name. Nothing happens when it is already closed.
     void complete();
-    // complete(), then the rename to the final name (an existing file of that name is replaced). A failed
-    // rename drops the file; with `hold_if_refused` it throws with the complete file still under its
-    // temporary name, pending, for the caller to keep or drop.
+    // complete(), then the rename to the final name (an existing file of that name is replaced), only when
+    // the entry at the temporary name is still the file this one made: anything else there (the file moved
+    // away and another entry put in its place) is refused by its kind (EntryInTheWay, naming the temporary
+    // path) and left standing, the final name as it was. A failed rename drops the file; with
+    // `hold_if_refused` it throws with the complete file still under its temporary name, pending, for the
+    // caller to keep or drop.
     void commit(bool hold_if_refused = false);
     // commit(), then the folder synced, so that after a power cut the final name holds the new file. A
     // failed sync throws with the new file already under its final name.
@@ -68,8 +71,17 @@ public:
     // temporary_name makes it (the id in decimal, no sign, no leading zero).
     static bool split_temporary_name(const std::wstring& name, std::wstring& final_name, long& pid);
 
+    // The file it made, when known (a test layer's stream may have no descriptor the system knows).
+    bool identity(FileIdentity& id) const {
+        id = made_;
+        return made_known_;
+    }
+
 private:
     [[noreturn]] void fail(const char* message, int err);
+    void write_out();
+    void close_stream();
+    void refuse_if_replaced();
 
     std::wstring final_;
     std::wstring temp_;

@@ -23,6 +23,8 @@
 #   - A folder, a named pipe, a link or a dangling link at "(new)" before a start, with no checkpoint or a
 #     stopped run's: refused by its kind and left as it was, never set aside nor written through; the
 #     checkpoint kept, and resumed once the entry is gone.
+#   - A user's regular file put at the digit file's temporary name while it is written: refused by its
+#     kind at the commit, never renamed into place, the checkpoint kept; with it gone, resumed.
 #   - "benchio -M:16E" refused as "custom" refuses the size, leaving nothing in the working folder.
 #   resume_cases.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
@@ -459,6 +461,48 @@ for i in "${!entry_cases[@]}"; do
     [ "$failures" -eq "$failed_before" ] && echo "$label: $done_text"
     rm -rf "$base"
 done
+
+# ---- An entry put at a digit file's temporary name ----
+# A swap run held inside its first digit write (half of it on disk), its temporary file moved away and a
+# user's regular file put at its name: the commit must not rename that file into the digit file's place.
+# Refused by its kind, left standing, the checkpoint kept; with the entry gone the run resumes.
+base=$work/digit-temporary W=$base/W S=$base/S
+label="a user's file at the digit file's temporary name"
+failed_before=$failures
+mkdir -p "$W" "$S"
+users="" temporary=""
+(cd "$W" && NUMBROOK_TEST_HOLD="digits:$hold" exec timeout $limit "$numbrook" "${pi_args[@]}" \
+    </dev/null >run.log 2>&1) 9>"$hold/held" &
+run=$!
+track "$run"
+if hold_wait "$hold"; then
+    found=("$W/Pi - Dec - Chudnovsky.txt".*.tmp)
+    if [ "${#found[@]}" -eq 1 ] && [ -f "${found[0]}" ]; then
+        temporary=${found[0]}
+        mv "$temporary" "$base/moved.tmp"
+        printf 'the user\x27s own bytes\n\0\377' >"$temporary"
+        users=$(md5sum <"$temporary")
+    else
+        fail "$label: no one temporary digit file in W while held: ${found[*]}"
+    fi
+    hold_release
+else
+    fail "$label: the run ended before its digit write"
+fi
+wait "$run"
+status=$?
+[ "$status" -eq 1 ] || fail "$label: the run ended with $status, expected 1"
+said_lines "$label" "$W/run.log" \
+    "The entry $temporary is a regular file, not a file this program wrote, so the run leaves it as it is." \
+    "Move or delete that entry and start again; the checkpoint is kept."
+[ -e "$W/Pi - Dec - Chudnovsky.txt" ] && fail "$label: a digit file was committed ($(stat -c %s "$W/Pi - Dec - Chudnovsky.txt") bytes)"
+[ -n "$users" ] && [ "$(md5sum 2>/dev/null <"$temporary")" = "$users" ] ||
+    fail "$label: the user's file was not left as it was"
+[ -f "$W/$ckpt" ] || fail "$label: the checkpoint was not kept"
+rm -f "$temporary"
+resumed_here "$label, the entry removed" "$base"
+[ "$failures" -eq "$failed_before" ] && echo "$label: refused by its kind, left standing, the checkpoint kept; removed, resumed"
+rm -rf "$base"
 
 # ---- benchio refuses a memory size custom refuses ----
 dir=$work/benchio

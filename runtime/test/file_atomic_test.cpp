@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -317,6 +318,53 @@ TEST_F(AtomicFileTest, ADropTakesOnlyTheFileItMade) {
         EXPECT_FALSE(fs::exists(final_path)) << row.what;
         fs::remove_all(temp);
         fs::remove(dir / "moved.txt");
+    }
+}
+
+// A commit renames only the file it made: an entry put at the temporary name since (the file moved away, a
+// user's file or anything else put there) is refused by its kind and left standing, and the final name keeps
+// the earlier file.
+TEST_F(AtomicFileTest, ACommitTakesOnlyTheFileItMade) {
+    const std::wstring final_path = wat("Pi.txt");
+    const std::string temp = w_to_utf8(AtomicFile::temporary_name(final_path)), victim = (dir / "victim.txt").string();
+    std::vector<EntryInTheWayRow> rows(std::begin(kEntriesInTheWay), std::end(kEntriesInTheWay));
+    rows.push_back({"a file of the user's",
+                    [](const char* p, const char*) {
+                        std::ofstream(p) << "the user's";
+                        return 0;
+                    },
+                    "a regular file"});
+    for (const EntryInTheWayRow& row : rows) {
+        for (bool completed : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (completed ? ", completed first" : ""));
+            std::ofstream(victim) << "not the program's";
+            std::ofstream(w_to_utf8(final_path)) << "earlier";
+            std::string before;
+            AtomicFile f;
+            f.create(final_path);
+            f.write("digits", 6);
+            if (completed) f.complete();
+            fs::rename(temp, dir / "moved.txt");
+            ASSERT_EQ(row.make(temp.c_str(), victim.c_str()), 0);
+            before = entry_state(temp);
+            try {
+                f.commit();
+                ADD_FAILURE() << "committed";
+            } catch (const EntryInTheWay& e) {
+                EXPECT_STREQ(e.kind, row.kind);
+                EXPECT_NE(e.text.find("The entry " + temp + " is " + row.kind + ", not a file this program wrote"),
+                          std::string::npos)
+                    << e.text;
+            }
+            EXPECT_FALSE(f.pending()) << "not this file's to delete at a signal";
+            f.drop();
+            EXPECT_EQ(entry_state(temp), before);
+            EXPECT_EQ(read_all(w_to_utf8(final_path)), "earlier");
+            EXPECT_EQ(read_all((dir / "moved.txt").string()), "digits");
+            EXPECT_EQ(read_all(victim), "not the program's");
+            fs::remove_all(temp);
+            fs::remove(dir / "moved.txt");
+        }
     }
 }
 

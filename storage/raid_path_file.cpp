@@ -152,20 +152,22 @@ void L0_RaidFile::note_identity() {
     if (id_known_) note_own_file(id_);
 }
 
-void L0_RaidFile::remove_own_file() {
-    if (!id_known_) {
-        (void)raid_file_system().remove(narrow_path);
-        return;
-    }
-    // Held open until now, the file cannot have been replaced by one that reuses its inode.
+bool L0_RaidFile::own_file_at_name() {
+    if (!id_known_) return true;  // removed by its name, as it was made
     FileIdentity there;
     unsigned mode = 0;
-    if (identify(AT_FDCWD, narrow_path.c_str(), there, mode) && !(S_ISREG(mode) && there == id_)) {
-        const char* kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
-        print_error_line(("The file " + absolute_folder_text(narrow_path) + " was not deleted: it is now " + kind +
-                          " this computation did not write, so it was left as it is.")
-                             .c_str());
-        forget_own_file(id_);
+    if (!identify(AT_FDCWD, narrow_path.c_str(), there, mode) || (S_ISREG(mode) && there == id_)) return true;
+    const char* kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+    print_error_line(("The file " + absolute_folder_text(narrow_path) + " was not deleted: it is now " + kind +
+                      " this computation did not write, so it was left as it is.")
+                         .c_str());
+    forget_own_file(id_);
+    return false;
+}
+
+void L0_RaidFile::unlink_own_file() {
+    if (!id_known_) {
+        (void)raid_file_system().remove(narrow_path);
         return;
     }
     // The instant between the look and the unlink cannot be closed: no call unlinks by descriptor.
@@ -244,12 +246,15 @@ void L0_RaidFile::reserve(uint64_t total) {
 // survive goes through rename, which flushes.
 L0_RaidFile::~L0_RaidFile() {
     if (open) {
+        // Looked at while the file is still open, so its inode cannot be another file's yet.
+        const bool ours = own_file_at_name();
         RaidFileSystem& fs = raid_file_system();
         if (fs.close(fd) != 0) print_error_line(("Unable to close file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
-        remove_own_file();
+        if (ours) unlink_own_file();
     } else if (pending_ != nullptr) {
-        // Closed by a rename that failed: still this run's swap file, which nothing else deletes.
-        remove_own_file();
+        // Closed by a rename that failed: still this run's swap file, which nothing else deletes. Told by
+        // its device, inode and birth time alone now.
+        if (own_file_at_name()) unlink_own_file();
     }
     unlist();
 }

@@ -104,7 +104,9 @@ private:
 
     // The file it made or opened, from its descriptor: what a removal by name must find there.
     void note_identity();
-    void remove_own_file();
+    // Whether its name still holds that file (or nothing); anything else there is named and left.
+    bool own_file_at_name();
+    void unlink_own_file();
 
     void* pending_ = nullptr;
     FileIdentity id_;

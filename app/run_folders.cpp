@@ -62,7 +62,7 @@ FolderLocks lock_run_folders(const ComputeParameters& params, bool resumed, Swap
         if (std::string refusal = records->lock_folders(); !refusal.empty()) fatal_error(refusal);
         if (std::string refusal = records->check_working_folder(); !refusal.empty()) fatal_error(refusal);
         if (std::string refusal = records->judge_folders(); !refusal.empty()) fatal_error(refusal);
-        records->remove_abandoned();
+        if (std::string refusal = records->remove_abandoned(); !refusal.empty()) fatal_error(refusal);
     }
     return locks;
 }

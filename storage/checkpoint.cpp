@@ -316,6 +316,9 @@ Checkpoint::Checkpoint(bool load) {
         return;
     }
     const std::wstring text = readable_text();
+    // The file resumed from is the run's own: its end deletes that file and nothing put at its name since.
+    unsigned mode = 0;
+    file_id_known_ = identify(AT_FDCWD, native_path(kCheckpointFileName).c_str(), file_id_, mode) && S_ISREG(mode);
     const wchar_t* pos = text.c_str();
     std::wstring section;
     while ((pos = split_next_frame(pos, section)) != nullptr) push_text_frame(section);
@@ -388,6 +391,7 @@ void Checkpoint::write() {
             throw e;
         }
         file.commit(true);
+        file_id_known_ = file.identity(file_id_);
         stage = WriteStage::syncing;
         // The rename lives in the folder's entries: until they are on the device a power cut may bring
         // back the old name.
@@ -396,6 +400,11 @@ void Checkpoint::write() {
             e.message = "Unable to sync folder.";
             throw e;
         }
+    } catch (const EntryInTheWay& e) {
+        // Refused before the rename: the "(new)" name holds an entry put there since, left standing, and the
+        // file in place is the last write's, if any.
+        set_checkpoint_kept(earlier);
+        throw EntryInTheWay(e.title, native_path(file.temp_path()), e.kind);
     } catch (const nm_exception& e) {
         // The file at the name may be this one or the last (a failed rename may still have happened):
         // every number either names stays for the resume.
@@ -463,11 +472,17 @@ void Checkpoint::raise_write_failure(const nm_exception& cause, WriteStage stage
     throw e;  // not reached: the mode throws
 }
 
-int Checkpoint::clear(bool keep_files) {
+int Checkpoint::clear(bool keep_files, const char** in_the_way) {
     // The checkpoint file goes first, and for good, before any number it names: a file left behind then
     // still resumes, and a stop after it leaves numbers whose run has no checkpoint and keeps its line in
     // the working folder's mark, which the next run given their folder removes as abandoned.
-    if (const int err = remove_file(kCheckpointFileName)) return err;
+    // Only the file it wrote or resumed from: anything put at its name since is left standing.
+    const char* kind = nullptr;
+    const int err = unlink_if_same(
+        native_path(kCheckpointFileName), [&](const FileIdentity& id) { return !file_id_known_ || id == file_id_; },
+        kind);
+    if (in_the_way != nullptr) *in_the_way = kind;
+    if (err != 0) return err;
     set_checkpoint_kept(false);
     if (const int err = sync_folder_of(kCheckpointFileName)) return err;
     if (keep_files)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file.h"
+
 class Checkpoint;
 class SwapDescriptor;
 class nm_exception;
@@ -131,11 +133,13 @@ public:
     // left standing. When nothing that resumes is at the final name after a failed rename, the complete
     // new file stays under its "(new)" name, which the next start puts in place.
     void write();
-    // Deletes the checkpoint file and syncs its folder, then releases the recorded numbers (their files
-    // go), or with `keep_files` lets go of them with their files kept: the end of a swap-mode run removes
-    // those with the folders its judgement gives it (SwapRecordBook::finish). 0, or the errno of the
-    // deletion or the sync: then nothing is let go.
-    int clear(bool keep_files = false);
+    // Deletes the checkpoint file (only the one this process wrote or resumed from) and syncs its folder,
+    // then releases the recorded numbers (their files go), or with `keep_files` lets go of them with their
+    // files kept: the end of a swap-mode run removes those with the folders its judgement gives it
+    // (SwapRecordBook::finish). 0, or the errno of the deletion or the sync: then nothing is let go.
+    // EEXIST with `in_the_way` set: another entry stands at the name ("a regular file" for another
+    // file), left as it is.
+    int clear(bool keep_files = false, const char** in_the_way = nullptr);
     void print_frames() const;
 
     const wchar_t* frame_body(uint64_t index) const;
@@ -145,6 +149,9 @@ public:
     std::wstring file_text() const;
 
 private:
+    // The checkpoint file this process wrote last or resumed from, when known.
+    FileIdentity file_id_;
+    bool file_id_known_ = false;
     // Where a write failed: writing the new file (no rename tried), renaming it, or syncing the folder
     // after its rename.
     enum class WriteStage { writing, renaming, syncing };

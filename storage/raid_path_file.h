@@ -36,10 +36,11 @@ public:
 RaidFileSystem* set_raid_file_system(RaidFileSystem* layer);
 RaidFileSystem& raid_file_system();
 
-// The path files that are provably this process's, by device and inode (FileIdentity, runtime/file.h):
-// each one a path file made or reopened until it is deleted, a kept number's left on disk, and the records
-// the judgement of a folder gave the run (storage/swap_records.h). Where the program does not hold a file
-// open, only such a file is removed or replaced at one of its names. Safe from every thread.
+// The files known as this process's own, by identity (FileIdentity, runtime/file.h: device, inode, birth
+// time): each one a path file made or reopened until it is deleted, a kept number's left on disk, the
+// records and owner records the judgement of a folder gave the run and the owner records its claim wrote
+// (storage/swap_records.h). A record or an owner record is removed or replaced at its name only when it
+// is such a file. Safe from every thread.
 void note_own_file(const FileIdentity& id);
 void forget_own_file(const FileIdentity& id);
 bool is_own_file(const FileIdentity& id);

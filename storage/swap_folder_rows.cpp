@@ -273,6 +273,16 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_resumed = "Make each path its own folder again (take away the link or mount that makes one the other) "
                        "and start again; the checkpoint is kept.",
      .advice_kind = A::separate_folders},
+    {.state = S::stale_not_removed, .verdict = V::refused,
+     .records = "at a start: a stale record that cannot be removed (a disk error, a read-only folder)",
+     .resumed_by = "-",
+     .refused = "the run, before anything is computed or claimed",
+     .removed = "by the next run given the folder once the cause is gone (each record named)",
+     .says = "The saved record {path} of the abandoned computation in {owner} could not be removed: {reason}.",
+     .advice = "Start again once the cause is fixed: the next run given that folder removes it; nothing was claimed.",
+     .advice_resumed = "Start again once the cause is fixed: the next run given that folder removes it; the "
+                       "checkpoint is kept.",
+     .advice_kind = A::later_run},
     {.state = S::record_missing, .verdict = V::resume_fails,
      .records = "a record the resumed checkpoint names cannot be opened, and the folder holds others of it",
      .resumed_by = "-",
@@ -360,7 +370,7 @@ const std::vector<SwapFolderRow> kRows = {
      .removed = "by hand",
      .says = "The swap folder {folder} still holds files of this finished computation ({file} could not be "
              "removed: {reason}).",
-     .advice = "Its files \"nbr_checkpoint*.nsf\", \"nbr_*.sf\" and \"numbrook Swap Owner.txt\" may be deleted.",
+     .advice = "Its other files there were removed. These may be deleted: {own}.",
      .advice_kind = A::delete_by_hand},
     {.state = S::finish_not_ours, .verdict = V::left,
      .records = "at the end: a folder of the run whose records it cannot tell for its own",
@@ -375,11 +385,12 @@ const std::vector<SwapFolderRow> kRows = {
      .records = "at the end: in a folder the end cleared, an entry at a name of the run's files that is not a file it "
                 "can prove its own (a link, a named pipe, a folder, a user's file put there while it ran)",
      .resumed_by = "-",
-     .refused = "- (named at the end; the rest of the folder cleared, the mark line released)",
+     .refused = "- (named at the end; the rest of the folder cleared, the mark line released unless the entry "
+                "stands at the owner record's name)",
      .removed = "never: it is left standing",
      .says = "The swap folder {folder} holds {entry}, which this finished computation did not write, so it was left "
              "standing.",
-     .advice = "This computation's own files there were removed; the program never removes what it did not write."},
+     .advice = "This computation's own files there were removed."},
     {.state = S::finish_checkpoint_kept, .verdict = V::left,
      .records = "at the end: the checkpoint file cannot be deleted (a disk error, a read-only folder), or its "
                 "deletion cannot be synced",
@@ -392,6 +403,19 @@ const std::vector<SwapFolderRow> kRows = {
                "computation was removed: once the file is gone, a later run given its swap folders removes its "
                "saved records, or names them to be deleted by hand.",
      .advice_kind = A::delete_checkpoint},
+    {.state = S::finish_checkpoint_replaced, .verdict = V::left,
+     .records = "at the end: another entry at the checkpoint file's name (the file moved away and another put in "
+                "its place)",
+     .resumed_by = "nobody until it is moved, unless it is a checkpoint",
+     .refused = "- (named at the end, status 1; the entry left standing; the records, owner records and mark "
+                "line all kept)",
+     .removed = "by a later run given the folder once the entry is moved away (each record named)",
+     .says = "The checkpoint file {file} of this finished computation is now {kind} it did not write, so it was "
+             "left as it is.",
+     .advice = "The computation has finished and its digits are written. Nothing else of this computation was "
+               "removed: once that entry is moved away, a later run given its swap folders removes its saved "
+               "records, or names them to be deleted by hand.",
+     .advice_kind = A::remove_entry},
     {.state = S::finish_mark_kept, .verdict = V::left,
      .records = "at the end, nothing of the run left: its line cannot be taken out of the working folder's run "
                 "mark",
@@ -464,6 +488,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{path}", t.path},
         {"{number}", t.number},
         {"{file}", t.file},
+        {"{own}", t.own},
         {"{no_checkpoint}", t.other_checkpoint ? "no checkpoint of it (the one there is another computation's)"
                                                : "no checkpoint"},
         {"{holding}", t.holds_records ? "it holds another computation's saved records" : "it holds no saved record"},
@@ -517,18 +542,28 @@ std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pai
 
 std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed) {
     SwapFolderText t = judgement_text(f.path, f.judged, resumed);
-    if (state == S::finish_not_removed) t.file = folder_text(path_append_w(f.path, f.unremoved));
-    if (state == S::finish_entry_left) {
-        t.entry.clear();
-        for (const auto& [name, kind] : f.left)
-            t.entry += (t.entry.empty() ? "" : ", ") + folder_text(path_append_w(f.path, name)) + " (" + kind + ")";
-    }
-    return swap_folder_message(state, t);
+    t.entry.clear();
+    for (const auto& [name, kind] : f.left)
+        t.entry += (t.entry.empty() ? "" : ", ") + folder_text(path_append_w(f.path, name)) + " (" + kind + ")";
+    if (state != S::finish_not_removed) return swap_folder_message(state, t);
+    std::vector<std::wstring> own;
+    for (const std::wstring& name : f.unremoved) own.push_back(utf8_to_w(folder_text(path_append_w(f.path, name))));
+    t.file = w_to_utf8(own.at(0));
+    t.own = quoted_names(own);
+    const std::string text = swap_folder_message(state, t);
+    if (f.left.empty()) return text;
+    // One account of the folder: what could not be removed, what was left standing, what may be deleted.
+    const std::size_t end = text.find('\n');
+    return text.substr(0, end) + "\n" + fill(swap_folder_row(S::finish_entry_left).says, t) + text.substr(end);
 }
 
-std::string checkpoint_kept_message(int err, bool still_there) {
+std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way) {
     SwapFolderText t;
     t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
+    if (in_the_way != nullptr) {
+        t.kind = in_the_way;
+        return swap_folder_message(S::finish_checkpoint_replaced, t);
+    }
     t.reason = still_there ? std::string("could not be deleted: ") + std::strerror(err)
                            : std::string("was deleted, but its folder could not be synced after it (") +
                                  std::strerror(err) + "), so a power cut may bring it back";

@@ -1,5 +1,6 @@
 #include "storage/swap_records.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,10 +51,18 @@ void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name, bool (*i
     if (kind != nullptr) {
         f.left.emplace_back(name, kind);
     } else if (err != 0) {
+        if (f.unremoved.empty()) f.judged.reason = std::strerror(err);
         f.finished = SwapFolderState::finish_not_removed;
-        f.unremoved = name;
-        f.judged.reason = std::strerror(err);
+        f.unremoved.push_back(name);
     }
+}
+
+// The owner record at a folder's name, as the run's own: the one it wrote, or the one its judgement found.
+void adopt_owner_record(const std::wstring& folder) {
+    FileIdentity id;
+    unsigned mode = 0;
+    if (identify(AT_FDCWD, native_path(path_append_w(folder, kSwapOwnerFileName)).c_str(), id, mode) && S_ISREG(mode))
+        note_own_file(id);
 }
 
 // The first two of `paths` that are one folder (device and inode), as {first, second}; none: two empty
@@ -97,9 +106,10 @@ const char* mark_entry_kind() {
 }
 
 // The end stops here with everything of the run kept, so the checkpoint left behind stays resumable.
-[[noreturn]] void checkpoint_not_deleted(int err) {
+[[noreturn]] void checkpoint_not_deleted(int err, const char* in_the_way) {
     struct stat st {};
-    nm_exception e(err, checkpoint_kept_message(err, lstat(native_path(kCheckpointFileName).c_str(), &st) == 0));
+    nm_exception e(err, checkpoint_kept_message(err, lstat(native_path(kCheckpointFileName).c_str(), &st) == 0,
+                                                in_the_way));
     e.message = "Unable to delete file.";
     throw e;
 }
@@ -206,16 +216,26 @@ std::string SwapRecordBook::judge_folders() {
     // The records the judgement gives the run, as they were listed: a later save may replace them and the
     // end removes them, and nothing else at their names.
     for (const Folder& f : folders_)
-        if (!f.flagged && f.judged.verdict == V::ours) adopt_records(f.judged);
+        if (!f.flagged && f.judged.verdict == V::ours) adopt_records(f.path, f.judged);
+    // So is the run mark that names the run: its end takes the line out of that file only.
+    FolderHandle here(".");
+    const std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
+    if (std::find(runs.begin(), runs.end(), token_) != runs.end()) adopt_mark();
     return {};
 }
 
-void SwapRecordBook::adopt_records(const SwapFolderJudgement& j) {
+void SwapRecordBook::adopt_records(const std::wstring& folder, const SwapFolderJudgement& j) {
     for (const FileIdentity& id : j.record_ids)
         if (id.inode != 0) note_own_file(id);
+    adopt_owner_record(folder);
 }
 
-void SwapRecordBook::remove_abandoned() {
+void SwapRecordBook::adopt_mark() {
+    unsigned mode = 0;
+    mark_known_ = identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), mark_id_, mode) && S_ISREG(mode);
+}
+
+std::string SwapRecordBook::remove_abandoned() {
     bool removed = false;
     for (const Folder& f : folders_) {
         if (f.flagged) continue;
@@ -228,12 +248,21 @@ void SwapRecordBook::remove_abandoned() {
                 // Only the very file the judgement found abandoned: anything put at its name since stays.
                 const FileIdentity judged = f.judged.record_ids[i];
                 const char* kind = nullptr;
-                if (remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind) != 0)
-                    continue;  // left for the run's end
+                const int err = remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind);
+                if (kind != nullptr) continue;  // put there since: the save at its name refuses it
                 SwapFolderText t;
                 t.owner = f.judged.owner;
                 t.path = folder_text(path);
                 t.other_checkpoint = f.judged.other_checkpoint;
+                t.resumed = resumed_;
+                // Nothing is claimed yet: the record stays stale for the next start, once the cause is gone.
+                if (err != 0) {
+                    t.reason = std::strerror(err);
+                    if (removed) Console::print("\n", 'w');
+                    refused_state_ = S::stale_not_removed;
+                    refused_folder_ = f.path;
+                    return swap_folder_message(S::stale_not_removed, t);
+                }
                 const std::string line = swap_folder_message(S::stale, t);
                 const std::size_t colon = line.rfind(": ");
                 Console::print(line.substr(0, colon + 2), 'w');
@@ -246,6 +275,7 @@ void SwapRecordBook::remove_abandoned() {
         remove_left_swap_files(f.path);
     }
     if (removed) Console::print("\n", 'w');
+    return {};
 }
 
 void SwapRecordBook::claim() {
@@ -280,8 +310,10 @@ void SwapRecordBook::claim() {
                 if (folder_id(dir.fd, id_now)) remember_claimed(f.path, id_now);
                 if (read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), text.size() + 1, old, trouble) ==
                         RegularRead::done &&
-                    old == text)
-                    continue;  // a resumed run's own: nothing to write
+                    old == text) {
+                    adopt_owner_record(f.path);  // a resumed run's own: nothing to write
+                    continue;
+                }
             }
         }
         // A claim a SIGKILL cut short leaves its temporary file; it would otherwise stay for good.
@@ -290,6 +322,8 @@ void SwapRecordBook::claim() {
         file.create(path_append_w(f.path, kSwapOwnerFileName));
         file.write(text.data(), text.size());
         file.commit_durable();
+        FileIdentity written;
+        if (file.identity(written)) note_own_file(written);
     }
     claimed_ = true;
 }
@@ -316,6 +350,7 @@ void SwapRecordBook::mark() {
         runs.push_back(token_);
         write_run_mark(runs);
     }
+    adopt_mark();
     marked_ = true;
 }
 
@@ -433,7 +468,7 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
     const bool clear = f.finished == S::finish_cleared;
     // Out of the run, the folder was never judged at the start: this judgement of the very folder claimed
     // is what proves its records the run's.
-    if (clear) adopt_records(f.judged);
+    if (clear) adopt_records(f.path, f.judged);
     if (f.finished == S::finish_not_ours) f.judged.reason = swap_folder_row(f.judged.state).records;
     // Nothing of this run was on the drive when it was flagged: nothing to say.
     if (f.finished == S::finish_taken_over && flagged_known_ && flagged_records_.empty()) f.finished = S::finish_cleared;
@@ -468,11 +503,19 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
     FolderHandle dir(native_path(f.path));
     for (const std::wstring& name : folder_entries(dir.fd))
         if (is_swap_file_name(name)) remove_at_end(f, name, is_own_file);
-    if (f.finished != S::finish_cleared) return;
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
-    // A free folder's owner record is this run's only when it names this run; what it says proves it.
-    const bool owner_ours = f.judged.verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
-    if (owner_ours && record.form != OwnerForm::absent) remove_at_end(f, kSwapOwnerFileName, any_regular);
+    // A free folder's owner record is the run's only when it names the run; and only the very file the run
+    // wrote or adopted goes.
+    const V verdict = f.judged.state == S::entry_not_regular ? f.judged.beneath : f.judged.verdict;
+    const bool owner_ours = verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
+    if (!owner_ours || record.form == OwnerForm::absent) return;
+    if (f.finished == S::finish_cleared) return remove_at_end(f, kSwapOwnerFileName, is_own_file);
+    // Beside a file it could not remove it stays, so that a later run given the folder finds that file stale.
+    FileIdentity id;
+    unsigned mode = 0;
+    if (!identify(dir.fd, native_path(kSwapOwnerFileName).c_str(), id, mode)) return;
+    if (S_ISREG(mode) && is_own_file(id)) f.unremoved.push_back(kSwapOwnerFileName);
+    else f.left.emplace_back(kSwapOwnerFileName, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
@@ -491,18 +534,24 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     // Its numbers' files are not deleted by their paths with them: a folder at one of those paths may not
     // be the run's any more (a drive remounted elsewhere). Only the folders judged this run's are cleared,
     // and in them only the files it can prove its own.
+    const char* in_the_way = nullptr;
     if (checkpoint != nullptr)
-        if (const int err = checkpoint->clear(true)) checkpoint_not_deleted(err);
+        if (const int err = checkpoint->clear(true, &in_the_way)) checkpoint_not_deleted(err, in_the_way);
     for (Folder* f : to_clear) clear_records(*f);
-    for (Folder* f : to_clear)
-        if (f->finished == S::finish_cleared) clear_owner_record(*f);
+    for (Folder* f : to_clear) clear_owner_record(*f);
     std::vector<std::string> lines;
     bool kept = false;  // something of the run may be left: its mark line stays
     for (const Folder& f : folders_) {
-        if (!f.left.empty()) lines.push_back(finish_message(f, S::finish_entry_left, resumed_));
-        if (f.finished == S::finish_cleared) continue;
-        lines.push_back(finish_message(f, f.finished, resumed_));
-        kept = true;
+        // One account per folder: a file it could not remove names the entries left standing with it.
+        if (f.finished != S::finish_cleared) {
+            lines.push_back(finish_message(f, f.finished, resumed_));
+            kept = true;
+            continue;
+        }
+        if (f.left.empty()) continue;
+        lines.push_back(finish_message(f, S::finish_entry_left, resumed_));
+        // Another file at the owner record's name: the folder is not known to be cleared of the run.
+        for (const auto& [name, kind] : f.left) kept = kept || name == kSwapOwnerFileName;
     }
     // Its records gone, the run leaves the working folder's mark. Records it could not reach keep the line:
     // a later run given their folder then finds them abandoned and removes them.
@@ -522,6 +571,13 @@ std::string SwapRecordBook::release_mark() {
     runs.erase(ours);
     SwapFolderText t;
     t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
+    // Only the mark this run wrote, or found naming it at its start: a file put at its name since stays.
+    FileIdentity there;
+    unsigned mode = 0;
+    if (!mark_known_ || !identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), there, mode) || there != mark_id_) {
+        t.reason = "it is now a file this computation did not write, so it was left as it is";
+        return swap_folder_message(S::finish_mark_kept, t);
+    }
     try {
         write_run_mark(runs);
         return {};

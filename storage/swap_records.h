@@ -18,12 +18,13 @@
 // superseded. Records are removed by another run only when their very owner's folder names their run in
 // its mark and holds no checkpoint of it: its checkpoint was there and has been deleted.
 //
-// Nothing the program did not write is ever renamed over or removed. At the names it writes in a swap
-// folder, and at the run mark's name, only a regular file or nothing is taken at a start; anything else is
-// refused by its kind before anything changes. Every removal or replacement of a file by its name, where
-// the program does not hold it open, takes only a file provably its own (`is_own_file`: one its path files
-// made or reopened, or a record the judgement of its folder gave the run; the owner record and the mark are
-// proven by what they say); anything else at the name is left standing and named.
+// At the names it writes in a swap folder, and at the run mark's name, only a regular file or nothing is
+// taken at a start; anything else is refused by its kind before anything changes. What the book removes
+// is told by its identity (device, inode, birth time): a record only when it is the run's own
+// (`is_own_file`: one its path files made or reopened, or one the judgement of its folder gave the run), an
+// owner record only when the run's claim wrote it or a judgement gave it the folder, the mark's line only
+// from the mark the run wrote or found naming it; anything else at the name is left standing and named.
+// The swap files ("nbr_*.sf", "nbf_*.sf") go by their names: no one else writes those in its folders.
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
@@ -77,6 +78,7 @@ enum class SwapFolderState {
     swap_in_use,
     swap_cannot_open,
     swap_same_folder,
+    stale_not_removed,
     // A resume that cannot reopen a record.
     record_missing,
     records_gone,
@@ -91,6 +93,7 @@ enum class SwapFolderState {
     finish_not_ours,
     finish_entry_left,
     finish_checkpoint_kept,
+    finish_checkpoint_replaced,
     finish_mark_kept,
 };
 
@@ -167,6 +170,7 @@ struct SwapFolderText {
     std::string path;    // a removed record, absolute
     std::string number;  // a saved number that cannot be reopened, and its file
     std::string file;    // or the checkpoint file the end could not delete, or a file it could not remove
+    std::string own;     // the run's own files the end left, quoted
     bool resumed = false;
     bool holds_records = false;  // a folder that holds records of another computation
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
@@ -234,8 +238,9 @@ public:
     // gives the run, as listed, become the run's own (`note_own_file`).
     std::string judge_folders();
     // Removes the stale records (each named on the console; each only the very file the judgement found)
-    // and the swap files runs killed left behind.
-    void remove_abandoned();
+    // and the swap files runs killed left behind. A stale record it cannot remove refuses the run
+    // (stale_not_removed) before anything is claimed: its save would meet it at its name.
+    std::string remove_abandoned();
 
     // ---- While it runs ----
     // Right before the run saves its first record: the owner record of each folder still in the run. A
@@ -272,12 +277,14 @@ public:
 
     // ---- The end of a finished run ----
     // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
-    // checkpoint file, and only when that is done (and synced) the records and swap files provably this
-    // run's, in the folders the judgement gives it and only there (the checkpoint's numbers are let go with
-    // their files kept), and the owner records that name it, and its mark line once nothing of it is left.
-    // An entry at one of those names that is not the run's own is left standing and named
-    // (finish_entry_left). A checkpoint file
-    // it cannot delete throws the row finish_checkpoint_kept with everything else kept: the checkpoint stays
+    // checkpoint file, and only when that is done (and synced) the records that are this run's own and
+    // the swap files left, in the folders the judgement gives it and only there (the checkpoint's numbers
+    // are let go with their files kept), and its owner records, and its mark line once nothing of it is
+    // left. An entry at one of those names that is not the run's own is left standing and named
+    // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
+    // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
+    // run's files still there. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
+    // another file at its name finish_checkpoint_replaced, with everything else kept: the checkpoint stays
     // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
     // the mark line stays for a later run given it), and so is a mark it cannot rewrite. Returns the lines
     // to print.
@@ -289,7 +296,7 @@ public:
         bool flagged = false;
         SwapFolderJudgement judged;
         SwapFolderState finished = SwapFolderState::free;
-        std::wstring unremoved;                                   // finish_not_removed: the file
+        std::vector<std::wstring> unremoved;  // finish_not_removed: the run's own files left, the first failed
         std::vector<std::pair<std::wstring, std::string>> left;  // entries the end left standing, and their kinds
     };
     const std::vector<Folder>& folders() const { return folders_; }
@@ -308,13 +315,15 @@ private:
     SwapFolderState flagged_end_state(const Folder& f, bool busy) const;
     bool finish_run_folder(Folder& f, const std::set<std::wstring>& names);
     bool owner_record_is_ours(const std::wstring& folder) const;
-    // Clearing a folder the end found this run's: its records, then its swap files and owner record, each
-    // only when it is provably the run's own (is_own_file, storage/raid_path_file.h); anything else at
-    // their names is left standing and named.
+    // Clearing a folder the end found this run's: its records and owner record, each only when it is the
+    // run's own (is_own_file, storage/raid_path_file.h), then the swap files left by name; anything else at
+    // their names is left standing and named. Beside a file it could not remove, the owner record stays.
     static void clear_records(Folder& f);
     void clear_owner_record(Folder& f) const;
-    // The records a judgement gives the run, as listed, become its own (note_own_file).
-    static void adopt_records(const SwapFolderJudgement& j);
+    // The records a judgement gives the run, as listed, and the owner record there become its own
+    // (note_own_file); so does the run mark that names it, which its end rewrites only then.
+    static void adopt_records(const std::wstring& folder, const SwapFolderJudgement& j);
+    void adopt_mark();
     void remember_claimed(const std::wstring& path, const FolderId& id);
     const FolderId* claimed_id(const std::wstring& path) const;
     // Whether the opened folder at a path of the run is the one the run claimed there.
@@ -336,6 +345,8 @@ private:
     bool flagged_known_ = false;        // the carried names are known (a checkpoint of this version)
     std::set<std::wstring> seen_flagged_;  // paths flagged as of the last write
     std::vector<std::pair<std::wstring, FolderId>> claimed_ids_;  // each folder the run claimed, which it is
+    FileIdentity mark_id_;  // the run mark it wrote or found naming it
+    bool mark_known_ = false;
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only, at

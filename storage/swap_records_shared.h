@@ -26,8 +26,9 @@ std::string folder_message(SwapFolderState state, const std::wstring& folder, co
 std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pair, bool resumed);
 // The end's line of a folder in that state: a file it could not remove, the entries it left standing.
 std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed);
-// The end's refusal when the checkpoint file cannot be deleted (`still_there`) or its deletion synced.
-std::string checkpoint_kept_message(int err, bool still_there);
+// The end's refusal when the checkpoint file cannot be deleted (`still_there`) or its deletion synced, or
+// when another entry stands at its name (`in_the_way`, its kind).
+std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way);
 
 // ---- swap_judgement.cpp ----
 // What stands at `name` in the folder, links not followed: null for a regular file or nothing.

@@ -17,6 +17,8 @@
 #     them; a copy resumed after its computation finished is told that restoring a file cannot help;
 #     working folders an owner record cannot name, and anything but a regular file at the run mark's
 #     name, are refused before anything is claimed.
+#   - A stale record that cannot be removed at a start refuses the run before it computes, naming it,
+#     with nothing claimed; the next run given the folder removes it.
 #   - An entry the user puts during a run at the name of one of its records (a link to the user's file, a
 #     named pipe, a regular file of the user's, a folder) is left standing as it was when the run releases
 #     that record, at a later save (which says so) or at its end; the end names it, the run ends well with
@@ -275,6 +277,31 @@ for f in "${stale[@]}"; do
 done
 same_start "$(ls "$own/w5/e - Dec - "*.txt)" e 5000
 [ -z "$(find "$own/S4a" "$own/S4b" -type f)" ] || fail "the finished run left $(find "$own/S4a" "$own/S4b" -type f)"
+
+# A stale record whose removal fails at the start (the seam: its first unlink) refuses the run before it
+# computes or claims anything, the swap folder as it was; the next run given it removes the record.
+ab=$own/abandoned
+mkdir -p "$ab/S" "$ab/W1" "$ab/W2"
+NUMBROOK_TEST_STOP_AFTER_WRITE=12 expect "Pi stopped in abandoned/W1 on '../S' after its last write" "$ab/W1" 86 \
+    "Begin Computation:" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S
+[ -f "$ab/S/nbs-00-0/nbr_checkpoint12_0_Pi.nsf" ] || fail "abandoned/W1: no record nbr_checkpoint12_0_Pi.nsf kept"
+rm "$ab/W1/numbrook Checkpoint File.txt"
+NUMBROOK_TEST_FAIL=unlink@nbr_checkpoint12_0_Pi.nsf:1 refused "Pi in abandoned/W2, the stale record's removal failing" \
+    "$ab/W2" "The saved record $ab/S/nbs-00-0/nbr_checkpoint12_0_Pi.nsf of the abandoned computation in $ab/W1 could not be removed: Input/output error." \
+    "$ab/S" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S
+grep -qxF "Start again once the cause is fixed: the next run given that folder removes it; nothing was claimed." <<<"$out" ||
+    fail "abandoned/W2: no advice with the refusal"
+for f in "numbrook Checkpoint File.txt" "numbrook Run Mark.txt"; do
+    [ -e "$ab/W2/$f" ] && fail "abandoned/W2: the refused run left its $f"
+done
+expect "Pi in abandoned/W2 again, the removal let through" "$ab/W2" 0 \
+    "Removed a saved record of the computation in $ab/W1, which has no checkpoint left: $ab/S/nbs-00-0/nbr_checkpoint12_0_Pi.nsf" \
+    "" custom pi "${pi_swap[@]}" -swap:raid0 ../S
+check_pi_digits "$ab/W2/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+[ -z "$(find "$ab/S" -type f)" ] || fail "abandoned/W2: the finished run left $(find "$ab/S" -type f)"
+for f in "numbrook Checkpoint File.txt" "numbrook Run Mark.txt"; do
+    [ -e "$ab/W2/$f" ] && fail "abandoned/W2: the finished run left its $f"
+done
 
 # Unreachable: the owner's working folder moved away; refused and named for other runs. The moved run
 # itself knows its records by the token its checkpoint carries, and resumes where it is now.
@@ -1002,7 +1029,7 @@ put_at_record() {
     [ -n "${moved:-}" ] && [ "$(md5sum <"$dir/moved.nsf")" = "$moved" ] || fail "$what: the record moved away changed"
     local released="The file $at was not deleted: it is now ${put_kind[$kind]} this computation did not write, so it was left as it is."
     local left="The swap folder $swap holds $at (${put_kind[$kind]}), which this finished computation did not write, so it was left standing."
-    local own_gone="This computation's own files there were removed; the program never removes what it did not write."
+    local own_gone="This computation's own files there were removed."
     if [ "$point" != end ]; then
         # Said at the save that released it, before the digits are converted.
         grep -qxF -- "$released" <<<"$out" || fail "$what: no line '$released'"

@@ -24,6 +24,9 @@
 #   - The end of a finished run: another computation's folder at its swap path (drives remounted in the
 #     other order, records under the names of the run's own) is named as not the run's and every file in it
 #     left, so that computation resumes once put back.
+#   - A user's regular file put by the end at the owner record's name, or at the checkpoint's (status 1,
+#     nothing else of the run removed), is left standing and named; a record the end cannot remove beside a
+#     user's file at a record name: one account of the folder, offering only the run's own files.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -94,6 +97,20 @@ says_around() {
     awk -v a="$2" -v b="$3" 'length($0) >= length(a) + length(b) && index($0, a) == 1 &&
         substr($0, length($0) - length(b) + 1) == b { found = 1 } END { exit !found }' <<<"$out" ||
         fail "$1: no line '$2...$3' in: $(tail -c 600 <<<"$out")"
+}
+
+# says_adjacent <label> <line>...: the lines, each whole, one right after the other in that order.
+says_adjacent() {
+    local label=$1 i j lines
+    shift
+    mapfile -t lines <<<"$out"
+    for i in "${!lines[@]}"; do
+        for ((j = 0; j < $#; j++)); do
+            [ "${lines[i + j]-}" = "${@:j+1:1}" ] || continue 2
+        done
+        return 0
+    done
+    fail "$label: not these lines one after the other: $(printf "'%s' " "$@") in: $(tail -c 900 <<<"$out")"
 }
 
 # ---- Working folders moved ----
@@ -567,7 +584,7 @@ if held_at_end "$case_dir/W" ln -s ../../user.txt "$folder/nbr_checkpoint99_0_Pi
     [ "$status" -eq 0 ] || fail "entry at the end: status $status, expected 0"
     check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
     says "entry at the end" "The swap folder $folder holds $folder/nbr_checkpoint99_0_Pi.nsf (a symbolic link), which this finished computation did not write, so it was left standing."
-    says "entry at the end" "This computation's own files there were removed; the program never removes what it did not write."
+    says "entry at the end" "This computation's own files there were removed."
     [ "$(readlink "$folder/nbr_checkpoint99_0_Pi.nsf")" = ../../user.txt ] || fail "entry at the end: the link was not left"
     [ "$(cat "$case_dir/user.txt")" = "the user's own file" ] || fail "entry at the end: the user's file changed"
     left=$(find "$folder" -type f -name 'nbr_*')
@@ -579,6 +596,74 @@ else
 fi
 [ "$failures" -eq "$before" ] &&
     echo "a link put at a record name during the run: the run's records cleared at its end, the link named and left"
+
+# The owner record moved away at the end and a user's regular file put at its name: the end cannot prove
+# that file its own, so it is left as it was and named; the run's records go, and the folder, not cleared,
+# keeps the run's mark line.
+case_dir="$work/end-owner-replaced"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+owner="$folder/numbrook Swap Owner.txt"
+replace_owner() {
+    mv "$owner" "$case_dir/owner.away" && printf 'the user\x27s own bytes\n\0\377' >"$owner"
+    users=$(md5sum <"$owner")
+    mark=$(cat "$case_dir/W/numbrook Run Mark.txt")
+}
+users="" mark=""
+if held_at_end "$case_dir/W" replace_owner; then
+    [ "$status" -eq 0 ] || fail "owner record replaced at the end: status $status, expected 0: $(tail -c 400 <<<"$out")"
+    check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    says "owner record replaced at the end" "The swap folder $folder holds $owner (a regular file), which this finished computation did not write, so it was left standing."
+    says "owner record replaced at the end" "This computation's own files there were removed."
+    [ -n "$users" ] && [ "$(md5sum 2>/dev/null <"$owner")" = "$users" ] ||
+        fail "owner record replaced at the end: the user's file was not left as it was"
+    [ "$(ls -A "$folder" 2>&1)" = "numbrook Swap Owner.txt" ] ||
+        fail "owner record replaced at the end: the swap folder holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"
+    [ ! -e "$case_dir/W/$ckpt" ] || fail "owner record replaced at the end: the checkpoint was left"
+    [ -n "$mark" ] && grep -qxF -- "$mark" "$case_dir/W/numbrook Run Mark.txt" 2>/dev/null ||
+        fail "owner record replaced at the end: the run's mark line '$mark' went while its folder was not cleared"
+else
+    fail "owner record replaced at the end: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "a user's file at the owner record's name by the end: left standing and named, the run's records removed, the mark kept"
+
+# One account per folder: a record the end cannot remove (the seam: the unlink of record 12) and a user's
+# file put at a record name in the same folder are told together, in one place, and only the run's own
+# files are offered for deletion, never the user's nor a pattern that would match it.
+case_dir="$work/end-one-account"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+put_user_record() {
+    printf 'the user\x27s own bytes\n\0\377' >"$folder/nbr_checkpoint99_0_Pi.nsf"
+    users=$(md5sum <"$folder/nbr_checkpoint99_0_Pi.nsf")
+    mark=$(cat "$case_dir/W/numbrook Run Mark.txt")
+}
+users="" mark=""
+if NUMBROOK_TEST_FAIL="unlink@nbr_checkpoint12_0_Pi.nsf:1" held_at_end "$case_dir/W" put_user_record; then
+    [ "$status" -eq 0 ] || fail "one account: status $status, expected 0: $(tail -c 400 <<<"$out")"
+    check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    says_adjacent "one account" \
+        "The swap folder $folder still holds files of this finished computation ($folder/nbr_checkpoint12_0_Pi.nsf could not be removed: Input/output error)." \
+        "The swap folder $folder holds $folder/nbr_checkpoint99_0_Pi.nsf (a regular file), which this finished computation did not write, so it was left standing." \
+        "Its other files there were removed. These may be deleted: \"$folder/nbr_checkpoint12_0_Pi.nsf\" and \"$folder/numbrook Swap Owner.txt\"."
+    grep -qF "This computation's own files there were removed" <<<"$out" &&
+        fail "one account: said that all of the run's own files there were removed"
+    grep -qF 'nbr_checkpoint*.nsf' <<<"$out" &&
+        fail "one account: a pattern matching the user's file advised: $(grep -F 'nbr_checkpoint*.nsf' <<<"$out")"
+    [ -n "$users" ] && [ "$(md5sum 2>/dev/null <"$folder/nbr_checkpoint99_0_Pi.nsf")" = "$users" ] ||
+        fail "one account: the user's file was not left as it was"
+    [ "$(ls -A "$folder" 2>&1)" = "nbr_checkpoint12_0_Pi.nsf"$'\n'"nbr_checkpoint99_0_Pi.nsf"$'\n'"numbrook Swap Owner.txt" ] ||
+        fail "one account: the swap folder holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"
+    [ -n "$mark" ] && grep -qxF -- "$mark" "$case_dir/W/numbrook Run Mark.txt" 2>/dev/null ||
+        fail "one account: the run's mark line '$mark' went while its files are left"
+else
+    fail "one account: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "a record the end cannot remove beside a user's file: one account of the folder, only the run's own files offered for deletion"
 
 # The end cannot delete the checkpoint file (an I/O error on its deletion): status 1, the file named with
 # the reason and the advice to delete it, nothing else of the run removed (records, owner record, mark
@@ -605,5 +690,36 @@ for f in "${kept[@]}"; do
 done
 [ "$failures" -eq "$before" ] &&
     echo "a checkpoint file the end cannot delete: status 1, named, everything kept; deleted as told, the next run clears"
+
+# The checkpoint file replaced by a user's regular file by the end: not the file the run wrote, so it is
+# left as it is, status 1, and nothing else of the run is removed (its records, owner record and mark line).
+case_dir="$work/end-checkpoint-replaced"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+replace_checkpoint() {
+    mv "$case_dir/W/$ckpt" "$case_dir/checkpoint.away" && printf 'the user\x27s own notes\n' >"$case_dir/W/$ckpt"
+    users=$(md5sum <"$case_dir/W/$ckpt")
+    swap_files=$(snapshot "$folder")
+    mark=$(cat "$case_dir/W/numbrook Run Mark.txt")
+}
+users="" swap_files="" mark=""
+if held_at_end "$case_dir/W" replace_checkpoint; then
+    [ "$status" -eq 1 ] || fail "checkpoint replaced at the end: status $status, expected 1"
+    says "checkpoint replaced at the end" "The checkpoint file $case_dir/W/$ckpt of this finished computation is now a regular file it did not write, so it was left as it is."
+    check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    [ -n "$users" ] && [ "$(md5sum 2>/dev/null <"$case_dir/W/$ckpt")" = "$users" ] ||
+        fail "checkpoint replaced at the end: the user's file was not left as it was"
+    grep -q 'nbr_checkpoint.*\.nsf' <<<"$swap_files" && grep -qF "numbrook Swap Owner.txt" <<<"$swap_files" ||
+        fail "checkpoint replaced at the end: no records and owner record in the swap folder at the end: $swap_files"
+    [ "$(snapshot "$folder")" = "$swap_files" ] ||
+        fail "checkpoint replaced at the end: the swap folder changed, it holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"
+    [ -n "$mark" ] && grep -qxF -- "$mark" "$case_dir/W/numbrook Run Mark.txt" 2>/dev/null ||
+        fail "checkpoint replaced at the end: the run's mark line '$mark' went"
+else
+    fail "checkpoint replaced at the end: the run ended without holding at its end"
+fi
+[ "$failures" -eq "$before" ] &&
+    echo "a user's file at the checkpoint's name by the end: left as it is, status 1, nothing else of the run removed"
 
 end_checks "swap folders changed between a stop and the next start: resumed, or refused until put back"

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "runtime/console.h"
+#include "runtime/file.h"
 #include "runtime/sha256.h"
 #include "runtime/strings.h"
 #include "runtime/test_support/work_dir.h"
@@ -110,6 +112,87 @@ TEST_F(CheckpointFileTest, ClearDeletesTheFile) {
     ASSERT_TRUE(std::ifstream(kFile).good());
     cp.clear();
     EXPECT_FALSE(std::ifstream(kFile).good());
+}
+
+// Only the file this process wrote or resumed from is deleted: anything put at the name since (the file
+// moved away) is left standing, named by its kind.
+TEST_F(CheckpointFileTest, ClearDeletesOnlyTheFileItWroteOrResumedFrom) {
+    for (bool resumed : {false, true}) {
+        for (const char* kind : {"a regular file", "a symbolic link"}) {
+            SCOPED_TRACE(std::string(kind) + (resumed ? ", resumed" : ""));
+            { Checkpoint(false).write(); }
+            std::unique_ptr<Checkpoint> cp = std::make_unique<Checkpoint>(resumed);
+            if (!resumed) cp->write();
+            ASSERT_EQ(std::rename(kFile, "moved.txt"), 0);
+            if (kind == std::string("a regular file")) put_file_bytes(kFile, "the user's");
+            else ASSERT_EQ(symlink("moved.txt", kFile), 0);
+            const char* in_the_way = nullptr;
+            EXPECT_EQ(cp->clear(false, &in_the_way), EEXIST);
+            EXPECT_STREQ(in_the_way, kind);
+            struct stat st {};
+            ASSERT_EQ(lstat(kFile, &st), 0) << "left standing";
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_EQ(file_bytes(kFile), "the user's");
+            }
+            EXPECT_TRUE(std::filesystem::exists("moved.txt"));
+            std::remove(kFile);
+            ASSERT_EQ(std::rename("moved.txt", kFile), 0);
+            EXPECT_EQ(cp->clear(false, &in_the_way), 0) << "its own file, back";
+            EXPECT_EQ(in_the_way, nullptr);
+            EXPECT_FALSE(std::filesystem::exists(kFile));
+        }
+    }
+}
+
+// A "(new)" file replaced before its rename (moved away, a user's file put at its name) is never put in
+// place: refused by its kind and left standing, the checkpoint in place the last write's, if any.
+TEST_F(CheckpointFileTest, AReplacedNewFileIsNeverPutInPlace) {
+    // The open of "(new)" made, then the file moved away and another put at its name.
+    struct ReplacedAfterOpen : FileLayer {
+        std::FILE* open(const std::string& path, const char* mode) override {
+            std::FILE* f = std::fopen(path.c_str(), mode);
+            if (f != nullptr && path.find("(new)") != std::string::npos) {
+                std::rename(path.c_str(), "moved.txt");
+                put_file_bytes(path.c_str(), "the user's");
+            }
+            return f;
+        }
+        int rename(const std::string& from, const std::string& to) override {
+            return std::rename(from.c_str(), to.c_str());
+        }
+    } layer;
+    const char* fresh = "numbrook Checkpoint File (new).txt";
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "a checkpoint in place" : "the first write");
+        Checkpoint cp(false);
+        if (earlier) cp.write();
+        const std::string before = earlier ? file_bytes(kFile) : "";
+        cp.push_text_frame(sample_section());
+        FileLayer* saved = set_file_layer(&layer);
+        try {
+            cp.write();
+            ADD_FAILURE() << "written";
+        } catch (const EntryInTheWay& e) {
+            EXPECT_STREQ(e.kind, "a regular file");
+            EXPECT_NE(e.text.find("The entry " + dir + "/" + fresh + " is a regular file, not a file this program wrote"),
+                      std::string::npos)
+                << e.text;
+            EXPECT_NE(e.text.find(earlier ? "start again; the checkpoint is kept." : "start again."), std::string::npos)
+                << e.text;
+            if (!earlier) {
+                EXPECT_EQ(e.text.find("kept"), std::string::npos) << "no checkpoint yet: " << e.text;
+            }
+        }
+        set_file_layer(saved);
+        EXPECT_EQ(file_bytes(fresh), "the user's");
+        EXPECT_EQ(std::filesystem::exists(kFile), earlier);
+        if (earlier) {
+            EXPECT_EQ(file_bytes(kFile), before);
+        }
+        std::remove(fresh);
+        std::remove("moved.txt");
+        std::remove(kFile);
+    }
 }
 
 using CheckpointFileDeathTest = CheckpointFileTest;

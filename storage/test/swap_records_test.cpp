@@ -619,10 +619,23 @@ TEST_F(SwapRecordsTest, TheMarkNamesTheUnfinishedRuns) {
     ASSERT_EQ(stat(mark.c_str(), &again), 0);
     EXPECT_EQ(again.st_ino, st.st_ino) << "written again with the same runs";
     theirs.mark();
-    EXPECT_EQ(slurp(mark), "run " + kThisRun + "\nrun " + kOtherRun + "\n");
-    EXPECT_TRUE(ours.finish(nullptr).empty());
+    const std::string both = "run " + kThisRun + "\nrun " + kOtherRun + "\n";
+    EXPECT_EQ(slurp(mark), both);
+    // Written again since this run wrote it: not the file it knows, so the line stays, and it says so.
+    const std::vector<std::string> said = ours.finish(nullptr);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("run mark " + here + "/" + mark + ": it is now a file this computation did not write"),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(slurp(mark), both);
+    // Found naming the run at its start, it is the run's to rewrite.
+    SwapRecordBook ours_again(config, kThisRun, true);
+    ASSERT_EQ(ours_again.judge_folders(), "");
+    EXPECT_TRUE(ours_again.finish(nullptr).empty());
     EXPECT_EQ(slurp(mark), "run " + kOtherRun + "\n");
-    EXPECT_TRUE(theirs.finish(nullptr).empty());
+    SwapRecordBook theirs_again(config, kOtherRun, true);
+    ASSERT_EQ(theirs_again.judge_folders(), "");
+    EXPECT_TRUE(theirs_again.finish(nullptr).empty());
     EXPECT_FALSE(exists(mark));
     // A bounded list: the oldest run goes when a 65th comes.
     std::string first;
@@ -820,15 +833,17 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
          true, 2, swap_file | owner_record | mark_line},
         {"unlink@nbr_checkpoint11_0_InvSqrt.nsf:1", false,
          "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_checkpoint11_0_InvSqrt.nsf "
-         "could not be removed: Input/output error).",
-         false, 1, swap_file | owner_record | mark_line},
+         "could not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
+         "\"{swap}/nbr_checkpoint11_0_InvSqrt.nsf\" and \"{swap}/numbrook Swap Owner.txt\".",
+         false, 1, owner_record | mark_line},
         {"unlink@nbr_0000000000000007.sf:1", false,
          "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_0000000000000007.sf "
          "could not be removed: Input/output error).",
          false, 0, swap_file | owner_record | mark_line},
         {"unlink@numbrook Swap Owner.txt:1", false,
          "The swap folder {swap} still holds files of this finished computation ({swap}/numbrook Swap Owner.txt could "
-         "not be removed: Input/output error).",
+         "not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
+         "\"{swap}/numbrook Swap Owner.txt\".",
          false, 0, owner_record | mark_line},
         {"unlink@numbrook Run Mark.txt:1", false,
          "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
@@ -910,6 +925,7 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
     const std::wstring folder = config.groups[0].paths[0].Path;
     const std::string swap_folder = w_to_utf8(folder);
     const std::string unnamed = swap_folder + "/nbr_checkpoint99_0_Pi.nsf", saved = swap_folder + "/" + w_to_utf8(kB);
+    const std::string owner = swap_folder + "/numbrook Swap Owner.txt";
     const struct {
         const char* kind;
         std::function<void(const std::string&)> put;
@@ -920,7 +936,9 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
         {"a regular file", [](const std::string& at) { std::ofstream(at) << "a user's"; }},
     };
     for (const auto& k : kinds)
-        for (const std::string& at : {unnamed, saved}) {
+        for (const std::string& at : {unnamed, saved, owner}) {
+            // An owner record that cannot be read at all leaves the records untold (the judgement's table).
+            if (at == owner && (k.kind == std::string("a named pipe") || k.kind == std::string("a folder"))) continue;
             SCOPED_TRACE(std::string(k.kind) + " at " + at);
             claim_swap_folder(folder, kThisRun);
             for (const std::wstring& n : {kA, kB}) write_own(swap_folder + "/" + w_to_utf8(n));
@@ -931,8 +949,8 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
             {
                 SwapRecordBook book(config, kThisRun, true);
                 book.mark();
-                if (at == saved) {
-                    ASSERT_EQ(rename(saved.c_str(), "moved.nsf"), 0);
+                if (at != unnamed) {
+                    ASSERT_EQ(rename(at.c_str(), "moved.nsf"), 0);
                 }
                 k.put(at);
                 before = entry_state(at);
@@ -942,8 +960,7 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], "The swap folder " + here + "/" + swap_folder + " holds " + here + "/" + at + " (" +
                                     k.kind + "), which this finished computation did not write, so it was left "
-                                    "standing.\nThis computation's own files there were removed; the program never "
-                                    "removes what it did not write.");
+                                    "standing.\nThis computation's own files there were removed.");
             EXPECT_EQ(entry_state(at), before) << "left standing as it was";
             EXPECT_FALSE(exists(kCheckpoint));
             for (const std::wstring& n : {kA, kB}) {
@@ -955,9 +972,13 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
             if (at == saved) {
                 EXPECT_EQ(slurp("moved.nsf"), "x") << "the record moved away is not touched";
             }
-            EXPECT_FALSE(exists(swap_folder + "/numbrook Swap Owner.txt"));
-            EXPECT_FALSE(exists("numbrook Run Mark.txt"));
-            ASSERT_EQ(std::system("rm -rf d0/nbs-00-0/* moved.nsf"), 0);
+            if (at != owner) {
+                EXPECT_FALSE(exists(owner));
+            }
+            // Another file at the owner record's name: the folder is not known to be cleared of the run, so
+            // its line stays in the mark.
+            EXPECT_EQ(exists("numbrook Run Mark.txt"), at == owner);
+            ASSERT_EQ(std::system("rm -rf d0/nbs-00-0/* moved.nsf 'numbrook Run Mark.txt'"), 0);
         }
 }
 
@@ -986,6 +1007,44 @@ TEST_F(SwapRecordsTest, AStartRemovesOnlyTheAbandonedFilesItJudged) {
     EXPECT_FALSE(exists(b));
     EXPECT_NE(capture.text().find(here + "/" + b), std::string::npos) << capture.text();
     EXPECT_EQ(capture.text().find(here + "/" + a), std::string::npos) << capture.text();
+}
+
+// A stale record the start cannot remove refuses the run before anything is claimed: its save would meet
+// the record at its name. The next start, the cause gone, removes it.
+TEST_F(SwapRecordsTest, AStaleRecordTheStartCannotRemoveRefusesTheRun) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::string swap_folder = w_to_utf8(config.groups[0].paths[0].Path);
+    const std::string a = swap_folder + "/" + w_to_utf8(kA), b = swap_folder + "/" + w_to_utf8(kB);
+    const std::string owner = swap_folder + "/numbrook Swap Owner.txt";
+    claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
+    std::ofstream(a) << "x";
+    std::ofstream(b) << "x";
+    SwapRecordBook(config, kThisRun, false).mark();
+    const std::string claimed = slurp(owner);
+    Console::ScopedCapture capture;
+    {
+        SwapRecordBook later(config, kOtherRun, false);
+        ASSERT_EQ(later.lock_folders(), "");
+        ASSERT_EQ(later.judge_folders(), "");
+        set_test_faults("unlink@" + w_to_utf8(kA) + ":1");
+        const std::string refusal = later.remove_abandoned();
+        set_test_faults("");
+        EXPECT_EQ(refusal, "The saved record " + here + "/" + a + " of the abandoned computation in " + here +
+                               " could not be removed: Input/output error.\nStart again once the cause is fixed: the "
+                               "next run given that folder removes it; nothing was claimed.");
+        EXPECT_EQ(int(later.refused_state()), int(SwapFolderState::stale_not_removed));
+    }
+    EXPECT_TRUE(exists(a));
+    EXPECT_FALSE(exists(b)) << "removed before, and named";
+    EXPECT_EQ(slurp(owner), claimed) << "nothing claimed";
+    SwapRecordBook again(config, kOtherRun, false);
+    ASSERT_EQ(again.lock_folders(), "");
+    ASSERT_EQ(again.judge_folders(), "");
+    EXPECT_EQ(again.remove_abandoned(), "");
+    EXPECT_FALSE(exists(a));
+    EXPECT_EQ(capture.text().find("could not"), std::string::npos) << capture.text();
 }
 
 // A RAID 3 path the resume's dialogue flags holds a piece of every record the resumed checkpoint names,

@@ -24,7 +24,8 @@
 // (`is_own_file`: one its path files made or reopened, or one the judgement of its folder gave the run), an
 // owner record only when the run's claim wrote it or a judgement gave it the folder, the mark's line only
 // from the mark the run wrote or found naming it; anything else at the name is left standing and named.
-// The swap files ("nbr_*.sf", "nbf_*.sf") go by their names: no one else writes those in its folders.
+// The swap files killed runs left ("nbr_*.sf", "nbf_*.sf") go by their names at a start: no one else writes
+// those in its folders.
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
@@ -277,8 +278,8 @@ public:
 
     // ---- The end of a finished run ----
     // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
-    // checkpoint file, and only when that is done (and synced) the records that are this run's own and
-    // the swap files left, in the folders the judgement gives it and only there (the checkpoint's numbers
+    // checkpoint file, and only when that is done (and synced) the records and swap files that are this
+    // run's own, in the folders the judgement gives it and only there (the checkpoint's numbers
     // are let go with their files kept), and its owner records, and its mark line once nothing of it is
     // left. An entry at one of those names that is not the run's own is left standing and named
     // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
@@ -315,9 +316,9 @@ private:
     SwapFolderState flagged_end_state(const Folder& f, bool busy) const;
     bool finish_run_folder(Folder& f, const std::set<std::wstring>& names);
     bool owner_record_is_ours(const std::wstring& folder) const;
-    // Clearing a folder the end found this run's: its records and owner record, each only when it is the
-    // run's own (is_own_file, storage/raid_path_file.h), then the swap files left by name; anything else at
-    // their names is left standing and named. Beside a file it could not remove, the owner record stays.
+    // Clearing a folder the end found this run's: its records, then its swap files and owner record, each
+    // only when it is the run's own (is_own_file, storage/raid_path_file.h); anything else at their names
+    // is left standing and named. Beside a file it could not remove, the owner record stays.
     static void clear_records(Folder& f);
     void clear_owner_record(Folder& f) const;
     // The records a judgement gives the run, as listed, and the owner record there become its own

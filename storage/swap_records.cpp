@@ -509,7 +509,10 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
     const V verdict = f.judged.state == S::entry_not_regular ? f.judged.beneath : f.judged.verdict;
     const bool owner_ours = verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
     if (!owner_ours || record.form == OwnerForm::absent) return;
-    if (f.finished == S::finish_cleared) return remove_at_end(f, kSwapOwnerFileName, is_own_file);
+    if (f.finished == S::finish_cleared) {
+        remove_at_end(f, kSwapOwnerFileName, is_own_file);
+        return;
+    }
     // Beside a file it could not remove it stays, so that a later run given the folder finds that file stale.
     FileIdentity id;
     unsigned mode = 0;

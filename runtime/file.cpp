@@ -325,6 +325,13 @@ bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode)
     return true;
 }
 
+const char* entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it) {
+    FileIdentity id;
+    unsigned mode = 0;
+    if (!identify(folder_fd, name, id, mode) || (S_ISREG(mode) && is_it(id))) return nullptr;
+    return S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+}
+
 int unlink_if_same(const std::string& native, const std::function<bool(const FileIdentity&)>& is_it,
                    const char*& kind) {
     kind = nullptr;

@@ -115,6 +115,11 @@ struct FileIdentity {
 // `mode` is its st_mode.
 bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode);
 
+// What stands at `name` in the folder open as `folder_fd` (AT_FDCWD: the working folder), a link not
+// followed, when `is_it` does not accept it: its kind ("a regular file" for another file). Null when it is
+// accepted, when nothing is there and when it cannot be examined.
+const char* entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it);
+
 // Unlinks the regular file at `native` only when `is_it` accepts its identity: a removal by name that takes
 // only the file it is told. 0 when removed or nothing is there; EEXIST with `kind` set ("a symbolic
 // link", ..., "a regular file" for another file) when an entry it does not accept stands there, left as

@@ -257,16 +257,16 @@ void AtomicFile::complete() {
 }
 
 void AtomicFile::refuse_if_replaced() {
-    FileIdentity there;
-    unsigned mode = 0;
+    if (!made_known_) return;
     const std::string temp = native_path(temp_);
-    if (!made_known_ || !identify(AT_FDCWD, temp.c_str(), there, mode) || (S_ISREG(mode) && there == made_)) return;
+    const char* kind = entry_not_accepted(AT_FDCWD, temp.c_str(), [&](const FileIdentity& id) { return id == made_; });
+    if (kind == nullptr) return;
     // Not this file's to delete at a signal or a fatal end either.
     if (stream_ != nullptr) (void)std::fclose(stream_);
     stream_ = nullptr;
     forget_pending(node_);
     node_ = nullptr;
-    throw EntryInTheWay("Unable to rename file.", temp, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+    throw EntryInTheWay("Unable to rename file.", temp, kind);
 }
 
 void AtomicFile::commit(bool hold_if_refused) {

@@ -154,10 +154,8 @@ void L0_RaidFile::note_identity() {
 
 bool L0_RaidFile::own_file_at_name() {
     if (!id_known_) return true;  // removed by its name, as it was made
-    FileIdentity there;
-    unsigned mode = 0;
-    if (!identify(AT_FDCWD, narrow_path.c_str(), there, mode) || (S_ISREG(mode) && there == id_)) return true;
-    const char* kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+    const char* kind = entry_not_accepted(AT_FDCWD, narrow_path.c_str(), [&](const FileIdentity& id) { return id == id_; });
+    if (kind == nullptr) return true;
     print_error_line(("The file " + absolute_folder_text(narrow_path) + " was not deleted: it is now " + kind +
                       " this computation did not write, so it was left as it is.")
                          .c_str());

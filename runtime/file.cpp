@@ -197,28 +197,6 @@ void BasicFile::close() {
     path.clear();
 }
 
-void BasicFile::close_and_remove() {
-    if (path.empty()) return;
-    const std::wstring p = path;
-    close();
-    remove_file(p);
-}
-
-void BasicFile::discard() {
-    if (path.empty()) return;
-    (void)std::fclose(stream);
-    stream = nullptr;
-    remove_file(path);
-    path.clear();
-}
-
-void BasicFile::rename(const std::wstring& new_path) {
-    const std::wstring old_path = path;
-    close();
-    rename_file(old_path, new_path);
-    open_read(new_path, false);
-}
-
 uint64_t BasicFile::read(void* buffer, uint64_t bytes) { return std::fread(buffer, 1, bytes, stream); }
 
 uint64_t BasicFile::write(const void* data, uint64_t bytes) { return std::fwrite(data, 1, bytes, stream); }
@@ -245,24 +223,6 @@ bool BasicFile::length(uint64_t& bytes) const {
 void BasicFile::flush() { std::fflush(stream); }
 
 // ---- file-system operations ---------------------------------------------------------------------
-
-void rename_file(const std::wstring& from, const std::wstring& to) {
-    const std::string narrow_from = native_path(from);
-    const std::string narrow_to = native_path(to);
-    while (current_layer->rename(narrow_from, narrow_to) != 0) {
-        Console::print_error("Unable to rename file.", true);
-        Console::println_w(to, ' ');
-        Console::print("\n", ' ');
-        Console::println("Re-attempting...", ' ');
-        Console::pause('w');
-        end_if_input_ended("Unable to rename file.");
-    }
-}
-
-int remove_file(const std::wstring& file_path) {
-    // unlink, not remove: a folder put at the name is not the program's to take away.
-    return sys_unlink(native_path(file_path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
 
 std::string working_folder_path() {
     char buffer[4096];
@@ -312,6 +272,7 @@ const char* entry_kind_at(const std::string& native) {
 bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode) {
     struct statx sx {};
     const int flags = AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0);
+    if (*name != 0 && test_fault("look", name) != 0) return false;
     if (statx(folder_fd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
     id = FileIdentity{};
     id.device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
@@ -325,24 +286,28 @@ bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode)
     return true;
 }
 
-const char* entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it) {
+int entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it,
+                       const char*& kind) {
+    kind = nullptr;
     FileIdentity id;
     unsigned mode = 0;
-    if (!identify(folder_fd, name, id, mode) || (S_ISREG(mode) && is_it(id))) return nullptr;
-    return S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+    if (!identify(folder_fd, name, id, mode)) return errno == ENOENT ? 0 : errno;
+    if (S_ISREG(mode) && is_it(id)) return 0;
+    kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+    return EEXIST;
 }
 
 int unlink_if_same(const std::string& native, const std::function<bool(const FileIdentity&)>& is_it,
                    const char*& kind) {
-    kind = nullptr;
-    FileIdentity id;
-    unsigned mode = 0;
-    if (!identify(AT_FDCWD, native.c_str(), id, mode)) return errno == ENOENT ? 0 : errno;
-    if (!S_ISREG(mode) || !is_it(id)) {
-        kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
-        return EEXIST;
-    }
+    if (const int err = entry_not_accepted(AT_FDCWD, native.c_str(), is_it, kind)) return err;
     return sys_unlink(native.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+std::string not_deleted_line(const std::string& native, const char* kind, int look_error, const char* who) {
+    const std::string start = "The file " + absolute_folder_text(native) + " was not deleted: it ";
+    if (kind == nullptr)
+        return start + "cannot be examined (" + std::strerror(look_error) + "), so it was left as it is.";
+    return start + "is now " + kind + " " + who + " did not write, so it was left as it is.";
 }
 
 std::string entry_in_the_way_line(const std::string& native, const char* kind) {

@@ -60,9 +60,6 @@ public:
     void create(const std::wstring& file_path, bool prompt_on_failure);
 
     void close();             // a failing close is fatal ("Unable to close file.")
-    void close_and_remove();
-    void discard();           // close ignoring errors and delete the file
-    void rename(const std::wstring& new_path);
 
     uint64_t read(void* buffer, uint64_t bytes);
     uint64_t write(const void* data, uint64_t bytes);
@@ -77,10 +74,6 @@ private:
     void open_with(const std::wstring& file_path, const char* mode, const char* title, bool prompt_on_failure);
 };
 
-// Renames, prompting and retrying until it succeeds (or standard input ends: fatal).
-void rename_file(const std::wstring& from, const std::wstring& to);
-// 0, or the errno (a missing file is removed already). Only an entry that is no folder is removed.
-int remove_file(const std::wstring& file_path);
 // A path that is there but no regular file counts as existing, and is not opened to find out (a named
 // pipe would hold the open until a writer comes).
 bool file_exists(const std::wstring& file_path);
@@ -115,18 +108,25 @@ struct FileIdentity {
 // `mode` is its st_mode.
 bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode);
 
-// What stands at `name` in the folder open as `folder_fd` (AT_FDCWD: the working folder), a link not
-// followed, when `is_it` does not accept it: its kind ("a regular file" for another file). Null when it is
-// accepted, when nothing is there and when it cannot be examined.
-const char* entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it);
+// Whether the entry at `name` in the folder open as `folder_fd` (AT_FDCWD: the working folder), a link not
+// followed, is a regular file `is_it` accepts. 0 when it is, or when nothing is there; EEXIST with `kind`
+// set ("a symbolic link", ..., "a regular file" for another file) when it is not; otherwise the errno of a
+// look that failed (EACCES, EIO), which accepts nothing: a rename or unlink by that name must not follow.
+int entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it,
+                       const char*& kind);
 
 // Unlinks the regular file at `native` only when `is_it` accepts its identity: a removal by name that takes
 // only the file it is told. 0 when removed or nothing is there; EEXIST with `kind` set ("a symbolic
 // link", ..., "a regular file" for another file) when an entry it does not accept stands there, left as
-// it is; otherwise the errno. The look and the unlink are two calls (no call unlinks by descriptor): an
-// entry put at the name in the instant between is not told apart.
+// it is; otherwise the errno (of the look or of the unlink). The look and the unlink are two calls (no call
+// unlinks by descriptor): an entry put at the name in the instant between is not told apart.
 int unlink_if_same(const std::string& native, const std::function<bool(const FileIdentity&)>& is_it,
                    const char*& kind);
+
+// The line said of a file of `who` (the program, a computation) that was to be deleted and was left: "The
+// file <absolute path> was not deleted: it is now <kind> <who> did not write, so it was left as it is.", or,
+// for a look that failed, "...: it cannot be examined (<reason>), so it was left as it is."
+std::string not_deleted_line(const std::string& native, const char* kind, int look_error, const char* who);
 
 // The first line said of an entry the program did not write at one of its names: "The entry <absolute
 // path> is <kind>, not a file this program wrote, so the run leaves it as it is."

@@ -14,6 +14,7 @@
 #include <limits>
 #include <utility>
 
+#include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/file.h"
 #include "runtime/strings.h"
@@ -259,8 +260,14 @@ void AtomicFile::complete() {
 void AtomicFile::refuse_if_replaced() {
     if (!made_known_) return;
     const std::string temp = native_path(temp_);
-    const char* kind = entry_not_accepted(AT_FDCWD, temp.c_str(), [&](const FileIdentity& id) { return id == made_; });
-    if (kind == nullptr) return;
+    const char* kind = nullptr;
+    const int err = entry_not_accepted(AT_FDCWD, temp.c_str(), [&](const FileIdentity& id) { return id == made_; }, kind);
+    if (err == 0) return;
+    // A look that failed tells nothing: nothing is renamed, and the drop says what it leaves.
+    if (kind == nullptr) {
+        drop();
+        throw FileException(err, "Unable to rename file.", temp_);
+    }
     // Not this file's to delete at a signal or a fatal end either.
     if (stream_ != nullptr) (void)std::fclose(stream_);
     stream_ = nullptr;
@@ -322,10 +329,18 @@ void AtomicFile::drop() noexcept {
     }
     if (node_ != nullptr) {
         const char* path = static_cast<Slot*>(node_)->path;
-        FileIdentity there;
-        unsigned mode = 0;
         // A test layer's stream may have no descriptor the system knows: its file goes by its name.
-        if (!made_known_ || !identify(AT_FDCWD, path, there, mode) || there == made_) (void)sys_unlink(path);
+        const char* kind = nullptr;
+        const int err =
+            made_known_ ? entry_not_accepted(AT_FDCWD, path, [&](const FileIdentity& id) { return id == made_; }, kind) : 0;
+        if (err == 0) {
+            (void)sys_unlink(path);
+        } else {
+            try {
+                Console::println(not_deleted_line(path, kind, err, "this program"), 'w');
+            } catch (...) {
+            }
+        }
         forget_pending(node_);
         node_ = nullptr;
     }

@@ -51,7 +51,8 @@ public:
     // complete(), then the rename to the final name (an existing file of that name is replaced), only when
     // the entry at the temporary name is still the file this one made: anything else there (the file moved
     // away and another entry put in its place) is refused by its kind (EntryInTheWay, naming the temporary
-    // path) and left standing, the final name as it was. A failed rename drops the file; with
+    // path) and left standing, the final name as it was; a look at it that fails (EACCES, EIO) renames
+    // nothing either (FileException with the reason, the temporary path). A failed rename drops the file; with
     // `hold_if_refused` it throws with the complete file still under its temporary name, pending, for the
     // caller to keep or drop.
     void commit(bool hold_if_refused = false);
@@ -59,7 +60,7 @@ public:
     // failed sync throws with the new file already under its final name.
     void commit_durable();
     // Closes without looking at errors and deletes the temporary file, only the one it made: an entry put at
-    // its name since is left standing. Never throws.
+    // its name since, or one it cannot examine, is left standing and named on the console. Never throws.
     void drop() noexcept;
     // Leaves a complete file under its temporary name, off the pending list: the caller's only copy of
     // what it wrote when the rename cannot be made (the checkpoint's "(new)" file). Never throws.

@@ -8,9 +8,10 @@
 // a folder of that name, such as a swap path's "nbs-00-1") fails with that errno (a number, or EIO, EROFS,
 // ENOSPC, EPERM, EACCES, EBUSY; EIO when none is given) instead of reaching the system. The kinds:
 // "rename", "unlink", "fsync" (a folder's or a swap file's), "fdatasync" (a file written whole), "open"
-// (the file layer's and the path files' opens, creations included) and "write" (a write of a file written
-// whole or of a path file). Each file-layer call of those kinds, in runtime/ and storage/, goes through the
-// wrappers below or asks test_fault with its path first.
+// (the file layer's and the path files' opens, creations included), "write" (a write of a file written
+// whole or of a path file) and "look" (the look at which file stands at a name, `identify`). Each
+// file-layer call of those kinds, in runtime/ and storage/, goes through the wrappers below or asks
+// test_fault with its path first.
 
 #include <sys/types.h>
 

@@ -383,8 +383,8 @@ void Checkpoint::write() {
     WriteStage stage = WriteStage::renaming;
     const char* in_the_way = nullptr;
     try {
-        // The rename would take away whatever stands at the final name: only the checkpoint file, or
-        // nothing, is this program's to replace there.
+        // The rename would take away whatever stands at the final name: only a regular file, taken for the
+        // checkpoint file, or nothing is this program's to replace there.
         if ((in_the_way = entry_kind_at(native_path(kCheckpointFileName))) != nullptr) {
             nm_exception e(EEXIST, std::string(in_the_way), file.path());
             e.message = "Unable to rename file.";
@@ -476,10 +476,11 @@ int Checkpoint::clear(bool keep_files, const char** in_the_way) {
     // The checkpoint file goes first, and for good, before any number it names: a file left behind then
     // still resumes, and a stop after it leaves numbers whose run has no checkpoint and keeps its line in
     // the working folder's mark, which the next run given their folder removes as abandoned.
-    // Only the file it wrote or resumed from: anything put at its name since is left standing.
+    // Only the file it wrote or resumed from: anything put at its name since is left standing, and so is
+    // any file there when it knows none (it never wrote or loaded one).
     const char* kind = nullptr;
     const int err = unlink_if_same(
-        native_path(kCheckpointFileName), [&](const FileIdentity& id) { return !file_id_known_ || id == file_id_; },
+        native_path(kCheckpointFileName), [&](const FileIdentity& id) { return file_id_known_ && id == file_id_; },
         kind);
     if (in_the_way != nullptr) *in_the_way = kind;
     if (err != 0) return err;

@@ -128,12 +128,13 @@ public:
     // the folder synced; only then are the numbers no frame refers to any more released. A failure
     // throws (status 1 at the top) naming the file or folder and the system's reason: before the rename
     // the old file and its numbers stay; from the rename on, the numbers of both checkpoints are kept
-    // (the unwinding deletes none of them), so whichever file is in place resumes. Only the checkpoint
-    // file, or nothing, is replaced at the final name: anything else there is refused by its kind and
-    // left standing. When nothing that resumes is at the final name after a failed rename, the complete
-    // new file stays under its "(new)" name, which the next start puts in place.
+    // (the unwinding deletes none of them), so whichever file is in place resumes. Only a regular file
+    // (taken for the checkpoint file) or nothing is replaced at the final name: anything else there is
+    // refused by its kind and left standing. When nothing that resumes is at the final name after a failed
+    // rename, the complete new file stays under its "(new)" name, which the next start puts in place.
     void write();
-    // Deletes the checkpoint file (only the one this process wrote or resumed from) and syncs its folder,
+    // Deletes the checkpoint file (only the one this process wrote or resumed from; none when it did
+    // neither) and syncs its folder,
     // then releases the recorded numbers (their files go), or with `keep_files` lets go of them with their
     // files kept: the end of a swap-mode run removes those with the folders its judgement gives it
     // (SwapRecordBook::finish). 0, or the errno of the deletion or the sync: then nothing is let go.

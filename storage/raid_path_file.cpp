@@ -154,12 +154,13 @@ void L0_RaidFile::note_identity() {
 
 bool L0_RaidFile::own_file_at_name() {
     if (!id_known_) return true;  // removed by its name, as it was made
-    const char* kind = entry_not_accepted(AT_FDCWD, narrow_path.c_str(), [&](const FileIdentity& id) { return id == id_; });
-    if (kind == nullptr) return true;
-    print_error_line(("The file " + absolute_folder_text(narrow_path) + " was not deleted: it is now " + kind +
-                      " this computation did not write, so it was left as it is.")
-                         .c_str());
-    forget_own_file(id_);
+    const char* kind = nullptr;
+    const int err =
+        entry_not_accepted(AT_FDCWD, narrow_path.c_str(), [&](const FileIdentity& id) { return id == id_; }, kind);
+    if (err == 0) return true;
+    print_error_line(not_deleted_line(narrow_path, kind, err, "this computation").c_str());
+    // One it cannot examine may still be its own, for the end of the run to clear with its folder.
+    if (kind != nullptr) forget_own_file(id_);
     return false;
 }
 
@@ -250,8 +251,8 @@ L0_RaidFile::~L0_RaidFile() {
         if (fs.close(fd) != 0) print_error_line(("Unable to close file " + narrow_path + ": " + std::strerror(errno) + ".").c_str());
         if (ours) unlink_own_file();
     } else if (pending_ != nullptr) {
-        // Closed by a rename that failed: still this run's swap file, which nothing else deletes. Told by
-        // its device, inode and birth time alone now.
+        // Renamed, then its close or its reopen failed: still this run's file, at its new name, which no
+        // checkpoint names and nothing else deletes. Told by its device, inode and birth time alone now.
         if (own_file_at_name()) unlink_own_file();
     }
     unlist();

@@ -72,8 +72,9 @@ public:
     L0_RaidFile(uint64_t block_bytes, uint64_t blocks, std::wstring file_path, bool open_existing, bool read_only);
     L0_RaidFile(const L0_RaidFile&) = delete;
     L0_RaidFile& operator=(const L0_RaidFile&) = delete;
-    // Flushes, closes and deletes the file, only the one it made or opened: an entry put at its name since
-    // is left standing and named. Failures are printed, never thrown.
+    // Closes and deletes the file (unflushed: nothing of it is kept), only the one it made or opened: an entry
+    // put at its name since, or one a look cannot examine, is left standing and named. Failures are printed,
+    // never thrown.
     ~L0_RaidFile();
 
     void read(uint64_t first_block, uint64_t blocks, void* buffer);

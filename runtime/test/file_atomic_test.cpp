@@ -297,13 +297,14 @@ TEST_F(AtomicFileTest, OnlyAnEarlierRunsFileAtTheTemporaryNameIsReplaced) {
 }
 
 // Dropping deletes the temporary file it made and nothing else: an entry put at the temporary name since
-// (the file moved away) is left standing, and so is the file moved away.
+// (the file moved away) is left standing and named, and so is the file moved away.
 TEST_F(AtomicFileTest, ADropTakesOnlyTheFileItMade) {
     const std::wstring final_path = wat("Checkpoint.txt"), temp_path = wat("Checkpoint (new).txt");
     const std::string temp = w_to_utf8(temp_path), victim = (dir / "victim.txt").string();
     for (const EntryInTheWayRow& row : kEntriesInTheWay) {
         std::ofstream(victim) << "not the program's";
         std::string before;
+        Console::ScopedCapture capture;
         {
             AtomicFile f;
             f.create(final_path, temp_path);
@@ -312,6 +313,10 @@ TEST_F(AtomicFileTest, ADropTakesOnlyTheFileItMade) {
             ASSERT_EQ(row.make(temp.c_str(), victim.c_str()), 0) << row.what;
             before = entry_state(temp);
         }
+        EXPECT_NE(capture.text().find("The file " + temp + " was not deleted: it is now " + row.kind +
+                                      " this program did not write, so it was left as it is."),
+                  std::string::npos)
+            << capture.text();
         EXPECT_EQ(entry_state(temp), before) << row.what;
         EXPECT_TRUE(fs::exists(dir / "moved.txt")) << row.what;
         EXPECT_EQ(read_all(victim), "not the program's") << row.what;
@@ -365,6 +370,50 @@ TEST_F(AtomicFileTest, ACommitTakesOnlyTheFileItMade) {
             fs::remove_all(temp);
             fs::remove(dir / "moved.txt");
         }
+    }
+}
+
+// A look at the temporary name that fails (EACCES, EIO) tells nothing of what stands there: the commit
+// renames nothing and says why, and a drop whose look fails deletes nothing and says so.
+TEST_F(AtomicFileTest, ALookThatFailsTakesNothing) {
+    const std::wstring final_path = wat("Pi.txt");
+    const std::string temp = w_to_utf8(AtomicFile::temporary_name(final_path));
+    const std::string leaf = fs::path(temp).filename().string();
+    const struct {
+        const char* faults;
+        bool left;  // the drop's look failed too: the temporary stays
+    } cases[] = {{":1:EACCES", false}, {":1:EIO,look@{leaf}:1:EIO", true}};
+    for (const auto& c : cases) {
+        std::string faults = "look@" + leaf + c.faults;
+        if (const std::size_t at = faults.find("{leaf}"); at != std::string::npos) faults.replace(at, 6, leaf);
+        SCOPED_TRACE(faults);
+        std::ofstream(w_to_utf8(final_path)) << "earlier";
+        Console::ScopedCapture capture;
+        {
+            AtomicFile f;
+            f.create(final_path);
+            f.write("digits", 6);
+            set_test_faults(faults);
+            try {
+                f.commit();
+                ADD_FAILURE() << "committed";
+            } catch (const EntryInTheWay&) {
+                ADD_FAILURE() << "refused by a kind it never saw";
+            } catch (const FileException& e) {
+                EXPECT_STREQ(e.title, "Unable to rename file.");
+                EXPECT_EQ(e.code, faults.find("EACCES") != std::string::npos ? EACCES : EIO);
+                EXPECT_EQ(e.path, utf8_to_w(temp));
+            }
+            set_test_faults("");
+            EXPECT_FALSE(f.pending());
+        }
+        EXPECT_EQ(read_all(w_to_utf8(final_path)), "earlier");
+        EXPECT_EQ(fs::exists(temp), c.left);
+        EXPECT_EQ(capture.text().find("The file " + temp + " was not deleted: it cannot be examined (Input/output "
+                                      "error), so it was left as it is.") != std::string::npos,
+                  c.left)
+            << capture.text();
+        fs::remove(temp);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/file.h"
+#include "runtime/test_fault.h"
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -165,32 +166,35 @@ TEST_F(FileTest, MoveHandsOverTheStream) {
     EXPECT_EQ(read_all(at("a.txt")), "abc");
 }
 
-TEST_F(FileTest, DiscardRemoveRenameAndExists) {
-    BasicFile file;
-    file.create(wat("gone.txt"), false);
-    file.discard();
-    EXPECT_FALSE(file.is_open());
-    EXPECT_FALSE(exists(at("gone.txt")));
-    EXPECT_FALSE(file_exists(wat("gone.txt")));
+// A removal by name takes only the file it is told, and a look that fails (EACCES, EIO) accepts nothing.
+TEST_F(FileTest, ARemovalByNameTakesOnlyTheFileItIsTold) {
+    const std::string path = at("record.nsf");
+    write_all(path, "bytes");
+    FileIdentity id;
+    unsigned mode = 0;
+    ASSERT_TRUE(identify(AT_FDCWD, path.c_str(), id, mode));
+    auto is = [&](const FileIdentity& other) { return other == id; };
+    const char* kind = nullptr;
+    EXPECT_EQ(unlink_if_same(path, [](const FileIdentity&) { return false; }, kind), EEXIST);
+    EXPECT_STREQ(kind, "a regular file");
+    set_test_faults("look@record.nsf:1:EACCES");
+    EXPECT_EQ(entry_not_accepted(AT_FDCWD, path.c_str(), is, kind), EACCES);
+    EXPECT_EQ(kind, nullptr);
+    set_test_faults("look@record.nsf:1:EIO");
+    EXPECT_EQ(unlink_if_same(path, is, kind), EIO);
+    set_test_faults("");
+    EXPECT_TRUE(exists(path)) << "nothing removed on a look that failed";
+    EXPECT_EQ(not_deleted_line(path, nullptr, EIO, "this program"),
+              "The file " + path + " was not deleted: it cannot be examined (Input/output error), so it was left as it is.");
+    EXPECT_EQ(unlink_if_same(path, is, kind), 0);
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(unlink_if_same(path, is, kind), 0) << "nothing there";
+}
 
-    file.create(wat("gone2.txt"), false);
-    file.close_and_remove();
-    EXPECT_FALSE(exists(at("gone2.txt")));
-
+TEST_F(FileTest, ExistsAndMakeDirectory) {
+    EXPECT_FALSE(file_exists(wat("old.txt")));
     write_all(at("old.txt"), "content");
     EXPECT_TRUE(file_exists(wat("old.txt")));
-    file.open_read(wat("old.txt"), false);
-    file.rename(wat("new.txt"));
-    EXPECT_EQ(file.path, wat("new.txt"));
-    char buffer[7];
-    EXPECT_EQ(file.read(buffer, 7), 7u);
-    EXPECT_EQ(std::string(buffer, 7), "content");
-    file.close();
-    EXPECT_FALSE(exists(at("old.txt")));
-
-    remove_file(wat("new.txt"));
-    EXPECT_FALSE(exists(at("new.txt")));
-    remove_file(wat("new.txt"));  // a failure is ignored
 
     make_directory(wat("sub"));
     struct stat st {};
@@ -680,22 +684,6 @@ TEST_F(FileTest, PromptedOpenRetriesUntilItSucceeds) {
     }
 }
 
-TEST_F(FileTest, RenameRetriesUntilItSucceeds) {
-    write_all(at("from.txt"), "payload");
-    FailingLayer layer(3, EBUSY);
-    set_file_layer(&layer);
-    Console::ScopedInput input("\n\n\n");
-    Console::ScopedCapture capture;
-    rename_file(wat("from.txt"), wat("to.txt"));
-    EXPECT_EQ(layer.renames, 4);
-    EXPECT_EQ(read_all(at("to.txt")), "payload");
-    EXPECT_FALSE(exists(at("from.txt")));
-    const std::string& t = capture.text();
-    EXPECT_NE(t.find("Unable to rename file."), std::string::npos) << t;
-    EXPECT_NE(t.find(at("to.txt")), std::string::npos) << t;
-    EXPECT_NE(t.find("Re-attempting..."), std::string::npos) << t;
-}
-
 template <class F>
 void with_console_on_stderr(const std::string& input, F f) {
     Console::FileOutput err(stderr);
@@ -716,8 +704,6 @@ TEST_F(FileDeathTest, RetryAtTheEndOfInputEndsWithTheFailure) {
                 ::testing::ExitedWithCode(1), "Re-attempting.*Re-attempting.*Re-attempting.*Unable to open file.");
     EXPECT_EXIT(with_console_on_stderr("", [&] { file.create(wat("x"), true); }), ::testing::ExitedWithCode(1),
                 "errno: 13.*Unable to create file.");
-    EXPECT_EXIT(with_console_on_stderr("", [&] { rename_file(wat("a"), wat("b")); }), ::testing::ExitedWithCode(1),
-                "Re-attempting.*Unable to rename file.");
 }
 
 // A named pipe at the path at the end of input: the refusal, then the end, never a wait for a writer

@@ -142,6 +142,15 @@ TEST_F(CheckpointFileTest, ClearDeletesOnlyTheFileItWroteOrResumedFrom) {
             EXPECT_FALSE(std::filesystem::exists(kFile));
         }
     }
+    // One that never wrote or loaded a checkpoint knows no file of its own there: it deletes none.
+    Checkpoint never(false);
+    put_file_bytes(kFile, "the user's");
+    const char* in_the_way = nullptr;
+    EXPECT_EQ(never.clear(false, &in_the_way), EEXIST);
+    EXPECT_STREQ(in_the_way, "a regular file");
+    EXPECT_EQ(file_bytes(kFile), "the user's");
+    std::remove(kFile);
+    EXPECT_EQ(never.clear(false, &in_the_way), 0) << "nothing there";
 }
 
 // A "(new)" file replaced before its rename (moved away, a user's file put at its name) is never put in

@@ -368,6 +368,22 @@ TEST_F(PathFile, DeletionTakesOnlyTheFileItMade) {
         EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
         ASSERT_EQ(std::system("rm -rf piece.sf moved.sf"), 0);
     }
+    // A look at its name that fails tells nothing of what stands there: nothing is deleted, and it says so.
+    std::string said;
+    {
+        Console::ScopedCapture cap;
+        {
+            L0_RaidFile f(kBlock, 1, L"piece.sf", false, false);
+            set_test_faults("look@piece.sf:1:EACCES");
+        }
+        set_test_faults("");
+        said = cap.text();
+    }
+    EXPECT_NE(said.find("The file " + dir + "/piece.sf was not deleted: it cannot be examined (Permission denied), so "
+                        "it was left as it is."),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(exists("piece.sf"));
 }
 
 // The save's rename is behind the test seam, counted at its record name: a failure there is an error

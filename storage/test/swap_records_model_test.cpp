@@ -540,6 +540,12 @@ Outcome run_actor(World& w, Actor actor, bool first) {
                 book.mark();
                 book.note_checkpoint(resumed ? kRecords : std::vector<std::wstring>{kRecords[1]}, {});
                 Checkpoint checkpoint(false);
+                // The checkpoint file a resumed run loaded is the one its end deletes, and nothing else at
+                // that name: written again here with the text it holds, so that the run knows which file it is.
+                if (resumed) {
+                    checkpoint.push_text_frame(checkpoint_text_of_units(read_text(kCheckpoint)));
+                    checkpoint.write();
+                }
                 for (const SwapRecordBook::Folder& f : book.folders())
                     if (!f.flagged) o.finished.push_back(f.judged.state);
                 w.lose_s_at_end();

@@ -67,6 +67,13 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
 }
 
+// The checkpoint file in the working folder as the one `checkpoint` resumed from: written again through it
+// with the text it holds, so that it knows which file it is (its end deletes that file only).
+void resume_from_file(Checkpoint& checkpoint) {
+    checkpoint.push_text_frame(checkpoint_text_of_units(slurp(w_to_utf8(kCheckpointFileName))));
+    checkpoint.write();
+}
+
 // A record or swap file as the run's path files write it: known as the run's own (note_own_file), as a
 // file they made is.
 void write_own(const std::string& path, const std::string& bytes = "x") {
@@ -870,6 +877,7 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
             SwapRecordBook book(config, kThisRun, true);
             book.mark();
             Checkpoint saved(false);
+            resume_from_file(saved);
             set_test_faults(c.fault);
             try {
                 lines = book.finish(&saved);
@@ -955,6 +963,7 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
                 k.put(at);
                 before = entry_state(at);
                 Checkpoint checkpoint(false);
+                resume_from_file(checkpoint);
                 lines = book.finish(&checkpoint);
             }
             ASSERT_EQ(lines.size(), 1u);

@@ -99,12 +99,6 @@ int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
 
 namespace {
 
-// The working folder's run mark: what stands at its name when it is not a regular file or nothing.
-const char* mark_entry_kind() {
-    FolderHandle here(".");
-    return here.fd < 0 ? nullptr : entry_kind_at(here.fd, native_path(kRunMarkFileName));
-}
-
 // The end stops here with everything of the run kept, so the checkpoint left behind stays resumable.
 [[noreturn]] void checkpoint_not_deleted(int err, const char* in_the_way) {
     struct stat st {};
@@ -230,11 +224,6 @@ void SwapRecordBook::adopt_records(const std::wstring& folder, const SwapFolderJ
     adopt_owner_record(folder);
 }
 
-void SwapRecordBook::adopt_mark() {
-    unsigned mode = 0;
-    mark_known_ = identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), mark_id_, mode) && S_ISREG(mode);
-}
-
 std::string SwapRecordBook::remove_abandoned() {
     bool removed = false;
     for (const Folder& f : folders_) {
@@ -326,32 +315,6 @@ void SwapRecordBook::claim() {
         if (file.identity(written)) note_own_file(written);
     }
     claimed_ = true;
-}
-
-void SwapRecordBook::mark() {
-    if (marked_) return;
-    // The new mark is renamed over the old: only the program's own file, or none, is there to replace.
-    if (const char* kind = mark_entry_kind()) {
-        SwapFolderText t;
-        t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
-        t.kind = kind;
-        const std::string text = swap_folder_message(S::mark_not_regular, t);
-        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + fill("Move or delete that {noun} and start again.", t));
-        e.message = "Unable to write file.";
-        throw e;
-    }
-    FolderHandle here(".");
-    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
-    if (std::find(runs.begin(), runs.end(), token_) == runs.end()) {
-        // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
-        // them abandoned. The oldest goes when the bound is reached.
-        if (runs.size() >= kMarkedRunsLimit)
-            runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() - kMarkedRunsLimit + 1));
-        runs.push_back(token_);
-        write_run_mark(runs);
-    }
-    adopt_mark();
-    marked_ = true;
 }
 
 void SwapRecordBook::note_checkpoint(const std::vector<std::wstring>& pool, const std::vector<std::wstring>& saved) {
@@ -561,37 +524,6 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     if (!kept)
         if (std::string left = release_mark(); !left.empty()) lines.push_back(std::move(left));
     return lines;
-}
-
-std::string SwapRecordBook::release_mark() {
-    // Only the program's own file is rewritten: anything else at the name (which names no run) is left
-    // standing.
-    if (mark_entry_kind() != nullptr) return {};
-    FolderHandle here(".");
-    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
-    const auto ours = std::find(runs.begin(), runs.end(), token_);
-    if (ours == runs.end()) return {};
-    runs.erase(ours);
-    SwapFolderText t;
-    t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
-    // Only the mark this run wrote, or found naming it at its start: a file put at its name since stays.
-    FileIdentity there;
-    unsigned mode = 0;
-    if (!mark_known_ || !identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), there, mode) || there != mark_id_) {
-        t.reason = "it is now a file this computation did not write, so it was left as it is";
-        return swap_folder_message(S::finish_mark_kept, t);
-    }
-    try {
-        write_run_mark(runs);
-        return {};
-    } catch (const nm_exception& e) {
-        t.reason = e.reason();
-        if (t.reason.empty()) t.reason = "it could not be written";
-    } catch (...) {
-        t.reason = "it could not be written";
-    }
-    // The run has finished: the line left behind names a run without records, which decides nothing.
-    return swap_folder_message(S::finish_mark_kept, t);
 }
 
 std::string lock_swap_folders_for_tool(const RaidConfig& config, std::vector<std::unique_ptr<FolderLock>>& locks) {

@@ -1,7 +1,7 @@
 #pragma once
-// What the three files of the swap records share, and nothing outside them uses: the rows' text
-// (swap_folder_rows.cpp), the judgement's look at a folder (swap_judgement.cpp), both used by the book
-// (swap_records.cpp).
+// What the files of the swap records share, and nothing outside them uses: the rows' text
+// (swap_folder_rows.cpp), the judgement's look at a folder (swap_judgement.cpp) and the run mark's entry
+// (swap_run_mark.cpp), used by the book (swap_records.cpp).
 
 #include <set>
 #include <string>
@@ -40,5 +40,9 @@ bool is_taken(SwapOwnership v);
 bool another_computation(const SwapFolderJudgement& j);
 // The record names the working folder's checkpoint files name; none when one of them cannot be read.
 std::set<std::wstring> names_here();
+
+// ---- swap_run_mark.cpp ----
+// The working folder's run mark: what stands at its name when it is not a regular file or nothing.
+const char* mark_entry_kind();
 
 }  // namespace swap_records_shared

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
+#include "runtime/file_atomic.h"
 #include "runtime/utf8.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"
 
-// The book's line in the working folder's run mark: written before the run's first checkpoint, taken out
-// at its end, and only ever in the file the run wrote or found naming it.
+// The book's line in the working folder's run mark: written before the run's first record, taken out at
+// its end, and only ever in the file the run wrote or found naming it.
 
 using namespace swap_records_shared;
 
@@ -58,26 +60,33 @@ void SwapRecordBook::mark() {
 }
 
 std::string SwapRecordBook::release_mark() {
-    // Only the program's own file is rewritten: anything else at the name (which names no run) is left
-    // standing.
-    if (mark_entry_kind() != nullptr) return {};
+    SwapFolderText t;
+    t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     FolderHandle here(".");
     std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
     const auto ours = std::find(runs.begin(), runs.end(), token_);
-    if (ours == runs.end()) return {};
-    runs.erase(ours);
-    SwapFolderText t;
-    t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
-    // Only the mark this run wrote, or found naming it at its start: a file put at its name since stays.
-    FileIdentity there;
-    unsigned mode = 0;
-    if (!mark_known_ || !identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), there, mode) || there != mark_id_) {
-        t.reason = "it is now a file this computation did not write, so it was left as it is";
+    // Only the mark this run wrote, or found naming it at its start, is rewritten: anything else at its
+    // name (a file put there since, with the run's line or without) is left as it is, and named.
+    const char* kind = nullptr;
+    const int err = entry_not_accepted(AT_FDCWD, native_path(kRunMarkFileName).c_str(),
+                                       [&](const FileIdentity& id) { return mark_known_ && id == mark_id_; }, kind);
+    if (err != 0 && (mark_known_ || ours != runs.end())) {
+        if (kind == nullptr)
+            t.reason = std::string("it cannot be examined (") + std::strerror(err) + "), so it was left as it is";
+        else
+            t.reason = std::string("it is now ") + (std::strcmp(kind, "a regular file") == 0 ? "a file" : kind) +
+                       " this computation did not write, so it was left as it is";
         return swap_folder_message(SwapFolderState::finish_mark_kept, t);
     }
+    if (err != 0 || ours == runs.end()) return {};
+    runs.erase(ours);
     try {
         write_run_mark(runs);
         return {};
+    } catch (const EntryInTheWay& e) {
+        // The new text is written beside the mark first: an entry at that name keeps the mark as it was.
+        t.reason = "the entry " + absolute_folder_text(native_path(e.path)) + " is " + e.kind +
+                   ", not a file this program wrote, so it was left standing and the mark kept as it was";
     } catch (const nm_exception& e) {
         t.reason = e.reason();
         if (t.reason.empty()) t.reason = "it could not be written";

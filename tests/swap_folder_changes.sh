@@ -26,7 +26,9 @@
 #     left, so that computation resumes once put back.
 #   - A user's regular file put by the end at the owner record's name, or at the checkpoint's (status 1,
 #     nothing else of the run removed), is left standing and named; a record the end cannot remove beside a
-#     user's file at a record name: one account of the folder, offering only the run's own files.
+#     user's file at a record name: one account of the folder, offering only the run's own files. The run's
+#     line in the mark blocked at the end (a named pipe at its temporary name, the mark replaced by a user's
+#     file): named with what was kept.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -628,6 +630,51 @@ else
 fi
 [ "$failures" -eq "$before" ] &&
     echo "a user's file at the owner record's name by the end: left standing and named, the run's records removed, the mark kept"
+
+# The run's line in the mark at the end, and what it says when it cannot take it out: another run's line
+# added and a named pipe put at the name the mark's new text is written under (one line names the pipe and
+# that the mark is kept; the run has finished, and is not told to start again), or the mark replaced by a
+# user's file without the run's line (named, left as it is). Status 0 both: the line decides nothing now.
+# build_pid <process group>: the computation program the launcher started in it.
+build_pid() {
+    local p
+    for p in $(pgrep -g "$1"); do
+        case $(readlink "/proc/$p/exe") in */Binaries/*.out) echo "$p" && return 0 ;; esac
+    done
+    return 1
+}
+for change in temporary replaced; do
+    case_dir="$work/end-mark-$change"
+    before=$failures
+    mkdir -p "$case_dir/W" "$case_dir/S"
+    mark_path="$case_dir/W/numbrook Run Mark.txt"
+    block_mark() {
+        if [ $change = temporary ]; then
+            echo "run 0123456789abcdef0123456789abcdef" >>"$mark_path"
+            pid=$(build_pid "$held") && mkfifo "$mark_path.$pid.tmp"
+        else
+            mv "$mark_path" "$case_dir/mark.away" && printf 'the user\x27s notes\n' >"$mark_path"
+        fi
+        mark=$(md5sum <"$mark_path")
+    }
+    mark="" pid=""
+    if held_at_end "$case_dir/W" block_mark; then
+        [ "$status" -eq 0 ] || fail "mark $change at the end: status $status, expected 0: $(tail -c 400 <<<"$out")"
+        check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+        if [ $change = temporary ]; then
+            says "mark $change at the end" "This finished computation's line could not be taken out of the run mark $mark_path: the entry $mark_path.$pid.tmp is a named pipe, not a file this program wrote, so it was left standing and the mark kept as it was."
+            [ -p "$mark_path.$pid.tmp" ] || fail "mark $change at the end: the named pipe was not left standing"
+        else
+            says "mark $change at the end" "This finished computation's line could not be taken out of the run mark $mark_path: it is now a file this computation did not write, so it was left as it is."
+        fi
+        grep -qF "start again" <<<"$out" && fail "mark $change at the end: a finished run told to start again: $(grep -F "start again" <<<"$out")"
+        [ -n "$mark" ] && [ "$(md5sum <"$mark_path")" = "$mark" ] || fail "mark $change at the end: the mark was changed"
+        [ -z "$(find "$case_dir/S" -type f)" ] || fail "mark $change at the end: files left in S"
+    else
+        fail "mark $change at the end: the run ended without holding at its end"
+    fi
+    [ "$failures" -eq "$before" ] && echo "the run mark's line blocked at the end ($change): named with what was kept, status 0"
+done
 
 # One account per folder: a record the end cannot remove (the seam: the unlink of record 12) and a user's
 # file put at a record name in the same folder are told together, in one place, and only the run's own

@@ -11,10 +11,11 @@
 //
 // The points: "started" (the folders of a computation locked and its start time printed), "digits" (the
 // text digit writer, after the first half of its first write to a file), "checkpoint<N>" (right after
-// the N-th checkpoint write, before its NUMBROOK_TEST_STOP_AFTER_WRITE stop), "seriesstart" (a swap-mode
-// series, its start numbers "nbf_*start.sf" just written), "benchio" (the I/O analysis, after its
-// sequential write passes) and "end" (a finished swap-mode run, before its end clears the swap folders
-// and deletes the checkpoint: SwapRecordBook::finish).
+// the N-th checkpoint write, before its NUMBROOK_TEST_STOP_AFTER_WRITE stop), "saved" (the first number
+// the process saves, its record renamed into the swap folders and named by no checkpoint yet),
+// "seriesstart" (a swap-mode series, its start numbers "nbf_*start.sf" just written), "benchio" (the I/O
+// analysis, after its sequential write passes) and "end" (a finished swap-mode run, before its end clears
+// the swap folders and deletes the checkpoint: SwapRecordBook::finish).
 
 #include <string_view>
 

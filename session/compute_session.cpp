@@ -79,10 +79,10 @@ void ComputeSession::write_checkpoint() {
         stopwatch.start();
     }
     if (records != nullptr) {
+        // The mark's line and the owner records, once, before the first checkpoint file of this process
+        // (a resume that saved nothing claims here): a working folder without a checkpoint then means it was
+        // deleted or never written (storage/swap_records.h).
         records->claim();
-        // Before the first checkpoint file of this process: from here on the working folder without a
-        // checkpoint means it was deleted (storage/swap_records.h).
-        records->mark();
         std::vector<std::wstring> pool, saved;
         for (const auto& [name, number] : checkpoint->pool) pool.push_back(name);
         for (const auto& frame : checkpoint->frames)

@@ -239,6 +239,14 @@ bool is_checkpoint_set_aside_name(const std::wstring& name) {
     return false;
 }
 
+bool whole_checkpoint_at(int folder_fd, const std::wstring& name) {
+    std::string bytes, why;
+    if (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, why) != RegularRead::done)
+        return false;
+    const std::wstring text = checkpoint_text_of_units(bytes);
+    return layout_fault(bytes, text).empty() && hash_matches(text);
+}
+
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
 
 bool settle_checkpoint_replacement() {

@@ -66,6 +66,9 @@ inline constexpr const wchar_t* kClaimedFoldersLabel = L"claimed_folders   :";
 // No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
 inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 
+// Whether `name` in the folder open as `folder_fd` is a whole checkpoint file (its layout and its hash; the
+// version is the load's business): only such a file, set aside, could be put back and resumed.
+bool whole_checkpoint_at(int folder_fd, const std::wstring& name);
 // The checkpoint file or its "(new)" file stands in the working folder (of whatever kind).
 bool checkpoint_files_there();
 // At start-up, under the working folder's lock and before anything looks for the checkpoint: a

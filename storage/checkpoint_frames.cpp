@@ -14,6 +14,7 @@
 #include "runtime/hash.h"
 #include "runtime/random.h"
 #include "runtime/strings.h"
+#include "runtime/test_hold.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
 #include "storage/stream_kernels.h"
@@ -217,6 +218,7 @@ SwapFloat* nbg_CPR_frame::save_GFP(const wchar_t* record, uint64_t n, SwapFloat&
     auto kept = std::make_shared<SwapFloat>(std::move(x));
     kept->file = file;
     kept->rename_file(file, true);
+    test_hold("saved");  // test seam: a record on disk that no checkpoint names yet
     kept->check_base = draw_check_base();
     kept->words_check = saved_words_check(*kept, kept->check_base);
     text += file + L"\r\n";

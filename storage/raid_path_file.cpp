@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
@@ -18,6 +18,7 @@
 #include "runtime/text_format.h"
 #include "runtime/utf8.h"
 #include "storage/raid_console.h"
+#include "storage/swap_owner.h"
 
 std::atomic<uint64_t> fallocate_failure_count{0};
 
@@ -69,13 +70,19 @@ void print_plain_line(const char* text) {
 }
 
 std::mutex own_lock;
-std::set<FileIdentity> own_files;
+// Each own file, and whether it is known only by the name it was taken at (never made or reopened since).
+std::map<FileIdentity, bool> own_files;
 
 }  // namespace
 
 void note_own_file(const FileIdentity& id) {
     std::lock_guard<std::mutex> guard(own_lock);
-    own_files.insert(id);
+    own_files[id] = false;
+}
+
+void note_taken_by_name(const FileIdentity& id) {
+    std::lock_guard<std::mutex> guard(own_lock);
+    own_files.emplace(id, true);
 }
 
 void forget_own_file(const FileIdentity& id) {
@@ -86,6 +93,12 @@ void forget_own_file(const FileIdentity& id) {
 bool is_own_file(const FileIdentity& id) {
     std::lock_guard<std::mutex> guard(own_lock);
     return own_files.count(id) != 0;
+}
+
+bool is_taken_by_name(const FileIdentity& id) {
+    std::lock_guard<std::mutex> guard(own_lock);
+    const auto it = own_files.find(id);
+    return it != own_files.end() && it->second;
 }
 
 RaidFileSystem* set_raid_file_system(RaidFileSystem* layer) { return installed.exchange(layer); }
@@ -158,7 +171,9 @@ bool L0_RaidFile::own_file_at_name() {
     const int err =
         entry_not_accepted(AT_FDCWD, narrow_path.c_str(), [&](const FileIdentity& id) { return id == id_; }, kind);
     if (err == 0) return true;
-    print_error_line(not_deleted_line(narrow_path, kind, err, "this computation").c_str());
+    std::string line = not_deleted_line(narrow_path, kind, err, "this computation");
+    if (const std::string later = taken_by_name_line(path, kind); !later.empty()) line += "\n" + later;
+    print_error_line(line.c_str());
     // One it cannot examine may still be its own, for the end of the run to clear with its folder.
     if (kind != nullptr) forget_own_file(id_);
     return false;
@@ -371,11 +386,21 @@ void L0_RaidFile::move_to(const std::string& new_narrow) {
             if (errno == ENOENT) continue;  // gone meanwhile
             raise_rename_error(errno, "Unable to rename file.", utf8_to_w(new_narrow));
         }
-        if (!S_ISREG(mode) || !is_own_file(there))
-            throw EntryInTheWay("Unable to rename file.", new_narrow, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+        if (!S_ISREG(mode) || !is_own_file(there)) {
+            EntryInTheWay e("Unable to rename file.", new_narrow, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+            // Left there, the next start takes it for a record of this computation.
+            if (const std::string later = taken_by_name_line(utf8_to_w(new_narrow), e.kind); !later.empty())
+                e.text.insert(e.text.find('\n') + 1, later + "\n");
+            throw e;
+        }
         if (fs.remove(new_narrow) != 0 && errno != ENOENT)
             raise_rename_error(errno, "Unable to rename file because the existing one can't be deleted.",
                                utf8_to_w(new_narrow));
+        // Taken by its name, not by what the run wrote: no such file goes unnamed.
+        if (is_taken_by_name(there))
+            print_plain_line(("Replaced a file at the name of a saved record, which this computation took for its own "
+                              "by that name: " + absolute_folder_text(new_narrow))
+                                 .c_str());
         forget_own_file(there);
     }
 }

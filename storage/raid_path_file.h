@@ -37,13 +37,19 @@ RaidFileSystem* set_raid_file_system(RaidFileSystem* layer);
 RaidFileSystem& raid_file_system();
 
 // The files known as this process's own, by identity (FileIdentity, runtime/file.h: device, inode, birth
-// time): each one a path file made or reopened until it is deleted, a kept number's left on disk, the
-// records and owner records the judgement of a folder gave the run and the owner records its claim wrote
-// (storage/swap_records.h). A record or an owner record is removed or replaced at its name only when it
-// is such a file. Safe from every thread.
+// time): each one a path file made or reopened until it is deleted, a kept number's left on disk, and the
+// owner records the run's claim wrote or a judgement of a folder gave it (note_own_file); and the records
+// that judgement gave the run by their names (note_taken_by_name, storage/swap_records.h: a start cannot
+// tell a record a cut-short save left from a file put at that name). A save replaces, and the end removes, a
+// record only when it is such a file, and names each one taken by name as it goes; the end removes an owner
+// record only when it is such a file, while the claim writes its own over any regular file at that name.
+// Safe from every thread.
 void note_own_file(const FileIdentity& id);
+void note_taken_by_name(const FileIdentity& id);
 void forget_own_file(const FileIdentity& id);
 bool is_own_file(const FileIdentity& id);
+// Known only by the name it was taken at: never made or reopened by a path file since.
+bool is_taken_by_name(const FileIdentity& id);
 
 // Swap files whose space reservation failed; the unsupported-reservation warning is printed only for
 // the first.
@@ -80,9 +86,9 @@ public:
     void read(uint64_t first_block, uint64_t blocks, void* buffer);
     void write(uint64_t first_block, uint64_t blocks, const void* buffer);
     // A save: the file moves to new_path (reopened read-only when read_only). Only a file of the run's own
-    // standing there (is_own_file: a leftover of a stopped attempt that the start's judgement gave it) is
-    // replaced; anything else, another regular file too, is refused by its kind (EntryInTheWay) and left as
-    // it is, and the file stays at its old name.
+    // standing there (is_own_file: a leftover of a stopped attempt that the start's judgement gave it by its
+    // name, which is named as it is replaced) is replaced; anything else, another regular file too, is
+    // refused by its kind (EntryInTheWay) and left as it is, and the file stays at its old name.
     void rename(const std::wstring& new_path, bool read_only);
     // Closes without deleting: the files of a kept number whose reopening failed part-way.
     void close_keep();

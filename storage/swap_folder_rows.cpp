@@ -1,6 +1,7 @@
 #include "storage/swap_records.h"
 
 #include <cstring>
+#include <set>
 
 #include "runtime/file.h"
 #include "runtime/strings.h"
@@ -54,8 +55,9 @@ const std::vector<SwapFolderRow> kRows = {
      .by_hand = true,
      .advice_kind = A::finish_owner},
     {.state = S::set_aside_only, .verdict = V::owned,
-     .records = "the owner's folder holds no checkpoint of that computation, only one or more set aside (\"numbrook "
-                "Checkpoint File (set aside).txt\", \"(set aside 2)\" ...), whatever stands there",
+     .records = "the owner's folder holds no checkpoint of that computation, only one or more whole ones set aside "
+                "(\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...: one that is not whole resumes "
+                "nothing and keeps nothing)",
      .resumed_by = "nobody: no run reads a file set aside",
      .refused = "every run, the owner's folder's own too, naming the set-aside files there (by hand)",
      .removed = "never",
@@ -130,20 +132,21 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_kind = A::reconnect_owner},
     {.state = S::stale, .verdict = V::stale,
      .records = "the very owner's folder (device, inode, birth time) holds no checkpoint of that computation (none, "
-                "or another computation's), and its mark names the run",
+                "another computation's, or only set-aside files that are not whole), and its mark names the run (a "
+                "checkpoint deleted, or a run stopped before its first)",
      .resumed_by = "nobody: the checkpoint was deleted",
      .refused = "-",
-     .removed = "by the next run given the folder (each record named)",
-     .says = "Removed a saved record of the computation in {owner}, which has {no_checkpoint_left}: {path}"},
+     .removed = "by the next run given the folder (each record named, then the owner record)",
+     .says = "Removed {what} of the computation in {owner}, which has {no_checkpoint_left}: {path}"},
     {.state = S::unmarked, .verdict = V::unverified,
-     .records = "the very owner's folder holds neither (an older copy of it, a run killed before its first "
-                "checkpoint, the mark deleted)",
+     .records = "the very owner's folder holds neither (an older copy of it, the mark deleted, a run of an earlier "
+                "version stopped before its first checkpoint)",
      .resumed_by = "nobody until the checkpoint is back",
      .refused = "every run (by hand)",
      .removed = "never",
      .says = "{swap}of the computation in {owner}, which holds {no_checkpoint}, and no mark that this computation "
              "wrote one there (\"numbrook Run Mark.txt\"): it may be an older copy of that folder (a drive replaced "
-             "by a snapshot), or the computation stopped before its first checkpoint.",
+             "by a snapshot), or a run of an earlier version stopped before its first checkpoint.",
      .advice = kPutBack,
      .by_hand = true,
      .advice_kind = A::put_back_checkpoint},
@@ -283,6 +286,14 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_resumed = "Start again once the cause is fixed: the next run given that folder removes it; the "
                        "checkpoint is kept.",
      .advice_kind = A::later_run},
+    {.state = S::stale_replaced, .verdict = V::stale,
+     .records = "at a start: a stale record, or their owner record, replaced between the judgement and its removal "
+                "(a link, a named pipe, a user's file put there)",
+     .resumed_by = "-",
+     .refused = "- (named at once; the run goes on)",
+     .removed = "never by this run: it is left standing",
+     .says = "{What} {path} of the abandoned computation in {owner} was not removed: it is now {kind} put there since "
+             "this start looked at it, so it was left standing."},
     {.state = S::record_missing, .verdict = V::resume_fails,
      .records = "a record the resumed checkpoint names cannot be opened, and the folder holds others of it",
      .resumed_by = "-",
@@ -331,6 +342,14 @@ const std::vector<SwapFolderRow> kRows = {
      .resumed_by = "-",
      .refused = "-",
      .removed = "its records, swap files and owner record, then the run's mark line"},
+    {.state = S::finish_taken, .verdict = V::cleared,
+     .records = "at the end: a record the run took by its name (one a stopped attempt saved, a file put there before a "
+                "start, a record on a path flagged failed)",
+     .resumed_by = "-",
+     .refused = "-",
+     .removed = "by this run when it finishes, each named",
+     .says = "Removed a file at the name of a saved record, which this finished computation took for its own by that "
+             "name: {path}"},
     {.state = S::finish_away, .verdict = V::left,
      .records = "at the end: a folder of the run that cannot be opened (a path flagged failed or not: a drive not "
                 "mounted, a folder moved away)",
@@ -458,6 +477,18 @@ std::string quoted_names(const std::vector<std::wstring>& names) {
     return text;
 }
 
+// What a later start does with the regular files an end left standing at the names it takes by name, a
+// line of each kind once.
+std::string later_starts(const SwapRecordBook::Folder& f) {
+    std::set<std::string> said;
+    std::string lines;
+    for (const auto& [name, kind] : f.left) {
+        const std::string later = taken_by_name_line(name, kind.c_str());
+        if (!later.empty() && said.insert(later).second) lines += "\n" + later;
+    }
+    return lines;
+}
+
 std::string by_hand_line(const std::string& folder) {
     return "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"" +
            w_to_utf8(kSwapOwnerFileName) + "\" in " + folder + ".";
@@ -489,6 +520,8 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{number}", t.number},
         {"{file}", t.file},
         {"{own}", t.own},
+        {"{what}", t.what.empty() ? std::string("a saved record") : t.what},
+        {"{What}", t.what.empty() ? std::string("The saved record") : "The" + t.what.substr(t.what.find(' '))},
         {"{no_checkpoint}", t.other_checkpoint ? "no checkpoint of it (the one there is another computation's)"
                                                : "no checkpoint"},
         {"{holding}", t.holds_records ? "it holds another computation's saved records" : "it holds no saved record"},
@@ -545,6 +578,11 @@ std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState stat
     t.entry.clear();
     for (const auto& [name, kind] : f.left)
         t.entry += (t.entry.empty() ? "" : ", ") + folder_text(path_append_w(f.path, name)) + " (" + kind + ")";
+    if (state == S::finish_entry_left) {
+        const std::string text = swap_folder_message(state, t);
+        const std::size_t end = text.find('\n');
+        return text.substr(0, end) + later_starts(f) + text.substr(end);
+    }
     if (state != S::finish_not_removed) return swap_folder_message(state, t);
     std::vector<std::wstring> own;
     for (const std::wstring& name : f.unremoved) own.push_back(utf8_to_w(folder_text(path_append_w(f.path, name))));
@@ -554,7 +592,8 @@ std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState stat
     if (f.left.empty()) return text;
     // One account of the folder: what could not be removed, what was left standing, what may be deleted.
     const std::size_t end = text.find('\n');
-    return text.substr(0, end) + "\n" + fill(swap_folder_row(S::finish_entry_left).says, t) + text.substr(end);
+    return text.substr(0, end) + "\n" + fill(swap_folder_row(S::finish_entry_left).says, t) + later_starts(f) +
+           text.substr(end);
 }
 
 std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way) {

@@ -127,8 +127,10 @@ S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness,
     bool unusable = false;
     if (holds_checkpoint_of(owner_fd, record, j, unusable)) return same_folder(owner_fd, ".") ? S::ours_here : S::owned_elsewhere;
     if (unusable) return S::owner_checkpoint_unusable;
-    // A checkpoint set aside is never read, whatever stands there: that it is there keeps the records.
-    j.set_aside = set_aside_checkpoints(owner_fd);
+    // A checkpoint set aside is never read, but a whole one could be put back and resumed: that it is there
+    // keeps the records. One that is not whole (a first write cut short) resumes nothing.
+    for (std::wstring& name : set_aside_checkpoints(owner_fd))
+        if (whole_checkpoint_at(owner_fd, name)) j.set_aside.push_back(std::move(name));
     if (!j.set_aside.empty()) return S::set_aside_only;
     if (run.our_run) return S::ours_moved;  // this run's checkpoint, copied from that folder
     // This computation's checkpoint here names less than the folder holds: a copy of its working folder
@@ -170,6 +172,10 @@ S records_state(int folder_fd, const std::string& run_token, const std::set<std:
     if (j.records.empty()) return S::free;
     const bool named_all =
         std::all_of(j.records.begin(), j.records.end(), [&](const std::wstring& r) { return named.count(r) != 0; });
+    // Which file the owner record is, so that only the very file read goes with stale records.
+    unsigned mode = 0;
+    if (!identify(folder_fd, native_path(kSwapOwnerFileName).c_str(), j.owner_id, mode) || !S_ISREG(mode))
+        j.owner_id = FileIdentity{};
     const OwnerRecord record = read_owner_record(folder_fd);
     if (record.form != OwnerForm::earlier && record.form != OwnerForm::current)
         return unrecorded_state(record, named_all && names_prove, j);

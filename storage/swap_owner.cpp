@@ -112,6 +112,19 @@ bool is_swap_file_name(const std::wstring& name) {
            name.compare(name.size() - 3, 3, L".sf") == 0 && !(name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0);
 }
 
+std::string taken_by_name_line(const std::wstring& name, const char* kind) {
+    if (kind == nullptr || std::strcmp(kind, "a regular file") != 0) return {};
+    const std::wstring leaf = name.substr(name.find_last_of(L'/') + 1);
+    // A start cannot tell a record a cut-short save left from a file put at its name.
+    if (is_record_file_name(leaf))
+        return "A later start takes a regular file at a saved record's name in a swap folder for a record of the "
+               "computation the folder holds, as it cannot tell it from one a cut-short save left.";
+    if (is_swap_file_name(leaf))
+        return "A later start removes a regular file at a swap file's name in a swap folder as one a stopped run "
+               "left.";
+    return {};
+}
+
 std::vector<std::wstring> folder_entries(int folder_fd) {
     std::vector<std::wstring> names;
     const int listed = folder_fd < 0 ? -1 : dup(folder_fd);

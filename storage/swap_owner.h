@@ -33,6 +33,10 @@ inline constexpr const wchar_t* kRunMarkFileName = L"numbrook Run Mark.txt";
 bool is_record_file_name(const std::wstring& name);
 // "nbr_*.sf" and the series' start numbers "nbf_*.sf": a live swap file, never a saved record.
 bool is_swap_file_name(const std::wstring& name);
+// What a later start does with a regular file (`kind` "a regular file") left at `name` in a swap folder,
+// as the lines that leave one say it: it takes it by that name for a saved record of the folder's
+// computation, or removes it as a swap file a stopped run left. Empty for any other name or kind.
+std::string taken_by_name_line(const std::wstring& name, const char* kind);
 // The names in an opened folder, as the system gives them (back to the same bytes, so any name can be
 // removed); none when it cannot be listed.
 std::vector<std::wstring> folder_entries(int folder_fd);

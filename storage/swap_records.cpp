@@ -44,13 +44,16 @@ int remove_if(const std::wstring& folder, const std::wstring& name, const std::f
 bool any_regular(const FileIdentity&) { return true; }
 
 // One removal of the end in a folder it clears: an entry the run did not write is left standing and named,
-// a file it cannot remove keeps the folder from being cleared.
-void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name, bool (*is_it)(const FileIdentity&)) {
+// a file it cannot remove keeps the folder from being cleared, and one it took by its name is named.
+void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name) {
     const char* kind = nullptr;
-    const int err = remove_if(f.path, name, is_it, kind);
-    if (kind != nullptr) {
+    bool by_name = false;
+    const int err = remove_if(f.path, name, [&](const FileIdentity& id) { return (by_name = is_taken_by_name(id)) || is_own_file(id); }, kind);
+    if (err == 0) {
+        if (by_name) f.taken.push_back(name);
+    } else if (kind != nullptr) {
         f.left.emplace_back(name, kind);
-    } else if (err != 0) {
+    } else {
         if (f.unremoved.empty()) f.judged.reason = std::strerror(err);
         f.finished = SwapFolderState::finish_not_removed;
         f.unremoved.push_back(name);
@@ -209,8 +212,12 @@ std::string SwapRecordBook::judge_folders() {
         }
     // The records the judgement gives the run, as they were listed: a later save may replace them and the
     // end removes them, and nothing else at their names.
-    for (const Folder& f : folders_)
-        if (!f.flagged && f.judged.verdict == V::ours) adopt_records(f.path, f.judged);
+    for (const Folder& f : folders_) {
+        if (f.flagged) continue;
+        if (f.judged.verdict == V::ours) adopt_records(f.path, f.judged);
+        // A resume that saves nothing does not claim again: its owner record in a folder without records.
+        if (f.judged.verdict == V::free && owner_record_is_ours(f.path)) adopt_owner_record(f.path);
+    }
     // So is the run mark that names the run: its end takes the line out of that file only.
     FolderHandle here(".");
     const std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
@@ -220,55 +227,69 @@ std::string SwapRecordBook::judge_folders() {
 
 void SwapRecordBook::adopt_records(const std::wstring& folder, const SwapFolderJudgement& j) {
     for (const FileIdentity& id : j.record_ids)
-        if (id.inode != 0) note_own_file(id);
+        if (id.inode != 0) note_taken_by_name(id);
     adopt_owner_record(folder);
 }
 
 std::string SwapRecordBook::remove_abandoned() {
-    bool removed = false;
+    bool said = false;
     for (const Folder& f : folders_) {
         if (f.flagged) continue;
-        if (f.judged.state == S::stale) {
-            for (std::size_t i = 0; i < f.judged.records.size(); i++) {
-                const std::wstring& name = f.judged.records[i];
-                const std::wstring path = path_append_w(f.path, name);
-                struct stat st {};
-                if (lstat(native_path(path).c_str(), &st) != 0) continue;
-                // Only the very file the judgement found abandoned: anything put at its name since stays.
-                const FileIdentity judged = f.judged.record_ids[i];
-                const char* kind = nullptr;
-                const int err = remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind);
-                if (kind != nullptr) continue;  // put there since: the save at its name refuses it
-                SwapFolderText t;
-                t.owner = f.judged.owner;
-                t.path = folder_text(path);
-                t.other_checkpoint = f.judged.other_checkpoint;
-                t.resumed = resumed_;
-                // Nothing is claimed yet: the record stays stale for the next start, once the cause is gone.
-                if (err != 0) {
-                    t.reason = std::strerror(err);
-                    if (removed) Console::print("\n", 'w');
-                    refused_state_ = S::stale_not_removed;
-                    refused_folder_ = f.path;
-                    return swap_folder_message(S::stale_not_removed, t);
-                }
-                const std::string line = swap_folder_message(S::stale, t);
+        SwapFolderText t = judgement_text(f.path, f.judged, resumed_);
+        // Only the very files the judgement found abandoned: anything put at their names since stays.
+        // 0 when removed and named (or nothing there), EEXIST when left, otherwise the errno.
+        auto remove_judged = [&](const std::wstring& name, const FileIdentity& judged, const char* what) {
+            struct stat st {};
+            t.path = folder_text(path_append_w(f.path, name));
+            if (judged.inode == 0 || lstat(t.path.c_str(), &st) != 0) return 0;
+            const char* kind = nullptr;
+            const int err = remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind);
+            if (err != 0 && kind == nullptr) return err;
+            t.what = what;
+            // Put there since the judgement: named now, not when a save meets it hours later.
+            t.kind = kind != nullptr ? kind : "";
+            std::string line = swap_folder_message(kind != nullptr ? S::stale_replaced : S::stale, t);
+            if (const std::string later = taken_by_name_line(name, kind); !later.empty()) line += "\n" + later;
+            if (kind != nullptr) {
+                Console::println(line, 'w');
+            } else {
                 const std::size_t colon = line.rfind(": ");
                 Console::print(line.substr(0, colon + 2), 'w');
                 Console::println(line.substr(colon + 2), 'Y');
-                removed = true;
             }
+            said = true;
+            return err;
+        };
+        if (f.judged.state == S::stale) {
+            bool all = true;
+            for (std::size_t i = 0; i < f.judged.records.size(); i++) {
+                const int err = remove_judged(f.judged.records[i], f.judged.record_ids[i], "a saved record");
+                all = all && err == 0;
+                if (err == 0 || err == EEXIST) continue;
+                // Nothing is claimed yet: the record stays stale for the next start, once the cause is gone.
+                t.reason = std::strerror(err);
+                if (said) Console::print("\n", 'w');
+                refused_state_ = S::stale_not_removed;
+                refused_folder_ = f.path;
+                return swap_folder_message(S::stale_not_removed, t);
+            }
+            // The owner record goes with the last of them. Beside a file left there it stays: a run that ends
+            // before its claim then leaves that file stale for the next start.
+            if (all) (void)remove_judged(kSwapOwnerFileName, f.judged.owner_id, "the owner record");
         }
         // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its
         // first checkpoint write leaves temporaries nothing else deletes.
         remove_left_swap_files(f.path);
     }
-    if (removed) Console::print("\n", 'w');
+    if (said) Console::print("\n", 'w');
     return {};
 }
 
 void SwapRecordBook::claim() {
     if (claimed_) return;
+    // The evidence first: a record never stands without the mark that says whose run it is, so a kill
+    // before the first checkpoint leaves records the next start finds abandoned.
+    mark();
     std::string why;
     const std::string path = recordable_working_folder(why);
     if (path.empty()) throw FileException(EINVAL, "Unable to open file.", L".");
@@ -458,14 +479,14 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
 }
 
 void SwapRecordBook::clear_records(Folder& f) {
-    for (const std::wstring& name : record_files_in(f.path)) remove_at_end(f, name, is_own_file);
+    for (const std::wstring& name : record_files_in(f.path)) remove_at_end(f, name);
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
     // The run's swap files are gone with their objects: any still here is one whose deletion failed.
     FolderHandle dir(native_path(f.path));
     for (const std::wstring& name : folder_entries(dir.fd))
-        if (is_swap_file_name(name)) remove_at_end(f, name, is_own_file);
+        if (is_swap_file_name(name)) remove_at_end(f, name);
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
     // A free folder's owner record is the run's only when it names the run; and only the very file the run
     // wrote or adopted goes.
@@ -473,7 +494,7 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
     const bool owner_ours = verdict == V::ours || (record.form == OwnerForm::current && record.token == token_);
     if (!owner_ours || record.form == OwnerForm::absent) return;
     if (f.finished == S::finish_cleared) {
-        remove_at_end(f, kSwapOwnerFileName, is_own_file);
+        remove_at_end(f, kSwapOwnerFileName);
         return;
     }
     // Beside a file it could not remove it stays, so that a later run given the folder finds that file stale.
@@ -508,6 +529,11 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     std::vector<std::string> lines;
     bool kept = false;  // something of the run may be left: its mark line stays
     for (const Folder& f : folders_) {
+        for (const std::wstring& name : f.taken) {
+            SwapFolderText t;
+            t.path = folder_text(path_append_w(f.path, name));
+            lines.push_back(swap_folder_message(S::finish_taken, t));
+        }
         // One account per folder: a file it could not remove names the entries left standing with it.
         if (f.finished != S::finish_cleared) {
             lines.push_back(finish_message(f, f.finished, resumed_));

@@ -19,13 +19,15 @@
 // its mark and holds no checkpoint of it: its checkpoint was there and has been deleted.
 //
 // At the names it writes in a swap folder, and at the run mark's name, only a regular file or nothing is
-// taken at a start; anything else is refused by its kind before anything changes. What the book removes
-// is told by its identity (device, inode, birth time): a record only when it is the run's own
-// (`is_own_file`: one its path files made or reopened, or one the judgement of its folder gave the run), an
-// owner record only when the run's claim wrote it or a judgement gave it the folder, the mark's line only
-// from the mark the run wrote or found naming it; anything else at the name is left standing and named.
-// The swap files killed runs left ("nbr_*.sf", "nbf_*.sf") go by their names at a start: no one else writes
-// those in its folders.
+// taken at a start; anything else is refused by its kind before anything changes. A start takes records by
+// their names: it cannot tell a record a cut-short save left from a file put at that name, so the records
+// the judgement of a folder gives the run are its own by the name they were listed at
+// (`note_taken_by_name`), and each one is named when a save replaces it or the end removes it. Otherwise
+// what the book removes is told by its identity (device, inode, birth time): a record its path files made
+// or reopened (`is_own_file`), an owner record the run's claim wrote or a judgement gave it with the folder,
+// the mark's line only from the mark the run wrote or found naming it; anything else at the name is left
+// standing and named. The swap files killed runs left ("nbr_*.sf", "nbf_*.sf") go by their names at a
+// start: no one else writes those in its folders.
 //
 // A few decisions are the book's, made from the judgement and the checkpoint's "claimed_folders" line
 // rather than by the judgement of one folder: two paths that are one folder, a folder at a resume that is
@@ -80,6 +82,7 @@ enum class SwapFolderState {
     swap_cannot_open,
     swap_same_folder,
     stale_not_removed,
+    stale_replaced,
     // A resume that cannot reopen a record.
     record_missing,
     records_gone,
@@ -87,6 +90,7 @@ enum class SwapFolderState {
     records_untold,
     // The end of a finished run.
     finish_cleared,
+    finish_taken,
     finish_away,
     finish_in_use,
     finish_taken_over,
@@ -172,6 +176,7 @@ struct SwapFolderText {
     std::string number;  // a saved number that cannot be reopened, and its file
     std::string file;    // or the checkpoint file the end could not delete, or a file it could not remove
     std::string own;     // the run's own files the end left, quoted
+    std::string what;    // a removed file: "a saved record" (when empty) or "the owner record"
     bool resumed = false;
     bool holds_records = false;  // a folder that holds records of another computation
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
@@ -185,6 +190,7 @@ struct SwapFolderJudgement {
     SwapOwnership verdict = SwapOwnership::free;
     std::vector<std::wstring> records;    // the folder's record files, sorted
     std::vector<FileIdentity> record_ids; // which file each was when listed
+    FileIdentity owner_id;                // and the owner record read, when there are records
     std::string owner;                    // the owning working folder as recorded (bytes of the system)
     std::string owner_token;              // its run, when the record names one
     bool owner_is_this_run = false;       // an owner record of this version naming this run
@@ -238,16 +244,18 @@ public:
     // decision of the book from the judgement and the claimed identity. The records of each folder it
     // gives the run, as listed, become the run's own (`note_own_file`).
     std::string judge_folders();
-    // Removes the stale records (each named on the console; each only the very file the judgement found)
-    // and the swap files runs killed left behind. A stale record it cannot remove refuses the run
+    // Removes the stale records and then their owner record (each named on the console; each only the very
+    // file the judgement found: one put at its name since is named at once and left, stale_replaced) and
+    // the swap files runs killed left behind. A stale record it cannot remove refuses the run
     // (stale_not_removed) before anything is claimed: its save would meet it at its name.
     std::string remove_abandoned();
 
     // ---- While it runs ----
-    // Right before the run saves its first record: the owner record of each folder still in the run. A
-    // failure throws and leaves the old records.
+    // Right before the run saves its first record: its line in the working folder's mark (mark), then the
+    // owner record of each folder still in the run, so that no record of the run ever stands without the
+    // evidence of whose it is. A failure throws and leaves the old records.
     void claim();
-    // Right before the run's first checkpoint write: its line in the working folder's mark.
+    // The run's line in the working folder's mark, once.
     void mark();
     // At each checkpoint write, before its run-time section: the records left on paths flagged failed
     // since the last write join the names this run carries (a resumed run's pool, the numbers saved
@@ -281,14 +289,15 @@ public:
     // checkpoint file, and only when that is done (and synced) the records and swap files that are this
     // run's own, in the folders the judgement gives it and only there (the checkpoint's numbers
     // are let go with their files kept), and its owner records, and its mark line once nothing of it is
-    // left. An entry at one of those names that is not the run's own is left standing and named
+    // left. Each record it took by its name is named as it goes (finish_taken). An entry at one of those
+    // names that is not the run's own is left standing and named
     // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
     // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
     // run's files still there. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
     // another file at its name finish_checkpoint_replaced, with everything else kept: the checkpoint stays
     // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
-    // the mark line stays for a later run given it), and so is a mark it cannot rewrite. Returns the lines
-    // to print.
+    // the mark line stays for a later run given it), and so is a mark it cannot rewrite or did not write
+    // (finish_mark_kept, the file left as it is). Returns the lines to print.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).
@@ -299,6 +308,7 @@ public:
         SwapFolderState finished = SwapFolderState::free;
         std::vector<std::wstring> unremoved;  // finish_not_removed: the run's own files left, the first failed
         std::vector<std::pair<std::wstring, std::string>> left;  // entries the end left standing, and their kinds
+        std::vector<std::wstring> taken;  // records it removed that the run had taken by their names
     };
     const std::vector<Folder>& folders() const { return folders_; }
     const std::string& run_token() const { return token_; }
@@ -321,8 +331,9 @@ private:
     // is left standing and named. Beside a file it could not remove, the owner record stays.
     static void clear_records(Folder& f);
     void clear_owner_record(Folder& f) const;
-    // The records a judgement gives the run, as listed, and the owner record there become its own
-    // (note_own_file); so does the run mark that names it, which its end rewrites only then.
+    // The records a judgement gives the run, as listed, become its own by their names (note_taken_by_name),
+    // and the owner record there its own (note_own_file); so does the run mark that names it, which its
+    // end rewrites only then.
     static void adopt_records(const std::wstring& folder, const SwapFolderJudgement& j);
     void adopt_mark();
     void remember_claimed(const std::wstring& path, const FolderId& id);

@@ -492,7 +492,7 @@ stop_pi "Pi stopped in w28 on '../S28'" "$own/w28" -swap:raid0 ../S28
 mv "$own/w28/numbrook Checkpoint File.txt" "$work/checkpoint28"
 mv "$own/w28/numbrook Run Mark.txt" "$work/mark28"
 unmarked() {
-    printf 'The swap folder %s holds saved records of the computation in %s, which holds no checkpoint, and no mark that this computation wrote one there ("numbrook Run Mark.txt"): it may be an older copy of that folder (a drive replaced by a snapshot), or the computation stopped before its first checkpoint.' "$1" "$2"
+    printf 'The swap folder %s holds saved records of the computation in %s, which holds no checkpoint, and no mark that this computation wrote one there ("numbrook Run Mark.txt"): it may be an older copy of that folder (a drive replaced by a snapshot), or a run of an earlier version stopped before its first checkpoint.' "$1" "$2"
 }
 refused "e in w29, w28's checkpoint deleted with its mark" "$own/w29" \
     "$(unmarked "$(in_dir "$own/w29" ../S28/nbs-00-0)" "$own/w28")" "$own/S28" -- custom e "${e_swap[@]}" -swap:raid0 ../S28
@@ -972,6 +972,14 @@ held_save "Pi in w62, a user's file put at its next record name" "$own/w62" "$ow
 [ "$(cat "$entry" 2>/dev/null)" = "the user's notes" ] || fail "w62: the user's file was not left as it was"
 rm -f "$entry"
 pi_resumed "w62 resumed with the file gone" "$own/w62"
+# Left there, a regular file at a record name is one a start cannot tell from a record a cut-short save
+# left: the refusal says that the next start takes it, and that start's save replaces it, naming it.
+held_save "Pi in w63, a user's file put at its next record name" "$own/w63" "$own/S63" file
+later="A later start takes a regular file at a saved record's name in a swap folder for a record of the computation the folder holds, as it cannot tell it from one a cut-short save left."
+grep -qxF -- "$later" <<<"$out" || fail "w63: the refusal does not say what a later start does with it"
+pi_resumed "w63 resumed with the file left there" "$own/w63"
+grep -qxF "Replaced a file at the name of a saved record, which this computation took for its own by that name: $entry" \
+    <<<"$out" || fail "w63: the user's file was replaced without its name"
 
 # An entry the user puts during the run at the name of a record the run wrote (the record moved away): a
 # link to a user's file, a named pipe, a user's regular file, a folder with a file inside. Releasing that

@@ -7,6 +7,8 @@
 #     naming "../S" relative still resumes where it stands.
 #   - The series' start files ("nbf_*start.sf") of a run killed in the series (held there by the test seam
 #     "seriesstart"), and such files beside a stopped run's records, go with the next run.
+#   - A run killed before its first checkpoint (right after its first save, or inside its first write with
+#     its "(new)" file emptied): the next start with the same command frees S, each file named, and computes.
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
@@ -26,9 +28,9 @@
 #     left, so that computation resumes once put back.
 #   - A user's regular file put by the end at the owner record's name, or at the checkpoint's (status 1,
 #     nothing else of the run removed), is left standing and named; a record the end cannot remove beside a
-#     user's file at a record name: one account of the folder, offering only the run's own files. The run's
-#     line in the mark blocked at the end (a named pipe at its temporary name, the mark replaced by a user's
-#     file): named with what was kept.
+#     user's file at a record name: one account of the folder, offering only the run's own files and saying
+#     that a later start takes that file for a record. The run's line in the mark blocked at the end (a
+#     named pipe at its temporary name, the mark replaced by a user's file): named with what was kept.
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -200,6 +202,52 @@ run "$case_dir/W" '\n' about
 finished "start files beside records" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 [ "$failures" -eq "$before" ] && echo "start files beside a stopped run's records: removed by its resume"
 
+# ---- Killed before the first checkpoint ----
+
+# A run killed right after its first record is saved (held at "saved": the record renamed into S, named by
+# no checkpoint yet) has written its mark's line first: the next start in W, with the same command, frees S
+# by itself, naming each record and the owner record it removes, and computes. So does one killed inside
+# its first checkpoint write, its "(new)" file empty: set aside, it resumes nothing and keeps nothing.
+case_dir="$work/killed-first"
+before=$failures
+mkdir -p "$case_dir/W" "$case_dir/S"
+folder="$case_dir/S/nbs-00-0"
+saved=()
+(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="saved:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
+    </dev/null >held.log 2>&1) 9>"$hold/held" &
+held=$!
+track_group "$held"
+if hold_wait "$hold"; then
+    kill -KILL -- "-$held"
+    { wait "$held"; } 2>/dev/null
+    mapfile -t saved < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
+    [ "${#saved[@]}" -gt 0 ] && [ -f "$folder/numbrook Swap Owner.txt" ] ||
+        fail "killed at its first save: S holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"
+    [ ! -e "$case_dir/W/$ckpt" ] || fail "killed at its first save: a checkpoint was written already"
+    run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+    finished "killed at its first save, the next start" "$case_dir/W" "$case_dir/S"
+    for f in "${saved[@]}"; do
+        says "killed at its first save" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $f"
+    done
+    says "killed at its first save" "Removed the owner record of the computation in $case_dir/W, which has no checkpoint left: $folder/numbrook Swap Owner.txt"
+else
+    fail "killed at its first save: the run ended without holding there"
+fi
+case_dir="$work/killed-first-write"
+mkdir -p "$case_dir/W" "$case_dir/S"
+NUMBROOK_TEST_STOP_AFTER_WRITE=1 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+[ "$status" -eq 86 ] || fail "killed in its first write: the stopped run ended with status $status"
+new="$case_dir/W/numbrook Checkpoint File (new).txt"
+[ -f "$new" ] && [ ! -e "$case_dir/W/$ckpt" ] || fail "killed in its first write: W holds: $(ls -A "$case_dir/W" | tr '\n' ' ')"
+: >"$new"  # as a kill at the write of its bytes leaves it
+run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+finished "killed in its first write, the next start" "$case_dir/W" "$case_dir/S"
+says "killed in its first write" "Set aside the interrupted checkpoint replacement (it is empty): $new renamed to $case_dir/W/numbrook Checkpoint File (set aside).txt."
+grep -qF "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: " <<<"$out" ||
+    fail "killed in its first write: its records were not removed, each named: $(tail -c 600 <<<"$out")"
+[ "$failures" -eq "$before" ] &&
+    echo "a run killed before its first checkpoint (at its first save, in its first write): the next start frees S, each file named"
+
 # ---- A swap path gone at the resume ----
 
 # raid3 <case> [write]: a RAID 3 run of three folders (d2 the parity path) stopped in <case>/W, after its
@@ -241,7 +289,7 @@ mkdir -p "$case_dir/X" "$case_dir/x0" "$case_dir/x2"
 run "$case_dir/X" "" "${pi[@]}" -swap:raid3 "$case_dir/x0" "$case_dir/d1" "$case_dir/x2"
 finished "the flagged path's folder given to a later run" "$case_dir/X" "$case_dir/d1"
 grep -qF "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $case_dir/d1/nbs-00-1/nbr_checkpoint" \
-    <<<"$out" || fail "the flagged path's records were not removed by name: $(tail -c 600 <<<"$out")"
+    <<<"$out" || fail "the flagged path's records were not removed, each named: $(tail -c 600 <<<"$out")"
 [ "$failures" -eq "$before" ] && echo "a flagged path's folder back after its run finished: its records removed by the next run"
 
 # No answer, or "Quit": nothing changes; put back, the run resumes without a question.
@@ -271,13 +319,19 @@ NUMBROOK_TEST_STOP_AFTER_WRITE=1 run "$case_dir/W" '\n1\n' about
 [ "$status" -eq 86 ] || fail "flag kept: the flagged resume ended with status $status, expected its stop"
 flags=$(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | grep -cE '^ +(failed +|Status +):'$'\t''(1|-1)$')
 [ "$flags" -eq 2 ] || fail "flag kept: the checkpoint holds $flags of the group's failed count and the path's flag"
+# A user's file put at a record name there while the drive was away: a start cannot tell it from the record.
+mapfile -t back < <(find "$case_dir/gone" -name 'nbr_checkpoint*.nsf' | sort)
+[ "${#back[@]}" -gt 0 ] && printf 'the user\x27s own bytes\n' >"${back[0]}"
 mv "$case_dir/gone" "$case_dir/d1"
-back=$(snapshot "$case_dir/d1")
 run "$case_dir/W" '\n' about
 grep -qF "option: " <<<"$out" && fail "flag kept: a question was asked again"
-# Back before the end, the flagged path's folder is cleared too, and the run leaves nothing of itself.
+# Back before the end, the flagged path's folder is cleared too, and the run leaves nothing of itself; its
+# records there go by their names, each named.
 finished "flag kept" "$case_dir/W" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
-[ -n "$back" ] || fail "flag kept: no records on the flagged path to clear"
+[ "${#back[@]}" -gt 0 ] || fail "flag kept: no records on the flagged path to clear"
+for f in "${back[@]}"; do
+    says "flag kept" "Removed a file at the name of a saved record, which this finished computation took for its own by that name: ${f/\/gone\//\/d1\/}"
+done
 [ ! -e "$case_dir/W/numbrook Run Mark.txt" ] || fail "flag kept: the finished run left its mark"
 grep -qF "may still hold" <<<"$out" && fail "flag kept: a folder was named as left: $(tail -c 600 <<<"$out")"
 [ "$failures" -eq "$before" ] &&
@@ -311,7 +365,7 @@ done
 # Flagged and stopped again, and by the end a new drive at the flagged path holds another computation's
 # records (that run held after its first checkpoint write, its folders locked): the end says its own records
 # stay on the drive that was there and advises nothing in the other run's folder for deletion. The other
-# run ends whole; the drive that was there, given to a later run, has its records removed by name.
+# run ends whole; the drive that was there, given to a later run, has its records removed, each named.
 case_dir="$work/raid3-taken"
 before=$failures
 raid3 "$case_dir" 3
@@ -357,7 +411,7 @@ done
 # Stopped after its last checkpoint write, and an empty folder at the path by the resume (a new drive): the
 # path is flagged with no write after it, so only the end knows that the run's records there stay on the
 # drive set aside. It names the path and keeps the mark line, which lets the next run in the same working
-# folder, given that drive back, remove them by name.
+# folder, given that drive back, remove them, each named.
 case_dir="$work/raid3-flagged-last"
 before=$failures
 raid3 "$case_dir" 12
@@ -517,7 +571,7 @@ finished "RAID 0 path read-only, resumed" "$case_dir/W" "$case_dir/d0" "$case_di
 # ---- The end of a finished run: a folder of the run gone, an entry put in one, a checkpoint file it cannot delete ----
 
 # A folder of the run (no path flagged) gone when the run ends, the run held at its end: named with the
-# system's reason and the run's mark line kept; back, its records go with the next run given it, by name.
+# system's reason and the run's mark line kept; back, its records go with the next run given it, each named.
 case_dir="$work/end-folder-gone"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
@@ -695,6 +749,7 @@ if NUMBROOK_TEST_FAIL="unlink@nbr_checkpoint12_0_Pi.nsf:1" held_at_end "$case_di
     says_adjacent "one account" \
         "The swap folder $folder still holds files of this finished computation ($folder/nbr_checkpoint12_0_Pi.nsf could not be removed: Input/output error)." \
         "The swap folder $folder holds $folder/nbr_checkpoint99_0_Pi.nsf (a regular file), which this finished computation did not write, so it was left standing." \
+        "A later start takes a regular file at a saved record's name in a swap folder for a record of the computation the folder holds, as it cannot tell it from one a cut-short save left." \
         "Its other files there were removed. These may be deleted: \"$folder/nbr_checkpoint12_0_Pi.nsf\" and \"$folder/numbrook Swap Owner.txt\"."
     grep -qF "This computation's own files there were removed" <<<"$out" &&
         fail "one account: said that all of the run's own files there were removed"
@@ -714,7 +769,7 @@ fi
 
 # The end cannot delete the checkpoint file (an I/O error on its deletion): status 1, the file named with
 # the reason and the advice to delete it, nothing else of the run removed (records, owner record, mark
-# line), so the checkpoint still resumes. Deleted as told, the next run in W removes the records by name.
+# line), so the checkpoint still resumes. Deleted as told, the next run in W removes the records, each named.
 case_dir="$work/end-checkpoint-kept"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"

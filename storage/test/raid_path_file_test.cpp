@@ -18,6 +18,7 @@
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/test_support/work_dir.h"
+#include "runtime/utf8.h"
 #include "storage/test/support/faulty_path_files.h"
 
 namespace {
@@ -259,29 +260,43 @@ TEST_F(PathFile, OnlyAnEarlierRunsFileAtTheNameIsReplaced) {
     }
 }
 
-// A record of the run's own at the name (a stopped attempt's, which the start's judgement gave the run)
-// is replaced by the save.
+// A record of the run's own at the name (a stopped attempt's, which the start's judgement gave the run by
+// its name) is replaced by the save, and named as it goes; a file the process made is replaced unnamed.
 TEST_F(PathFile, RenameReplacesAnExistingFileOfItsOwnAndReopens) {
-    std::ofstream("target.sf") << "old";
-    FileIdentity id;
-    unsigned mode = 0;
-    ASSERT_TRUE(identify(AT_FDCWD, "target.sf", id, mode));
-    note_own_file(id);
-    AlignedPages page(kBlock);
-    std::memset(page.data, 0x31, kBlock);
-    {
-        L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
-        f.write(0, 1, page.data);
-        f.rename(L"target.sf", true);
-        EXPECT_FALSE(exists("source.sf"));
-        EXPECT_EQ(bytes_of("target.sf"), std::string(kBlock, '\x31'));
-        std::memset(page.data, 0, kBlock);
-        f.read(0, 1, page.data);
-        EXPECT_EQ(page.data[kBlock - 1], '\x31');
-        Console::ScopedCapture cap;  // reopened read-only: a write is refused
-        EXPECT_THROW(f.write(0, 1, page.data), nm_exception);
+    const std::string target = "nbr_checkpoint3_1_P1.nsf";
+    for (bool by_name : {false, true}) {
+        SCOPED_TRACE(by_name ? "taken by its name" : "made by the process");
+        std::ofstream(target) << "old";
+        FileIdentity id;
+        unsigned mode = 0;
+        ASSERT_TRUE(identify(AT_FDCWD, target.c_str(), id, mode));
+        if (by_name) note_taken_by_name(id);
+        else note_own_file(id);
+        AlignedPages page(kBlock);
+        std::memset(page.data, 0x31, kBlock);
+        std::string said;
+        {
+            L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
+            f.write(0, 1, page.data);
+            {
+                Console::ScopedCapture cap;
+                f.rename(utf8_to_w(target), true);
+                said = cap.text();
+            }
+            EXPECT_FALSE(exists("source.sf"));
+            EXPECT_EQ(bytes_of(target), std::string(kBlock, '\x31'));
+            std::memset(page.data, 0, kBlock);
+            f.read(0, 1, page.data);
+            EXPECT_EQ(page.data[kBlock - 1], '\x31');
+            Console::ScopedCapture cap;  // reopened read-only: a write is refused
+            EXPECT_THROW(f.write(0, 1, page.data), nm_exception);
+        }
+        EXPECT_EQ(said.find("Replaced a file at the name of a saved record, which this computation took for its own by "
+                            "that name: " + dir + "/" + target) != std::string::npos,
+                  by_name)
+            << said;
+        EXPECT_FALSE(exists(target));
     }
-    EXPECT_FALSE(exists("target.sf"));
 }
 
 // A save renames over nothing but an earlier run's file: anything else at the record name is refused by
@@ -314,23 +329,30 @@ TEST_F(PathFile, ASaveRefusesWhatItDidNotWriteAndKeepsTheFileAtItsName) {
         EXPECT_EQ(bytes_of("outside.txt"), "keep me") << row.what;
         ASSERT_EQ(std::system("rm -rf record.nsf"), 0);
     }
-    // A regular file the program cannot prove its own (a user's put at the record name) is refused too.
-    std::ofstream("record.nsf") << "a user's";
+    // A regular file the program cannot prove its own (a user's put at the record name) is refused too, and
+    // the user told that a later start would take it for a record.
+    const std::string record = "nbr_checkpoint3_1_P1.nsf";
+    std::ofstream(record) << "a user's";
     {
         L0_RaidFile f(kBlock, 1, L"source.sf", false, true);
         f.write(0, 1, page.data);
         Console::ScopedCapture cap;
         try {
-            f.rename(L"record.nsf", true);
+            f.rename(utf8_to_w(record), true);
             ADD_FAILURE() << "renamed over a user's file";
         } catch (const EntryInTheWay& e) {
             EXPECT_STREQ(e.kind, "a regular file");
-            EXPECT_EQ(e.text.rfind("The entry " + dir + "/record.nsf is a regular file, not a file this program wrote", 0),
+            EXPECT_EQ(e.text.rfind("The entry " + dir + "/" + record + " is a regular file, not a file this program "
+                                   "wrote, so the run leaves it as it is.\nA later start takes a regular file at a "
+                                   "saved record's name in a swap folder for a record of the computation the folder "
+                                   "holds, as it cannot tell it from one a cut-short save left.\nMove or delete that "
+                                   "entry and start again",
+                                   0),
                       0u)
                 << e.text;
         }
     }
-    EXPECT_EQ(bytes_of("record.nsf"), "a user's");
+    EXPECT_EQ(bytes_of(record), "a user's");
 }
 
 // The file a path file made is the only one its deletion takes: whatever was put at its name since (a

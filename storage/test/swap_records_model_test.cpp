@@ -132,14 +132,17 @@ bool there(const std::string& path) {
 // What an earlier point of the computation saved, superseded since.
 const std::vector<std::wstring> kEarlierRecords = {L"nbr_checkpoint8_0_Series.nsf"};
 
-// A checkpoint naming the records, carrying the token, as the frames and the run-time section write them.
+// A whole checkpoint (its layout and hash) naming the records, carrying the token, as the frames and the
+// run-time section write them: set aside, one that the user could put back and resume.
 void write_checkpoint(const std::string& path, const std::string& token,
                       const std::vector<std::wstring>& names = kRecords) {
-    std::wstring text = L"\xFEFF\r\n==> nbf_Pi_S()\r\n\r\nDepth:\t0\r\nStep:\t3\r\n";
-    for (const std::wstring& n : names) text += n + L"\r\n    T   :\t1\r\n";
-    text += std::wstring(kRunTokenLabel) + L"\t" + utf8_to_w(token) + L"\r\n\r\n** End Stack Frames **\r\n";
+    std::wstring frame = L"\r\n==> nbf_Pi_S()\r\n\r\nDepth:\t0\r\nStep:\t3\r\n";
+    for (const std::wstring& n : names) frame += n + L"\r\n    T   :\t1\r\n";
+    frame += std::wstring(kRunTokenLabel) + L"\t" + utf8_to_w(token) + L"\r\n";
+    Checkpoint checkpoint(false);
+    checkpoint.push_text_frame(frame);
     std::string bytes;
-    for (wchar_t c : text) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    for (wchar_t c : checkpoint.file_text()) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
     write_text(path, bytes);
 }
 
@@ -634,10 +637,22 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
     }
     // Finished without a word about it, the run leaves no checkpoint that every later start would resume.
     if (there(home + "/" + kCheckpoint)) t.add(std::string(actor_name(actor)) + ": finished, its checkpoint file left");
+    // Each record the end took by its name is named as it goes; those lines leave nothing.
+    const std::string taken = "Removed a file at the name of a saved record, which this finished computation took "
+                              "for its own by that name: ";
+    bool left = false;
+    for (const std::string& line : o.lines) left = left || line.rfind(taken, 0) != 0;
+    for (const auto& [path, letter] : before) {
+        // S taken away at the end keeps its files, elsewhere.
+        const bool away = path.rfind(w.S() + "/", 0) == 0 && after.count(w.root() + "/hidden/S" + path.substr(w.S().size())) != 0;
+        if (letter[0] == own && own != 'N' && after.count(path) == 0 && !away &&
+            said.find(taken + path + "\n") == std::string::npos)
+            t.add(std::string(actor_name(actor)) + ": removed " + path + ", taken by its name, without naming it");
+    }
     const std::string mark = read_text(home + "/" + kMark);
-    if (o.lines.empty() && mark.find(k.token) != std::string::npos)
+    if (!left && mark.find(k.token) != std::string::npos)
         t.add(std::string(actor_name(actor)) + ": finished with nothing left, its mark line stays");
-    if (!o.lines.empty() && mark.find(k.token) == std::string::npos)
+    if (left && mark.find(k.token) == std::string::npos)
         t.add(std::string(actor_name(actor)) + ": named folders left, but took its mark line out");
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
 #include "runtime/test_fault.h"
+#include "runtime/test_support/console_text.h"
 #include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/test_support/folder_holder.h"
 #include "runtime/test_support/work_dir.h"
@@ -65,6 +66,18 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
         bytes += char((c >> 8) & 0xFF);
     }
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
+}
+
+// A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it.
+void write_whole_checkpoint(const std::string& path) {
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(mkdir("whole.tmp", 0775), 0);
+    ASSERT_EQ(chdir("whole.tmp"), 0);
+    Checkpoint(false).write();
+    ASSERT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+    ASSERT_EQ(rename(("whole.tmp/" + w_to_utf8(kCheckpointFileName)).c_str(), path.c_str()), 0);
+    ASSERT_EQ(rmdir("whole.tmp"), 0);
 }
 
 // The checkpoint file in the working folder as the one `checkpoint` resumed from: written again through it
@@ -125,10 +138,12 @@ protected:
     void write_owner(const std::string& bytes) {
         std::ofstream(swap + "/numbrook Swap Owner.txt", std::ios::binary) << bytes;
     }
-    // The owner record a run of `token` in `folder` writes.
+    // The owner record a run of `token` in `folder` writes; the mark line its claim writes with it is taken
+    // away, for the case to set up the mark it needs.
     void claim_from(const std::string& folder, const std::string& token) {
         ASSERT_EQ(chdir(folder.c_str()), 0);
         claim_swap_folder(utf8_to_w(here + "/" + swap), token);
+        std::remove("numbrook Run Mark.txt");
         ASSERT_EQ(chdir(here.c_str()), 0);
     }
     SwapFolderJudgement judge(const std::string& token = kThisRun) { return judge_swap_folder(utf8_to_w(swap), token); }
@@ -197,8 +212,9 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
     auto mark = [](const std::string& folder, const std::string& token) {
         return [folder, token] { std::ofstream(folder + "/numbrook Run Mark.txt") << "run " + token + "\n"; };
     };
-    auto set_aside = [](const std::string& folder, std::vector<std::wstring> names) {
-        return [folder, names] { write_checkpoint(folder, kCheckpointSetAsideFileName, names); };
+    // A whole checkpoint (its layout and hash) set aside: one the user could put back and resume.
+    auto set_aside = [](const std::string& folder, const std::wstring& name = kCheckpointSetAsideFileName) {
+        return [folder, name] { write_whole_checkpoint(folder + "/" + w_to_utf8(name)); };
     };
     auto crlf = [&] {
         std::string r = slurp(record), out;
@@ -225,31 +241,42 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
          V::stale, nullptr},
         {"its very folder's mark a named pipe", {kA}, nullptr, "w3", kOtherRun, "", {}, {},
          replace_entry("w3/numbrook Run Mark.txt", "pipe"), V::unverified, "no mark"},
-        // A checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its records.
-        {"another folder's checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, set_aside("w2", {kA}),
+        // A whole checkpoint set aside is kept for the user to repair: nobody resumes it, nobody takes its
+        // records.
+        {"another folder's checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {}, set_aside("w2"),
          V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
         {"this folder's checkpoint set aside", {kA}, nullptr, ".", kOtherRun, "", {}, {},
          [&] {
              mark(".", kOtherRun)();
-             set_aside(".", {kA})();
+             set_aside(".")();
          },
          V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
-        {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {},
-         set_aside(".", {kA}), V::ours, nullptr},
-        // Never read: whatever stands at a set-aside name keeps the records, a later one's name too.
-        {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::owned, nullptr, kThisRun,
-         {kCheckpointSetAsideFileName}},
+        {"this folder's checkpoint beside one set aside", {kA}, nullptr, ".", kOtherRun, ".", {kA}, {}, set_aside("."),
+         V::ours, nullptr},
         {"only its second checkpoint set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [] { write_checkpoint("w2", L"numbrook Checkpoint File (set aside 2).txt", {kA}); }, V::owned, nullptr,
-         kThisRun, {L"numbrook Checkpoint File (set aside 2).txt"}},
+         set_aside("w2", L"numbrook Checkpoint File (set aside 2).txt"), V::owned, nullptr, kThisRun,
+         {L"numbrook Checkpoint File (set aside 2).txt"}},
         {"its third and first checkpoints set aside", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
-         [] {
-             write_checkpoint("w2", L"numbrook Checkpoint File (set aside 3).txt", {kA});
-             write_checkpoint("w2", kCheckpointSetAsideFileName, {kA});
+         [&] {
+             set_aside("w2", L"numbrook Checkpoint File (set aside 3).txt")();
+             set_aside("w2")();
          },
          V::owned, nullptr, kThisRun,
          {kCheckpointSetAsideFileName, L"numbrook Checkpoint File (set aside 3).txt"}},
+        // Never read, but one that is not whole could never be resumed (a first write cut short, a named
+        // pipe): it keeps nothing, and the records are judged as if it were not there.
+        {"its set-aside checkpoint a named pipe", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         replace_entry("w2/numbrook Checkpoint File (set aside).txt", "pipe"), V::unverified, "no mark"},
+        {"its set-aside checkpoint cut short, the run's mark", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             write_checkpoint("w2", kCheckpointSetAsideFileName, {kA});
+             set_aside("w2", L"numbrook Checkpoint File (set aside 2).txt")();
+             const std::string whole = slurp("w2/numbrook Checkpoint File (set aside 2).txt");
+             std::ofstream("w2/numbrook Checkpoint File (set aside 2).txt", std::ios::binary)
+                 << whole.substr(0, whole.size() - 40);
+         },
+         V::stale, nullptr},
         {"a name only like a set-aside one", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          [&] {
              mark("w2", kOtherRun)();
@@ -966,10 +993,16 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
                 resume_from_file(checkpoint);
                 lines = book.finish(&checkpoint);
             }
+            // A user's file at a record name: what a later start makes of it is said too.
+            const std::string later = at != owner && k.kind == std::string("a regular file")
+                                          ? "\nA later start takes a regular file at a saved record's name in a swap "
+                                            "folder for a record of the computation the folder holds, as it cannot "
+                                            "tell it from one a cut-short save left."
+                                          : "";
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], "The swap folder " + here + "/" + swap_folder + " holds " + here + "/" + at + " (" +
                                     k.kind + "), which this finished computation did not write, so it was left "
-                                    "standing.\nThis computation's own files there were removed.");
+                                    "standing." + later + "\nThis computation's own files there were removed.");
             EXPECT_EQ(entry_state(at), before) << "left standing as it was";
             EXPECT_FALSE(exists(kCheckpoint));
             for (const std::wstring& n : {kA, kB}) {
@@ -989,6 +1022,31 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
             EXPECT_EQ(exists("numbrook Run Mark.txt"), at == owner);
             ASSERT_EQ(std::system("rm -rf d0/nbs-00-0/* moved.nsf 'numbrook Run Mark.txt'"), 0);
         }
+}
+
+// A resume that saves nothing never claims again: the owner record it wrote in a folder that holds no
+// record (judged free) is still its own, and its end removes it with the mark line, nothing said.
+TEST_F(SwapRecordsTest, AResumeThatSavesNothingClearsItsOwnerRecord) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::string owner = w_to_utf8(config.groups[0].paths[0].Path) + "/numbrook Swap Owner.txt";
+    {
+        SwapRecordBook first(config, kThisRun, false);
+        ASSERT_EQ(first.lock_folders(), "");
+        ASSERT_EQ(first.judge_folders(), "");
+        first.claim();
+    }
+    ASSERT_TRUE(exists(owner));
+    ASSERT_NE(slurp("numbrook Run Mark.txt").find(kThisRun), std::string::npos) << "the claim marks first";
+    write_checkpoint(".", kCheckpointFileName, {}, kThisRun);
+    SwapRecordBook resumed(config, kThisRun, true);
+    ASSERT_EQ(resumed.lock_folders(), "");
+    ASSERT_EQ(resumed.judge_folders(), "");
+    ASSERT_EQ(int(resumed.folders()[0].judged.state), int(SwapFolderState::free));
+    EXPECT_EQ(resumed.finish(nullptr), std::vector<std::string>{});
+    EXPECT_FALSE(exists(owner));
+    EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 }
 
 // The stale records a start removes are the very files its judgement found abandoned: a file put at one of
@@ -1014,8 +1072,15 @@ TEST_F(SwapRecordsTest, AStartRemovesOnlyTheAbandonedFilesItJudged) {
     EXPECT_EQ(slurp(a), "a user's");
     EXPECT_EQ(slurp("moved.nsf"), "x");
     EXPECT_FALSE(exists(b));
-    EXPECT_NE(capture.text().find(here + "/" + b), std::string::npos) << capture.text();
-    EXPECT_EQ(capture.text().find(here + "/" + a), std::string::npos) << capture.text();
+    const std::string said = nb::test::without_escapes(capture.text());
+    EXPECT_NE(said.find(here + "/" + b), std::string::npos) << said;
+    // Named at once, not when a save meets it; the owner record stays beside it, for the next start.
+    EXPECT_NE(said.find("The saved record " + here + "/" + a + " of the abandoned computation in " + here +
+                        " was not removed: it is now a regular file put there since this start looked at it, so it "
+                        "was left standing.\nA later start takes a regular file at a saved record's name"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(exists(swap_folder + "/numbrook Swap Owner.txt"));
 }
 
 // A stale record the start cannot remove refuses the run before anything is claimed: its save would meet
@@ -1054,6 +1119,13 @@ TEST_F(SwapRecordsTest, AStaleRecordTheStartCannotRemoveRefusesTheRun) {
     EXPECT_EQ(again.remove_abandoned(), "");
     EXPECT_FALSE(exists(a));
     EXPECT_EQ(capture.text().find("could not"), std::string::npos) << capture.text();
+    // Every record gone, their owner record goes too, named.
+    EXPECT_FALSE(exists(owner));
+    EXPECT_NE(nb::test::without_escapes(capture.text())
+                  .find("Removed the owner record of the computation in " + here + ", which has no checkpoint left: " +
+                        here + "/" + owner),
+              std::string::npos)
+        << capture.text();
 }
 
 // A RAID 3 path the resume's dialogue flags holds a piece of every record the resumed checkpoint names,
@@ -1135,6 +1207,7 @@ TEST_F(SwapRecordsTest, RecordsLeftOnAFlaggedPathAreCarried) {
     auto resumed = [&](const Lines& lines) {
         auto book = std::make_unique<SwapRecordBook>(config, kThisRun, true);
         for (const auto& [label, value] : lines) book->restore_checkpoint_line(label, value);
+        EXPECT_EQ(book->judge_folders(), "");
         return book;
     };
     // A checkpoint of an earlier version carries neither: the drive's records cannot be told for the run's.
@@ -1154,7 +1227,11 @@ TEST_F(SwapRecordsTest, RecordsLeftOnAFlaggedPathAreCarried) {
     Lines damaged = carried;
     for (auto& [label, value] : damaged)
         if (std::wstring(label) == kFlaggedRecordsLabel) value += L" bad/name.nsf 99/1:2:x";
-    EXPECT_TRUE(resumed(damaged)->finish(nullptr).empty());
+    // Taken by their names, each is named as it goes.
+    left = resumed(damaged)->finish(nullptr);
+    EXPECT_EQ(left, std::vector<std::string>{"Removed a file at the name of a saved record, which this finished "
+                                             "computation took for its own by that name: " +
+                                             here + "/d1/nbs-00-1/" + w_to_utf8(kA)});
     EXPECT_TRUE(record_files_in(L"d1/nbs-00-1").empty());
     EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 }

@@ -261,7 +261,8 @@ void AtomicFile::refuse_if_replaced() {
     if (!made_known_) return;
     const std::string temp = native_path(temp_);
     const char* kind = nullptr;
-    const int err = entry_not_accepted(AT_FDCWD, temp.c_str(), [&](const FileIdentity& id) { return id == made_; }, kind);
+    auto made = [&](const FileIdentity& id) { return id == made_; };
+    const int err = entry_not_accepted(AT_FDCWD, temp.c_str(), made, kind);
     if (err == 0) return;
     // A look that failed tells nothing: nothing is renamed, and the drop says what it leaves.
     if (kind == nullptr) {
@@ -331,8 +332,8 @@ void AtomicFile::drop() noexcept {
         const char* path = static_cast<Slot*>(node_)->path;
         // A test layer's stream may have no descriptor the system knows: its file goes by its name.
         const char* kind = nullptr;
-        const int err =
-            made_known_ ? entry_not_accepted(AT_FDCWD, path, [&](const FileIdentity& id) { return id == made_; }, kind) : 0;
+        auto made = [&](const FileIdentity& id) { return id == made_; };
+        const int err = made_known_ ? entry_not_accepted(AT_FDCWD, path, made, kind) : 0;
         if (err == 0) {
             (void)sys_unlink(path);
         } else {

@@ -387,7 +387,8 @@ void L0_RaidFile::move_to(const std::string& new_narrow) {
             raise_rename_error(errno, "Unable to rename file.", utf8_to_w(new_narrow));
         }
         if (!S_ISREG(mode) || !is_own_file(there)) {
-            EntryInTheWay e("Unable to rename file.", new_narrow, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+            const char* kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
+            EntryInTheWay e("Unable to rename file.", new_narrow, kind);
             // Left there, the next start takes it for a record of this computation.
             if (const std::string later = taken_by_name_line(utf8_to_w(new_narrow), e.kind); !later.empty())
                 e.text.insert(e.text.find('\n') + 1, later + "\n");

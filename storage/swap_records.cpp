@@ -48,7 +48,8 @@ bool any_regular(const FileIdentity&) { return true; }
 void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name) {
     const char* kind = nullptr;
     bool by_name = false;
-    const int err = remove_if(f.path, name, [&](const FileIdentity& id) { return (by_name = is_taken_by_name(id)) || is_own_file(id); }, kind);
+    auto own = [&](const FileIdentity& id) { return (by_name = is_taken_by_name(id)) || is_own_file(id); };
+    const int err = remove_if(f.path, name, own, kind);
     if (err == 0) {
         if (by_name) f.taken.push_back(name);
     } else if (kind != nullptr) {

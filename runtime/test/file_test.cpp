@@ -185,7 +185,8 @@ TEST_F(FileTest, ARemovalByNameTakesOnlyTheFileItIsTold) {
     set_test_faults("");
     EXPECT_TRUE(exists(path)) << "nothing removed on a look that failed";
     EXPECT_EQ(not_deleted_line(path, nullptr, EIO, "this program"),
-              "The file " + path + " was not deleted: it cannot be examined (Input/output error), so it was left as it is.");
+              "The file " + path +
+                  " was not deleted: it cannot be examined (Input/output error), so it was left as it is.");
     EXPECT_EQ(unlink_if_same(path, is, kind), 0);
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(unlink_if_same(path, is, kind), 0) << "nothing there";

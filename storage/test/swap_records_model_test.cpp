@@ -644,7 +644,8 @@ void check_effects(World& w, Actor actor, const std::map<std::string, std::strin
     for (const std::string& line : o.lines) left = left || line.rfind(taken, 0) != 0;
     for (const auto& [path, letter] : before) {
         // S taken away at the end keeps its files, elsewhere.
-        const bool away = path.rfind(w.S() + "/", 0) == 0 && after.count(w.root() + "/hidden/S" + path.substr(w.S().size())) != 0;
+        const bool away = path.rfind(w.S() + "/", 0) == 0 &&
+                          after.count(w.root() + "/hidden/S" + path.substr(w.S().size())) != 0;
         if (letter[0] == own && own != 'N' && after.count(path) == 0 && !away &&
             said.find(taken + path + "\n") == std::string::npos)
             t.add(std::string(actor_name(actor)) + ": removed " + path + ", taken by its name, without naming it");

@@ -165,17 +165,25 @@ finished "earlier version, ../S relative" "$case_dir/W" "$case_dir/S"
 
 hold="$work/hold"
 hold_prepare "$hold"
+# killed_at <point> <working folder> <swap arguments...>: Pi held at the point and killed there (SIGKILL), as
+# a kill or a power cut stops it; false when it ended without holding.
+killed_at() {
+    local point=$1 dir=$2 held
+    shift 2
+    (cd "$dir" && NUMBROOK_TEST_HOLD="$point:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "$@" \
+        </dev/null >held.log 2>&1) 9>"$hold/held" &
+    held=$!
+    track_group "$held"
+    hold_wait "$hold" || { wait "$held"; return 1; }
+    kill -KILL -- "-$held"
+    { wait "$held"; } 2>/dev/null
+    return 0
+}
 case_dir="$work/killed"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 swap=(-swap:raid0 "$case_dir/d0" "$case_dir/d1")
-(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="seriesstart:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "${swap[@]}" \
-    </dev/null >held.log 2>&1) 9>"$hold/held" &
-held=$!
-track_group "$held"
-if hold_wait "$hold"; then
-    kill -KILL -- "-$held"
-    { wait "$held"; } 2>/dev/null
+if killed_at seriesstart "$case_dir/W" "${swap[@]}"; then
     starts=$(find "$case_dir/d0" "$case_dir/d1" -name 'nbf_*start.sf' | wc -l)
     [ "$starts" -ge 2 ] || fail "killed in the series: $starts start files on the swap folders, expected some"
     # Another constant on the same folders never makes these names again: the sweep alone takes them.
@@ -213,13 +221,7 @@ before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
 folder="$case_dir/S/nbs-00-0"
 saved=()
-(cd "$case_dir/W" && NUMBROOK_TEST_HOLD="saved:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
-    </dev/null >held.log 2>&1) 9>"$hold/held" &
-held=$!
-track_group "$held"
-if hold_wait "$hold"; then
-    kill -KILL -- "-$held"
-    { wait "$held"; } 2>/dev/null
+if killed_at saved "$case_dir/W" -swap:raid0 ../S; then
     mapfile -t saved < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
     [ "${#saved[@]}" -gt 0 ] && [ -f "$folder/numbrook Swap Owner.txt" ] ||
         fail "killed at its first save: S holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"

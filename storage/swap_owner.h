@@ -15,8 +15,8 @@
 // made again; the birth time does not. The token is drawn for a computation at its start and carried by
 // its checkpoint ("run_token" of "Run-Time Parameters").
 //
-// "numbrook Run Mark.txt" in a working folder holds a line "run <token>" for each run that wrote a
-// checkpoint there and has not finished.
+// "numbrook Run Mark.txt" in a working folder holds a line "run <token>" for each run that claimed swap
+// folders from there (before its first saved record) and has not finished.
 //
 // Nothing here opens anything but a folder or a regular file, and nothing is read beyond a bound fitting
 // the file: no named pipe, device or endless file can hold a reader.

@@ -155,7 +155,7 @@ std::string SwapRecordBook::check_working_folder() const {
         refused_folder_ = L".";
         return swap_folder_message(S::working_unrecordable, t);
     }
-    // Found now rather than at the first checkpoint write, after the first step's work.
+    // Found now rather than at the claim before the first record, after the first step's work.
     if (const char* kind = mark_entry_kind()) {
         t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
         t.kind = kind;

@@ -952,7 +952,7 @@ held_save() {
     local words="a $kind"
     [ "$kind" = link ] && words="a symbolic link"
     [ "$kind" = file ] && words="a regular file"
-    grep -F -- "$entry" <<<"$out" | grep -qF -- "is $words" || fail "$what: no line names $entry as $words"
+    grep -F -- "$entry" <<<"$out" | grep -F -- "is $words" >/dev/null || fail "$what: no line names $entry as $words"
     grep -qxF "Move or delete that entry and start again; the checkpoint is kept." <<<"$out" || fail "$what: no way out"
     grep -qF "Uncaught std exception" <<<"$out" && fail "$what: ended as an uncaught exception"
     [ -e "$dir/numbrook Checkpoint File.txt" ] || fail "$what: the checkpoint was not kept"
@@ -1042,7 +1042,7 @@ put_at_record() {
         # Said at the save that released it, before the digits are converted.
         grep -qxF -- "$released" <<<"$out" || fail "$what: no line '$released'"
         grep -qx "Base Converting:" <<<"$out" || fail "$what: no line 'Base Converting:'"
-        sed '/^Base Converting:$/q' <<<"$out" | grep -qxF -- "$released" || fail "$what: the release not said at its save"
+        sed '/^Base Converting:$/q' <<<"$out" | grep -xF -- "$released" >/dev/null || fail "$what: the release not said at its save"
     fi
     grep -qxF -- "$left" <<<"$out" || fail "$what: no line '$left'"
     grep -qxF -- "$own_gone" <<<"$out" || fail "$what: no line '$own_gone'"

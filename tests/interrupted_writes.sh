@@ -66,7 +66,7 @@ interrupt() {
     # The killed run's temporary file, up to the size of the whole output, goes with the next run here.
     if [ -n "$left" ]; then
         compgen -G "$dir/*.tmp" >/dev/null && fail "$sig: the rerun left the killed run's '$left'"
-        strip <"$dir/rerun.log" | grep -qF "Removed a temporary file of a run that ended unfinished: $left" ||
+        strip <"$dir/rerun.log" | grep -F "Removed a temporary file of a run that ended unfinished: $left" >/dev/null ||
             fail "$sig: the rerun did not say that it removed '$left'"
     fi
     echo "$sig: status $status, then a complete rerun${left:+ (the kill left '$left')}"
@@ -88,7 +88,7 @@ hold_wait "$hold" || fail "two runs: the 10^7 run ended before its start"
 (cd "$dir" && "$build" custom pi -dec:1m -hex:0 </dev/null >small.log 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "two runs: the second run's status is $status, expected 1"
-strip <"$dir/small.log" | grep -qxF "Another computation is running in this folder." ||
+strip <"$dir/small.log" | grep -xF "Another computation is running in this folder." >/dev/null ||
     fail "two runs: the second run was not refused for the folder"
 grep -aqF "Begin Computation" "$dir/small.log" && fail "two runs: the second run computed"
 hold_release

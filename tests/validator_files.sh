@@ -48,11 +48,11 @@ for row in "${table[@]}"; do
     deadline_end
     cases=$((cases + 1))
     [ "$status" -eq 1 ] || fail "$name: status $status, expected 1"
-    strip <"$out" | grep -qxF "$line" || fail "$name: no line \"$line\""
+    strip <"$out" | grep -xF "$line" >/dev/null || fail "$name: no line \"$line\""
     if [ "$kind" != sparse ]; then
-        strip <"$out" | grep -qxF "Unable to open file." || fail "$name: no \"Unable to open file.\""
-        strip <"$out" | grep -qxF "report.txt" || fail "$name: the path is not named"
-        strip <"$out" | grep -qF "errno" && fail "$name: an errno line for a refusal by kind"
+        strip <"$out" | grep -xF "Unable to open file." >/dev/null || fail "$name: no \"Unable to open file.\""
+        strip <"$out" | grep -xF "report.txt" >/dev/null || fail "$name: the path is not named"
+        strip <"$out" | grep -F "errno" >/dev/null && fail "$name: an errno line for a refusal by kind"
     fi
     grep -aqF "Validation Passed" "$out" && fail "$name: passed"
 done
@@ -87,7 +87,7 @@ deadline_end
 cases=$((cases + 1))
 [ "$prompted" -eq 1 ] || fail "$name: no retry prompt"
 [ "$status" -eq 0 ] || fail "$name: status $status, expected 0"
-strip <"$out" | grep -qxF "It is a named pipe, not a regular file." || fail "$name: the pipe is not named"
-strip <"$out" | grep -qxF "Validation Passed!" || fail "$name: the report did not pass"
+strip <"$out" | grep -xF "It is a named pipe, not a regular file." >/dev/null || fail "$name: the pipe is not named"
+strip <"$out" | grep -xF "Validation Passed!" >/dev/null || fail "$name: the report did not pass"
 
 end_checks "validator files: $cases cases, each refused by kind or length without a wait, or passed once put right"

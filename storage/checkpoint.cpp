@@ -185,10 +185,10 @@ struct FileAtName {
     bool whole() const { return there && fault.empty(); }
 };
 
-FileAtName look_at(const wchar_t* name) {
+FileAtName look_at(const wchar_t* name, int folder_fd = AT_FDCWD) {
     FileAtName at;
     std::string bytes;
-    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
+    switch (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
         case RegularRead::absent: return at;
         case RegularRead::refused: at.there = true; return at;
         case RegularRead::done: break;
@@ -239,13 +239,7 @@ bool is_checkpoint_set_aside_name(const std::wstring& name) {
     return false;
 }
 
-bool whole_checkpoint_at(int folder_fd, const std::wstring& name) {
-    std::string bytes, why;
-    if (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, why) != RegularRead::done)
-        return false;
-    const std::wstring text = checkpoint_text_of_units(bytes);
-    return layout_fault(bytes, text).empty() && hash_matches(text);
-}
+bool whole_checkpoint_at(int folder_fd, const std::wstring& name) { return look_at(name.c_str(), folder_fd).whole(); }
 
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
 

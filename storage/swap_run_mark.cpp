@@ -9,7 +9,6 @@
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
-#include "runtime/file_atomic.h"
 #include "runtime/utf8.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"

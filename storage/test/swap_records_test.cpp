@@ -70,14 +70,9 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
 
 // A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it.
 void write_whole_checkpoint(const std::string& path) {
-    char* cwd = getcwd(nullptr, 0);
-    ASSERT_EQ(mkdir("whole.tmp", 0775), 0);
-    ASSERT_EQ(chdir("whole.tmp"), 0);
-    Checkpoint(false).write();
-    ASSERT_EQ(chdir(cwd), 0);
-    std::free(cwd);
-    ASSERT_EQ(rename(("whole.tmp/" + w_to_utf8(kCheckpointFileName)).c_str(), path.c_str()), 0);
-    ASSERT_EQ(rmdir("whole.tmp"), 0);
+    std::string bytes;
+    for (wchar_t c : Checkpoint(false).file_text()) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The checkpoint file in the working folder as the one `checkpoint` resumed from: written again through it

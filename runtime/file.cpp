@@ -376,7 +376,7 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         if (err == ENOENT && fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
             return RegularRead::absent;
         why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
-        return RegularRead::refused;
+        return err == ENOENT ? RegularRead::refused : RegularRead::failed;
     }
     if (const char* kind = file_kind_text(st.st_mode)) {
         why = not_regular_text(kind);
@@ -386,14 +386,21 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         why = longer_than(limit);
         return RegularRead::refused;
     }
+    if (const int err = test_fault("read", name.c_str())) {
+        why = std::strerror(err);
+        return RegularRead::failed;
+    }
     const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return RegularRead::absent;
         why = std::strerror(errno);
-        return RegularRead::refused;
+        return RegularRead::failed;
     }
     RegularRead result = RegularRead::done;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        result = RegularRead::failed;
+    } else if (!S_ISREG(st.st_mode)) {
         why = "it is no longer a regular file";
         result = RegularRead::refused;
     }
@@ -404,7 +411,7 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         if (n < 0) {
             if (errno == EINTR) continue;
             why = std::strerror(errno);
-            result = RegularRead::refused;
+            result = RegularRead::failed;
         } else if (bytes.size() + std::size_t(n) > limit) {
             // It grew since the look.
             why = longer_than(limit);

@@ -156,13 +156,15 @@ int create_at_own_name(const std::string& native, const std::function<bool()>& c
 // file system without it, a look at `to` first). The test seam counts it as one rename of `to`.
 int rename_noreplace(const std::string& from, const std::string& to);
 
-enum class RegularRead { done, absent, refused };
+// done; absent: nothing at the name; refused: what stands there is no regular file within the bound;
+// failed: a look at it or its read failed (EACCES, EIO), so nothing is known of what it holds.
+enum class RegularRead { done, absent, refused, failed };
 // The whole of the regular file `name` in the folder open as `folder_fd` (AT_FDCWD: the working
 // folder), links followed, when it holds at most `limit` bytes. Only a regular file is opened, the open
 // does not wait (a named pipe put there after the look), and what was opened is looked at again before
 // anything is read: no pipe, device or endless file can hold the reader or fill the memory. `why` says
-// what is wrong when refused ("it is a named pipe, not a regular file", "it is longer than N bytes", the
-// system's reason).
+// what is wrong when refused or failed ("it is a named pipe, not a regular file", "it is longer than N
+// bytes", the system's reason). The test seam's "read" kind fails it (runtime/test_fault.h).
 RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::size_t limit, std::string& bytes,
                                  std::string& why);
 // The working folder's path, for messages ("." when the system cannot give it).

@@ -257,16 +257,18 @@ void AtomicFile::complete() {
     close_stream();
 }
 
-void AtomicFile::refuse_if_replaced() {
+void AtomicFile::refuse_if_replaced(bool hold) {
     if (!made_known_) return;
     const std::string temp = native_path(temp_);
     const char* kind = nullptr;
     auto made = [&](const FileIdentity& id) { return id == made_; };
     const int err = entry_not_accepted(AT_FDCWD, temp.c_str(), made, kind);
     if (err == 0) return;
-    // A look that failed tells nothing: nothing is renamed, and the drop says what it leaves.
+    // A look that failed tells nothing: nothing is renamed. Held, the complete file stays for the caller,
+    // as after a refused rename; otherwise the drop looks again and says what it leaves.
     if (kind == nullptr) {
-        drop();
+        if (!hold) drop();
+        else if (stream_ != nullptr) close_stream();
         throw FileException(err, "Unable to rename file.", temp_);
     }
     // Not this file's to delete at a signal or a fatal end either.
@@ -283,7 +285,7 @@ void AtomicFile::commit(bool hold_if_refused) {
     // file is still open its inode cannot be reused, so the look compares with this very file; the instant
     // between the look and the rename cannot be closed.
     if (stream_ != nullptr) write_out();
-    refuse_if_replaced();
+    refuse_if_replaced(hold_if_refused);
     if (stream_ != nullptr) close_stream();
     if (current_file_layer()->rename(native_path(temp_), native_path(final_)) != 0) {
         const int err = last_errno_or(EIO);

@@ -52,9 +52,10 @@ public:
     // the entry at the temporary name is still the file this one made: anything else there (the file moved
     // away and another entry put in its place) is refused by its kind (EntryInTheWay, naming the temporary
     // path) and left standing, the final name as it was; a look at it that fails (EACCES, EIO) renames
-    // nothing either (FileException with the reason, the temporary path). A failed rename drops the file; with
-    // `hold_if_refused` it throws with the complete file still under its temporary name, pending, for the
-    // caller to keep or drop.
+    // nothing either (FileException with the reason, the temporary path). A failed rename or look drops the
+    // file (the drop looks again, and deletes it only when it sees this very file); with `hold_if_refused`
+    // it throws with the complete file still under its temporary name, pending, for the caller to keep or
+    // drop.
     void commit(bool hold_if_refused = false);
     // commit(), then the folder synced, so that after a power cut the final name holds the new file. A
     // failed sync throws with the new file already under its final name.
@@ -82,7 +83,7 @@ private:
     [[noreturn]] void fail(const char* message, int err);
     void write_out();
     void close_stream();
-    void refuse_if_replaced();
+    void refuse_if_replaced(bool hold);
 
     std::wstring final_;
     std::wstring temp_;

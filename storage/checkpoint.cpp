@@ -99,7 +99,8 @@ std::wstring readable_text() {
     std::string bytes, why;
     switch (read_regular_file_at(AT_FDCWD, native_path(kCheckpointFileName), kCheckpointLengthLimit, bytes, why)) {
         case RegularRead::absent: refuse_unreadable(std::strerror(ENOENT));
-        case RegularRead::refused: refuse_unreadable(why);
+        case RegularRead::refused:
+        case RegularRead::failed: refuse_unreadable(why);
         case RegularRead::done: break;
     }
     const std::wstring text = checkpoint_text_of_units(bytes);
@@ -181,22 +182,22 @@ namespace {
 // hold; the version is the load's business), or something else, with what is wrong with it.
 struct FileAtName {
     bool there = false;
-    std::string fault;  // empty: whole
+    bool unread = false;  // its read failed: nothing is known of it
+    std::string fault;    // empty: whole
     bool whole() const { return there && fault.empty(); }
 };
 
-FileAtName look_at(const wchar_t* name, int folder_fd = AT_FDCWD) {
+FileAtName look_at(const wchar_t* name) {
     FileAtName at;
     std::string bytes;
-    switch (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
+    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
         case RegularRead::absent: return at;
+        case RegularRead::failed: at.unread = true; [[fallthrough]];
         case RegularRead::refused: at.there = true; return at;
         case RegularRead::done: break;
     }
     at.there = true;
-    const std::wstring text = checkpoint_text_of_units(bytes);
-    at.fault = layout_fault(bytes, text);
-    if (at.fault.empty() && !hash_matches(text)) at.fault = "its hash does not match its text";
+    at.fault = checkpoint_file_fault(bytes);
     return at;
 }
 
@@ -239,7 +240,12 @@ bool is_checkpoint_set_aside_name(const std::wstring& name) {
     return false;
 }
 
-bool whole_checkpoint_at(int folder_fd, const std::wstring& name) { return look_at(name.c_str(), folder_fd).whole(); }
+std::string checkpoint_file_fault(const std::string& bytes) {
+    const std::wstring text = checkpoint_text_of_units(bytes);
+    std::string fault = layout_fault(bytes, text);
+    if (fault.empty() && !hash_matches(text)) fault = "its hash does not match its text";
+    return fault;
+}
 
 bool checkpoint_files_there() { return entry_there(kCheckpointFileName) || entry_there(kCheckpointNewFileName); }
 
@@ -253,6 +259,11 @@ bool settle_checkpoint_replacement() {
     if (!fresh.there) return entry_there(kCheckpointFileName);
     const FileAtName kept = look_at(kCheckpointFileName);
     const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path();
+    // A read that failed tells nothing of the file: it may be the whole checkpoint to resume from.
+    if (fresh.unread)
+        fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be read: " + fresh.fault +
+                    ".\nStart again once it can be read; nothing was changed" +
+                    (kept.there ? "; the checkpoint is kept." : "."));
     // A write whose rename an entry at the final name refused kept its complete file: it goes in place once
     // the entry is moved.
     if (const char* kind = entry_kind_at(native_path(kCheckpointFileName)); fresh.whole() && kind != nullptr)

@@ -66,9 +66,10 @@ inline constexpr const wchar_t* kClaimedFoldersLabel = L"claimed_folders   :";
 // No checkpoint file is read beyond this (far above the longest run's): a longer one is refused by name.
 inline constexpr std::size_t kCheckpointLengthLimit = std::size_t(256) << 20;
 
-// Whether `name` in the folder open as `folder_fd` is a whole checkpoint file (its layout and its hash; the
-// version is the load's business): only such a file, set aside, could be put back and resumed.
-bool whole_checkpoint_at(int folder_fd, const std::wstring& name);
+// What keeps a file's bytes from being a whole checkpoint file (its layout, then its hash; the version is
+// the load's business), as a reason; empty when it is whole. Only a whole file, set aside, could be put
+// back and resumed.
+std::string checkpoint_file_fault(const std::string& bytes);
 // The checkpoint file or its "(new)" file stands in the working folder (of whatever kind).
 bool checkpoint_files_there();
 // At start-up, under the working folder's lock and before anything looks for the checkpoint: a
@@ -78,6 +79,8 @@ bool checkpoint_files_there();
 // "(new)" file over the old one and releases the old records only after that, so:
 //   "(new)" no regular file (a folder, a     refused by its kind and left standing: the program did not
 //     link, a named pipe)                    write it
+//   "(new)" that cannot be read (EACCES,     refused, nothing renamed: it may be the whole checkpoint
+//     EIO)
 //   "(new)" whole, no checkpoint file        the checkpoint: renamed into place, the folder synced
 //   "(new)" beside a whole checkpoint file   set aside (the checkpoint file stays: the records fit it)
 //   "(new)" not whole (cut short, damaged,   set aside; a checkpoint file beside it is loaded as ever

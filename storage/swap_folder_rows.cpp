@@ -55,9 +55,9 @@ const std::vector<SwapFolderRow> kRows = {
      .by_hand = true,
      .advice_kind = A::finish_owner},
     {.state = S::set_aside_only, .verdict = V::owned,
-     .records = "the owner's folder holds no checkpoint of that computation, only one or more whole ones set aside "
-                "(\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...: one that is not whole resumes "
-                "nothing and keeps nothing)",
+     .records = "the owner's folder holds no checkpoint of that computation, only one or more whole ones of it set "
+                "aside (\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...: one that is not whole, or "
+                "another computation's, keeps nothing)",
      .resumed_by = "nobody: no run reads a file set aside",
      .refused = "every run, the owner's folder's own too, naming the set-aside files there (by hand)",
      .removed = "never",
@@ -103,13 +103,14 @@ const std::vector<SwapFolderRow> kRows = {
      .by_hand = true,
      .advice_kind = A::put_back_checkpoint},
     {.state = S::owner_checkpoint_unusable, .verdict = V::unreachable,
-     .records = "a checkpoint file of the owner's folder is no regular file (or cannot be read)",
+     .records = "a checkpoint file of the owner's folder is no regular file (or cannot be read), or a set-aside one "
+                "cannot be read",
      .resumed_by = "nobody until it is put back",
      .refused = "every run (by hand)",
      .removed = "never",
      .says = kGone,
-     .advice = "Put that computation's checkpoint file back in place of what stands at its name, and start again; "
-               "nothing was removed.",
+     .advice = "Put that computation's checkpoint file back in place of what stands at its name (or make it "
+               "readable), and start again; nothing was removed.",
      .by_hand = true,
      .advice_kind = A::put_back_checkpoint},
     {.state = S::owner_gone, .verdict = V::unreachable,
@@ -132,11 +133,12 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_kind = A::reconnect_owner},
     {.state = S::stale, .verdict = V::stale,
      .records = "the very owner's folder (device, inode, birth time) holds no checkpoint of that computation (none, "
-                "another computation's, or only set-aside files that are not whole), and its mark names the run (a "
-                "checkpoint deleted, or a run stopped before its first)",
-     .resumed_by = "nobody: the checkpoint was deleted",
+                "another computation's, or only set-aside files that are not whole or are another computation's), and "
+                "its mark names the run (a checkpoint deleted, or a run stopped before its first)",
+     .resumed_by = "nobody: the checkpoint was deleted, or never written",
      .refused = "-",
-     .removed = "by the next run given the folder (each record named, then the owner record)",
+     .removed = "by the next run given the folder (each record named, then the owner record; one that cannot be "
+                "removed, or examined, is named)",
      .says = "Removed {what} of the computation in {owner}, which has {no_checkpoint_left}: {path}"},
     {.state = S::unmarked, .verdict = V::unverified,
      .records = "the very owner's folder holds neither (an older copy of it, the mark deleted, a run of an earlier "
@@ -248,6 +250,16 @@ const std::vector<SwapFolderRow> kRows = {
      .advice = "Move or delete that {noun} and start again; nothing was computed.",
      .advice_resumed = "Move or delete that {noun} and start again; the checkpoint is kept.",
      .advice_kind = A::remove_entry},
+    {.state = S::mark_unreadable, .verdict = V::refused,
+     .records = "a regular file at the working folder's run mark that cannot be read (a disk error, no permission)",
+     .resumed_by = "nobody there until it can be read",
+     .refused = "every swap-mode run in it, before anything is computed or claimed",
+     .removed = "never: it is left as it is",
+     .says = "The working folder's run mark {entry} cannot be read ({reason}), so the run cannot add its line to "
+             "it without losing the lines of the other runs it names.",
+     .advice = "Make it readable again and start again; nothing was computed.",
+     .advice_resumed = "Make it readable again and start again; the checkpoint is kept.",
+     .advice_kind = A::make_readable},
     {.state = S::swap_in_use, .verdict = V::refused,
      .records = "another process holds the swap folder's lock",
      .resumed_by = "-",
@@ -294,6 +306,15 @@ const std::vector<SwapFolderRow> kRows = {
      .removed = "never by this run: it is left standing",
      .says = "{What} {path} of the abandoned computation in {owner} was not removed: it is now {kind} put there since "
              "this start looked at it, so it was left standing."},
+    {.state = S::stale_owner_not_removed, .verdict = V::stale,
+     .records = "at a start: the owner record of stale records the start removed, which cannot be removed or examined "
+                "(a disk error, a read-only folder)",
+     .resumed_by = "-",
+     .refused = "- (named at once; the run goes on)",
+     .removed = "by the claim of a run given the folder, which writes its own owner record over it",
+     .says = "The owner record {path} of the abandoned computation in {owner} could not be removed: {reason}.",
+     .advice = "Its saved records were removed, so it decides nothing: a swap-mode run given that folder writes its "
+               "own owner record over it before its first saved record."},
     {.state = S::record_missing, .verdict = V::resume_fails,
      .records = "a record the resumed checkpoint names cannot be opened, and the folder holds others of it",
      .resumed_by = "-",
@@ -442,8 +463,7 @@ const std::vector<SwapFolderRow> kRows = {
      .refused = "- (named at the end)",
      .removed = "never: the line of a run with nothing left decides nothing",
      .says = "This finished computation's line could not be taken out of the run mark {entry}: {reason}.",
-     .advice = "The line decides nothing now, as nothing of this computation is left: leave the file as it is (it "
-               "names the other unfinished computations of this folder too).",
+     .advice = "The line decides nothing now, as nothing of this computation is left: {mark_advice}.",
      .advice_kind = A::leave_as_is},
 };
 
@@ -489,6 +509,20 @@ std::string later_starts(const SwapRecordBook::Folder& f) {
     return lines;
 }
 
+// What becomes of the run mark an end left as it is: only a file the program did not write (`t.kind`) is
+// taken for the mark by a later run, or refuses it.
+std::string mark_advice(const SwapFolderText& t, const std::string& noun) {
+    const char* others = " (it names the other unfinished computations of this folder too)";
+    if (t.kind.empty()) return std::string("leave the file as it is") + (t.others ? others : "");
+    if (t.kind != "a regular file")
+        return "a swap-mode run in this folder is refused while " + t.kind + " stands at that name, so move or delete "
+               "that " + noun + " before the next one";
+    return std::string("a later swap-mode run in this folder takes a regular file at that name for its run mark and "
+                       "writes over it, so ") +
+           (t.others ? std::string("copy the file elsewhere to keep it, and leave it in place") + others
+                     : std::string("move the file elsewhere to keep it"));
+}
+
 std::string by_hand_line(const std::string& folder) {
     return "If that computation is abandoned, free the swap folder by deleting its files \"nbr_checkpoint*.nsf\" and \"" +
            w_to_utf8(kSwapOwnerFileName) + "\" in " + folder + ".";
@@ -527,6 +561,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{holding}", t.holds_records ? "it holds another computation's saved records" : "it holds no saved record"},
         {"{no_checkpoint_left}", t.other_checkpoint ? "no checkpoint of it left (the one there is another computation's)"
                                                     : "no checkpoint left"},
+        {"{mark_advice}", mark_advice(t, noun)},
     };
     std::string out;
     for (const char* p = pattern; *p != 0;) {

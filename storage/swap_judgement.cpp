@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/file.h"
@@ -55,21 +56,31 @@ bool names_written_over(const std::wstring& name, const std::set<std::wstring>& 
 // The records of an opened folder, sorted, with the identity each had as listed, and its first entry at a
 // name a run writes over that is no regular file. Such an entry at a record name is none the program saved.
 void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgement& j, std::wstring& entry) {
+    struct Listed {
+        std::wstring name;
+        FileIdentity id;
+        int unseen = 0;
+    };
     std::vector<std::pair<std::wstring, std::string>> odd;
-    std::vector<std::pair<std::wstring, FileIdentity>> records;
+    std::vector<Listed> records;
     for (std::wstring& name : folder_entries(fd)) {
         const char* k = names_written_over(name, named) ? entry_kind_at(fd, native_path(name)) : nullptr;
         if (k != nullptr) odd.emplace_back(name, k);
         if (!is_record_file_name(name) || k != nullptr) continue;
-        FileIdentity id;
+        Listed r;
+        r.name = std::move(name);
         unsigned mode = 0;
-        const bool seen = identify(fd, native_path(name).c_str(), id, mode);
-        records.emplace_back(std::move(name), seen ? id : FileIdentity{});
+        if (!identify(fd, native_path(r.name).c_str(), r.id, mode)) {
+            r.id = FileIdentity{};
+            r.unseen = errno != 0 ? errno : EIO;
+        }
+        records.push_back(std::move(r));
     }
-    std::sort(records.begin(), records.end());
-    for (auto& [name, id] : records) {
-        j.records.push_back(std::move(name));
-        j.record_ids.push_back(id);
+    std::sort(records.begin(), records.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    for (Listed& r : records) {
+        j.records.push_back(std::move(r.name));
+        j.record_ids.push_back(r.id);
+        j.record_unseen.push_back(r.unseen);
     }
     std::sort(odd.begin(), odd.end());
     if (!odd.empty()) {
@@ -108,7 +119,7 @@ bool holds_checkpoint_of(int owner_fd, const OwnerRecord& record, SwapFolderJudg
     bool of_it = false;
     for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
         const CheckpointLook look = look_at_checkpoint(owner_fd, name);
-        if (look.kind == CheckpointLook::unusable) {
+        if (look.kind == CheckpointLook::unusable || look.kind == CheckpointLook::unread) {
             j.reason = "its checkpoint file " + w_to_utf8(name) + " cannot be used: " + look.why;
             unusable = true;
             return false;
@@ -127,11 +138,21 @@ S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness,
     bool unusable = false;
     if (holds_checkpoint_of(owner_fd, record, j, unusable)) return same_folder(owner_fd, ".") ? S::ours_here : S::owned_elsewhere;
     if (unusable) return S::owner_checkpoint_unusable;
-    // A checkpoint set aside is never read, but a whole one could be put back and resumed: that it is there
-    // keeps the records. One that is not whole (a first write cut short) resumes nothing.
-    for (std::wstring& name : set_aside_checkpoints(owner_fd))
-        if (whole_checkpoint_at(owner_fd, name)) j.set_aside.push_back(std::move(name));
+    // A checkpoint set aside is never resumed, but a whole one of that computation could be put back: that
+    // it is there keeps the records. One that is not whole (a first write cut short) resumes nothing, and
+    // one of another computation (its token another's) none of these; one an earlier version wrote carries
+    // no token. One that cannot be read may be either, so it keeps them too.
+    for (std::wstring& name : set_aside_checkpoints(owner_fd)) {
+        const CheckpointLook look = look_at_checkpoint(owner_fd, name.c_str());
+        if (look.kind == CheckpointLook::unread && !unusable) {
+            j.reason = "its set-aside checkpoint file " + w_to_utf8(name) + " cannot be read: " + look.why;
+            unusable = true;
+        }
+        if (look.whole && (look.token.empty() || record.token.empty() || look.token == record.token))
+            j.set_aside.push_back(std::move(name));
+    }
     if (!j.set_aside.empty()) return S::set_aside_only;
+    if (unusable) return S::owner_checkpoint_unusable;
     if (run.our_run) return S::ours_moved;  // this run's checkpoint, copied from that folder
     // This computation's checkpoint here names less than the folder holds: a copy of its working folder
     // from an earlier point, which must not decide for the records of a later one.
@@ -174,8 +195,12 @@ S records_state(int folder_fd, const std::string& run_token, const std::set<std:
         std::all_of(j.records.begin(), j.records.end(), [&](const std::wstring& r) { return named.count(r) != 0; });
     // Which file the owner record is, so that only the very file read goes with stale records.
     unsigned mode = 0;
-    if (!identify(folder_fd, native_path(kSwapOwnerFileName).c_str(), j.owner_id, mode) || !S_ISREG(mode))
+    if (!identify(folder_fd, native_path(kSwapOwnerFileName).c_str(), j.owner_id, mode)) {
+        j.owner_unseen = errno != ENOENT && errno != 0 ? errno : 0;
         j.owner_id = FileIdentity{};
+    } else if (!S_ISREG(mode)) {
+        j.owner_id = FileIdentity{};
+    }
     const OwnerRecord record = read_owner_record(folder_fd);
     if (record.form != OwnerForm::earlier && record.form != OwnerForm::current)
         return unrecorded_state(record, named_all && names_prove, j);

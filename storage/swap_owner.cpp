@@ -122,6 +122,9 @@ std::string taken_by_name_line(const std::wstring& name, const char* kind) {
     if (is_swap_file_name(leaf))
         return "A later start removes a regular file at a swap file's name in a swap folder as one a stopped run "
                "left.";
+    if (leaf == kSwapOwnerFileName)
+        return "A swap-mode run given that folder writes its owner record over a regular file at that name before "
+               "its first saved record: move the file elsewhere to keep it.";
     return {};
 }
 
@@ -203,6 +206,7 @@ OwnerRecord read_owner_record(int folder_fd) {
     switch (read_regular_file_at(folder_fd, native_path(kSwapOwnerFileName), kOwnerRecordLimit, bytes, trouble)) {
         case RegularRead::absent: record.why = "there is none"; return record;
         case RegularRead::refused:
+        case RegularRead::failed:
             record.form = OwnerForm::unusable;
             record.why = name + " cannot be read: " + trouble;
             return record;
@@ -245,9 +249,11 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
     switch (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, look.why)) {
         case RegularRead::absent: return look;
         case RegularRead::refused: look.kind = CheckpointLook::unusable; return look;
+        case RegularRead::failed: look.kind = CheckpointLook::unread; return look;
         case RegularRead::done: break;
     }
     look.kind = CheckpointLook::regular;
+    look.whole = checkpoint_file_fault(bytes).empty();
     // Whatever else the file holds: a damaged or cut one keeps its records all the same.
     const std::wstring text = checkpoint_text_of_units(bytes);
     const std::wstring label = std::wstring(kRunTokenLabel) + L"\t";
@@ -289,7 +295,7 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
     for (const wchar_t* name : {kCheckpointFileName, kCheckpointNewFileName}) {
         std::string bytes, why;
         const RegularRead read = read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, why);
-        if (read == RegularRead::refused) readable = false;
+        if (read == RegularRead::refused || read == RegularRead::failed) readable = false;
         if (read != RegularRead::done) continue;
         // A last odd byte is no unit; each file is searched on its own, so no name spans the two.
         names.merge(record_names_in_text(checkpoint_text_of_units(bytes)));
@@ -297,12 +303,13 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
     return names;
 }
 
-std::vector<std::string> marked_runs(int folder_fd) {
+std::vector<std::string> marked_runs(int folder_fd, std::string* unread) {
     std::string bytes, why;
     std::vector<std::string> runs;
     const std::size_t limit = kMarkedRunsLimit * kMarkLineBytes;
-    if (read_regular_file_at(folder_fd, native_path(kRunMarkFileName), limit, bytes, why) != RegularRead::done)
-        return runs;
+    const RegularRead read = read_regular_file_at(folder_fd, native_path(kRunMarkFileName), limit, bytes, why);
+    if (read == RegularRead::failed && unread != nullptr) *unread = why;
+    if (read != RegularRead::done) return runs;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos) break;

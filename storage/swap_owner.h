@@ -33,9 +33,10 @@ inline constexpr const wchar_t* kRunMarkFileName = L"numbrook Run Mark.txt";
 bool is_record_file_name(const std::wstring& name);
 // "nbr_*.sf" and the series' start numbers "nbf_*.sf": a live swap file, never a saved record.
 bool is_swap_file_name(const std::wstring& name);
-// What a later start does with a regular file (`kind` "a regular file") left at `name` in a swap folder,
-// as the lines that leave one say it: it takes it by that name for a saved record of the folder's
-// computation, or removes it as a swap file a stopped run left. Empty for any other name or kind.
+// What a later run does with a regular file (`kind` "a regular file") left at `name` in a swap folder, as
+// the lines that leave one say it: a start takes it by that name for a saved record of the folder's
+// computation, or removes it as a swap file a stopped run left; a claim writes its owner record over one at
+// that name. Empty for any other name or kind.
 std::string taken_by_name_line(const std::wstring& name, const char* kind);
 // The names in an opened folder, as the system gives them (back to the same bytes, so any name can be
 // removed); none when it cannot be listed.
@@ -101,9 +102,11 @@ std::string owner_record_text(const std::string& path, const FolderId& id, const
 
 // What one of a working folder's checkpoint names holds, looked at without trusting it.
 struct CheckpointLook {
-    enum Kind { absent, regular, unusable } kind = absent;
-    std::string why;    // unusable: what is wrong
-    std::string token;  // regular: the run token its text carries; empty when none is found
+    // unusable: no regular file within the bound; unread: its read failed, so nothing is known of it.
+    enum Kind { absent, regular, unusable, unread } kind = absent;
+    std::string why;     // unusable, unread: what is wrong
+    std::string token;   // regular: the run token its text carries; empty when none is found
+    bool whole = false;  // regular: its layout and hash hold (checkpoint_file_fault)
 };
 CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name);
 
@@ -117,9 +120,9 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
 std::set<std::wstring> record_names_in_text(const std::wstring& text);
 
 // The runs a folder's mark names ("run <token>" lines). Only a regular file within the bound is read,
-// without waiting; anything else names none.
+// without waiting; anything else names none. A read that failed names none too, and sets `unread` to why.
 inline constexpr std::size_t kMarkedRunsLimit = 64;
-std::vector<std::string> marked_runs(int folder_fd);
+std::vector<std::string> marked_runs(int folder_fd, std::string* unread = nullptr);
 // The working folder's mark naming `runs`, written as an AtomicFile, or removed when they are none.
 void write_run_mark(const std::vector<std::string>& runs);
 

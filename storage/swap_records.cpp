@@ -34,39 +34,40 @@ namespace {
 using S = SwapFolderState;
 using V = SwapOwnership;
 
-// Removes the regular file at `name` in the folder when `is_it` accepts it (unlink_if_same): 0, EEXIST with
-// `kind` set for an entry left standing, or the errno.
-int remove_if(const std::wstring& folder, const std::wstring& name, const std::function<bool(const FileIdentity&)>& is_it,
-              const char*& kind) {
-    return unlink_if_same(native_path(path_append_w(folder, name)), is_it, kind);
+// The errno of the look that failed when the run took the file at `name` for its own; 0 when it saw it.
+int unseen_at(const SwapRecordBook::Folder& f, const std::wstring& name) {
+    for (const auto& [n, err] : f.unseen)
+        if (n == name) return err;
+    return 0;
 }
 
-bool any_regular(const FileIdentity&) { return true; }
+// A file of the run's own that the end cannot remove: the folder is not cleared, and the file is named.
+void not_removed(SwapRecordBook::Folder& f, const std::wstring& name, const std::string& why) {
+    if (f.unremoved.empty()) f.judged.reason = why;
+    f.finished = SwapFolderState::finish_not_removed;
+    f.unremoved.push_back(name);
+}
 
 // One removal of the end in a folder it clears: an entry the run did not write is left standing and named,
-// a file it cannot remove keeps the folder from being cleared, and one it took by its name is named.
+// a file it cannot remove keeps the folder from being cleared, and one it took by its name is named. A
+// regular file there that the run took for its own without seeing which file it was may be that one or
+// another: it stays, as one the run could not remove.
 void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name) {
     const char* kind = nullptr;
     bool by_name = false;
     auto own = [&](const FileIdentity& id) { return (by_name = is_taken_by_name(id)) || is_own_file(id); };
     const int err = remove_if(f.path, name, own, kind);
+    const int unseen = unseen_at(f, name);
     if (err == 0) {
         if (by_name) f.taken.push_back(name);
+    } else if (kind != nullptr && unseen != 0 && std::strcmp(kind, "a regular file") == 0) {
+        not_removed(f, name, std::string("it could not be examined when this run took it for its own (") +
+                                 std::strerror(unseen) + ")");
     } else if (kind != nullptr) {
         f.left.emplace_back(name, kind);
     } else {
-        if (f.unremoved.empty()) f.judged.reason = std::strerror(err);
-        f.finished = SwapFolderState::finish_not_removed;
-        f.unremoved.push_back(name);
+        not_removed(f, name, std::strerror(err));
     }
-}
-
-// The owner record at a folder's name, as the run's own: the one it wrote, or the one its judgement found.
-void adopt_owner_record(const std::wstring& folder) {
-    FileIdentity id;
-    unsigned mode = 0;
-    if (identify(AT_FDCWD, native_path(path_append_w(folder, kSwapOwnerFileName)).c_str(), id, mode) && S_ISREG(mode))
-        note_own_file(id);
 }
 
 // The first two of `paths` that are one folder (device and inode), as {first, second}; none: two empty
@@ -85,21 +86,6 @@ std::pair<std::wstring, std::wstring> one_folder_pair(const std::vector<std::wst
 }
 
 }  // namespace
-
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
-    FolderHandle dir(native_path(folder));
-    int first = 0;
-    for (const std::wstring& name : folder_entries(dir.fd)) {
-        const char* kind = nullptr;
-        if (!is_swap_file_name(name)) continue;
-        const int err = remove_if(folder, name, any_regular, kind);
-        // Another kind of entry is never the program's to remove.
-        if (err == 0 || kind != nullptr || first != 0) continue;
-        first = err;
-        if (failed != nullptr) *failed = name;
-    }
-    return first;
-}
 
 namespace {
 
@@ -131,12 +117,9 @@ void SwapRecordBook::refresh_folders() {
         for (const RaidPath& p : g.paths) {
             Folder f;
             f.path = p.Path;
-            f.flagged = p.Status == -1;
             for (const Folder& old : folders_)
-                if (old.path == f.path) {
-                    f.judged = old.judged;
-                    f.finished = old.finished;
-                }
+                if (old.path == f.path) f = old;
+            f.flagged = p.Status == -1;
             now.push_back(std::move(f));
         }
     folders_ = std::move(now);
@@ -156,12 +139,10 @@ std::string SwapRecordBook::check_working_folder() const {
         return swap_folder_message(S::working_unrecordable, t);
     }
     // Found now rather than at the claim before the first record, after the first step's work.
-    if (const char* kind = mark_entry_kind()) {
-        t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
-        t.kind = kind;
-        refused_state_ = S::mark_not_regular;
+    if (const S refused = mark_refusal(t); refused != S::free) {
+        refused_state_ = refused;
         refused_folder_ = L".";
-        return swap_folder_message(S::mark_not_regular, t);
+        return swap_folder_message(refused, t);
     }
     return {};
 }
@@ -213,11 +194,11 @@ std::string SwapRecordBook::judge_folders() {
         }
     // The records the judgement gives the run, as they were listed: a later save may replace them and the
     // end removes them, and nothing else at their names.
-    for (const Folder& f : folders_) {
+    for (Folder& f : folders_) {
         if (f.flagged) continue;
-        if (f.judged.verdict == V::ours) adopt_records(f.path, f.judged);
+        if (f.judged.verdict == V::ours) adopt_records(f);
         // A resume that saves nothing does not claim again: its owner record in a folder without records.
-        if (f.judged.verdict == V::free && owner_record_is_ours(f.path)) adopt_owner_record(f.path);
+        if (f.judged.verdict == V::free && owner_record_is_ours(f.path)) adopt_owner_record(f);
     }
     // So is the run mark that names the run: its end takes the line out of that file only.
     FolderHandle here(".");
@@ -226,64 +207,22 @@ std::string SwapRecordBook::judge_folders() {
     return {};
 }
 
-void SwapRecordBook::adopt_records(const std::wstring& folder, const SwapFolderJudgement& j) {
-    for (const FileIdentity& id : j.record_ids)
-        if (id.inode != 0) note_taken_by_name(id);
-    adopt_owner_record(folder);
+void SwapRecordBook::adopt_records(Folder& f) {
+    const SwapFolderJudgement& j = f.judged;
+    for (std::size_t i = 0; i < j.records.size(); i++)
+        if (j.record_unseen[i] != 0) f.unseen.emplace_back(j.records[i], j.record_unseen[i]);
+        else note_taken_by_name(j.record_ids[i]);
+    adopt_owner_record(f);
 }
 
-std::string SwapRecordBook::remove_abandoned() {
-    bool said = false;
-    for (const Folder& f : folders_) {
-        if (f.flagged) continue;
-        SwapFolderText t = judgement_text(f.path, f.judged, resumed_);
-        // Only the very files the judgement found abandoned: anything put at their names since stays.
-        // 0 when removed and named (or nothing there), EEXIST when left, otherwise the errno.
-        auto remove_judged = [&](const std::wstring& name, const FileIdentity& judged, const char* what) {
-            struct stat st {};
-            t.path = folder_text(path_append_w(f.path, name));
-            if (judged.inode == 0 || lstat(t.path.c_str(), &st) != 0) return 0;
-            const char* kind = nullptr;
-            const int err = remove_if(f.path, name, [&](const FileIdentity& at) { return at == judged; }, kind);
-            if (err != 0 && kind == nullptr) return err;
-            t.what = what;
-            // Put there since the judgement: named now, not when a save meets it hours later.
-            t.kind = kind != nullptr ? kind : "";
-            std::string line = swap_folder_message(kind != nullptr ? S::stale_replaced : S::stale, t);
-            if (const std::string later = taken_by_name_line(name, kind); !later.empty()) line += "\n" + later;
-            if (kind != nullptr) {
-                Console::println(line, 'w');
-            } else {
-                const std::size_t colon = line.rfind(": ");
-                Console::print(line.substr(0, colon + 2), 'w');
-                Console::println(line.substr(colon + 2), 'Y');
-            }
-            said = true;
-            return err;
-        };
-        if (f.judged.state == S::stale) {
-            bool all = true;
-            for (std::size_t i = 0; i < f.judged.records.size(); i++) {
-                const int err = remove_judged(f.judged.records[i], f.judged.record_ids[i], "a saved record");
-                all = all && err == 0;
-                if (err == 0 || err == EEXIST) continue;
-                // Nothing is claimed yet: the record stays stale for the next start, once the cause is gone.
-                t.reason = std::strerror(err);
-                if (said) Console::print("\n", 'w');
-                refused_state_ = S::stale_not_removed;
-                refused_folder_ = f.path;
-                return swap_folder_message(S::stale_not_removed, t);
-            }
-            // The owner record goes with the last of them. Beside a file left there it stays: a run that ends
-            // before its claim then leaves that file stale for the next start.
-            if (all) (void)remove_judged(kSwapOwnerFileName, f.judged.owner_id, "the owner record");
-        }
-        // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its
-        // first checkpoint write leaves temporaries nothing else deletes.
-        remove_left_swap_files(f.path);
+void SwapRecordBook::adopt_owner_record(Folder& f) {
+    FileIdentity id;
+    unsigned mode = 0;
+    if (identify(AT_FDCWD, native_path(path_append_w(f.path, kSwapOwnerFileName)).c_str(), id, mode)) {
+        if (S_ISREG(mode)) note_own_file(id);
+    } else if (errno != ENOENT) {
+        f.unseen.emplace_back(kSwapOwnerFileName, errno != 0 ? errno : EIO);
     }
-    if (said) Console::print("\n", 'w');
-    return {};
 }
 
 void SwapRecordBook::claim() {
@@ -300,7 +239,7 @@ void SwapRecordBook::claim() {
     const std::string text = owner_record_text(path, id, token_);
     refresh_folders();
     // The folders still in the run: a path flagged failed since the start gets no record of this run.
-    for (const Folder& f : folders_) {
+    for (Folder& f : folders_) {
         if (f.flagged) continue;
         {
             FolderHandle dir(native_path(f.path));
@@ -322,7 +261,7 @@ void SwapRecordBook::claim() {
                 if (read_regular_file_at(dir.fd, native_path(kSwapOwnerFileName), text.size() + 1, old, trouble) ==
                         RegularRead::done &&
                     old == text) {
-                    adopt_owner_record(f.path);  // a resumed run's own: nothing to write
+                    adopt_owner_record(f);  // a resumed run's own: nothing to write
                     continue;
                 }
             }
@@ -453,7 +392,7 @@ bool SwapRecordBook::finish_flagged(Folder& f, const std::set<std::wstring>& nam
     const bool clear = f.finished == S::finish_cleared;
     // Out of the run, the folder was never judged at the start: this judgement of the very folder claimed
     // is what proves its records the run's.
-    if (clear) adopt_records(f.path, f.judged);
+    if (clear) adopt_records(f);
     if (f.finished == S::finish_not_ours) f.judged.reason = swap_folder_row(f.judged.state).records;
     // Nothing of this run was on the drive when it was flagged: nothing to say.
     if (f.finished == S::finish_taken_over && flagged_known_ && flagged_records_.empty()) f.finished = S::finish_cleared;
@@ -501,9 +440,14 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
     // Beside a file it could not remove it stays, so that a later run given the folder finds that file stale.
     FileIdentity id;
     unsigned mode = 0;
-    if (!identify(dir.fd, native_path(kSwapOwnerFileName).c_str(), id, mode)) return;
-    if (S_ISREG(mode) && is_own_file(id)) f.unremoved.push_back(kSwapOwnerFileName);
-    else f.left.emplace_back(kSwapOwnerFileName, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
+    if (!identify(dir.fd, native_path(kSwapOwnerFileName).c_str(), id, mode)) {
+        if (errno != ENOENT) f.unremoved.push_back(kSwapOwnerFileName);  // one it cannot examine stays, named
+        return;
+    }
+    if (S_ISREG(mode) && (is_own_file(id) || unseen_at(f, kSwapOwnerFileName) != 0))
+        f.unremoved.push_back(kSwapOwnerFileName);
+    else
+        f.left.emplace_back(kSwapOwnerFileName, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {

@@ -78,11 +78,13 @@ enum class SwapFolderState {
     // cannot open).
     working_unrecordable,
     mark_not_regular,
+    mark_unreadable,
     swap_in_use,
     swap_cannot_open,
     swap_same_folder,
     stale_not_removed,
     stale_replaced,
+    stale_owner_not_removed,
     // A resume that cannot reopen a record.
     record_missing,
     records_gone,
@@ -138,6 +140,7 @@ enum class SwapAdvice {
     delete_by_hand,       // the end names its own records to delete
     separate_folders,     // give each path a folder of its own
     leave_as_is,          // what is left decides nothing
+    make_readable,        // make the file that cannot be read readable again
 };
 
 struct SwapFolderRow {
@@ -180,6 +183,7 @@ struct SwapFolderText {
     bool resumed = false;
     bool holds_records = false;  // a folder that holds records of another computation
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
+    bool others = false;  // the run mark names other unfinished computations
 };
 // The lines of a state: the first line, the advice and the by-hand line, as printed.
 std::string swap_folder_message(SwapFolderState state, const SwapFolderText& text);
@@ -189,8 +193,10 @@ struct SwapFolderJudgement {
     SwapFolderState state = SwapFolderState::free;
     SwapOwnership verdict = SwapOwnership::free;
     std::vector<std::wstring> records;    // the folder's record files, sorted
-    std::vector<FileIdentity> record_ids; // which file each was when listed
+    std::vector<FileIdentity> record_ids; // which file each was when listed (none when it was not seen)
+    std::vector<int> record_unseen;       // for each, the errno of a look at it that failed; 0 when seen
     FileIdentity owner_id;                // and the owner record read, when there are records
+    int owner_unseen = 0;                 // the errno of a look at it that failed
     std::string owner;                    // the owning working folder as recorded (bytes of the system)
     std::string owner_token;              // its run, when the record names one
     bool owner_is_this_run = false;       // an owner record of this version naming this run
@@ -309,6 +315,9 @@ public:
         std::vector<std::wstring> unremoved;  // finish_not_removed: the run's own files left, the first failed
         std::vector<std::pair<std::wstring, std::string>> left;  // entries the end left standing, and their kinds
         std::vector<std::wstring> taken;  // records it removed that the run had taken by their names
+        // Files the run took for its own (a judgement's records, the owner record) whose look failed, and
+        // the errno: it cannot tell them later from a file put at their names, so it never removes them.
+        std::vector<std::pair<std::wstring, int>> unseen;
     };
     const std::vector<Folder>& folders() const { return folders_; }
     const std::string& run_token() const { return token_; }
@@ -332,10 +341,14 @@ private:
     static void clear_records(Folder& f);
     void clear_owner_record(Folder& f) const;
     // The records a judgement gives the run, as listed, become its own by their names (note_taken_by_name),
-    // and the owner record there its own (note_own_file); so does the run mark that names it, which its
-    // end rewrites only then.
-    static void adopt_records(const std::wstring& folder, const SwapFolderJudgement& j);
+    // and the owner record there its own (note_own_file), each one whose look failed noted as unseen; so
+    // does the run mark that names it, which its end rewrites only then.
+    static void adopt_records(Folder& f);
+    static void adopt_owner_record(Folder& f);
     void adopt_mark();
+    // The stale records of a folder, then their owner record, each named: the refusal when a record
+    // cannot go (stale_not_removed), empty otherwise.
+    std::string remove_stale(const Folder& f, bool& said);
     void remember_claimed(const std::wstring& path, const FolderId& id);
     const FolderId* claimed_id(const std::wstring& path) const;
     // Whether the opened folder at a path of the run is the one the run claimed there.
@@ -359,6 +372,7 @@ private:
     std::vector<std::pair<std::wstring, FolderId>> claimed_ids_;  // each folder the run claimed, which it is
     FileIdentity mark_id_;  // the run mark it wrote or found naming it
     bool mark_known_ = false;
+    int mark_unseen_ = 0;  // the errno of the look at that mark that failed
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only, at

@@ -1,8 +1,10 @@
 #pragma once
 // What the files of the swap records share, and nothing outside them uses: the rows' text
-// (swap_folder_rows.cpp), the judgement's look at a folder (swap_judgement.cpp) and the run mark's entry
-// (swap_run_mark.cpp), used by the book (swap_records.cpp).
+// (swap_folder_rows.cpp), the judgement's look at a folder (swap_judgement.cpp), the removal of a file by
+// its identity (swap_stale_records.cpp) and the run mark's refusal (swap_run_mark.cpp), used by the book
+// (swap_records.cpp).
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,8 +43,15 @@ bool another_computation(const SwapFolderJudgement& j);
 // The record names the working folder's checkpoint files name; none when one of them cannot be read.
 std::set<std::wstring> names_here();
 
+// ---- swap_stale_records.cpp ----
+// Removes the regular file at `name` in the folder when `is_it` accepts it (unlink_if_same): 0, EEXIST with
+// `kind` set for an entry left standing, or the errno.
+int remove_if(const std::wstring& folder, const std::wstring& name, const std::function<bool(const FileIdentity&)>& is_it,
+              const char*& kind);
+
 // ---- swap_run_mark.cpp ----
-// The working folder's run mark: what stands at its name when it is not a regular file or nothing.
-const char* mark_entry_kind();
+// Why the working folder's run mark refuses a swap-mode run (mark_not_regular: the kind of what stands
+// there; mark_unreadable: the reason its read failed), its path in `t.entry`; free when it does not.
+SwapFolderState mark_refusal(SwapFolderText& t);
 
 }  // namespace swap_records_shared

@@ -20,27 +20,41 @@ using namespace swap_records_shared;
 
 namespace swap_records_shared {
 
-const char* mark_entry_kind() {
+SwapFolderState mark_refusal(SwapFolderText& t) {
+    t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     FolderHandle here(".");
-    return here.fd < 0 ? nullptr : entry_kind_at(here.fd, native_path(kRunMarkFileName));
+    if (here.fd < 0) return SwapFolderState::free;
+    if (const char* kind = entry_kind_at(here.fd, native_path(kRunMarkFileName))) {
+        t.kind = kind;
+        return SwapFolderState::mark_not_regular;
+    }
+    // Written anew without the lines it could not read, the mark would lose the other runs' evidence.
+    std::string unread;
+    (void)marked_runs(here.fd, &unread);
+    if (unread.empty()) return SwapFolderState::free;
+    t.reason = unread;
+    return SwapFolderState::mark_unreadable;
 }
 
 }  // namespace swap_records_shared
 
 void SwapRecordBook::adopt_mark() {
     unsigned mode = 0;
-    mark_known_ = identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), mark_id_, mode) && S_ISREG(mode);
+    mark_known_ = false;
+    mark_unseen_ = 0;
+    if (identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), mark_id_, mode)) mark_known_ = S_ISREG(mode);
+    else if (errno != ENOENT) mark_unseen_ = errno != 0 ? errno : EIO;
 }
 
 void SwapRecordBook::mark() {
     if (marked_) return;
-    // The new mark is renamed over the old: only the program's own file, or none, is there to replace.
-    if (const char* kind = mark_entry_kind()) {
-        SwapFolderText t;
-        t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
-        t.kind = kind;
-        const std::string text = swap_folder_message(SwapFolderState::mark_not_regular, t);
-        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + fill("Move or delete that {noun} and start again.", t));
+    // The new mark is renamed over the old: only the program's own file, or none, is there to replace, and
+    // only once its lines are read.
+    SwapFolderText t;
+    if (const SwapFolderState refused = mark_refusal(t); refused != SwapFolderState::free) {
+        // Found since the start: the row's first line, and of its advice what holds once the run computes.
+        const std::string text = swap_folder_message(refused, t), advice = swap_folder_row(refused).advice;
+        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + fill(advice.substr(0, advice.find(';')).c_str(), t) + ".");
         e.message = "Unable to write file.";
         throw e;
     }
@@ -62,22 +76,36 @@ std::string SwapRecordBook::release_mark() {
     SwapFolderText t;
     t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     FolderHandle here(".");
-    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
+    std::string unread;
+    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd, &unread) : std::vector<std::string>{};
     const auto ours = std::find(runs.begin(), runs.end(), token_);
+    t.others = runs.size() > (ours != runs.end() ? 1u : 0u);
     // Only the mark this run wrote, or found naming it at its start, is rewritten: anything else at its
     // name (a file put there since, with the run's line or without) is left as it is, and named.
     const char* kind = nullptr;
     const int err = entry_not_accepted(AT_FDCWD, native_path(kRunMarkFileName).c_str(),
                                        [&](const FileIdentity& id) { return mark_known_ && id == mark_id_; }, kind);
-    if (err != 0 && (mark_known_ || ours != runs.end())) {
-        if (kind == nullptr)
+    if (err != 0 && (mark_known_ || mark_unseen_ != 0 || ours != runs.end())) {
+        const bool regular = kind != nullptr && std::strcmp(kind, "a regular file") == 0;
+        if (kind == nullptr) {
             t.reason = std::string("it cannot be examined (") + std::strerror(err) + "), so it was left as it is";
-        else
-            t.reason = std::string("it is now ") + (std::strcmp(kind, "a regular file") == 0 ? "a file" : kind) +
+        } else if (regular && mark_unseen_ != 0) {
+            // Which file the run's mark was could not be told: this may be it.
+            t.reason = std::string("it could not be examined when this run took it for its mark (") +
+                       std::strerror(mark_unseen_) + "), so it was left as it is";
+        } else {
+            t.kind = kind;
+            t.reason = std::string("it is now ") + (regular ? "a file" : kind) +
                        " this computation did not write, so it was left as it is";
+        }
         return swap_folder_message(SwapFolderState::finish_mark_kept, t);
     }
-    if (err != 0 || ours == runs.end()) return {};
+    if (err != 0) return {};
+    if (!unread.empty()) {
+        t.reason = "it cannot be read (" + unread + "), so it was left as it is";
+        return swap_folder_message(SwapFolderState::finish_mark_kept, t);
+    }
+    if (ours == runs.end()) return {};
     runs.erase(ours);
     try {
         write_run_mark(runs);

@@ -374,7 +374,8 @@ TEST_F(AtomicFileTest, ACommitTakesOnlyTheFileItMade) {
 }
 
 // A look at the temporary name that fails (EACCES, EIO) tells nothing of what stands there: the commit
-// renames nothing and says why, and a drop whose look fails deletes nothing and says so.
+// renames nothing and says why, and a drop whose look fails deletes nothing and says so. A commit that
+// holds a refused file holds it then too, complete and pending, for the caller to keep.
 TEST_F(AtomicFileTest, ALookThatFailsTakesNothing) {
     const std::wstring final_path = wat("Pi.txt");
     const std::string temp = w_to_utf8(AtomicFile::temporary_name(final_path));
@@ -382,7 +383,8 @@ TEST_F(AtomicFileTest, ALookThatFailsTakesNothing) {
     const struct {
         const char* faults;
         bool left;  // the drop's look failed too: the temporary stays
-    } cases[] = {{":1:EACCES", false}, {":1:EIO,look@{leaf}:1:EIO", true}};
+        bool hold = false;
+    } cases[] = {{":1:EACCES", false}, {":1:EIO,look@{leaf}:1:EIO", true}, {":1:EIO", false, true}};
     for (const auto& c : cases) {
         std::string faults = "look@" + leaf + c.faults;
         if (const std::size_t at = faults.find("{leaf}"); at != std::string::npos) faults.replace(at, 6, leaf);
@@ -395,7 +397,7 @@ TEST_F(AtomicFileTest, ALookThatFailsTakesNothing) {
             f.write("digits", 6);
             set_test_faults(faults);
             try {
-                f.commit();
+                f.commit(c.hold);
                 ADD_FAILURE() << "committed";
             } catch (const EntryInTheWay&) {
                 ADD_FAILURE() << "refused by a kind it never saw";
@@ -405,10 +407,14 @@ TEST_F(AtomicFileTest, ALookThatFailsTakesNothing) {
                 EXPECT_EQ(e.path, utf8_to_w(temp));
             }
             set_test_faults("");
-            EXPECT_FALSE(f.pending());
+            EXPECT_EQ(f.pending(), c.hold);
+            if (c.hold) {
+                EXPECT_EQ(read_all(temp), "digits");
+                f.keep();
+            }
         }
         EXPECT_EQ(read_all(w_to_utf8(final_path)), "earlier");
-        EXPECT_EQ(fs::exists(temp), c.left);
+        EXPECT_EQ(fs::exists(temp), c.left || c.hold);
         EXPECT_EQ(capture.text().find("The file " + temp + " was not deleted: it cannot be examined (Input/output "
                                       "error), so it was left as it is.") != std::string::npos,
                   c.left)

@@ -450,6 +450,13 @@ TEST_F(FileTest, BoundedReadTakesOnlyARegularFileWithinTheBound) {
             EXPECT_EQ(bytes, "") << row.name;
         }
     }
+    // A read that fails is no refusal of what stands there: nothing is known of it.
+    std::string bytes, why;
+    set_test_faults("read@eight:1:EACCES");
+    EXPECT_EQ(read_regular_file_at(folder, "eight", 8, bytes, why), RegularRead::failed);
+    set_test_faults("");
+    EXPECT_EQ(why, "Permission denied");
+    EXPECT_EQ(bytes, "");
     ::close(folder);
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/file.h"
 #include "runtime/sha256.h"
 #include "runtime/strings.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/test/support/checkpoint_units.h"
@@ -471,6 +472,7 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
         std::string main_after, fresh_after, aside_after;  // after (a refusal changes nothing)
         std::string said;                              // the console line, or the refusal
         std::string second_aside_after = "-";          // "(set aside 2)"
+        std::string fault = "";                        // the test seam's, in the settling process
     };
     const std::string fits = "the checkpoint file beside it is complete, and the saved records fit it";
     const std::string set_aside = "Set aside the interrupted checkpoint replacement (";
@@ -515,6 +517,11 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
          set_aside + "it ends before its end marker (the file was cut short)): " + here + kNew + " renamed to " +
              here + kAside2 + ".",
          cut},
+        // A read that fails tells nothing: the file may be the whole checkpoint, never set aside for it.
+        {"a (new) file that cannot be read", "-", newer, "-", refused, "-", newer, "-",
+         "The interrupted checkpoint replacement " + here + ".*new.* cannot be read: Input/output error..Start "
+         "again once it can be read; nothing was changed[.]",
+         "-", "read@(new).txt:1"},
     };
     for (const Row& row : rows) {
         make_at(kFile, row.main);
@@ -524,6 +531,7 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
             EXPECT_EXIT(
                 {
                     console_on_stderr();
+                    set_test_faults(row.fault);
                     settle_checkpoint_replacement();
                 },
                 ::testing::ExitedWithCode(1), row.said)

@@ -63,6 +63,10 @@ const Step kSteps[] = {
     {"syncing the new file", "fdatasync@(new).txt:1", true, "Error writing to file.", kFile, "Input/output error"},
     {"renaming it into place", "rename@numbrook Checkpoint File.txt:1:EROFS", true, "Unable to rename file.", kFile,
      "Read-only file system"},
+    // A look that fails tells nothing of what stands at "(new)": nothing is renamed, and the complete file
+    // is kept as after a refused rename.
+    {"looking at the new file before its rename", "look@(new).txt:1", true, "Unable to rename file.",
+     "numbrook Checkpoint File (new).txt", "Input/output error"},
     {"syncing the folder after the rename", "fsync@.:1", true, "Unable to sync folder.", "", "Input/output error"},
     {"releasing a superseded record", "unlink@nbr_checkpoint1_0_B.nsf:1", false, nullptr, nullptr,
      "Input/output error"},

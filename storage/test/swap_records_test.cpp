@@ -68,10 +68,13 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
 }
 
-// A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it.
-void write_whole_checkpoint(const std::string& path) {
+// A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it; with a token,
+// the run-time line that carries it (an earlier version's carries none).
+void write_whole_checkpoint(const std::string& path, const std::string& token = "") {
+    Checkpoint checkpoint(false);
+    if (!token.empty()) checkpoint.push_text_frame(std::wstring(kRunTokenLabel) + L"\t" + utf8_to_w(token) + L"\r\n");
     std::string bytes;
-    for (wchar_t c : Checkpoint(false).file_text()) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
+    for (wchar_t c : checkpoint.file_text()) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -207,10 +210,13 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
     auto mark = [](const std::string& folder, const std::string& token) {
         return [folder, token] { std::ofstream(folder + "/numbrook Run Mark.txt") << "run " + token + "\n"; };
     };
-    // A whole checkpoint (its layout and hash) set aside: one the user could put back and resume.
-    auto set_aside = [](const std::string& folder, const std::wstring& name = kCheckpointSetAsideFileName) {
-        return [folder, name] { write_whole_checkpoint(folder + "/" + w_to_utf8(name)); };
+    // A whole checkpoint (its layout and hash) set aside: one the user could put back and resume; of the run
+    // of `token`, or of an earlier version (none).
+    auto set_aside = [](const std::string& folder, const std::wstring& name = kCheckpointSetAsideFileName,
+                        const std::string& token = "") {
+        return [folder, name, token] { write_whole_checkpoint(folder + "/" + w_to_utf8(name), token); };
     };
+    const std::string set_aside_name = w_to_utf8(kCheckpointSetAsideFileName);
     auto crlf = [&] {
         std::string r = slurp(record), out;
         for (char ch : r) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
@@ -272,6 +278,32 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
                  << whole.substr(0, whole.size() - 40);
          },
          V::stale, nullptr},
+        // Only a set-aside file of that very computation could resume its records: one of a later computation
+        // in the folder (its token another's) keeps none of them, so two kills never leave them by hand.
+        {"its set-aside checkpoint another computation's, the run's mark", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kThirdRun)();
+         },
+         V::stale, nullptr},
+        {"its set-aside checkpoint of that computation, by its token", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kOtherRun)();
+         },
+         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
+        // A read that fails tells nothing of the file: it may be one the user could put back.
+        {"its set-aside checkpoint cannot be read, the run's mark", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kOtherRun)();
+             set_test_faults("read@" + set_aside_name + ":1");
+         },
+         V::unreachable, "its set-aside checkpoint file numbrook Checkpoint File (set aside).txt cannot be read: "
+                         "Input/output error"},
+        {"its checkpoint cannot be read", {kA}, nullptr, "w2", kOtherRun, "w2", {kA}, {},
+         [&] { set_test_faults("read@" + kCheckpoint + ":1:EACCES"); }, V::unreachable,
+         "its checkpoint file numbrook Checkpoint File.txt cannot be used: Permission denied"},
         {"a name only like a set-aside one", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          [&] {
              mark("w2", kOtherRun)();
@@ -471,6 +503,7 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
         if (c.then) c.then();
 
         const SwapFolderJudgement j = judge(c.token);
+        set_test_faults("");
         EXPECT_EQ(int(j.verdict), int(c.verdict));
         EXPECT_EQ(j.set_aside, c.set_aside);
         EXPECT_EQ(j.records.size(), c.records.size());
@@ -568,6 +601,7 @@ TEST_F(SwapRecordsTest, WorkingFoldersTheRunCannotUseAreRefused) {
         std::function<void()> enter;  // into the working folder, by relative steps
         const char* refusal;
         bool at_the_mark = false;
+        const char* at_mark = nullptr;  // what the mark's write says when it meets it
     };
     const std::string long_name(200, 'd');
     const Case cases[] = {
@@ -608,6 +642,19 @@ TEST_F(SwapRecordsTest, WorkingFoldersTheRunCannotUseAreRefused) {
              ASSERT_EQ(mkdir("numbrook Run Mark.txt", 0775), 0);
          },
          "m3/numbrook Run Mark.txt is a folder, so", true},
+        // Written anew without what it could not read, it would lose the other runs' lines.
+        {"a mark that cannot be read",
+         [] {
+             ASSERT_EQ(mkdir("m4", 0775), 0);
+             ASSERT_EQ(chdir("m4"), 0);
+             std::ofstream("numbrook Run Mark.txt") << "run " + kOtherRun + "\n";
+             // The second item counts only the reads the first lets through: it fails the next one.
+             set_test_faults("read@numbrook Run Mark.txt:1,read@numbrook Run Mark.txt:1:EACCES");
+         },
+         "m4/numbrook Run Mark.txt cannot be read (Input/output error), so the run cannot add its line to it without "
+         "losing the lines of the other runs it names.\nMake it readable again and start again; nothing was computed.",
+         true, "m4/numbrook Run Mark.txt cannot be read (Permission denied), so the run cannot add its line to it "
+               "without losing the lines of the other runs it names.\nMake it readable again and start again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -616,17 +663,28 @@ TEST_F(SwapRecordsTest, WorkingFoldersTheRunCannotUseAreRefused) {
         const std::string refusal = book.check_working_folder();
         EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
         if (c.at_the_mark) {
-            EXPECT_ANY_THROW(book.mark());
+            try {
+                book.mark();
+                ADD_FAILURE() << "marked";
+            } catch (const nm_exception& e) {
+                // Found at the mark's write, after the first step's work: the row's line, and the way out.
+                EXPECT_EQ(e.text.substr(e.text.size() - 17), " and start again.") << e.text;
+                if (c.at_mark != nullptr) {
+                    EXPECT_NE(e.text.find(c.at_mark), std::string::npos) << e.text;
+                }
+            }
         } else {
             EXPECT_ANY_THROW(book.claim());
         }
+        set_test_faults("");
         ASSERT_EQ(chdir(here.c_str()), 0);
         EXPECT_FALSE(exists(swap_abs + "/numbrook Swap Owner.txt"));
     }
-    // What stood at the mark's name is left standing.
+    // What stood at the mark's name is left standing, and so is a mark that could not be read.
     struct stat st {};
     ASSERT_EQ(lstat("m1/numbrook Run Mark.txt", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp("m4/numbrook Run Mark.txt"), "run " + kOtherRun + "\n");
     SwapRecordBook book(config, kThisRun, false);
     EXPECT_EQ(book.check_working_folder(), "");
 }
@@ -988,12 +1046,14 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
                 resume_from_file(checkpoint);
                 lines = book.finish(&checkpoint);
             }
-            // A user's file at a record name: what a later start makes of it is said too.
-            const std::string later = at != owner && k.kind == std::string("a regular file")
-                                          ? "\nA later start takes a regular file at a saved record's name in a swap "
-                                            "folder for a record of the computation the folder holds, as it cannot "
-                                            "tell it from one a cut-short save left."
-                                          : "";
+            // A user's file at a record name or the owner record's: what a later run makes of it is said too.
+            const std::string later =
+                k.kind != std::string("a regular file") ? ""
+                : at != owner ? "\nA later start takes a regular file at a saved record's name in a swap folder for a "
+                                "record of the computation the folder holds, as it cannot tell it from one a cut-short "
+                                "save left."
+                              : "\nA swap-mode run given that folder writes its owner record over a regular file at "
+                                "that name before its first saved record: move the file elsewhere to keep it.";
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], "The swap folder " + here + "/" + swap_folder + " holds " + here + "/" + at + " (" +
                                     k.kind + "), which this finished computation did not write, so it was left "
@@ -1044,83 +1104,281 @@ TEST_F(SwapRecordsTest, AResumeThatSavesNothingClearsItsOwnerRecord) {
     EXPECT_FALSE(exists("numbrook Run Mark.txt"));
 }
 
-// The stale records a start removes are the very files its judgement found abandoned: a file put at one of
-// their names since is left standing, and the record moved away is not touched.
+// The stale records a start removes are the very files its judgement found abandoned, and so is their owner
+// record: a file put at one of their names since is left standing and named at once, with what a later run
+// does with it, and the file moved away is not touched. Beside a record left so, the owner record stays.
 TEST_F(SwapRecordsTest, AStartRemovesOnlyTheAbandonedFilesItJudged) {
     ASSERT_EQ(mkdir("d0", 0775), 0);
     RaidConfig config;
     ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
     const std::string swap_folder = w_to_utf8(config.groups[0].paths[0].Path);
     const std::string a = swap_folder + "/" + w_to_utf8(kA), b = swap_folder + "/" + w_to_utf8(kB);
-    claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
-    std::ofstream(a) << "x";
-    std::ofstream(b) << "x";
-    SwapRecordBook(config, kThisRun, false).mark();  // its line, and no checkpoint: abandoned
-    SwapRecordBook later(config, kOtherRun, false);
-    ASSERT_EQ(later.lock_folders(), "");
-    ASSERT_EQ(later.judge_folders(), "");
-    ASSERT_EQ(int(later.folders()[0].judged.state), int(SwapFolderState::stale));
-    ASSERT_EQ(rename(a.c_str(), "moved.nsf"), 0);
-    std::ofstream(a) << "a user's";
-    Console::ScopedCapture capture;
-    later.remove_abandoned();
-    EXPECT_EQ(slurp(a), "a user's");
-    EXPECT_EQ(slurp("moved.nsf"), "x");
-    EXPECT_FALSE(exists(b));
-    const std::string said = nb::test::without_escapes(capture.text());
-    EXPECT_NE(said.find(here + "/" + b), std::string::npos) << said;
-    // Named at once, not when a save meets it; the owner record stays beside it, for the next start.
-    EXPECT_NE(said.find("The saved record " + here + "/" + a + " of the abandoned computation in " + here +
-                        " was not removed: it is now a regular file put there since this start looked at it, so it "
-                        "was left standing.\nA later start takes a regular file at a saved record's name"),
-              std::string::npos)
-        << said;
-    EXPECT_TRUE(exists(swap_folder + "/numbrook Swap Owner.txt"));
+    const std::string owner = swap_folder + "/numbrook Swap Owner.txt";
+    const struct {
+        std::string replaced;
+        std::string said;  // after "<what> <path> of the abandoned computation in <here> "
+    } cases[] = {
+        {a, "The saved record " + here + "/" + a + " of the abandoned computation in " + here +
+                " was not removed: it is now a regular file put there since this start looked at it, so it was left "
+                "standing.\nA later start takes a regular file at a saved record's name"},
+        // The claim writes over it: said at once.
+        {owner, "The owner record " + here + "/" + owner + " of the abandoned computation in " + here +
+                    " was not removed: it is now a regular file put there since this start looked at it, so it was "
+                    "left standing.\nA swap-mode run given that folder writes its owner record over a regular file at "
+                    "that name before its first saved record: move the file elsewhere to keep it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replaced);
+        claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
+        std::ofstream(a) << "x";
+        std::ofstream(b) << "x";
+        SwapRecordBook(config, kThisRun, false).mark();  // its line, and no checkpoint: abandoned
+        SwapRecordBook later(config, kOtherRun, false);
+        ASSERT_EQ(later.lock_folders(), "");
+        ASSERT_EQ(later.judge_folders(), "");
+        ASSERT_EQ(int(later.folders()[0].judged.state), int(SwapFolderState::stale));
+        ASSERT_EQ(rename(c.replaced.c_str(), "moved.nsf"), 0);
+        std::ofstream(c.replaced) << "a user's";
+        Console::ScopedCapture capture;
+        later.remove_abandoned();
+        EXPECT_EQ(slurp(c.replaced), "a user's");
+        EXPECT_EQ(slurp("moved.nsf").substr(0, 1), c.replaced == a ? "x" : "/");
+        EXPECT_FALSE(exists(b));
+        const std::string said = nb::test::without_escapes(capture.text());
+        EXPECT_NE(said.find(here + "/" + b), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_TRUE(exists(owner));
+        EXPECT_EQ(exists(a), c.replaced == a);
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* moved.nsf 'numbrook Run Mark.txt'"), 0);
+    }
 }
 
 // A stale record the start cannot remove refuses the run before anything is claimed: its save would meet
-// the record at its name. The next start, the cause gone, removes it.
-TEST_F(SwapRecordsTest, AStaleRecordTheStartCannotRemoveRefusesTheRun) {
+// the record at its name. So does one whose look failed at the judgement: which file it was is not known,
+// so it is never removed. The owner record beside it stays; the next start, the cause gone, removes both.
+// An owner record that cannot go after its records did is named, and the run goes on: it decides nothing.
+TEST_F(SwapRecordsTest, AStaleFileTheStartCannotRemoveOrSeeIsNamedAndKept) {
     ASSERT_EQ(mkdir("d0", 0775), 0);
     RaidConfig config;
     ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
     const std::string swap_folder = w_to_utf8(config.groups[0].paths[0].Path);
     const std::string a = swap_folder + "/" + w_to_utf8(kA), b = swap_folder + "/" + w_to_utf8(kB);
     const std::string owner = swap_folder + "/numbrook Swap Owner.txt";
-    claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
-    std::ofstream(a) << "x";
-    std::ofstream(b) << "x";
-    SwapRecordBook(config, kThisRun, false).mark();
-    const std::string claimed = slurp(owner);
-    Console::ScopedCapture capture;
-    {
-        SwapRecordBook later(config, kOtherRun, false);
-        ASSERT_EQ(later.lock_folders(), "");
-        ASSERT_EQ(later.judge_folders(), "");
-        set_test_faults("unlink@" + w_to_utf8(kA) + ":1");
-        const std::string refusal = later.remove_abandoned();
-        set_test_faults("");
-        EXPECT_EQ(refusal, "The saved record " + here + "/" + a + " of the abandoned computation in " + here +
-                               " could not be removed: Input/output error.\nStart again once the cause is fixed: the "
-                               "next run given that folder removes it; nothing was claimed.");
-        EXPECT_EQ(int(later.refused_state()), int(SwapFolderState::stale_not_removed));
+    const std::string io = "Input/output error", unseen = "it cannot be examined (Input/output error)";
+    const struct {
+        std::string fault;  // from the judgement on
+        bool refused;       // a record stays: the run is refused
+        std::string said;   // the reason the line gives
+    } cases[] = {
+        {"unlink@" + w_to_utf8(kA) + ":1", true, io},
+        {"look@" + w_to_utf8(kA) + ":1", true, unseen},
+        {"unlink@numbrook Swap Owner.txt:1", false, io},
+        {"look@numbrook Swap Owner.txt:1", false, unseen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        claim_swap_folder(config.groups[0].paths[0].Path, kThisRun);
+        std::ofstream(a) << "x";
+        std::ofstream(b) << "x";
+        SwapRecordBook(config, kThisRun, false).mark();
+        const std::string claimed = slurp(owner);
+        Console::ScopedCapture capture;
+        {
+            SwapRecordBook later(config, kOtherRun, false);
+            ASSERT_EQ(later.lock_folders(), "");
+            set_test_faults(c.fault);
+            ASSERT_EQ(later.judge_folders(), "");
+            const std::string refusal = later.remove_abandoned();
+            set_test_faults("");
+            if (c.refused) {
+                EXPECT_EQ(refusal, "The saved record " + here + "/" + a + " of the abandoned computation in " + here +
+                                       " could not be removed: " + c.said + ".\nStart again once the cause is fixed: "
+                                       "the next run given that folder removes it; nothing was claimed.");
+                EXPECT_EQ(int(later.refused_state()), int(SwapFolderState::stale_not_removed));
+            } else {
+                EXPECT_EQ(refusal, "");
+                EXPECT_NE(nb::test::without_escapes(capture.text())
+                              .find("The owner record " + here + "/" + owner + " of the abandoned computation in " +
+                                    here + " could not be removed: " + c.said + ".\nIts saved records were removed, "
+                                    "so it decides nothing: a swap-mode run given that folder writes its own owner "
+                                    "record over it before its first saved record."),
+                          std::string::npos)
+                    << capture.text();
+            }
+        }
+        EXPECT_EQ(exists(a), c.refused);
+        EXPECT_FALSE(exists(b)) << "removed before, and named";
+        EXPECT_EQ(slurp(owner), claimed) << "nothing claimed, the owner record kept";
+        SwapRecordBook again(config, kOtherRun, false);
+        ASSERT_EQ(again.lock_folders(), "");
+        ASSERT_EQ(again.judge_folders(), "");
+        EXPECT_EQ(again.remove_abandoned(), "");
+        EXPECT_FALSE(exists(a));
+        if (c.refused) {
+            // Every record gone, their owner record goes too, named.
+            EXPECT_FALSE(exists(owner));
+            EXPECT_NE(nb::test::without_escapes(capture.text())
+                          .find("Removed the owner record of the computation in " + here +
+                                ", which has no checkpoint left: " + here + "/" + owner),
+                      std::string::npos)
+                << capture.text();
+        } else {
+            EXPECT_EQ(int(again.folders()[0].judged.state), int(SwapFolderState::free));
+        }
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* 'numbrook Run Mark.txt'"), 0);
     }
-    EXPECT_TRUE(exists(a));
-    EXPECT_FALSE(exists(b)) << "removed before, and named";
-    EXPECT_EQ(slurp(owner), claimed) << "nothing claimed";
-    SwapRecordBook again(config, kOtherRun, false);
-    ASSERT_EQ(again.lock_folders(), "");
-    ASSERT_EQ(again.judge_folders(), "");
-    EXPECT_EQ(again.remove_abandoned(), "");
-    EXPECT_FALSE(exists(a));
-    EXPECT_EQ(capture.text().find("could not"), std::string::npos) << capture.text();
-    // Every record gone, their owner record goes too, named.
-    EXPECT_FALSE(exists(owner));
-    EXPECT_NE(nb::test::without_escapes(capture.text())
-                  .find("Removed the owner record of the computation in " + here + ", which has no checkpoint left: " +
-                        here + "/" + owner),
-              std::string::npos)
-        << capture.text();
+}
+
+// What a resume took for its own while a look at it failed (a superseded record, the owner record, the run
+// mark) it cannot tell at the end from a file put at that name: it is never removed nor called another's.
+// A file is named as one the end could not remove, the owner record and the mark line stay, and a later plain
+// start given the folder removes the records as abandoned; the mark is left with the reason.
+TEST_F(SwapRecordsTest, WhatAResumeTookUnseenItNeverRemoves) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder), shown = here + "/" + swap_folder;
+    const std::string superseded = swap_folder + "/" + w_to_utf8(kB), owner = swap_folder + "/numbrook Swap Owner.txt";
+    const std::string unseen = "could not be removed: it could not be examined when this run took it for its own "
+                               "(Input/output error)).\nIts other files there were removed. These may be deleted: ";
+    const struct {
+        std::string fault;  // during the resume's judgement
+        std::string said;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"look@" + w_to_utf8(kB) + ":1",
+         "The swap folder " + shown + " still holds files of this finished computation (" + here + "/" + superseded +
+             " " + unseen + "\"" + here + "/" + superseded + "\" and \"" + here + "/" + owner + "\".",
+         {superseded, owner}},
+        // The judgement's own look at it, then the one that takes it for the run's.
+        {"look@numbrook Swap Owner.txt:2",
+         "The swap folder " + shown + " still holds files of this finished computation (" + here + "/" + owner + " " +
+             unseen + "\"" + here + "/" + owner + "\".",
+         {owner}},
+        {"look@numbrook Run Mark.txt:1",
+         "This finished computation's line could not be taken out of the run mark " + here +
+             "/numbrook Run Mark.txt: it could not be examined when this run took it for its mark (Input/output "
+             "error), so it was left as it is.\nThe line decides nothing now, as nothing of this computation is "
+             "left: leave the file as it is.",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        claim_swap_folder(folder, kThisRun);
+        // The resume is another process: the owner record its claim wrote is known only by the judgement.
+        FileIdentity claimed;
+        unsigned mode = 0;
+        ASSERT_TRUE(identify(AT_FDCWD, owner.c_str(), claimed, mode));
+        forget_own_file(claimed);
+        // Stopped between a write and the release of the record it superseded: the resume reopens only the
+        // record its checkpoint names, and takes the other by its name.
+        write_own(swap_folder + "/" + w_to_utf8(kA));
+        std::ofstream(superseded) << "x";
+        write_checkpoint(".", kCheckpointFileName, {kA}, kThisRun);
+        std::vector<std::string> lines;
+        {
+            SwapRecordBook book(config, kThisRun, true);
+            ASSERT_EQ(book.lock_folders(), "");
+            set_test_faults(c.fault);
+            ASSERT_EQ(book.judge_folders(), "");
+            set_test_faults("");
+            Checkpoint checkpoint(false);
+            resume_from_file(checkpoint);
+            lines = book.finish(&checkpoint);
+        }
+        const bool seen = std::find(c.kept.begin(), c.kept.end(), superseded) == c.kept.end();
+        ASSERT_EQ(lines.size(), seen ? 2u : 1u);
+        if (seen) {
+            EXPECT_EQ(lines[0], "Removed a file at the name of a saved record, which this finished computation took "
+                                "for its own by that name: " + here + "/" + superseded);
+        }
+        EXPECT_EQ(lines.back(), c.said);
+        EXPECT_FALSE(exists(kCheckpoint));
+        EXPECT_FALSE(exists(swap_folder + "/" + w_to_utf8(kA)));
+        for (const std::string& path : {superseded, owner})
+            EXPECT_EQ(exists(path), std::find(c.kept.begin(), c.kept.end(), path) != c.kept.end()) << path;
+        EXPECT_NE(slurp("numbrook Run Mark.txt").find(kThisRun), std::string::npos) << "the mark line stays";
+        // A later plain start given the folder finds what is left abandoned.
+        if (!c.kept.empty()) {
+            Console::ScopedCapture capture;
+            SwapRecordBook later(config, kOtherRun, false);
+            ASSERT_EQ(later.lock_folders(), "");
+            ASSERT_EQ(later.judge_folders(), "");
+            EXPECT_EQ(later.remove_abandoned(), "");
+            EXPECT_FALSE(exists(superseded));
+            // With its records: removed with them. Alone it decides nothing, and a claim writes over it.
+            EXPECT_EQ(exists(owner), c.kept.size() == 1);
+        }
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* 'numbrook Run Mark.txt'"), 0);
+    }
+}
+
+// What the end says of the run mark it leaves as it is, and what becomes of that file: the run's own mark
+// that cannot be rewritten is left (naming the other runs only where it names them); a file the run did not
+// write there is taken for the mark by a later run and written over, so the user is told to keep it
+// elsewhere; anything else there refuses the next swap-mode run.
+TEST_F(SwapRecordsTest, TheEndSaysWhatBecomesOfTheMarkItLeaves) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::string mark = "numbrook Run Mark.txt", path = here + "/" + mark;
+    const std::string kept = "The line decides nothing now, as nothing of this computation is left: ";
+    const std::string others = " (it names the other unfinished computations of this folder too)";
+    const std::string taken = "a later swap-mode run in this folder takes a regular file at that name for its run "
+                              "mark and writes over it, so ";
+    const std::string not_ours = ": it is now a file this computation did not write, so it was left as it is.\n";
+    const struct {
+        const char* what;
+        bool other_run;
+        std::string fault;                // at the end
+        std::function<void()> change;     // after the run's mark
+        std::string said;                 // after "...the run mark <path>"
+    } cases[] = {
+        {"its removal fails", false, "unlink@" + mark + ":1", nullptr,
+         ": Input/output error.\n" + kept + "leave the file as it is."},
+        {"its rewrite fails", true, "rename@" + mark + ":1", nullptr,
+         ": Input/output error.\n" + kept + "leave the file as it is" + others + "."},
+        {"it cannot be read", false, "read@" + mark + ":1", nullptr,
+         ": it cannot be read (Input/output error), so it was left as it is.\n" + kept + "leave the file as it is."},
+        {"a user's file", false, "",
+         [&] {
+             std::remove(mark.c_str());
+             std::ofstream(mark) << "my notes\n";
+         },
+         not_ours + kept + taken + "move the file elsewhere to keep it."},
+        {"written again by another run", true, "",
+         [&] {
+             const std::string text = slurp(mark);
+             std::remove(mark.c_str());
+             std::ofstream(mark) << text;
+         },
+         not_ours + kept + taken + "copy the file elsewhere to keep it, and leave it in place" + others + "."},
+        {"a folder", false, "",
+         [&] {
+             std::remove(mark.c_str());
+             ASSERT_EQ(mkdir(mark.c_str(), 0775), 0);
+         },
+         ": it is now a folder this computation did not write, so it was left as it is.\n" + kept +
+             "a swap-mode run in this folder is refused while a folder stands at that name, so move or delete that "
+             "folder before the next one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_run) SwapRecordBook(config, kOtherRun, false).mark();
+        std::vector<std::string> lines;
+        {
+            SwapRecordBook book(config, kThisRun, false);
+            book.mark();
+            if (c.change) c.change();
+            set_test_faults(c.fault);
+            lines = book.finish(nullptr);
+            set_test_faults("");
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "This finished computation's line could not be taken out of the run mark " + path + c.said);
+        ASSERT_EQ(std::system("rm -rf 'numbrook Run Mark.txt'"), 0);
+    }
 }
 
 // A RAID 3 path the resume's dialogue flags holds a piece of every record the resumed checkpoint names,

@@ -5,18 +5,25 @@
 // checkpoint names is that computation's until it finishes. So the start's and the end's moves of these
 // files (the removal of abandoned records, the claim before the first record, the run mark, the clearing at
 // the end, a RAID 3 path flagged failed and back) follow one judgement of each folder
-// (`judge_swap_folder`), and every line the program prints about them comes from one table of states
+// (`judge_swap_folder`), and every line the book prints about them comes from one table of states
 // (`swap_folder_rows`), which storage/README.md shows. The moves while the run computes are its path
-// files' (storage/raid_path_file.h): a save's rename and the release of a superseded record.
+// files' (storage/raid_path_file.h): a save's rename and the release of a superseded record, whose lines
+// (a file at a record's name replaced or refused, one left at a release) are theirs, not rows; so is the
+// sentence on what a later run does with a regular file left at one of these names (`taken_by_name_line`,
+// storage/swap_owner.h), which the rows' lines and theirs add.
 //
 // The evidence (storage/swap_owner.h): the folder's owner record, the owner's working folder (which folder
-// it is, its checkpoint files and the run token they carry, the set-aside files, its run mark), and the
-// record names this run's checkpoint names ("named here": the one proof that records are this
-// checkpoint's, which a token alone is not, since a copy of the working folder carries the token too).
+// it is, its checkpoint files and the run token they carry, the whole set-aside files of that computation,
+// its run mark), and the record names this run's checkpoint names ("named here": the one proof that
+// records are this checkpoint's, which a token alone is not, since a copy of the working folder carries
+// the token too).
 // A checkpoint keeps its computation's records whether it names them or not: it may be damaged and
 // refused until the user restores it, or stopped between a write and the release of the records it
 // superseded. Records are removed by another run only when their very owner's folder names their run in
-// its mark and holds no checkpoint of it: its checkpoint was there and has been deleted.
+// its mark and holds no checkpoint of it: its checkpoint has been deleted, or was never written (a run
+// stopped before its first). A look that fails keeps what it could not see: a checkpoint or set-aside file
+// that cannot be read keeps the records, and a file the run took for its own while a look at it failed is
+// never removed.
 //
 // At the names it writes in a swap folder, and at the run mark's name, only a regular file or nothing is
 // taken at a start; anything else is refused by its kind before anything changes. A start takes records by
@@ -241,19 +248,22 @@ public:
     std::string check_distinct_folders();
     // Locks every swap folder in the run (a path flagged failed is out of it) for as long as the book lives.
     std::string lock_folders();
-    // The working folder: an owner record must be able to name it, and only a regular file or nothing
-    // may stand at the run mark's name.
+    // The working folder: an owner record must be able to name it, and only a regular file that can be read,
+    // or nothing, may stand at the run mark's name (mark_not_regular, mark_unreadable).
     std::string check_working_folder() const;
     // Judges every folder in the run before anything changes in any of them. At a resume, a folder that is
     // not the one the run claimed at its path (the checkpoint's claimed_folders) has its records proven
     // the run's by its owner record alone, and is refused (swap_not_claimed) unless it proves them so: a
     // decision of the book from the judgement and the claimed identity. The records of each folder it
-    // gives the run, as listed, become the run's own (`note_own_file`).
+    // gives the run, as listed, become the run's own by their names (`note_taken_by_name`), and its owner
+    // record by its identity (`note_own_file`); one whose look failed is noted unseen (Folder::unseen).
     std::string judge_folders();
     // Removes the stale records and then their owner record (each named on the console; each only the very
     // file the judgement found: one put at its name since is named at once and left, stale_replaced) and
-    // the swap files runs killed left behind. A stale record it cannot remove refuses the run
-    // (stale_not_removed) before anything is claimed: its save would meet it at its name.
+    // the swap files runs killed left behind. A stale record it cannot remove, or whose look at the
+    // judgement failed, refuses the run (stale_not_removed) before anything is claimed: its save would meet
+    // it at its name. An owner record that cannot go after its records did is named, and the run goes on
+    // (stale_owner_not_removed): its claim writes over it.
     std::string remove_abandoned();
 
     // ---- While it runs ----
@@ -299,7 +309,8 @@ public:
     // names that is not the run's own is left standing and named
     // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
     // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
-    // run's files still there. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
+    // run's files still there; so does a file it took for its own while a look at it failed (unseen), which
+    // it never removes. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
     // another file at its name finish_checkpoint_replaced, with everything else kept: the checkpoint stays
     // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
     // the mark line stays for a later run given it), and so is a mark it cannot rewrite or did not write

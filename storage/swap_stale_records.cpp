@@ -9,7 +9,6 @@
 #include "runtime/console.h"
 #include "runtime/file.h"
 #include "runtime/strings.h"
-#include "runtime/utf8.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"
 
@@ -32,25 +31,6 @@ namespace {
 using S = SwapFolderState;
 
 bool any_regular(const FileIdentity&) { return true; }
-
-}  // namespace
-
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
-    FolderHandle dir(native_path(folder));
-    int first = 0;
-    for (const std::wstring& name : folder_entries(dir.fd)) {
-        const char* kind = nullptr;
-        if (!is_swap_file_name(name)) continue;
-        const int err = remove_if(folder, name, any_regular, kind);
-        // Another kind of entry is never the program's to remove.
-        if (err == 0 || kind != nullptr || first != 0) continue;
-        first = err;
-        if (failed != nullptr) *failed = name;
-    }
-    return first;
-}
-
-namespace {
 
 // One file of a stale folder, only the very file the judgement found (`judged`; `unseen`: the errno of its
 // look that failed, so which file it was is not known): removed and named, or one put at its name since
@@ -82,6 +62,21 @@ int remove_stale_file(const std::wstring& folder, const std::wstring& name, cons
 std::string cannot_examine(int err) { return std::string("it cannot be examined (") + std::strerror(err) + ")"; }
 
 }  // namespace
+
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
+    FolderHandle dir(native_path(folder));
+    int first = 0;
+    for (const std::wstring& name : folder_entries(dir.fd)) {
+        const char* kind = nullptr;
+        if (!is_swap_file_name(name)) continue;
+        const int err = remove_if(folder, name, any_regular, kind);
+        // Another kind of entry is never the program's to remove.
+        if (err == 0 || kind != nullptr || first != 0) continue;
+        first = err;
+        if (failed != nullptr) *failed = name;
+    }
+    return first;
+}
 
 std::string SwapRecordBook::remove_stale(const Folder& f, bool& said) {
     SwapFolderText t = judgement_text(f.path, f.judged, resumed_);

@@ -17,8 +17,8 @@
 #     them; a copy resumed after its computation finished is told that restoring a file cannot help;
 #     working folders an owner record cannot name, and anything but a regular file at the run mark's
 #     name, are refused before anything is claimed.
-#   - A stale record that cannot be removed at a start refuses the run before it computes, naming it,
-#     with nothing claimed; the next run given the folder removes it.
+#   - A stale record that cannot be removed at a start, or looked at, refuses the run before it computes,
+#     naming it, with nothing claimed; the next run given the folder removes it.
 #   - An entry the user puts during a run at the name of one of its records (a link to the user's file, a
 #     named pipe, a regular file of the user's, a folder) is left standing as it was when the run releases
 #     that record, at a later save (which says so) or at its end; the end names it, the run ends well with
@@ -291,6 +291,10 @@ NUMBROOK_TEST_FAIL=unlink@nbr_checkpoint12_0_Pi.nsf:1 refused "Pi in abandoned/W
     "$ab/S" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S
 grep -qxF "Start again once the cause is fixed: the next run given that folder removes it; nothing was claimed." <<<"$out" ||
     fail "abandoned/W2: no advice with the refusal"
+# So does one the judgement could not look at (the seam: its first look): which file it was is not known.
+NUMBROOK_TEST_FAIL=look@nbr_checkpoint12_0_Pi.nsf:1 refused "Pi in abandoned/W2, the stale record's look failing" \
+    "$ab/W2" "The saved record $ab/S/nbs-00-0/nbr_checkpoint12_0_Pi.nsf of the abandoned computation in $ab/W1 could not be removed: it cannot be examined (Input/output error)." \
+    "$ab/S" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S
 for f in "numbrook Checkpoint File.txt" "numbrook Run Mark.txt"; do
     [ -e "$ab/W2/$f" ] && fail "abandoned/W2: the refused run left its $f"
 done

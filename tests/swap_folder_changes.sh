@@ -8,7 +8,8 @@
 #   - The series' start files ("nbf_*start.sf") of a run killed in the series (held there by the test seam
 #     "seriesstart"), and such files beside a stopped run's records, go with the next run.
 #   - A run killed before its first checkpoint (right after its first save, or inside its first write with
-#     its "(new)" file emptied): the next start with the same command frees S, each file named, and computes.
+#     its "(new)" file emptied): the next start with the same command frees S, each file named, and computes,
+#     also beside the whole file an earlier computation in W set aside.
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
@@ -30,7 +31,8 @@
 #     nothing else of the run removed), is left standing and named; a record the end cannot remove beside a
 #     user's file at a record name: one account of the folder, offering only the run's own files and saying
 #     that a later start takes that file for a record. The run's line in the mark blocked at the end (a
-#     named pipe at its temporary name, the mark replaced by a user's file): named with what was kept.
+#     named pipe at its temporary name, the mark replaced by a user's file): named with what was kept, and
+#     what becomes of that file (the other runs it names, or a later run's writing over a user's file).
 #   swap_folder_changes.sh <path to numbrook> <pi_positions.txt>
 set -uo pipefail
 
@@ -215,13 +217,22 @@ finished "start files beside records" "$case_dir/W" "$case_dir/d0" "$case_dir/d1
 # A run killed right after its first record is saved (held at "saved": the record renamed into S, named by
 # no checkpoint yet) has written its mark's line first: the next start in W, with the same command, frees S
 # by itself, naming each record and the owner record it removes, and computes. So does one killed inside
-# its first checkpoint write, its "(new)" file empty: set aside, it resumes nothing and keeps nothing.
+# its first checkpoint write, its "(new)" file empty: set aside, it resumes nothing and keeps nothing. The
+# first is killed in a W where an earlier computation, stopped inside a later write and then finished, left
+# its whole "(new)" file set aside: that file keeps its own computation's records, none of the new one's.
 case_dir="$work/killed-first"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
 folder="$case_dir/S/nbs-00-0"
+aside="$case_dir/W/numbrook Checkpoint File (set aside).txt"
+NUMBROOK_TEST_STOP_AFTER_WRITE=2 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+[ "$status" -eq 86 ] || fail "killed at its first save: the earlier computation's stop ended with status $status"
+run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
+finished "killed at its first save: the earlier computation" "$case_dir/W" "$case_dir/S"
+says "killed at its first save: the earlier computation" "Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): $case_dir/W/numbrook Checkpoint File (new).txt renamed to $aside."
+rm -f "$case_dir/W/Pi - Dec - Chudnovsky.txt"
 saved=()
-if killed_at saved "$case_dir/W" -swap:raid0 ../S; then
+if [ -f "$aside" ] && killed_at saved "$case_dir/W" -swap:raid0 ../S; then
     mapfile -t saved < <(find "$folder" -name 'nbr_checkpoint*.nsf' | sort)
     [ "${#saved[@]}" -gt 0 ] && [ -f "$folder/numbrook Swap Owner.txt" ] ||
         fail "killed at its first save: S holds: $(ls -A "$folder" 2>&1 | tr '\n' ' ')"
@@ -232,8 +243,9 @@ if killed_at saved "$case_dir/W" -swap:raid0 ../S; then
         says "killed at its first save" "Removed a saved record of the computation in $case_dir/W, which has no checkpoint left: $f"
     done
     says "killed at its first save" "Removed the owner record of the computation in $case_dir/W, which has no checkpoint left: $folder/numbrook Swap Owner.txt"
+    [ -f "$aside" ] || fail "killed at its first save: the earlier computation's set-aside file went"
 else
-    fail "killed at its first save: the run ended without holding there"
+    fail "killed at its first save: no set-aside file, or the run ended without holding there"
 fi
 case_dir="$work/killed-first-write"
 mkdir -p "$case_dir/W" "$case_dir/S"
@@ -674,6 +686,7 @@ if held_at_end "$case_dir/W" replace_owner; then
     check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
     says "owner record replaced at the end" "The swap folder $folder holds $owner (a regular file), which this finished computation did not write, so it was left standing."
     says "owner record replaced at the end" "This computation's own files there were removed."
+    says "owner record replaced at the end" "A swap-mode run given that folder writes its owner record over a regular file at that name before its first saved record: move the file elsewhere to keep it."
     [ -n "$users" ] && [ "$(md5sum 2>/dev/null <"$owner")" = "$users" ] ||
         fail "owner record replaced at the end: the user's file was not left as it was"
     [ "$(ls -A "$folder" 2>&1)" = "numbrook Swap Owner.txt" ] ||
@@ -719,9 +732,12 @@ for change in temporary replaced; do
         check_pi_digits "$case_dir/W/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
         if [ $change = temporary ]; then
             says "mark $change at the end" "This finished computation's line could not be taken out of the run mark $mark_path: the entry $mark_path.$pid.tmp is a named pipe, not a file this program wrote, so it was left standing and the mark kept as it was."
+            says "mark $change at the end" "The line decides nothing now, as nothing of this computation is left: leave the file as it is (it names the other unfinished computations of this folder too)."
             [ -p "$mark_path.$pid.tmp" ] || fail "mark $change at the end: the named pipe was not left standing"
         else
             says "mark $change at the end" "This finished computation's line could not be taken out of the run mark $mark_path: it is now a file this computation did not write, so it was left as it is."
+            # A later run takes it for its mark and writes over it: said, and nothing about other runs it names.
+            says "mark $change at the end" "The line decides nothing now, as nothing of this computation is left: a later swap-mode run in this folder takes a regular file at that name for its run mark and writes over it, so move the file elsewhere to keep it."
         fi
         grep -qF "start again" <<<"$out" && fail "mark $change at the end: a finished run told to start again: $(grep -F "start again" <<<"$out")"
         [ -n "$mark" ] && [ "$(md5sum <"$mark_path")" = "$mark" ] || fail "mark $change at the end: the mark was changed"

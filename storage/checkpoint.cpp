@@ -259,8 +259,9 @@ bool settle_checkpoint_replacement() {
     if (!fresh.there) return entry_there(kCheckpointFileName);
     const FileAtName kept = look_at(kCheckpointFileName);
     const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path();
-    // A read that failed tells nothing of the file: it may be the whole checkpoint to resume from.
-    if (fresh.unread)
+    // A read that failed tells nothing of the file: it may be the whole checkpoint to resume from, unless a
+    // whole one stands beside it, which the records fit whatever "(new)" holds.
+    if (fresh.unread && !kept.whole())
         fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be read: " + fresh.fault +
                     ".\nStart again once it can be read; nothing was changed" +
                     (kept.there ? "; the checkpoint is kept." : "."));
@@ -287,8 +288,9 @@ bool settle_checkpoint_replacement() {
                     fresh_path + ", delete " + kept_path + " by hand and start again; nothing was changed.");
     // The old records go only after the rename, so a whole checkpoint file beside it is still the one
     // the records fit; a "(new)" file that is not whole fits nothing.
-    const std::string why = fresh.whole() ? "the checkpoint file beside it is complete, and the saved records fit it"
-                                          : fresh.fault;
+    const std::string why = fresh.whole()  ? "the checkpoint file beside it is complete, and the saved records fit it"
+                            : fresh.unread ? "it cannot be read (" + fresh.fault + ")"
+                                           : fresh.fault;
     std::wstring aside_name;
     for (unsigned n = 1; n <= kCheckpointSetAsideNames && aside_name.empty(); n++)
         if (!entry_there(checkpoint_set_aside_name(n).c_str())) aside_name = checkpoint_set_aside_name(n);

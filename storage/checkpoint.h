@@ -79,8 +79,8 @@ bool checkpoint_files_there();
 // "(new)" file over the old one and releases the old records only after that, so:
 //   "(new)" no regular file (a folder, a     refused by its kind and left standing: the program did not
 //     link, a named pipe)                    write it
-//   "(new)" that cannot be read (EACCES,     refused, nothing renamed: it may be the whole checkpoint
-//     EIO)
+//   "(new)" that cannot be read (EACCES,     refused, nothing renamed: it may be the whole checkpoint;
+//     EIO), no whole checkpoint file beside  beside a whole one it is set aside as below
 //   "(new)" whole, no checkpoint file        the checkpoint: renamed into place, the folder synced
 //   "(new)" beside a whole checkpoint file   set aside (the checkpoint file stays: the records fit it)
 //   "(new)" not whole (cut short, damaged,   set aside; a checkpoint file beside it is loaded as ever

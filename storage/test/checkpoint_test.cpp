@@ -522,6 +522,9 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
          "The interrupted checkpoint replacement " + here + ".*new.* cannot be read: Input/output error..Start "
          "again once it can be read; nothing was changed[.]",
          "-", "read@(new).txt:1"},
+        // Beside a whole checkpoint the records fit that one, whatever "(new)" holds.
+        {"a (new) file that cannot be read beside the whole old file", old_one, newer, "-", resume, old_one, "-",
+         newer, set_aside + "it cannot be read (Input/output error)" + renamed, "-", "read@(new).txt:1"},
     };
     for (const Row& row : rows) {
         make_at(kFile, row.main);
@@ -538,7 +541,9 @@ TEST_F(CheckpointFileDeathTest, AnInterruptedReplacementIsFinishedAsItsStateAllo
                 << row.what;
         } else {
             Console::ScopedCapture capture;
+            set_test_faults(row.fault);
             EXPECT_EQ(settle_checkpoint_replacement(), row.outcome == resume) << row.what;
+            set_test_faults("");
             const std::string said = capture.text();
             if (row.said.empty()) {
                 EXPECT_EQ(said, "") << row.what;

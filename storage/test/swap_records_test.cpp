@@ -923,6 +923,12 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
          "could not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
          "\"{swap}/nbr_checkpoint11_0_InvSqrt.nsf\" and \"{swap}/numbrook Swap Owner.txt\".",
          false, 1, owner_record | mark_line},
+        // The owner record kept beside it, though the look at it fails: named with the run's files.
+        {"unlink@nbr_checkpoint11_0_InvSqrt.nsf:1,look@numbrook Swap Owner.txt:2", false,
+         "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_checkpoint11_0_InvSqrt.nsf "
+         "could not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
+         "\"{swap}/nbr_checkpoint11_0_InvSqrt.nsf\" and \"{swap}/numbrook Swap Owner.txt\".",
+         false, 1, owner_record | mark_line},
         {"unlink@nbr_0000000000000007.sf:1", false,
          "The swap folder {swap} still holds files of this finished computation ({swap}/nbr_0000000000000007.sf "
          "could not be removed: Input/output error).",

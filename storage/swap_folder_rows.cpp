@@ -509,8 +509,8 @@ std::string later_starts(const SwapRecordBook::Folder& f) {
     return lines;
 }
 
-// What becomes of the run mark an end left as it is: only a file the program did not write (`t.kind`) is
-// taken for the mark by a later run, or refuses it.
+// What becomes of the run mark an end leaves as it is: the run's own stays as it is; a regular file it did
+// not write (`t.kind`) a later run takes for its mark and writes over; anything else refuses the next run.
 std::string mark_advice(const SwapFolderText& t, const std::string& noun) {
     const char* others = " (it names the other unfinished computations of this folder too)";
     if (t.kind.empty()) return std::string("leave the file as it is") + (t.others ? others : "");

@@ -54,7 +54,8 @@ void SwapRecordBook::mark() {
     if (const SwapFolderState refused = mark_refusal(t); refused != SwapFolderState::free) {
         // Found since the start: the row's first line, and of its advice what holds once the run computes.
         const std::string text = swap_folder_message(refused, t), advice = swap_folder_row(refused).advice;
-        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + fill(advice.substr(0, advice.find(';')).c_str(), t) + ".");
+        const std::string way_out = fill(advice.substr(0, advice.find(';')).c_str(), t) + ".";
+        nm_exception e(EPERM, text.substr(0, text.find('\n')) + "\n" + way_out);
         e.message = "Unable to write file.";
         throw e;
     }

@@ -286,12 +286,14 @@ bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode)
     return true;
 }
 
+int look_error() { return errno == ENOENT ? 0 : errno != 0 ? errno : EIO; }
+
 int entry_not_accepted(int folder_fd, const char* name, const std::function<bool(const FileIdentity&)>& is_it,
                        const char*& kind) {
     kind = nullptr;
     FileIdentity id;
     unsigned mode = 0;
-    if (!identify(folder_fd, name, id, mode)) return errno == ENOENT ? 0 : errno;
+    if (!identify(folder_fd, name, id, mode)) return look_error();
     if (S_ISREG(mode) && is_it(id)) return 0;
     kind = S_ISREG(mode) ? "a regular file" : file_kind_text(mode);
     return EEXIST;

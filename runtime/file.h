@@ -107,6 +107,9 @@ struct FileIdentity {
 // followed; an empty name: the open file `folder_fd` itself. False when it cannot be examined (errno set).
 // `mode` is its st_mode.
 bool identify(int folder_fd, const char* name, FileIdentity& id, unsigned& mode);
+// Right after identify failed: the errno of a look that could not examine the entry, 0 when nothing stands
+// there (what was not seen is kept; what is gone is nothing to keep).
+int look_error();
 
 // Whether the entry at `name` in the folder open as `folder_fd` (AT_FDCWD: the working folder), a link not
 // followed, is a regular file `is_it` accepts. 0 when it is, or when nothing is there; EEXIST with `kind`

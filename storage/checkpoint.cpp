@@ -23,6 +23,7 @@
 #include "runtime/test_hold.h"
 #include "runtime/utf8.h"
 #include "storage/swap_float.h"
+#include "storage/swap_owner.h"
 
 namespace {
 
@@ -174,33 +175,6 @@ std::string units_of(const std::wstring& text) {
     return bytes;
 }
 
-}  // namespace
-
-namespace {
-
-// What stands at one of the checkpoint's names: nothing, a whole checkpoint (its layout and its hash
-// hold; the version is the load's business), or something else, with what is wrong with it.
-struct FileAtName {
-    bool there = false;
-    bool unread = false;  // its read failed: nothing is known of it
-    std::string fault;    // empty: whole
-    bool whole() const { return there && fault.empty(); }
-};
-
-FileAtName look_at(const wchar_t* name) {
-    FileAtName at;
-    std::string bytes;
-    switch (read_regular_file_at(AT_FDCWD, native_path(name), kCheckpointLengthLimit, bytes, at.fault)) {
-        case RegularRead::absent: return at;
-        case RegularRead::failed: at.unread = true; [[fallthrough]];
-        case RegularRead::refused: at.there = true; return at;
-        case RegularRead::done: break;
-    }
-    at.there = true;
-    at.fault = checkpoint_file_fault(bytes);
-    return at;
-}
-
 bool entry_there(const wchar_t* name) {
     struct stat st {};
     return lstat(native_path(name).c_str(), &st) == 0 || errno != ENOENT;
@@ -255,16 +229,16 @@ bool settle_checkpoint_replacement() {
         fatal_error(entry_in_the_way_line(native_path(kCheckpointNewFileName), kind) +
                     "\nMove or delete that entry and start again" +
                     (entry_there(kCheckpointFileName) ? "; the checkpoint is kept." : "."));
-    const FileAtName fresh = look_at(kCheckpointNewFileName);
-    if (!fresh.there) return entry_there(kCheckpointFileName);
-    const FileAtName kept = look_at(kCheckpointFileName);
+    const CheckpointLook fresh = look_at_checkpoint(AT_FDCWD, kCheckpointNewFileName);
+    if (!fresh.there()) return entry_there(kCheckpointFileName);
+    const CheckpointLook kept = look_at_checkpoint(AT_FDCWD, kCheckpointFileName);
     const std::string fresh_path = path_here(kCheckpointNewFileName), kept_path = checkpoint_path();
     // A read that failed tells nothing of the file: it may be the whole checkpoint to resume from, unless a
     // whole one stands beside it, which the records fit whatever "(new)" holds.
-    if (fresh.unread && !kept.whole())
-        fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be read: " + fresh.fault +
+    if (fresh.kind == CheckpointLook::unread && !kept.whole())
+        fatal_error("The interrupted checkpoint replacement " + fresh_path + " cannot be read: " + fresh.why +
                     ".\nStart again once it can be read; nothing was changed" +
-                    (kept.there ? "; the checkpoint is kept." : "."));
+                    (kept.there() ? "; the checkpoint is kept." : "."));
     // A write whose rename an entry at the final name refused kept its complete file: it goes in place once
     // the entry is moved.
     if (const char* kind = entry_kind_at(native_path(kCheckpointFileName)); fresh.whole() && kind != nullptr)
@@ -272,7 +246,7 @@ bool settle_checkpoint_replacement() {
                     "\nMove or delete that entry and start again: the complete checkpoint " + fresh_path +
                     " is resumed then.");
     std::string aside_path = path_here(kCheckpointSetAsideFileName);
-    if (fresh.whole() && !kept.there) {
+    if (fresh.whole() && !kept.there()) {
         // Stopped after the new file was complete and before its rename took the old one's place.
         move_checkpoint_file(kCheckpointNewFileName, kCheckpointFileName);
         Console::println("Finished the interrupted checkpoint replacement: " + fresh_path + " renamed to " +
@@ -283,14 +257,13 @@ bool settle_checkpoint_replacement() {
     if (fresh.whole() && !kept.whole())
         // The writer renames only a complete file over a complete one: something else damaged the old one,
         // and which to keep is the user's choice (the records of both are still there).
-        fatal_error("The checkpoint file " + kept_path + " cannot be read: " + kept.fault + "; beside it, " +
+        fatal_error("The checkpoint file " + kept_path + " cannot be read: " + kept.why + "; beside it, " +
                     fresh_path + " is complete, written after it and never put in its place.\nTo resume from " +
                     fresh_path + ", delete " + kept_path + " by hand and start again; nothing was changed.");
     // The old records go only after the rename, so a whole checkpoint file beside it is still the one
     // the records fit; a "(new)" file that is not whole fits nothing.
-    const std::string why = fresh.whole()  ? "the checkpoint file beside it is complete, and the saved records fit it"
-                            : fresh.unread ? "it cannot be read (" + fresh.fault + ")"
-                                           : fresh.fault;
+    std::string why = fresh.kind == CheckpointLook::unread ? "it cannot be read (" + fresh.why + ")" : fresh.why;
+    if (fresh.whole()) why = "the checkpoint file beside it is complete, and the saved records fit it";
     std::wstring aside_name;
     for (unsigned n = 1; n <= kCheckpointSetAsideNames && aside_name.empty(); n++)
         if (!entry_there(checkpoint_set_aside_name(n).c_str())) aside_name = checkpoint_set_aside_name(n);
@@ -303,7 +276,7 @@ bool settle_checkpoint_replacement() {
     Console::println("Set aside the interrupted checkpoint replacement (" + why + "): " + fresh_path +
                          " renamed to " + aside_path + ".",
                      'Y');
-    return kept.there;
+    return kept.there();
 }
 
 void set_test_stop_after_write(uint64_t n) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "runtime/file.h"
@@ -72,7 +71,8 @@ void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgemen
         unsigned mode = 0;
         if (!identify(fd, native_path(r.name).c_str(), r.id, mode)) {
             r.id = FileIdentity{};
-            r.unseen = errno != 0 ? errno : EIO;
+            r.unseen = look_error();
+            if (r.unseen == 0) continue;  // gone since it was listed
         }
         records.push_back(std::move(r));
     }
@@ -148,7 +148,7 @@ S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness,
             j.reason = "its set-aside checkpoint file " + w_to_utf8(name) + " cannot be read: " + look.why;
             unusable = true;
         }
-        if (look.whole && (look.token.empty() || record.token.empty() || look.token == record.token))
+        if (look.whole() && (look.token.empty() || record.token.empty() || look.token == record.token))
             j.set_aside.push_back(std::move(name));
     }
     if (!j.set_aside.empty()) return S::set_aside_only;
@@ -196,7 +196,7 @@ S records_state(int folder_fd, const std::string& run_token, const std::set<std:
     // Which file the owner record is, so that only the very file read goes with stale records.
     unsigned mode = 0;
     if (!identify(folder_fd, native_path(kSwapOwnerFileName).c_str(), j.owner_id, mode)) {
-        j.owner_unseen = errno != ENOENT && errno != 0 ? errno : 0;
+        j.owner_unseen = look_error();
         j.owner_id = FileIdentity{};
     } else if (!S_ISREG(mode)) {
         j.owner_id = FileIdentity{};

@@ -253,7 +253,7 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
         case RegularRead::done: break;
     }
     look.kind = CheckpointLook::regular;
-    look.whole = checkpoint_file_fault(bytes).empty();
+    look.why = checkpoint_file_fault(bytes);
     // Whatever else the file holds: a damaged or cut one keeps its records all the same.
     const std::wstring text = checkpoint_text_of_units(bytes);
     const std::wstring label = std::wstring(kRunTokenLabel) + L"\t";

@@ -100,13 +100,15 @@ OwnerRecord read_owner_record(int folder_fd);
 // The bytes of the owner record a run of `token` in the working folder `path` (with `id`) writes.
 std::string owner_record_text(const std::string& path, const FolderId& id, const std::string& token);
 
-// What one of a working folder's checkpoint names holds, looked at without trusting it.
+// What one of a working folder's checkpoint names holds, looked at without trusting it (the judgement of
+// swap folders, the settlement of a replacement).
 struct CheckpointLook {
     // unusable: no regular file within the bound; unread: its read failed, so nothing is known of it.
     enum Kind { absent, regular, unusable, unread } kind = absent;
-    std::string why;     // unusable, unread: what is wrong
-    std::string token;   // regular: the run token its text carries; empty when none is found
-    bool whole = false;  // regular: its layout and hash hold (checkpoint_file_fault)
+    std::string why;    // what is wrong: for a regular file, what keeps it from being whole (checkpoint_file_fault)
+    std::string token;  // regular: the run token its text carries; empty when none is found
+    bool there() const { return kind != absent; }
+    bool whole() const { return kind == regular && why.empty(); }
 };
 CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name);
 

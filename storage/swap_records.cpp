@@ -220,8 +220,8 @@ void SwapRecordBook::adopt_owner_record(Folder& f) {
     unsigned mode = 0;
     if (identify(AT_FDCWD, native_path(path_append_w(f.path, kSwapOwnerFileName)).c_str(), id, mode)) {
         if (S_ISREG(mode)) note_own_file(id);
-    } else if (errno != ENOENT) {
-        f.unseen.emplace_back(kSwapOwnerFileName, errno != 0 ? errno : EIO);
+    } else if (const int err = look_error()) {
+        f.unseen.emplace_back(kSwapOwnerFileName, err);
     }
 }
 
@@ -441,7 +441,7 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
     FileIdentity id;
     unsigned mode = 0;
     if (!identify(dir.fd, native_path(kSwapOwnerFileName).c_str(), id, mode)) {
-        if (errno != ENOENT) f.unremoved.push_back(kSwapOwnerFileName);  // one it cannot examine stays, named
+        if (look_error() != 0) f.unremoved.push_back(kSwapOwnerFileName);  // one it cannot examine stays, named
         return;
     }
     if (S_ISREG(mode) && (is_own_file(id) || unseen_at(f, kSwapOwnerFileName) != 0))

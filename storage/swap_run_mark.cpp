@@ -43,7 +43,7 @@ void SwapRecordBook::adopt_mark() {
     mark_known_ = false;
     mark_unseen_ = 0;
     if (identify(AT_FDCWD, native_path(kRunMarkFileName).c_str(), mark_id_, mode)) mark_known_ = S_ISREG(mode);
-    else if (errno != ENOENT) mark_unseen_ = errno != 0 ? errno : EIO;
+    else mark_unseen_ = look_error();
 }
 
 void SwapRecordBook::mark() {

@@ -14,8 +14,10 @@
 // the N-th checkpoint write, before its NUMBROOK_TEST_STOP_AFTER_WRITE stop), "saved" (the first number
 // the process saves, its record renamed into the swap folders and named by no checkpoint yet),
 // "seriesstart" (a swap-mode series, its start numbers "nbf_*start.sf" just written), "benchio" (the I/O
-// analysis, after its sequential write passes) and "end" (a finished swap-mode run, before its end clears
-// the swap folders and deletes the checkpoint: SwapRecordBook::finish).
+// analysis, after its sequential write passes), "end" (a finished swap-mode run, before its end clears
+// the swap folders and deletes the checkpoint: SwapRecordBook::finish) and "removal<N>" (that end, right
+// before its N-th removal: the checkpoint file first, then each record, swap file and owner record, then
+// the run's line in the mark).
 
 #include <string_view>
 

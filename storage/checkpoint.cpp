@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "runtime/build_values.h"
@@ -24,6 +27,7 @@
 #include "runtime/utf8.h"
 #include "storage/swap_float.h"
 #include "storage/swap_owner.h"
+#include "storage/swap_space.h"
 
 namespace {
 
@@ -183,6 +187,24 @@ bool entry_there(const wchar_t* name) {
 bool regular_file_there(const wchar_t* name) {
     struct stat st {};
     return lstat(native_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The numbers saved since the last write were renamed into their swap folders: those renames must be on
+// the device before the file that names them is, or a power cut could keep it and lose them. Each
+// descriptor once; a failure throws as a failed write does, the old checkpoint in place.
+void sync_swap_folders(const std::map<std::wstring, std::shared_ptr<SwapFloat>>& fresh,
+                       const std::map<std::wstring, std::shared_ptr<SwapFloat>>& pool) {
+    std::set<SwapDescriptor*> renamed;
+    for (const auto& [name, number] : fresh)
+        if (pool.count(name) == 0 && number->swap_file != nullptr) renamed.insert(number->swap_file->descriptor);
+    for (SwapDescriptor* descriptor : renamed) {
+        std::wstring folder;
+        if (const int err = descriptor->sync_folders(folder)) {
+            nm_exception e(err, std::strerror(err), utf8_to_w(absolute_folder_text(native_path(folder))));
+            e.message = "Unable to sync folder.";
+            throw e;
+        }
+    }
 }
 
 // A rename of the settlement, kept across a power cut: the folder is synced after it.
@@ -355,6 +377,7 @@ void Checkpoint::write() {
     // and its pool in place, and the numbers saved since, which it does not name, go as the error unwinds.
     AtomicFile file;
     try {
+        sync_swap_folders(fresh, pool);
         file.create(kCheckpointFileName, kCheckpointNewFileName);
         file.write(bytes.data(), bytes.size());
         file.complete();

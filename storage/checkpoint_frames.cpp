@@ -135,7 +135,7 @@ bool read_check_line(const wchar_t*& pos, uint64_t& base, uint64_t& value) {
     t.reason = reason;
     t.resumed = true;
     // Whether restoring the file can resume the run: the folder may hold none of its records any more.
-    const SwapFolderState state = records != nullptr ? records->unopened_record_state(utf8_to_w(folder))
+    const SwapFolderState state = records != nullptr ? records->unopened_record_state(utf8_to_w(folder), &t.swept)
                                                      : SwapFolderState::record_missing;
     refused.text = swap_folder_message(state, t);
     refused.raise_mode = RAISE_THROW;

@@ -171,4 +171,7 @@ public:
     void print_settings(uint64_t bytes_needed) const override { config.print_settings(bytes_needed); }
     const char* configure_default_path() override;
     const char* configure_menu(uint64_t bytes_needed) override;
+    // Every path folder of the configuration that is not flagged failed (RAID 3's parity paths too: each
+    // holds a piece of every number); a flagged one's part is rebuilt from parity.
+    int sync_folders(std::wstring& failed) override;
 };

@@ -2,6 +2,8 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file_atomic.h"
+#include "runtime/strings.h"
 #include "runtime/threads.h"
 
 uint64_t raid_file_blocks(const RaidConfig& config, uint64_t size) {
@@ -122,6 +124,18 @@ void refuse_unless_ready(bool ready) {
 }  // namespace
 
 RaidDescriptor::~RaidDescriptor() { release_kept_files(); }
+
+int RaidDescriptor::sync_folders(std::wstring& failed) {
+    for (const RaidGroup& g : config.groups)
+        for (const RaidPath& p : g.paths) {
+            if (p.Status == -1) continue;
+            if (const int err = sync_folder_of(path_append_w(p.Path, L"."))) {
+                failed = p.Path;
+                return err;
+            }
+        }
+    return 0;
+}
 
 std::unique_ptr<SwapFile> RaidDescriptor::create_file(uint64_t bytes, const wchar_t* name) {
     refuse_unless_ready(ready);

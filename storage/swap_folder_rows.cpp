@@ -56,8 +56,9 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_kind = A::finish_owner},
     {.state = S::set_aside_only, .verdict = V::owned,
      .records = "the owner's folder holds no checkpoint of that computation, only one or more whole ones of it set "
-                "aside (\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...: one that is not whole, or "
-                "another computation's, keeps nothing)",
+                "aside (\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...), each naming records that "
+                "are all in the folder, so that put back it could resume them (one that is not whole, is another "
+                "computation's or names a record the folder lacks keeps nothing)",
      .resumed_by = "nobody: no run reads a file set aside",
      .refused = "every run, the owner's folder's own too, naming the set-aside files there (by hand)",
      .removed = "never",
@@ -103,16 +104,27 @@ const std::vector<SwapFolderRow> kRows = {
      .by_hand = true,
      .advice_kind = A::put_back_checkpoint},
     {.state = S::owner_checkpoint_unusable, .verdict = V::unreachable,
-     .records = "a checkpoint file of the owner's folder is no regular file (or cannot be read), or a set-aside one "
-                "cannot be read",
+     .records = "a checkpoint file of the owner's folder (of any computation) is no regular file (or cannot be read), "
+                "or a set-aside one cannot be read",
      .resumed_by = "nobody until it is put back",
      .refused = "every run (by hand)",
      .removed = "never",
      .says = kGone,
-     .advice = "Put that computation's checkpoint file back in place of what stands at its name (or make it "
+     .advice = "Put the checkpoint file of {owner} back in place of what stands at its name (or make the file "
                "readable), and start again; nothing was removed.",
      .by_hand = true,
      .advice_kind = A::put_back_checkpoint},
+    {.state = S::owner_folder_unread, .verdict = V::unreachable,
+     .records = "the owner's folder holds no checkpoint of that computation, and its run mark cannot be read, or its "
+                "entries cannot be listed (a disk error, no permission)",
+     .resumed_by = "nobody until it can be read",
+     .refused = "every run until it can be read",
+     .removed = "by the next run given the folder once it can be read, when it finds them stale (each named)",
+     .says = "{swap}of the computation in {owner}, which holds {no_checkpoint}, but {reason}: whether that "
+             "computation was abandoned cannot be told.",
+     .advice = "Start again once it can be read; nothing was removed.",
+     .advice_resumed = "Start again once it can be read; the checkpoint is kept.",
+     .advice_kind = A::make_readable},
     {.state = S::owner_gone, .verdict = V::unreachable,
      .records = "the owner's folder cannot be opened",
      .resumed_by = "nobody until it is put back",
@@ -133,8 +145,9 @@ const std::vector<SwapFolderRow> kRows = {
      .advice_kind = A::reconnect_owner},
     {.state = S::stale, .verdict = V::stale,
      .records = "the very owner's folder (device, inode, birth time) holds no checkpoint of that computation (none, "
-                "another computation's, or only set-aside files that are not whole or are another computation's), and "
-                "its mark names the run (a checkpoint deleted, or a run stopped before its first)",
+                "another computation's, or only set-aside files that are not whole, are another computation's or name "
+                "a record the folder lacks), and its mark names the run (a checkpoint deleted, or a run stopped "
+                "before its first)",
      .resumed_by = "nobody: the checkpoint was deleted, or never written",
      .refused = "-",
      .removed = "by the next run given the folder (each record named, then the owner record; one that cannot be "
@@ -303,7 +316,8 @@ const std::vector<SwapFolderRow> kRows = {
                 "(a link, a named pipe, a user's file put there)",
      .resumed_by = "-",
      .refused = "- (named at once; the run goes on)",
-     .removed = "never by this run: it is left standing",
+     .removed = "never by this run: it is left standing (a regular file at the owner record's name, its records gone, "
+                "is written over by this run's claim)",
      .says = "{What} {path} of the abandoned computation in {owner} was not removed: it is now {kind} put there since "
              "this start looked at it, so it was left standing."},
     {.state = S::stale_owner_not_removed, .verdict = V::stale,
@@ -323,6 +337,18 @@ const std::vector<SwapFolderRow> kRows = {
      .says = kUnopened,
      .advice_resumed = "Every file is kept: restore that file and start again to resume. Deleting the checkpoint "
                        "file abandons the unfinished computation.",
+     .advice_kind = A::restore_file},
+    {.state = S::record_swept, .verdict = V::resume_fails,
+     .records = "as above, and this start removed files a stopped run left in that folder under swap-file names "
+                "(\"nbr_*.sf\": a record's words, where a power cut kept the checkpoint and lost the record's rename)",
+     .resumed_by = "-",
+     .refused = "the resume, status 1",
+     .removed = "never",
+     .says = kUnopened,
+     .advice_resumed = "This start removed files a stopped run left in that folder under swap-file names ({swept}): "
+                       "if the record's rename was lost (a power cut), its words were in one of them. Restore that "
+                       "file if a copy of it is kept and start again to resume; every other file is kept. Deleting "
+                       "the checkpoint file abandons the unfinished computation.",
      .advice_kind = A::restore_file},
     {.state = S::records_gone, .verdict = V::resume_fails,
      .records = "a record the resumed checkpoint names cannot be opened, and the folder holds none of the records it "
@@ -487,23 +513,17 @@ const char* verdict_name(V v) {
     return "?";
 }
 
-// "a", "a" and "b", "a", "b" and "c".
-std::string quoted_names(const std::vector<std::wstring>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); i++) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-        text += "\"" + w_to_utf8(names[i]) + "\"";
-    }
-    return text;
-}
-
 // What a later start does with the regular files an end left standing at the names it takes by name, a
-// line of each kind once.
+// line of each kind once. Records left beside a file at the owner record's name (the run's own it could
+// not remove, or a regular file at a record's name) keep a later run from writing over it.
 std::string later_starts(const SwapRecordBook::Folder& f) {
+    bool records = false;
+    for (const std::wstring& name : f.unremoved) records = records || is_record_file_name(name);
+    for (const auto& [name, kind] : f.left) records = records || (is_record_file_name(name) && kind == "a regular file");
     std::set<std::string> said;
     std::string lines;
     for (const auto& [name, kind] : f.left) {
-        const std::string later = taken_by_name_line(name, kind.c_str());
+        const std::string later = taken_by_name_line(name, kind.c_str(), records);
         if (!later.empty() && said.insert(later).second) lines += "\n" + later;
     }
     return lines;
@@ -554,6 +574,7 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{number}", t.number},
         {"{file}", t.file},
         {"{own}", t.own},
+        {"{swept}", t.swept},
         {"{what}", t.what.empty() ? std::string("a saved record") : t.what},
         {"{What}", t.what.empty() ? std::string("The saved record") : "The" + t.what.substr(t.what.find(' '))},
         {"{no_checkpoint}", t.other_checkpoint ? "no checkpoint of it (the one there is another computation's)"
@@ -577,6 +598,16 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         if (!replaced) out += *p++;
     }
     return out;
+}
+
+// "a", "a" and "b", "a", "b" and "c".
+std::string quoted_names(const std::vector<std::wstring>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); i++) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "\"" + w_to_utf8(names[i]) + "\"";
+    }
+    return text;
 }
 
 std::string folder_text(const std::wstring& folder) { return absolute_folder_text(w_to_utf8(folder)); }

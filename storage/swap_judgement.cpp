@@ -54,7 +54,8 @@ bool names_written_over(const std::wstring& name, const std::set<std::wstring>& 
 
 // The records of an opened folder, sorted, with the identity each had as listed, and its first entry at a
 // name a run writes over that is no regular file. Such an entry at a record name is none the program saved.
-void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgement& j, std::wstring& entry) {
+// 0, or the errno of a listing that failed: then nothing in it is told.
+int list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgement& j, std::wstring& entry) {
     struct Listed {
         std::wstring name;
         FileIdentity id;
@@ -62,7 +63,8 @@ void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgemen
     };
     std::vector<std::pair<std::wstring, std::string>> odd;
     std::vector<Listed> records;
-    for (std::wstring& name : folder_entries(fd)) {
+    int error = 0;
+    for (std::wstring& name : folder_entries(fd, &error)) {
         const char* k = names_written_over(name, named) ? entry_kind_at(fd, native_path(name)) : nullptr;
         if (k != nullptr) odd.emplace_back(name, k);
         if (!is_record_file_name(name) || k != nullptr) continue;
@@ -87,6 +89,7 @@ void list_folder(int fd, const std::set<std::wstring>& named, SwapFolderJudgemen
         entry = odd[0].first;
         j.entry_kind = odd[0].second;
     }
+    return error;
 }
 
 void decide(SwapFolderJudgement& j, S state) {
@@ -132,35 +135,58 @@ bool holds_checkpoint_of(int owner_fd, const OwnerRecord& record, SwapFolderJudg
     return of_it;
 }
 
+// Whether a whole set-aside file could resume the folder's records if it were put back: it names records,
+// and every one of them is there. Each path of a run holds a part of every record under its name, so a
+// file naming records the folder lacks (write 2's, the folder holding a later write's) resumes none.
+bool resumes_records(const CheckpointLook& look, const SwapFolderJudgement& j) {
+    return !look.records.empty() && std::all_of(look.records.begin(), look.records.end(), [&](const std::wstring& r) {
+        return std::binary_search(j.records.begin(), j.records.end(), r);
+    });
+}
+
 // The owner's folder opened, and not known to be another folder: what it keeps of the computation.
 S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness, RunFound run,
                      SwapFolderJudgement& j) {
     bool unusable = false;
     if (holds_checkpoint_of(owner_fd, record, j, unusable)) return same_folder(owner_fd, ".") ? S::ours_here : S::owned_elsewhere;
     if (unusable) return S::owner_checkpoint_unusable;
-    // A checkpoint set aside is never resumed, but a whole one of that computation could be put back: that
-    // it is there keeps the records. One that is not whole (a first write cut short) resumes nothing, and
-    // one of another computation (its token another's) none of these; one an earlier version wrote carries
-    // no token. One that cannot be read may be either, so it keeps them too.
-    for (std::wstring& name : set_aside_checkpoints(owner_fd)) {
+    // A checkpoint set aside is never resumed, but a whole one of that computation could be put back: it
+    // keeps the records it names, when they are all here. One that is not whole (a first write cut short)
+    // resumes nothing, one of another computation (its token another's) none of these, and one naming other
+    // records (an earlier write's, the computation gone on since) none here; one an earlier version wrote
+    // carries no token. One that cannot be read may be any, so it keeps them, and so does a folder whose
+    // entries cannot be listed.
+    int unlisted = 0;
+    for (std::wstring& name : set_aside_checkpoints(owner_fd, &unlisted)) {
         const CheckpointLook look = look_at_checkpoint(owner_fd, name.c_str());
         if (look.kind == CheckpointLook::unread && !unusable) {
             j.reason = "its set-aside checkpoint file " + w_to_utf8(name) + " cannot be read: " + look.why;
             unusable = true;
         }
-        if (look.whole() && (look.token.empty() || record.token.empty() || look.token == record.token))
+        if (look.whole() && (look.token.empty() || record.token.empty() || look.token == record.token) &&
+            resumes_records(look, j))
             j.set_aside.push_back(std::move(name));
     }
     if (!j.set_aside.empty()) return S::set_aside_only;
     if (unusable) return S::owner_checkpoint_unusable;
+    if (unlisted != 0) {
+        j.reason = std::string("its entries cannot be listed (") + std::strerror(unlisted) + ") to look for set-aside "
+                   "checkpoint files";
+        return S::owner_folder_unread;
+    }
     if (run.our_run) return S::ours_moved;  // this run's checkpoint, copied from that folder
     // This computation's checkpoint here names less than the folder holds: a copy of its working folder
     // from an earlier point, which must not decide for the records of a later one.
     if (run.same_run) return S::copy_earlier;
     if (sameness != Sameness::same) return S::untellable;
-    // That very folder, used by that run (its mark names it), has lost its checkpoint since: deleted.
-    const std::vector<std::string> runs = marked_runs(owner_fd);
-    return std::find(runs.begin(), runs.end(), record.token) != runs.end() ? S::stale : S::unmarked;
+    // That very folder, used by that run (its mark names it), has lost its checkpoint since: deleted. A
+    // mark that cannot be read may name it.
+    const RunMark mark = read_run_mark(owner_fd);
+    if (!mark.unread.empty()) {
+        j.reason = "its run mark " + j.owner + "/" + w_to_utf8(kRunMarkFileName) + " cannot be read (" + mark.unread + ")";
+        return S::owner_folder_unread;
+    }
+    return mark.names(record.token) ? S::stale : S::unmarked;
 }
 
 // Records an owner record names: the run itself, wherever its working folder has gone since (the token, and
@@ -224,7 +250,13 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         names_prove = folder_id(dir.fd, found) && compare_folder_ids(*claimed_as, found) != Sameness::different;
     }
     std::wstring entry;
-    list_folder(dir.fd, named, j, entry);
+    if (const int unlisted = list_folder(dir.fd, named, j, entry)) {
+        // A folder whose entries cannot be read is no empty one.
+        j = SwapFolderJudgement{};
+        j.reason = std::strerror(unlisted);
+        decide(j, S::swap_cannot_open);
+        return j;
+    }
     decide(j, records_state(dir.fd, run_token, named, names_prove, j));
     // Only a regular file or nothing is taken at the names the run writes or removes there.
     if (is_taken(j.verdict) && !entry.empty()) {

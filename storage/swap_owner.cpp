@@ -112,7 +112,7 @@ bool is_swap_file_name(const std::wstring& name) {
            name.compare(name.size() - 3, 3, L".sf") == 0 && !(name.size() > 17 && name.compare(4, 10, L"checkpoint") == 0);
 }
 
-std::string taken_by_name_line(const std::wstring& name, const char* kind) {
+std::string taken_by_name_line(const std::wstring& name, const char* kind, bool records_beside) {
     if (kind == nullptr || std::strcmp(kind, "a regular file") != 0) return {};
     const std::wstring leaf = name.substr(name.find_last_of(L'/') + 1);
     // A start cannot tell a record a cut-short save left from a file put at its name.
@@ -122,31 +122,43 @@ std::string taken_by_name_line(const std::wstring& name, const char* kind) {
     if (is_swap_file_name(leaf))
         return "A later start removes a regular file at a swap file's name in a swap folder as one a stopped run "
                "left.";
+    if (leaf == kSwapOwnerFileName && records_beside)
+        return "While saved records stay beside a regular file at that name, a swap-mode run given that folder is "
+               "refused, as the file names no owner for them; once they are gone, such a run writes its owner record "
+               "over it: move the file elsewhere to keep it.";
     if (leaf == kSwapOwnerFileName)
         return "A swap-mode run given that folder writes its owner record over a regular file at that name before "
                "its first saved record: move the file elsewhere to keep it.";
     return {};
 }
 
-std::vector<std::wstring> folder_entries(int folder_fd) {
+std::vector<std::wstring> folder_entries(int folder_fd, int* error) {
     std::vector<std::wstring> names;
-    const int listed = folder_fd < 0 ? -1 : dup(folder_fd);
+    int err = folder_fd < 0 ? EBADF : test_fault("list", nullptr);
+    const int listed = err != 0 ? -1 : dup(folder_fd);
     DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
     if (dir == nullptr) {
+        if (err == 0) err = errno != 0 ? errno : EIO;
         if (listed >= 0) close(listed);
+        if (error != nullptr) *error = err;
         return names;
     }
     rewinddir(dir);  // the copy shares its position with the caller's descriptor
-    while (const dirent* entry = readdir(dir)) names.push_back(utf8_to_w(entry->d_name));
+    // readdir says an error only through errno.
+    for (errno = 0; const dirent* entry = readdir(dir); errno = 0) names.push_back(utf8_to_w(entry->d_name));
+    err = errno;
     closedir(dir);
+    if (error != nullptr) *error = err;
+    if (err != 0) names.clear();
     return names;
 }
 
-std::vector<std::wstring> record_files_in(const std::wstring& folder) {
+std::vector<std::wstring> record_files_in(const std::wstring& folder, int* error) {
     FolderHandle dir(native_path(folder));
     std::vector<std::wstring> records;
-    for (std::wstring& name : folder_entries(dir.fd))
+    for (std::wstring& name : folder_entries(dir.fd, error))
         if (is_record_file_name(name)) records.push_back(std::move(name));
+    if (dir.fd < 0 && error != nullptr) *error = dir.error;
     std::sort(records.begin(), records.end());
     return records;
 }
@@ -256,6 +268,7 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
     look.why = checkpoint_file_fault(bytes);
     // Whatever else the file holds: a damaged or cut one keeps its records all the same.
     const std::wstring text = checkpoint_text_of_units(bytes);
+    look.records = record_names_in_text(text);
     const std::wstring label = std::wstring(kRunTokenLabel) + L"\t";
     const std::size_t at = text.find(label);
     if (at == std::wstring::npos) return look;
@@ -268,9 +281,9 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
     return look;
 }
 
-std::vector<std::wstring> set_aside_checkpoints(int folder_fd) {
+std::vector<std::wstring> set_aside_checkpoints(int folder_fd, int* error) {
     std::vector<std::wstring> names, found;
-    for (std::wstring& name : folder_entries(folder_fd))
+    for (std::wstring& name : folder_entries(folder_fd, error))
         if (is_checkpoint_set_aside_name(name)) found.push_back(std::move(name));
     for (unsigned n = 1; n <= kCheckpointSetAsideNames; n++)
         if (std::find(found.begin(), found.end(), checkpoint_set_aside_name(n)) != found.end())
@@ -303,21 +316,23 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
     return names;
 }
 
-std::vector<std::string> marked_runs(int folder_fd, std::string* unread) {
+bool RunMark::names(const std::string& token) const { return std::find(runs.begin(), runs.end(), token) != runs.end(); }
+
+RunMark read_run_mark(int folder_fd) {
+    RunMark mark;
     std::string bytes, why;
-    std::vector<std::string> runs;
     const std::size_t limit = kMarkedRunsLimit * kMarkLineBytes;
     const RegularRead read = read_regular_file_at(folder_fd, native_path(kRunMarkFileName), limit, bytes, why);
-    if (read == RegularRead::failed && unread != nullptr) *unread = why;
-    if (read != RegularRead::done) return runs;
+    if (read == RegularRead::failed) mark.unread = why;
+    if (read != RegularRead::done) return mark;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos) break;
         const std::string line = bytes.substr(at, end - at);
-        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) runs.push_back(line.substr(4));
+        if (line.compare(0, 4, "run ") == 0 && is_run_token(line.substr(4))) mark.runs.push_back(line.substr(4));
         at = end + 1;
     }
-    return runs;
+    return mark;
 }
 
 void write_run_mark(const std::vector<std::string>& runs) {

@@ -36,13 +36,15 @@ bool is_swap_file_name(const std::wstring& name);
 // What a later run does with a regular file (`kind` "a regular file") left at `name` in a swap folder, as
 // the lines that leave one say it: a start takes it by that name for a saved record of the folder's
 // computation, or removes it as a swap file a stopped run left; a claim writes its owner record over one at
-// that name. Empty for any other name or kind.
-std::string taken_by_name_line(const std::wstring& name, const char* kind);
+// that name, unless saved records stay beside it (`records_beside`): then a start is refused, as the file
+// names no owner for them. Empty for any other name or kind.
+std::string taken_by_name_line(const std::wstring& name, const char* kind, bool records_beside = false);
 // The names in an opened folder, as the system gives them (back to the same bytes, so any name can be
-// removed); none when it cannot be listed.
-std::vector<std::wstring> folder_entries(int folder_fd);
-// The record files of a folder, sorted; none when it cannot be listed.
-std::vector<std::wstring> record_files_in(const std::wstring& folder);
+// removed). A listing that fails is no empty folder: `error` gets its errno (0 when listed whole), and a
+// caller that decides by what is there keeps what it could not see. The test seam's "list" kind fails it.
+std::vector<std::wstring> folder_entries(int folder_fd, int* error = nullptr);
+// The record files of a folder, sorted; none, with `error` set, when it cannot be listed.
+std::vector<std::wstring> record_files_in(const std::wstring& folder, int* error = nullptr);
 
 // A new run's token: 32 lower-case hexadecimal digits from the system's random source.
 std::string new_run_token();
@@ -107,13 +109,15 @@ struct CheckpointLook {
     enum Kind { absent, regular, unusable, unread } kind = absent;
     std::string why;    // what is wrong: for a regular file, what keeps it from being whole (checkpoint_file_fault)
     std::string token;  // regular: the run token its text carries; empty when none is found
+    std::set<std::wstring> records;  // regular: the record names its text lists
     bool there() const { return kind != absent; }
     bool whole() const { return kind == regular && why.empty(); }
 };
 CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name);
 
-// The set-aside checkpoint names the folder holds an entry at, in the order they are given out.
-std::vector<std::wstring> set_aside_checkpoints(int folder_fd);
+// The set-aside checkpoint names the folder holds an entry at, in the order they are given out; none, with
+// `error` set, when it cannot be listed.
+std::vector<std::wstring> set_aside_checkpoints(int folder_fd, int* error = nullptr);
 
 // The record file names a folder's checkpoint and its "(new)" file name (a search of their texts);
 // `readable` false when one of them stands there but cannot be read.
@@ -121,10 +125,16 @@ std::set<std::wstring> record_names_in_checkpoints(int folder_fd, bool& readable
 // The record file names in a checkpoint text.
 std::set<std::wstring> record_names_in_text(const std::wstring& text);
 
-// The runs a folder's mark names ("run <token>" lines). Only a regular file within the bound is read,
-// without waiting; anything else names none. A read that failed names none too, and sets `unread` to why.
+// What a folder's mark says: the runs it names ("run <token>" lines). Only a regular file within the
+// bound is read, without waiting; anything else names none. A read that failed names none either, and
+// says why (`unread`): every caller takes that for a mark it could not see, never for one without lines.
 inline constexpr std::size_t kMarkedRunsLimit = 64;
-std::vector<std::string> marked_runs(int folder_fd, std::string* unread = nullptr);
+struct RunMark {
+    std::vector<std::string> runs;
+    std::string unread;
+    bool names(const std::string& token) const;
+};
+RunMark read_run_mark(int folder_fd);
 // The working folder's mark naming `runs`, written as an AtomicFile, or removed when they are none.
 void write_run_mark(const std::vector<std::string>& runs);
 

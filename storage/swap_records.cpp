@@ -29,6 +29,15 @@
 
 using namespace swap_records_shared;
 
+namespace swap_records_shared {
+
+void hold_before_removal() {
+    static unsigned removals = 0;
+    if (test_holds_asked()) test_hold("removal" + std::to_string(++removals));
+}
+
+}  // namespace swap_records_shared
+
 namespace {
 
 using S = SwapFolderState;
@@ -53,6 +62,7 @@ void not_removed(SwapRecordBook::Folder& f, const std::wstring& name, const std:
 // regular file there that the run took for its own without seeing which file it was may be that one or
 // another: it stays, as one the run could not remove.
 void remove_at_end(SwapRecordBook::Folder& f, const std::wstring& name) {
+    hold_before_removal();
     const char* kind = nullptr;
     bool by_name = false;
     auto own = [&](const FileIdentity& id) { return (by_name = is_taken_by_name(id)) || is_own_file(id); };
@@ -139,12 +149,17 @@ std::string SwapRecordBook::check_working_folder() const {
         return swap_folder_message(S::working_unrecordable, t);
     }
     // Found now rather than at the claim before the first record, after the first step's work.
-    if (const S refused = mark_refusal(t); refused != S::free) {
-        refused_state_ = refused;
-        refused_folder_ = L".";
-        return swap_folder_message(refused, t);
-    }
-    return {};
+    return mark_refused(nullptr);
+}
+
+std::string SwapRecordBook::mark_refused(RunMark* read) const {
+    SwapFolderText t;
+    t.resumed = resumed_;
+    const S refused = mark_refusal(t, read);
+    if (refused == S::free) return {};
+    refused_state_ = refused;
+    refused_folder_ = L".";
+    return swap_folder_message(refused, t);
 }
 
 std::string SwapRecordBook::lock_folders() {
@@ -192,6 +207,10 @@ std::string SwapRecordBook::judge_folders() {
             refused_folder_ = f.path;
             return swap_folder_refusal(f.path, f.judged, resumed_);
         }
+    // The run mark: one that cannot be read now refuses as at the check of the working folder, since
+    // whether it names the run is unknown.
+    RunMark mark;
+    if (std::string refusal = mark_refused(&mark); !refusal.empty()) return refusal;
     // The records the judgement gives the run, as they were listed: a later save may replace them and the
     // end removes them, and nothing else at their names.
     for (Folder& f : folders_) {
@@ -201,9 +220,7 @@ std::string SwapRecordBook::judge_folders() {
         if (f.judged.verdict == V::free && owner_record_is_ours(f.path)) adopt_owner_record(f);
     }
     // So is the run mark that names the run: its end takes the line out of that file only.
-    FolderHandle here(".");
-    const std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
-    if (std::find(runs.begin(), runs.end(), token_) != runs.end()) adopt_mark();
+    if (mark.names(token_)) adopt_mark();
     return {};
 }
 
@@ -298,21 +315,37 @@ void SwapRecordBook::note_flagged_at_resume() {
     note_checkpoint(std::vector<std::wstring>(names.begin(), names.end()), {});
 }
 
-SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder) const {
-    // A folder that cannot be listed leaves nothing to tell.
+SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder, std::string* swept) const {
+    // A folder that cannot be opened or listed leaves nothing to tell.
     FolderHandle dir(native_path(folder));
     if (dir.fd < 0) return S::record_missing;
     // The path of the run that is this folder, however the layer named it.
     Sameness sameness = Sameness::unknown;
+    const Folder* path = nullptr;
     for (const Folder& f : folders_)
-        if (same_folder(dir.fd, native_path(f.path).c_str())) sameness = claimed_sameness(f.path, dir.fd);
+        if (same_folder(dir.fd, native_path(f.path).c_str())) {
+            sameness = claimed_sameness(f.path, dir.fd);
+            path = &f;
+        }
     // Another folder at the path (a drive not mounted, a folder moved and another made there) says nothing
     // of the records, whatever it holds: the claimed one may be whole elsewhere.
     if (sameness == Sameness::different) return S::folder_not_claimed;
+    // Not every file is kept: the words of a record whose rename a power cut lost stood under a swap
+    // file's name, which this start removed as a stopped run's.
+    if (path != nullptr && !path->swept.empty()) {
+        if (swept != nullptr) {
+            std::vector<std::wstring> paths;
+            for (const std::wstring& name : path->swept) paths.push_back(utf8_to_w(folder_text(path_append_w(path->path, name))));
+            *swept = quoted_names(paths);
+        }
+        return S::record_swept;
+    }
     // Restoring the file can help only where the folder still holds something this checkpoint names (the
     // entry that failed included, whatever it is): records found stale at the start are gone by now.
-    for (const std::wstring& name : folder_entries(dir.fd))
+    int unlisted = 0;
+    for (const std::wstring& name : folder_entries(dir.fd, &unlisted))
         if (named_.count(name) != 0) return S::record_missing;
+    if (unlisted != 0) return S::record_missing;
     return sameness == Sameness::same ? S::records_gone : S::records_untold;
 }
 
@@ -322,11 +355,14 @@ std::pair<std::string, std::string> SwapRecordBook::not_its_own(const std::wstri
     if (claimed_sameness(path, dir.fd) == Sameness::different)
         return {"is not the folder this computation used",
                 "its device, inode or birth time differ from those its checkpoint carries"};
-    // Every path of a RAID 3 group holds a part of every saved number under its name.
+    // Every path of a RAID 3 group holds a part of every saved number under its name. A folder that
+    // cannot be listed is left to the reopen.
     const std::set<std::wstring> names = names_here();
     if (names.empty()) return {};
-    for (const std::wstring& name : folder_entries(dir.fd))
+    int unlisted = 0;
+    for (const std::wstring& name : folder_entries(dir.fd, &unlisted))
         if (names.count(name) != 0) return {};
+    if (unlisted != 0) return {};
     return {"holds none of the records this checkpoint names", ""};
 }
 
@@ -419,7 +455,13 @@ bool SwapRecordBook::finish_run_folder(Folder& f, const std::set<std::wstring>& 
 }
 
 void SwapRecordBook::clear_records(Folder& f) {
-    for (const std::wstring& name : record_files_in(f.path)) remove_at_end(f, name);
+    int unlisted = 0;
+    for (const std::wstring& name : record_files_in(f.path, &unlisted)) remove_at_end(f, name);
+    if (unlisted == 0) return;
+    // Records it could not see stay, and so do the owner record and the mark line that make them stale for
+    // a later run given the folder.
+    f.finished = S::finish_away;
+    f.judged.reason = std::strerror(unlisted);
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
@@ -467,8 +509,10 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     // be the run's any more (a drive remounted elsewhere). Only the folders judged this run's are cleared,
     // and in them only the files it can prove its own.
     const char* in_the_way = nullptr;
-    if (checkpoint != nullptr)
+    if (checkpoint != nullptr) {
+        hold_before_removal();
         if (const int err = checkpoint->clear(true, &in_the_way)) checkpoint_not_deleted(err, in_the_way);
+    }
     for (Folder* f : to_clear) clear_records(*f);
     for (Folder* f : to_clear) clear_owner_record(*f);
     std::vector<std::string> lines;

@@ -69,6 +69,7 @@ enum class SwapFolderState {
     copy_replaced,
     copy_earlier,
     owner_checkpoint_unusable,
+    owner_folder_unread,
     owner_gone,
     owner_replaced,
     stale,
@@ -94,6 +95,7 @@ enum class SwapFolderState {
     stale_owner_not_removed,
     // A resume that cannot reopen a record.
     record_missing,
+    record_swept,
     records_gone,
     folder_not_claimed,
     records_untold,
@@ -186,6 +188,7 @@ struct SwapFolderText {
     std::string number;  // a saved number that cannot be reopened, and its file
     std::string file;    // or the checkpoint file the end could not delete, or a file it could not remove
     std::string own;     // the run's own files the end left, quoted
+    std::string swept;   // the swap files a start removed in a folder, quoted
     std::string what;    // a removed file: "a saved record" (when empty) or "the owner record"
     bool resumed = false;
     bool holds_records = false;  // a folder that holds records of another computation
@@ -288,12 +291,14 @@ public:
     void restore_checkpoint_line(const std::wstring& label, const std::wstring& text);
     void restore_flagged_records(const std::wstring& text) { restore_checkpoint_line(kFlaggedRecordsLabel, text); }
     // A saved record that cannot be opened again in `folder` (a path of the run, named in any form): not
-    // the folder the run claimed there (folder_not_claimed), or it holds something this run's checkpoint
-    // names (record_missing: restoring the file can help), or nothing, in the very folder claimed
+    // the folder the run claimed there (folder_not_claimed); one where this start removed swap files a
+    // stopped run left (record_swept: a power cut may have lost the record's rename, its words in one of
+    // those, named in `swept`); or it holds something this run's checkpoint names, or cannot be listed
+    // (record_missing: restoring the file can help), or nothing, in the very folder claimed
     // (records_gone: only then is the checkpoint past saving) or in one nothing tells from it
     // (records_untold). Decided here from the claimed folders' identities and the names, not by the
     // judgement, which a resume has already passed.
-    SwapFolderState unopened_record_state(const std::wstring& folder) const;
+    SwapFolderState unopened_record_state(const std::wstring& folder, std::string* swept = nullptr) const;
     // At a resume, a path whose folder opens but is not this run's own, for the RAID 3 path dialogue
     // (flag_unreachable_paths): ("is not the folder this computation used", why) when it is not the
     // folder claimed there, ("holds none of the records this checkpoint names", "") when it holds none of
@@ -326,6 +331,7 @@ public:
         std::vector<std::wstring> unremoved;  // finish_not_removed: the run's own files left, the first failed
         std::vector<std::pair<std::wstring, std::string>> left;  // entries the end left standing, and their kinds
         std::vector<std::wstring> taken;  // records it removed that the run had taken by their names
+        std::vector<std::wstring> swept;  // swap files a stopped run left that the start removed
         // Files the run took for its own (a judgement's records, the owner record) whose look failed, and
         // the errno: it cannot tell them later from a file put at their names, so it never removes them.
         std::vector<std::pair<std::wstring, int>> unseen;
@@ -338,6 +344,9 @@ public:
 
 private:
     void refresh_folders();
+    // The refusal the working folder's run mark gives (mark_not_regular, mark_unreadable), empty when none,
+    // with what its one read found in `read`.
+    std::string mark_refused(RunMark* read) const;
     // Takes the run's line out of the mark; the line to print when it cannot.
     std::string release_mark();
     // The end, one kind of folder at a time: each judges its folder and says whether its records go.
@@ -387,8 +396,10 @@ private:
 };
 
 // The swap files runs killed while writing left in a folder ("nbr_*.sf", "nbf_*.sf"; regular files only, at
-// names no one else writes). 0, or the errno of the first that could not be removed (its name in `failed`).
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr);
+// names no one else writes), each name removed added to `removed`. 0, or the errno of the first that could
+// not be removed (its name in `failed`).
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed = nullptr,
+                           std::vector<std::wstring>* removed = nullptr);
 
 // The locks a tool that writes swap files in the configuration's folders takes (the I/O analysis, the
 // swap multiply test), so that it never runs beside a computation there; the refusal, empty when taken.

@@ -18,6 +18,8 @@ namespace swap_records_shared {
 std::string fill(const char* pattern, const SwapFolderText& t);
 // A folder as the lines name it: absolute.
 std::string folder_text(const std::wstring& folder);
+// "a", "a" and "b", "a", "b" and "c", each quoted.
+std::string quoted_names(const std::vector<std::wstring>& names);
 // The facts of a judgement of a folder, as a row's text takes them.
 SwapFolderText judgement_text(const std::wstring& folder, const SwapFolderJudgement& j, bool resumed);
 // A state's lines for a folder as a judgement found it.
@@ -49,9 +51,15 @@ std::set<std::wstring> names_here();
 int remove_if(const std::wstring& folder, const std::wstring& name, const std::function<bool(const FileIdentity&)>& is_it,
               const char*& kind);
 
+// ---- swap_records.cpp ----
+// Test seam: the end's removals (the checkpoint file, each record, swap file and owner record, the mark's
+// line) are hold points "removal1", "removal2" ... in the order the end makes them (runtime/test_hold.h).
+void hold_before_removal();
+
 // ---- swap_run_mark.cpp ----
 // Why the working folder's run mark refuses a swap-mode run (mark_not_regular: the kind of what stands
-// there; mark_unreadable: the reason its read failed), its path in `t.entry`; free when it does not.
-SwapFolderState mark_refusal(SwapFolderText& t);
+// there; mark_unreadable: the reason its read failed), its path in `t.entry`; free when it does not, with
+// what the one read found in `read`.
+SwapFolderState mark_refusal(SwapFolderText& t, RunMark* read = nullptr);
 
 }  // namespace swap_records_shared

@@ -20,20 +20,24 @@ using namespace swap_records_shared;
 
 namespace swap_records_shared {
 
-SwapFolderState mark_refusal(SwapFolderText& t) {
+SwapFolderState mark_refusal(SwapFolderText& t, RunMark* read) {
     t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     FolderHandle here(".");
-    if (here.fd < 0) return SwapFolderState::free;
-    if (const char* kind = entry_kind_at(here.fd, native_path(kRunMarkFileName))) {
+    RunMark mark;
+    if (here.fd < 0) mark.unread = std::strerror(here.error);
+    else if (const char* kind = entry_kind_at(here.fd, native_path(kRunMarkFileName))) {
         t.kind = kind;
         return SwapFolderState::mark_not_regular;
+    } else {
+        mark = read_run_mark(here.fd);
     }
     // Written anew without the lines it could not read, the mark would lose the other runs' evidence.
-    std::string unread;
-    (void)marked_runs(here.fd, &unread);
-    if (unread.empty()) return SwapFolderState::free;
-    t.reason = unread;
-    return SwapFolderState::mark_unreadable;
+    if (!mark.unread.empty()) {
+        t.reason = mark.unread;
+        return SwapFolderState::mark_unreadable;
+    }
+    if (read != nullptr) *read = std::move(mark);
+    return SwapFolderState::free;
 }
 
 }  // namespace swap_records_shared
@@ -49,9 +53,10 @@ void SwapRecordBook::adopt_mark() {
 void SwapRecordBook::mark() {
     if (marked_) return;
     // The new mark is renamed over the old: only the program's own file, or none, is there to replace, and
-    // only once its lines are read.
+    // only with the lines of that one read.
     SwapFolderText t;
-    if (const SwapFolderState refused = mark_refusal(t); refused != SwapFolderState::free) {
+    RunMark read;
+    if (const SwapFolderState refused = mark_refusal(t, &read); refused != SwapFolderState::free) {
         // Found since the start: the row's first line, and of its advice what holds once the run computes.
         const std::string text = swap_folder_message(refused, t), advice = swap_folder_row(refused).advice;
         const std::string way_out = fill(advice.substr(0, advice.find(';')).c_str(), t) + ".";
@@ -59,9 +64,8 @@ void SwapRecordBook::mark() {
         e.message = "Unable to write file.";
         throw e;
     }
-    FolderHandle here(".");
-    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd) : std::vector<std::string>{};
-    if (std::find(runs.begin(), runs.end(), token_) == runs.end()) {
+    std::vector<std::string>& runs = read.runs;
+    if (!read.names(token_)) {
         // Earlier runs keep their lines: their records, elsewhere, may still wait for a later run to find
         // them abandoned. The oldest goes when the bound is reached.
         if (runs.size() >= kMarkedRunsLimit)
@@ -77,8 +81,11 @@ std::string SwapRecordBook::release_mark() {
     SwapFolderText t;
     t.entry = absolute_folder_text(w_to_utf8(kRunMarkFileName));
     FolderHandle here(".");
-    std::string unread;
-    std::vector<std::string> runs = here.fd >= 0 ? marked_runs(here.fd, &unread) : std::vector<std::string>{};
+    RunMark read;
+    if (here.fd >= 0) read = read_run_mark(here.fd);
+    else read.unread = std::strerror(here.error);
+    std::vector<std::string>& runs = read.runs;
+    const std::string& unread = read.unread;
     const auto ours = std::find(runs.begin(), runs.end(), token_);
     t.others = runs.size() > (ours != runs.end() ? 1u : 0u);
     // Only the mark this run wrote, or found naming it at its start, is rewritten: anything else at its
@@ -109,6 +116,7 @@ std::string SwapRecordBook::release_mark() {
     if (ours == runs.end()) return {};
     runs.erase(ours);
     try {
+        hold_before_removal();
         write_run_mark(runs);
         return {};
     } catch (const EntryInTheWay& e) {

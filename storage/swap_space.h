@@ -42,6 +42,13 @@ public:
     virtual void print_settings(uint64_t) const {}
     virtual const char* configure_default_path() = 0;
     virtual const char* configure_menu(uint64_t) { return nullptr; }
+    // Puts the renames of its files on the device: a saved number's rename lives in its folder's entries,
+    // and a checkpoint that names it must not outlast it in a power cut. 0, or the errno of the first
+    // folder that cannot be synced (named in `failed`). Storage that ends with the process has none.
+    virtual int sync_folders(std::wstring& failed) {
+        (void)failed;
+        return 0;
+    }
 
     void register_file(SwapFile* file);
     void unregister_file(SwapFile* file);

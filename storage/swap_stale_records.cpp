@@ -63,13 +63,14 @@ std::string cannot_examine(int err) { return std::string("it cannot be examined 
 
 }  // namespace
 
-int remove_left_swap_files(const std::wstring& folder, std::wstring* failed) {
+int remove_left_swap_files(const std::wstring& folder, std::wstring* failed, std::vector<std::wstring>* removed) {
     FolderHandle dir(native_path(folder));
     int first = 0;
     for (const std::wstring& name : folder_entries(dir.fd)) {
         const char* kind = nullptr;
         if (!is_swap_file_name(name)) continue;
         const int err = remove_if(folder, name, any_regular, kind);
+        if (err == 0 && kind == nullptr && removed != nullptr) removed->push_back(name);
         // Another kind of entry is never the program's to remove.
         if (err == 0 || kind != nullptr || first != 0) continue;
         first = err;
@@ -111,13 +112,14 @@ std::string SwapRecordBook::remove_stale(const Folder& f, bool& said) {
 
 std::string SwapRecordBook::remove_abandoned() {
     bool said = false;
-    for (const Folder& f : folders_) {
+    for (Folder& f : folders_) {
         if (f.flagged) continue;
         if (f.judged.state == S::stale)
             if (std::string refusal = remove_stale(f, said); !refusal.empty()) return refusal;
         // Temporaries left by an interrupted run; also before a fresh run, since a run killed before its
-        // first checkpoint write leaves temporaries nothing else deletes.
-        remove_left_swap_files(f.path);
+        // first checkpoint write leaves temporaries nothing else deletes. Which went is kept, for a resume
+        // that then misses a record there.
+        remove_left_swap_files(f.path, nullptr, &f.swept);
     }
     if (said) Console::print("\n", 'w');
     return {};

@@ -1,5 +1,6 @@
 // A checkpoint write that fails at each of its steps, on real record files of a RAID 0 swap folder: the
-// new file written, its sync, its rename, the folder's sync, the release of the records it supersedes.
+// swap folder's sync after its records' renames, the new file written, its sync, its rename, the folder's
+// sync, the release of the records it supersedes.
 // Whatever the step, the checkpoint file in place afterwards (once the next start has settled an
 // interrupted replacement) names only records that exist, and resumes to the words the records were saved
 // with; the error names the file or folder and the system's reason.
@@ -58,6 +59,10 @@ struct Step {
 };
 
 const Step kSteps[] = {
+    // The records' renames must be on the device before a checkpoint naming them is: a failed sync of their
+    // folder is a failed write, with the checkpoint before it in place.
+    {"syncing the swap folder after its records' renames", "fsync@nbs-00-0:1", true, "Unable to sync folder.",
+     "d0/nbs-00-0", "Input/output error"},
     {"writing the new file", "write@(new).txt:1:ENOSPC", true, "Error writing to file.", kFile,
      "No space left on device"},
     {"syncing the new file", "fdatasync@(new).txt:1", true, "Error writing to file.", kFile, "Input/output error"},
@@ -136,7 +141,8 @@ TEST_F(CheckpointWriteFaults, AFailureAtEachStepLeavesACheckpointWhoseRecordsExi
             d.release_kept_files();
 
             bool in_place = std::ifstream(kFile).good();
-            const bool renamed = step.throws && std::string(step.message) == "Unable to sync folder.";
+            const bool renamed = step.throws && std::string(step.message) == "Unable to sync folder." &&
+                                 std::string(step.where).empty();
             // A first write whose rename failed leaves no checkpoint file: its complete new file is the
             // only one that resumes, and stays under its "(new)" name.
             const bool kept_new = step.throws && first && std::string(step.message) == "Unable to rename file.";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/test_fault.h"
 #include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 #include "storage/checkpoint.h"
@@ -55,6 +56,11 @@ void put(const std::string& folder, const std::vector<std::wstring>& names, cons
     for (const std::wstring& n : names) std::ofstream(folder + "/" + w_to_utf8(n)) << words;
 }
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 bool is_link(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -92,8 +98,10 @@ protected:
 
 // A record that cannot be reopened: restoring it can help only in the very folder the run claimed, where
 // its other records still are; the checkpoint is to be deleted only when that very folder has lost them
-// all. Another folder at the path is told as such, whatever it holds (at the judgement already), and so is
-// an empty one nothing tells from the claimed folder.
+// all, and a folder that cannot be listed has not. Another folder at the path is told as such, whatever it
+// holds (at the judgement already), and so is an empty one nothing tells from the claimed folder. Where the
+// start removed swap files a stopped run left there (a power cut that kept the checkpoint and lost its
+// records' renames leaves their words under such names), not every file is kept, and it says so.
 TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
     struct Case {
         const char* what;
@@ -101,6 +109,8 @@ TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
         std::vector<std::wstring> in;   // the records the folder at the path holds
         bool lines;                     // the checkpoint carries which folder was claimed
         S state;
+        bool left = false;              // a stopped run's swap file there, which the start removes
+        const char* fault = "";         // at the reopen's look
     };
     const Case cases[] = {
         {"the claimed folder, one record missing", false, {kB}, true, S::record_missing},
@@ -109,6 +119,9 @@ TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
         {"another folder at the path, records of the same names", true, {kB}, true, S::folder_not_claimed},
         {"an earlier version's checkpoint, the folder empty", false, {}, false, S::records_untold},
         {"an earlier version's checkpoint, one record missing", false, {kB}, false, S::record_missing},
+        {"the claimed folder, one rename lost", false, {kB}, true, S::record_swept, true},
+        {"the claimed folder, every rename lost", false, {}, true, S::record_swept, true},
+        {"the claimed folder, its entries cannot be listed", false, {}, true, S::record_missing, false, "list:1"},
     };
     configure({L"S"}, false);
     write_checkpoint({kA, kB});
@@ -122,6 +135,8 @@ TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
             ASSERT_EQ(mkdir(folder.c_str(), 0775), 0);
         }
         put(folder, c.in);
+        const std::string left = folder + "/nbr_00007f0000000001.sf";
+        if (c.left) std::ofstream(left) << "the words of a record whose rename was lost";
         auto book = resumed(c.lines);
         ASSERT_EQ(book->check_distinct_folders(), "");
         ASSERT_EQ(book->lock_folders(), "");
@@ -135,14 +150,26 @@ TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
                       "inode or birth time differ from those its checkpoint carries.");
         } else {
             EXPECT_EQ(refusal, "");
+            EXPECT_EQ(book->remove_abandoned(), "");
+            EXPECT_FALSE(exists(left));
         }
         // The reopen names the folder as the layer tried it: absolute.
-        EXPECT_EQ(int(book->unopened_record_state(utf8_to_w(real(folder)))), int(c.state));
-        EXPECT_EQ(int(book->unopened_record_state(utf8_to_w(folder))), int(c.state));
         SwapFolderText t;
+        set_test_faults(c.fault);
+        EXPECT_EQ(int(book->unopened_record_state(utf8_to_w(real(folder)), &t.swept)), int(c.state));
+        set_test_faults(c.fault);
+        EXPECT_EQ(int(book->unopened_record_state(utf8_to_w(folder))), int(c.state));
+        set_test_faults("");
         t.folder = real(folder);
         t.resumed = true;
         const std::string said = swap_folder_message(c.state, t);
+        if (c.left) {
+            EXPECT_NE(said.find("This start removed files a stopped run left in that folder under swap-file names (\"" +
+                                real(folder) + "/nbr_00007f0000000001.sf\")"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("Every file is kept"), std::string::npos) << said;
+        }
         if (c.state == S::folder_not_claimed || c.state == S::records_untold) {
             EXPECT_NE(said.find("put that one back"), std::string::npos) << said;
             EXPECT_EQ(said.find("Delete the checkpoint"), std::string::npos) << said;
@@ -155,8 +182,8 @@ TEST_F(SwapResumeTest, AFolderThatIsNotTheClaimedOneIsToldAsSuch) {
 }
 
 // At a resume a RAID 3 path whose folder opens is still lost when it is another folder, or when it holds
-// none of the records the checkpoint names; never for a folder that holds them, nor when the checkpoint
-// names none.
+// none of the records the checkpoint names; never for a folder that holds them or cannot be listed, nor when
+// the checkpoint names none.
 TEST_F(SwapResumeTest, ARaid3PathThatIsNotTheRunsOwnIsALostDrive) {
     configure({L"d0", L"d1", L"d2"}, true);
     for (std::size_t p = 0; p < 3; p++) put(path(0, p), {kA, kB});
@@ -177,6 +204,10 @@ TEST_F(SwapResumeTest, ARaid3PathThatIsNotTheRunsOwnIsALostDrive) {
 
     ASSERT_EQ(std::system(("rm -f " + folder + "/nbr_*").c_str()), 0);
     EXPECT_EQ(resumed()->not_its_own(utf8_to_w(folder)).first, "holds none of the records this checkpoint names");
+    auto book = resumed();
+    set_test_faults("list:1");
+    EXPECT_EQ(book->not_its_own(utf8_to_w(folder)).first, "") << "a folder that cannot be listed is left to the reopen";
+    set_test_faults("");
     write_checkpoint({});
     EXPECT_EQ(resumed()->not_its_own(utf8_to_w(folder)).first, "") << "a checkpoint that names no record";
 }

@@ -68,10 +68,14 @@ void write_checkpoint(const std::string& folder, const wchar_t* file_name, const
     std::ofstream(folder + "/" + w_to_utf8(file_name), std::ios::binary) << bytes;
 }
 
-// A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it; with a token,
-// the run-time line that carries it (an earlier version's carries none).
-void write_whole_checkpoint(const std::string& path, const std::string& token = "") {
+// A whole checkpoint file (layout and hash) at `path`, as a write of the program leaves it, naming the
+// records `names`; with a token, the run-time line that carries it (an earlier version's carries none).
+void write_whole_checkpoint(const std::string& path, const std::string& token = "",
+                            const std::vector<std::wstring>& names = {}) {
     Checkpoint checkpoint(false);
+    std::wstring frame = L"\r\n==> nbf_Pi_S()\r\n\r\nDepth:\t0\r\nStep:\t3\r\n";
+    for (const std::wstring& n : names) frame += n + L"\r\n    file:\t" + n + L"\r\n";
+    checkpoint.push_text_frame(frame);
     if (!token.empty()) checkpoint.push_text_frame(std::wstring(kRunTokenLabel) + L"\t" + utf8_to_w(token) + L"\r\n");
     std::string bytes;
     for (wchar_t c : checkpoint.file_text()) bytes += {char(c & 0xFF), char((c >> 8) & 0xFF)};
@@ -210,11 +214,11 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
     auto mark = [](const std::string& folder, const std::string& token) {
         return [folder, token] { std::ofstream(folder + "/numbrook Run Mark.txt") << "run " + token + "\n"; };
     };
-    // A whole checkpoint (its layout and hash) set aside: one the user could put back and resume; of the run
-    // of `token`, or of an earlier version (none).
+    // A whole checkpoint (its layout and hash) set aside, naming `names`: one the user could put back and
+    // resume; of the run of `token`, or of an earlier version (none).
     auto set_aside = [](const std::string& folder, const std::wstring& name = kCheckpointSetAsideFileName,
-                        const std::string& token = "") {
-        return [folder, name, token] { write_whole_checkpoint(folder + "/" + w_to_utf8(name), token); };
+                        const std::string& token = "", std::vector<std::wstring> names = {kA}) {
+        return [folder, name, token, names] { write_whole_checkpoint(folder + "/" + w_to_utf8(name), token, names); };
     };
     const std::string set_aside_name = w_to_utf8(kCheckpointSetAsideFileName);
     auto crlf = [&] {
@@ -292,6 +296,55 @@ TEST_F(SwapRecordsTest, JudgementOfEveryOwnerAndCheckpoint) {
              set_aside("w2", kCheckpointSetAsideFileName, kOtherRun)();
          },
          V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
+        // It keeps only the records it could resume, put back: every one it names must be here. One set
+        // aside at write 2 of a computation that went on to write 12 and finished, killed before its end
+        // removed the last of them, names none of those left, so two kills never leave them by hand.
+        {"its set-aside checkpoint of that computation names an earlier write's records, the run's mark", {kA},
+         nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kOtherRun, {kB})();
+         },
+         V::stale, nullptr},
+        {"its set-aside checkpoint of that computation names a record the folder lacks, the run's mark", {kA},
+         nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kOtherRun, {kA, kB})();
+         },
+         V::stale, nullptr},
+        {"its set-aside checkpoint of that computation names one of the records, all it names here", {kA, kB},
+         nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, kOtherRun, {kB})();
+         },
+         V::owned, nullptr, kThisRun, {kCheckpointSetAsideFileName}},
+        {"an earlier version's set-aside checkpoint naming no record, the run's mark", {kA}, nullptr, "w2", kOtherRun,
+         "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_aside("w2", kCheckpointSetAsideFileName, "", {})();
+         },
+         V::stale, nullptr},
+        // A listing or a mark that cannot be read is not one without set-aside files or lines: the records
+        // stay, and the advice is to start again once it can be read, not to delete them.
+        {"its very folder cannot be listed for set-aside files, the run's mark", {kA}, nullptr, "w2", kOtherRun, "",
+         {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_test_faults("list:2");  // the swap folder's listing, then the owner's
+         },
+         V::unreachable, "but its entries cannot be listed (Input/output error) to look for set-aside checkpoint "
+                         "files: whether that computation was abandoned cannot be told.\nStart again once it can be "
+                         "read; nothing was removed."},
+        {"its very folder's mark cannot be read", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
+         [&] {
+             mark("w2", kOtherRun)();
+             set_test_faults("read@numbrook Run Mark.txt:1");
+         },
+         V::unreachable, "/w2/numbrook Run Mark.txt cannot be read (Input/output error): whether that computation was "
+                         "abandoned cannot be told.\nStart again once it can be read; nothing was removed."},
         // A read that fails tells nothing of the file: it may be one the user could put back.
         {"its set-aside checkpoint cannot be read, the run's mark", {kA}, nullptr, "w2", kOtherRun, "", {}, {},
          [&] {
@@ -737,21 +790,97 @@ TEST_F(SwapRecordsTest, TheMarkNamesTheUnfinishedRuns) {
     EXPECT_EQ(text.find(first), std::string::npos);
 }
 
+// Every read of the run mark that fails refuses the run, or at the end is named, and never costs the lines
+// it could not read: a run killed after its first record (its record and owner record in S, its line in the
+// mark) keeps its line whichever read fails, so the first plain start given S still finds its records
+// abandoned. Each read in turn, for a run on another folder and for a run given S, whose judgement reads
+// the mark too.
+TEST_F(SwapRecordsTest, EveryReadOfTheRunMarkThatFailsKeepsItsLines) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    const std::string killed = "run " + kOtherRun + "\n", mark = "numbrook Run Mark.txt";
+    const std::string unread = mark + " cannot be read (Input/output error)";
+    for (const bool on_s : {false, true}) {
+        int reads = 0;
+        for (int n = 1; n < 10; n++) {
+            SCOPED_TRACE(std::string(on_s ? "a run given S" : "a run on another folder") + ", read " +
+                         std::to_string(n) + " fails");
+            ASSERT_EQ(std::system("rm -rf S/nbs-00-0/* d0/nbs-00-0 'numbrook Run Mark.txt'"), 0);
+            put_records({kA});
+            claim_from(here, kOtherRun);
+            std::ofstream(mark) << killed;
+            RaidConfig config;
+            if (on_s) one_path(config, utf8_to_w(here + "/" + swap));
+            else ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+            set_test_faults("read@" + mark + ":" + std::to_string(n));
+            std::string refusal, said;
+            bool before_removal = false;
+            {
+                Console::ScopedCapture capture;
+                SwapRecordBook book(config, kThisRun, false);
+                refusal = book.lock_folders();
+                if (refusal.empty()) refusal = book.check_working_folder();
+                if (refusal.empty()) refusal = book.judge_folders();
+                before_removal = !refusal.empty();
+                if (refusal.empty()) refusal = book.remove_abandoned();
+                if (refusal.empty()) {
+                    try {
+                        book.claim();
+                    } catch (const nm_exception& e) {
+                        refusal = e.text;
+                    }
+                }
+                if (refusal.empty())
+                    for (const std::string& line : book.finish(nullptr)) said += line + "\n";
+                said += nb::test::without_escapes(capture.text());
+            }
+            set_test_faults("");
+            EXPECT_NE(slurp(mark).find(killed), std::string::npos) << "the killed run's line was lost";
+            if (!refusal.empty()) {
+                EXPECT_NE(refusal.find(unread), std::string::npos) << refusal;
+                EXPECT_EQ(refusal.find("free the swap folder by deleting"), std::string::npos) << refusal;
+                // Refused at the start, nothing is removed; at the claim, the abandoned records have gone.
+                EXPECT_EQ(exists(swap + "/" + w_to_utf8(kA)), before_removal || !on_s) << refusal;
+                continue;
+            }
+            if (said.find(unread + "), so it was left as it is.") != std::string::npos ||
+                said.find("run mark " + here + "/" + mark + ": it cannot be read (Input/output error)") !=
+                    std::string::npos) {
+                continue;  // the end's read: its line is named as left
+            }
+            // Past the last read: the plain run, given S, removes the killed run's records as abandoned.
+            reads = n - 1;
+            EXPECT_EQ(exists(swap + "/" + w_to_utf8(kA)), !on_s) << said;
+            EXPECT_EQ(said.find("Removed a saved record of the computation in " + here) != std::string::npos, on_s)
+                << said;
+            EXPECT_EQ(slurp(mark), killed);
+            break;
+        }
+        // The check of the working folder, the judgement's (of S's owner, here), the adoption, the claim, the end.
+        EXPECT_EQ(reads, on_s ? 5 : 4);
+    }
+}
+
 // A folder that cannot be opened holds nothing the judgement can tell, so it is never free: refused with the
-// system's reason until it is back (a drive not mounted, a folder moved away, a file at its path).
+// system's reason until it is back (a drive not mounted, a folder moved away, a file at its path). So is one
+// whose entries cannot be listed, records and all.
 TEST_F(SwapRecordsTest, AFolderThatCannotBeOpenedIsRefusedWithItsReason) {
     std::ofstream("a-file") << "not a folder";
+    put_records({kA});
     const struct {
         std::string folder;
         const char* reason;
+        const char* fault = "";
     } cases[] = {
         {"S/nbs-00-9", "No such file or directory"},
         {"a-file", "Not a directory"},
         {"a-file/nbs-00-0", "Not a directory"},
+        {"S/nbs-00-0", "Input/output error", "list:1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        const SwapFolderJudgement j = judge_swap_folder(utf8_to_w(c.folder), kThisRun, {kA, kB});
+        set_test_faults(c.fault);
+        const SwapFolderJudgement j = judge_swap_folder(utf8_to_w(c.folder), kThisRun, {kB});
+        set_test_faults("");
         EXPECT_EQ(int(j.state), int(SwapFolderState::swap_cannot_open));
         EXPECT_EQ(int(j.verdict), int(SwapOwnership::refused));
         EXPECT_EQ(j.reason, c.reason);
@@ -938,6 +1067,11 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
          "not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
          "\"{swap}/numbrook Swap Owner.txt\".",
          false, 0, owner_record | mark_line},
+        // A listing that fails is no empty folder: what it could not see stays, with what makes it stale later.
+        {"list:2", false,
+         "The swap folder {swap} may still hold saved records of this finished computation (it cannot be opened: "
+         "Input/output error).",
+         false, 2, owner_record | mark_line},
         {"unlink@numbrook Run Mark.txt:1", false,
          "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
          "Input/output error.",
@@ -1083,6 +1217,43 @@ TEST_F(SwapRecordsTest, AnEntryPutDuringTheRunLeavesTheRunsOwnRecordsToTheEnd) {
             EXPECT_EQ(exists("numbrook Run Mark.txt"), at == owner);
             ASSERT_EQ(std::system("rm -rf d0/nbs-00-0/* moved.nsf 'numbrook Run Mark.txt'"), 0);
         }
+}
+
+// A user's file at the owner record's name beside a record the end cannot remove: what the end says of that
+// file holds, as a later run given the folder is refused while the record stays (the file names no owner
+// for it), not one that writes over the file.
+TEST_F(SwapRecordsTest, AUsersFileAtTheOwnerRecordsNameBesideARecordLeftKeepsLaterRunsOut) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder), owner = swap_folder + "/numbrook Swap Owner.txt";
+    claim_swap_folder(folder, kThisRun);
+    for (const std::wstring& n : {kA, kB}) write_own(swap_folder + "/" + w_to_utf8(n));
+    write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+    std::vector<std::string> lines;
+    {
+        SwapRecordBook book(config, kThisRun, true);
+        book.mark();
+        ASSERT_EQ(unlink(owner.c_str()), 0);
+        std::ofstream(owner) << "a user's";
+        Checkpoint checkpoint(false);
+        resume_from_file(checkpoint);
+        set_test_faults("unlink@" + w_to_utf8(kA) + ":1");
+        lines = book.finish(&checkpoint);
+        set_test_faults("");
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("(a regular file), which this finished computation did not write, so it was left "
+                            "standing.\nWhile saved records stay beside a regular file at that name, a swap-mode run "
+                            "given that folder is refused, as the file names no owner for them; once they are gone, "
+                            "such a run writes its owner record over it: move the file elsewhere to keep it."),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("before its first saved record"), std::string::npos) << lines[0];
+    EXPECT_EQ(slurp(owner), "a user's");
+    const SwapFolderJudgement later = judge_swap_folder(folder, kOtherRun);
+    EXPECT_FALSE(swap_folder_refusal(folder, later, false).empty()) << "a later run given the folder goes on";
 }
 
 // A resume that saves nothing never claims again: the owner record it wrote in a folder that holds no

@@ -5,8 +5,9 @@
 # alternated ROUNDS times. Prints each run's computation and total time, the disk bytes read and written
 # (the kernel's block counts), the CPU utilisation the program reports, the working memory it reserved,
 # then the medians and the ratio swap / RAM; the digit files of every run are compared. With a second
-# program OTHER, each round also runs OTHER's swap mode right after NUMBROOK's (label "other"), and the
-# medians of both and their ratio are printed: an A/B of two builds under the same load.
+# program OTHER, each round also runs OTHER's swap mode beside NUMBROOK's (label "other"; the first of the
+# pair alternates round by round), and the medians of both and their ratio are printed: an A/B of two
+# builds under the same load.
 #   swap_pi_bench.sh NUMBROOK DIGITS THREADS FOLDER [FRACTION = 8] [ROUNDS = 1] [swap only: yes] [OTHER]
 # Example: bench/swap_pi_bench.sh build/bin/numbrook 100000000 8 /work/tmp 8 3
 #          bench/swap_pi_bench.sh build/bin/numbrook 100000000 4 /dev/shm 8 3 yes /tmp/main_bin/numbrook
@@ -64,14 +65,23 @@ echo "RAM working memory $((ram_ml / 1048576)) MiB, twiddle tables $((tables / 1
      "swap: working memory 1/$fraction of it, -M:${cap}m (+ I/O buffers $((io / 1048576)) MiB)"
 cp "$work/ram/Pi - Dec - Chudnovsky.txt" "$work/want.txt"
 [ "$swap_only" = yes ] && rm -f "$work/ram.times"
+# swap_run <label>: the swap-mode run of NUMBROOK ("swap") or OTHER ("other"), its digits and folders checked.
+swap_run() {
+    run "$1" "${args[@]}" -mode:swap -M:"${cap}m" -swap:raid0 "$work/$1/s0" "$work/$1/s1"
+    cmp -s "$work/want.txt" "$work/$1/Pi - Dec - Chudnovsky.txt" || { echo "$1: digits differ from RAM mode"; exit 1; }
+    [ -z "$(find "$work/$1/s0" "$work/$1/s1" -type f)" ] || { echo "$1: files left on the swap folders"; exit 1; }
+}
 for ((r = 1; r <= rounds; r++)); do
     [ "$r" -gt 1 ] && [ "$swap_only" != yes ] && run ram "${args[@]}"
-    run swap "${args[@]}" -mode:swap -M:"${cap}m" -swap:raid0 "$work/swap/s0" "$work/swap/s1"
-    cmp -s "$work/want.txt" "$work/swap/Pi - Dec - Chudnovsky.txt" || { echo "swap: digits differ from RAM mode"; exit 1; }
-    [ -z "$(find "$work/swap/s0" "$work/swap/s1" -type f)" ] || { echo "swap: files left on the swap folders"; exit 1; }
-    [ -n "$other" ] || continue
-    run other "${args[@]}" -mode:swap -M:"${cap}m" -swap:raid0 "$work/other/s0" "$work/other/s1"
-    cmp -s "$work/want.txt" "$work/other/Pi - Dec - Chudnovsky.txt" || { echo "other: digits differ from RAM mode"; exit 1; }
+    # With OTHER, the pair's order alternates round by round, so that neither build always runs second
+    # (a warm page cache, a neighbour's load that comes and goes).
+    if [ -n "$other" ] && [ $((r % 2)) -eq 0 ]; then
+        swap_run other
+        swap_run swap
+    else
+        swap_run swap
+        [ -z "$other" ] || swap_run other
+    fi
 done
 swap_median=$(median <"$work/swap.times")
 if [ -n "$other" ]; then

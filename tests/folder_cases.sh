@@ -19,6 +19,9 @@
 #     name, are refused before anything is claimed.
 #   - A stale record that cannot be removed at a start, or looked at, refuses the run before it computes,
 #     naming it, with nothing claimed; the next run given the folder removes it.
+#   - A run mark whose read fails (at the check of the working folder, the judgement, the claim) refuses
+#     the run, and at its end is left as it is and named: the lines of the other runs it names are never
+#     lost, so an abandoned computation's records are still removed by the next run given their folder.
 #   - An entry the user puts during a run at the name of one of its records (a link to the user's file, a
 #     named pipe, a regular file of the user's, a folder) is left standing as it was when the run releases
 #     that record, at a later save (which says so) or at its end; the end names it, the run ends well with
@@ -306,6 +309,41 @@ check_pi_digits "$ab/W2/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
 for f in "numbrook Checkpoint File.txt" "numbrook Run Mark.txt"; do
     [ -e "$ab/W2/$f" ] && fail "abandoned/W2: the finished run left its $f"
 done
+
+# The run mark read once at each step that takes its lines, and never written from a read that failed: in a
+# working folder whose mark names an abandoned computation (its records on Y), a run on another swap folder
+# with the mark's n-th read failing (the seam) is refused before it computes (the check of the working
+# folder, the judgement's adoption), at its claim, or at its end names the mark left as it is; each time
+# the abandoned computation's line stays, so the next plain run given Y removes its records and computes.
+mr=$own/mark-read
+mkdir -p "$mr/W" "$mr/Y" "$mr/S"
+NUMBROOK_TEST_STOP_AFTER_WRITE=12 expect "Pi stopped in mark-read/W on '../Y' after its last write" "$mr/W" 86 \
+    "Begin Computation:" "" custom pi "${pi_swap[@]}" -swap:raid0 ../Y
+rm "$mr/W/numbrook Checkpoint File.txt"
+abandoned_line=$(cat "$mr/W/numbrook Run Mark.txt")
+unread="The working folder's run mark $mr/W/numbrook Run Mark.txt cannot be read (Input/output error), so the run cannot add its line to it without losing the lines of the other runs it names."
+for n in 1 2 3 4; do
+    case $n in
+    1 | 2) NUMBROOK_TEST_FAIL="read@numbrook Run Mark.txt:$n" refused "Pi in mark-read/W on '../S', the mark's read $n failing" \
+        "$mr/W" "$unread" "$mr/Y" "$mr/S" -- custom pi "${pi_swap[@]}" -swap:raid0 ../S ;;
+    3) NUMBROOK_TEST_FAIL="read@numbrook Run Mark.txt:3" expect "Pi in mark-read/W on '../S', the claim's read failing" \
+        "$mr/W" 1 "$unread" "" custom pi "${pi_swap[@]}" -swap:raid0 ../S ;;
+    4) NUMBROOK_TEST_FAIL="read@numbrook Run Mark.txt:4" expect "Pi in mark-read/W on '../S', the end's read failing" \
+        "$mr/W" 0 "This finished computation's line could not be taken out of the run mark $mr/W/numbrook Run Mark.txt: it cannot be read (Input/output error), so it was left as it is." \
+        "" custom pi "${pi_swap[@]}" -swap:raid0 ../S
+        check_pi_digits "$mr/W/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture" ;;
+    esac
+    grep -qxF -- "$abandoned_line" "$mr/W/numbrook Run Mark.txt" ||
+        fail "mark-read/W, read $n failing: the abandoned computation's line went from the mark"
+    rm -f "$mr/W/numbrook Checkpoint File.txt"
+done
+mapfile -t stale < <(find "$mr/Y" -name 'nbr_checkpoint*.nsf' | sort)
+[ "${#stale[@]}" -gt 0 ] || fail "mark-read/Y: no records of the abandoned computation"
+expect "Pi in mark-read/W on '../Y' again, the mark read" "$mr/W" 0 \
+    "Removed a saved record of the computation in $mr/W, which has no checkpoint left: ${stale[0]}" "" \
+    custom pi "${pi_swap[@]}" -swap:raid0 ../Y
+check_pi_digits "$mr/W/Pi - Dec - Chudnovsky.txt" 1000000 "$fixture"
+[ -z "$(find "$mr/Y" -type f)" ] || fail "mark-read/Y: the finished run left $(find "$mr/Y" -type f)"
 
 # Unreachable: the owner's working folder moved away; refused and named for other runs. The moved run
 # itself knows its records by the token its checkpoint carries, and resumes where it is now.

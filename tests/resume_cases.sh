@@ -6,6 +6,8 @@
 #   - A saved record removed, or replaced by a folder, a named pipe (the open must not hang) or a link to
 #     a device, after other records were loaded: the record, its file, its folder and the reason named.
 #     Cut short or emptied: its length against the saved one, before any read takes it for a failing disk.
+#   - A record's rename lost (its words under the swap file's name it had, which the start removes as a
+#     stopped run's): the refusal names that file and does not say that every file is kept.
 #   - The swap folder full at the resume (a tmpfs; skipped without the right to mount one).
 #   - The output folder removed: "Unable to write to path." with the path and the reason.
 #   - The checkpoint path a folder, a named pipe or a file far longer than any checkpoint: named as such,
@@ -150,6 +152,31 @@ for i in "${!cases[@]}"; do
     [ "$failures" -eq "$failed_before" ] && echo "$label: refused naming it, every file kept; restored, resumed"
     rm -rf "$dir"
 done
+
+# ---- A record's rename lost ----
+# A power cut that kept the checkpoint but lost a record's rename leaves the record's words under the swap
+# file's name it had (which a checkpoint write now rules out by syncing the swap folders before the
+# checkpoint is put in place; the state is made by hand). The start removes that file as a stopped run's,
+# so the refusal says so and names it, never "Every file is kept"; a copy of the record put back resumes.
+dir=$work/rename-lost
+failed_before=$failures
+if stopped "$dir" raid0; then
+    name=nbr_checkpoint${stop}_0_Q1.nsf
+    cp "$dir/d2/nbs-01-0/$name" "$work/copy.nsf"
+    mv "$dir/d2/nbs-01-0/$name" "$dir/d2/nbs-01-0/nbr_00007f0000000001.sf"
+    (cd "$dir" && echo | timeout $limit "$numbrook" about >refused.log 2>&1)
+    status=$?
+    [ "$status" -eq 1 ] || fail "rename lost: the restart ended with $status, expected 1"
+    said_lines "rename lost" "$dir/refused.log" \
+        "Cannot resume computation. The saved number Q1 of nb_BSS_P2B3_Type0::S_PSR() cannot be opened: the file $name in the folder $dir/d2/nbs-01-0: No such file or directory." \
+        "This start removed files a stopped run left in that folder under swap-file names (\"$dir/d2/nbs-01-0/nbr_00007f0000000001.sf\"): if the record's rename was lost (a power cut), its words were in one of them. Restore that file if a copy of it is kept and start again to resume; every other file is kept. Deleting the checkpoint file abandons the unfinished computation."
+    grep -qF "Every file is kept" "$dir/refused.log" && fail "rename lost: said that every file is kept"
+    [ ! -e "$dir/d2/nbs-01-0/nbr_00007f0000000001.sf" ] || fail "rename lost: the swap file was not removed"
+    cp "$work/copy.nsf" "$dir/d2/nbs-01-0/$name"
+    resumed "rename lost" "$dir" "$dir/Pi - Dec - Chudnovsky.txt"
+fi
+[ "$failures" -eq "$failed_before" ] &&
+    echo "a record's rename lost: the start's removal of its swap file named, not every file said kept; a copy put back, resumed"
 
 # ---- The swap folder full at the resume ----
 dir=$work/full

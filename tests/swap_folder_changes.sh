@@ -10,6 +10,9 @@
 #   - A run killed before its first checkpoint (right after its first save, or inside its first write with
 #     its "(new)" file emptied): the next start with the same command frees S, each file named, and computes,
 #     also beside the whole file an earlier computation in W set aside.
+#   - Two kills of one computation, inside its 2nd write (its "(new)" file set aside by the resume) and then
+#     at each removal of its end (held at "removal<n>"): the next start frees the folders by itself, each
+#     record named, and computes; on one path, two paths and RAID 3.
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
@@ -168,7 +171,8 @@ finished "earlier version, ../S relative" "$case_dir/W" "$case_dir/S"
 hold="$work/hold"
 hold_prepare "$hold"
 # killed_at <point> <working folder> <swap arguments...>: Pi held at the point and killed there (SIGKILL), as
-# a kill or a power cut stops it; false when it ended without holding.
+# a kill or a power cut stops it; false when it ended without holding (its status and output then in
+# $status and $out).
 killed_at() {
     local point=$1 dir=$2 held
     shift 2
@@ -176,9 +180,16 @@ killed_at() {
         </dev/null >held.log 2>&1) 9>"$hold/held" &
     held=$!
     track_group "$held"
-    hold_wait "$hold" || { wait "$held"; return 1; }
+    hold_wait "$hold" || {
+        wait "$held"
+        status=$?
+        out=$(strip <"$dir/held.log")
+        return 1
+    }
     kill -KILL -- "-$held"
     { wait "$held"; } 2>/dev/null
+    # The build outlives the launcher by a moment: its working folder's lock goes with it.
+    flock "$dir" true
     return 0
 }
 case_dir="$work/killed"
@@ -261,6 +272,57 @@ grep -qF "Removed a saved record of the computation in $case_dir/W, which has no
     fail "killed in its first write: its records were not removed, each named: $(tail -c 600 <<<"$out")"
 [ "$failures" -eq "$before" ] &&
     echo "a run killed before its first checkpoint (at its first save, in its first write): the next start frees S, each file named"
+
+# ---- Two kills of one computation: inside a write, then at each removal of its end ----
+
+# Killed inside its 2nd checkpoint write (the complete "(new)" file not renamed), resumed (the next start
+# sets that file aside: it carries the run's token and names write 2's records) and killed again right
+# before the n-th removal of its end (held at "removal<n>": the checkpoint file, each record and owner
+# record, the mark's line). The digits are whole, and the next start with the same command frees the swap
+# folders by itself, naming each record it removes (the set-aside file names none of those left), and
+# computes: here that start is the next computation's, itself killed inside its 2nd write, for the next n.
+# With the checkpoint still in place (n = 1) the next start resumes and finishes. Past the last removal the
+# run ends whole, nothing of it left in the swap folders. On one path, two paths and a RAID 3 group.
+for layout in one two raid3; do
+    case_dir="$work/two-kills-$layout"
+    before=$failures
+    mkdir -p "$case_dir/W" "$case_dir/S" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
+    case $layout in
+    one) swap=(-swap:raid0 ../S) folders=("$case_dir/S") ;;
+    two) swap=(-swap:raid0 "$case_dir/d0" "$case_dir/d1") folders=("$case_dir/d0" "$case_dir/d1") ;;
+    raid3) swap=(-swap:raid3 "$case_dir/d0" "$case_dir/d1" "$case_dir/d2") folders=("$case_dir/d0" "$case_dir/d1" "$case_dir/d2") ;;
+    esac
+    dir="$case_dir/W"
+    left=()
+    removals=0
+    for ((n = 1; n <= 12; n++)); do
+        NUMBROOK_TEST_STOP_AFTER_WRITE=2 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$dir" "" "${pi[@]}" "${swap[@]}"
+        if [ "$status" -ne 86 ]; then
+            fail "two kills, $layout, removal $((n - 1)): the next start ended with status $status: $(tail -c 600 <<<"$out")"
+            break
+        fi
+        for f in "${left[@]}"; do
+            says "two kills, $layout, removal $((n - 1))" "Removed a saved record of the computation in $dir, which has no checkpoint left: $f"
+        done
+        rm -f "$dir/Pi - Dec - Chudnovsky.txt"
+        if ! killed_at "removal$n" "$dir" "${swap[@]}"; then
+            removals=$((n - 1))
+            finished "two kills, $layout, past the last removal" "$dir" "${folders[@]}"
+            break
+        fi
+        check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+        mapfile -t left < <(find "${folders[@]}" -name 'nbr_checkpoint*.nsf' | sort)
+        if [ -f "$dir/$ckpt" ]; then
+            run "$dir" "" "${pi[@]}" "${swap[@]}"
+            finished "two kills, $layout, killed before the checkpoint's deletion" "$dir" "${folders[@]}"
+            left=()
+        fi
+    done
+    # The checkpoint file, a record and the owner record on each path, the mark's line.
+    [ "$removals" -ge $((2 + 2 * ${#folders[@]})) ] || fail "two kills, $layout: the end made $removals removals"
+    [ "$failures" -eq "$before" ] &&
+        echo "two kills of one computation ($layout): inside its 2nd write, then at each of the end's $removals removals; the next start frees its folders and computes"
+done
 
 # ---- A swap path gone at the resume ----
 

@@ -9,10 +9,11 @@
 // ENOSPC, EPERM, EACCES, EBUSY; EIO when none is given) instead of reaching the system. The kinds:
 // "rename", "unlink", "fsync" (a folder's or a swap file's), "fdatasync" (a file written whole), "open"
 // (the file layer's and the path files' opens, creations included), "write" (a write of a file written
-// whole or of a path file), "look" (the look at which file stands at a name, `identify`) and "read" (the
-// read of a small file whole, `read_regular_file_at`: owner records, run marks, checkpoint files). Each
-// file-layer call of those kinds, in runtime/ and storage/, goes through the wrappers below or asks
-// test_fault with its path first.
+// whole or of a path file), "look" (the look at which file stands at a name, `identify`), "read" (the
+// read of a small file whole, `read_regular_file_at`: owner records, run marks, checkpoint files) and
+// "list" (a folder's listing, `folder_entries` of storage/swap_owner.h: no path, so only a rule without
+// @<name> counts it). Each file-layer call of those kinds, in runtime/ and storage/, goes through the
+// wrappers below or asks test_fault with its path first.
 
 #include <sys/types.h>
 

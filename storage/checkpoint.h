@@ -130,14 +130,16 @@ public:
     // else the checkpoint is refused (the program ends, the file stays).
     nbg_CPR_frame* resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step);
 
-    // Writes the whole file: the new file is written, checked, synced and renamed over the old one,
-    // the folder synced; only then are the numbers no frame refers to any more released. A failure
-    // throws (status 1 at the top) naming the file or folder and the system's reason: before the rename
-    // the old file and its numbers stay; from the rename on, the numbers of both checkpoints are kept
-    // (the unwinding deletes none of them), so whichever file is in place resumes. Only a regular file
-    // (taken for the checkpoint file) or nothing is replaced at the final name: anything else there is
-    // refused by its kind and left standing. When nothing that resumes is at the final name after a failed
-    // rename, the complete new file stays under its "(new)" name, which the next start puts in place.
+    // Writes the whole file: the swap folders of the numbers saved since the last write are synced (their
+    // renames into record names on the device first), the new file is written, checked, synced and
+    // renamed over the old one, the folder synced; only then are the numbers no frame refers to any more
+    // released. A failure throws (status 1 at the top) naming the file or folder and the system's reason:
+    // before the rename the old file and its numbers stay; from the rename on, the numbers of both
+    // checkpoints are kept (the unwinding deletes none of them), so whichever file is in place resumes.
+    // Only a regular file (taken for the checkpoint file) or nothing is replaced at the final name:
+    // anything else there is refused by its kind and left standing. When nothing that resumes is at the
+    // final name after a failed rename, the complete new file stays under its "(new)" name, which the next
+    // start puts in place.
     void write();
     // Deletes the checkpoint file (only the one this process wrote or resumed from; none when it did
     // neither) and syncs its folder,

@@ -519,7 +519,8 @@ const char* verdict_name(V v) {
 std::string later_starts(const SwapRecordBook::Folder& f) {
     bool records = false;
     for (const std::wstring& name : f.unremoved) records = records || is_record_file_name(name);
-    for (const auto& [name, kind] : f.left) records = records || (is_record_file_name(name) && kind == "a regular file");
+    for (const auto& [name, kind] : f.left)
+        records = records || (is_record_file_name(name) && kind == "a regular file");
     std::set<std::string> said;
     std::string lines;
     for (const auto& [name, kind] : f.left) {

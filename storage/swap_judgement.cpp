@@ -183,7 +183,8 @@ S owner_folder_state(int owner_fd, const OwnerRecord& record, Sameness sameness,
     // mark that cannot be read may name it.
     const RunMark mark = read_run_mark(owner_fd);
     if (!mark.unread.empty()) {
-        j.reason = "its run mark " + j.owner + "/" + w_to_utf8(kRunMarkFileName) + " cannot be read (" + mark.unread + ")";
+        j.reason =
+            "its run mark " + j.owner + "/" + w_to_utf8(kRunMarkFileName) + " cannot be read (" + mark.unread + ")";
         return S::owner_folder_unread;
     }
     return mark.names(record.token) ? S::stale : S::unmarked;

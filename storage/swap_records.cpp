@@ -335,7 +335,8 @@ SwapFolderState SwapRecordBook::unopened_record_state(const std::wstring& folder
     if (path != nullptr && !path->swept.empty()) {
         if (swept != nullptr) {
             std::vector<std::wstring> paths;
-            for (const std::wstring& name : path->swept) paths.push_back(utf8_to_w(folder_text(path_append_w(path->path, name))));
+            for (const std::wstring& name : path->swept)
+                paths.push_back(utf8_to_w(folder_text(path_append_w(path->path, name))));
             *swept = quoted_names(paths);
         }
         return S::record_swept;

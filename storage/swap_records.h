@@ -13,17 +13,17 @@
 // storage/swap_owner.h), which the rows' lines and theirs add.
 //
 // The evidence (storage/swap_owner.h): the folder's owner record, the owner's working folder (which folder
-// it is, its checkpoint files and the run token they carry, the whole set-aside files of that computation,
-// its run mark), and the record names this run's checkpoint names ("named here": the one proof that
-// records are this checkpoint's, which a token alone is not, since a copy of the working folder carries
-// the token too).
+// it is, its checkpoint files and the run token they carry, the whole set-aside files of that computation
+// that name records all in the folder, its run mark), and the record names this run's checkpoint names
+// ("named here": the one proof that records are this checkpoint's, which a token alone is not, since a
+// copy of the working folder carries the token too).
 // A checkpoint keeps its computation's records whether it names them or not: it may be damaged and
 // refused until the user restores it, or stopped between a write and the release of the records it
 // superseded. Records are removed by another run only when their very owner's folder names their run in
 // its mark and holds no checkpoint of it: its checkpoint has been deleted, or was never written (a run
-// stopped before its first). A look that fails keeps what it could not see: a checkpoint or set-aside file
-// that cannot be read keeps the records, and a file the run took for its own while a look at it failed is
-// never removed.
+// stopped before its first). A look that fails keeps what it could not see: a checkpoint or set-aside file,
+// a mark or a folder listing that cannot be read keeps the records (and refuses the run where the mark is
+// its own), and a file the run took for its own while a look at it failed is never removed.
 //
 // At the names it writes in a swap folder, and at the run mark's name, only a regular file or nothing is
 // taken at a start; anything else is refused by its kind before anything changes. A start takes records by

@@ -259,7 +259,8 @@ public:
     // the run's by its owner record alone, and is refused (swap_not_claimed) unless it proves them so: a
     // decision of the book from the judgement and the claimed identity. The records of each folder it
     // gives the run, as listed, become the run's own by their names (`note_taken_by_name`), and its owner
-    // record by its identity (`note_own_file`); one whose look failed is noted unseen (Folder::unseen).
+    // record by its identity (`note_own_file`); one whose look failed is noted unseen (Folder::unseen). So
+    // does the run mark naming the run; one that cannot be read refuses (mark_unreadable).
     std::string judge_folders();
     // Removes the stale records and then their owner record (each named on the console; each only the very
     // file the judgement found: one put at its name since is named at once and left, stale_replaced) and
@@ -274,7 +275,8 @@ public:
     // owner record of each folder still in the run, so that no record of the run ever stands without the
     // evidence of whose it is. A failure throws and leaves the old records.
     void claim();
-    // The run's line in the working folder's mark, once.
+    // The run's line in the working folder's mark, once, written from one read of it: a mark that cannot be
+    // read throws with mark_unreadable's words (written anew, it would lose the other runs' lines).
     void mark();
     // At each checkpoint write, before its run-time section: the records left on paths flagged failed
     // since the last write join the names this run carries (a resumed run's pool, the numbers saved

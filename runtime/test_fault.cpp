@@ -97,6 +97,11 @@ int test_fault(const char* call, const char* path) {
     return 0;
 }
 
+bool test_faults_asked() {
+    read_environment();
+    return any.load(std::memory_order_acquire);
+}
+
 void set_test_faults(const std::string& spec) {
     std::lock_guard<std::mutex> guard(faults_lock);
     faults = parse(spec);

@@ -11,9 +11,9 @@
 // (the file layer's and the path files' opens, creations included), "write" (a write of a file written
 // whole or of a path file), "look" (the look at which file stands at a name, `identify`), "read" (the
 // read of a small file whole, `read_regular_file_at`: owner records, run marks, checkpoint files) and
-// "list" (a folder's listing, `folder_entries` of storage/swap_owner.h: no path, so only a rule without
-// @<name> counts it). Each file-layer call of those kinds, in runtime/ and storage/, goes through the
-// wrappers below or asks test_fault with its path first.
+// "list" (a folder's listing, `folder_entries` of storage/swap_owner.h, which fails past its first entry as
+// a readdir error would; its path is the folder's). Each file-layer call of those kinds, in runtime/ and
+// storage/, goes through the wrappers below or asks test_fault with its path first.
 
 #include <sys/types.h>
 
@@ -24,6 +24,8 @@
 int test_fault(const char* call, const char* path);
 // Tests in one process set the list here instead of in the environment ("": none); the counts restart.
 void set_test_faults(const std::string& spec);
+// True when any fault is asked: a caller whose path costs something to make makes it only then.
+bool test_faults_asked();
 
 // The system's calls, each behind the seam: what the POSIX call returns, errno set on failure.
 int sys_rename(const char* from, const char* to);

@@ -15,9 +15,10 @@
 // the process saves, its record renamed into the swap folders and named by no checkpoint yet),
 // "seriesstart" (a swap-mode series, its start numbers "nbf_*start.sf" just written), "benchio" (the I/O
 // analysis, after its sequential write passes), "end" (a finished swap-mode run, before its end clears
-// the swap folders and deletes the checkpoint: SwapRecordBook::finish) and "removal<N>" (that end, right
-// before its N-th removal: the checkpoint file first, then each record, swap file and owner record, then
-// the run's line in the mark).
+// the swap folders and deletes the checkpoint: SwapRecordBook::finish), "removal<N>" (that end, right
+// before its N-th removal: each set-aside checkpoint file of the computation first, then the checkpoint
+// file, then each record, swap file and owner record) and "markrewrite" (that end, right before the run's
+// line is taken out of the mark).
 
 #include <string_view>
 

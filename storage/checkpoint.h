@@ -93,7 +93,8 @@ bool checkpoint_files_there();
 //     name taken
 // "Whole" is the layout and the hash; a whole file of another build is renamed like any, and its load
 // then refuses the version as it refuses every checkpoint of another build. A set-aside file is renamed
-// to the first free set-aside name, never deleted. Each rename is named on the console in one line; a
+// to the first free set-aside name, never deleted here (the end of the computation whose token it carries
+// deletes it: SwapRecordBook::finish). Each rename is named on the console in one line; a
 // refusal ends the program with status 1, nothing renamed. Returns whether a checkpoint file is there.
 bool settle_checkpoint_replacement();
 

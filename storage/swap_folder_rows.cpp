@@ -59,13 +59,18 @@ const std::vector<SwapFolderRow> kRows = {
                 "aside (\"numbrook Checkpoint File (set aside).txt\", \"(set aside 2)\" ...), each naming records that "
                 "are all in the folder, so that put back it could resume them (one that is not whole, is another "
                 "computation's or names a record the folder lacks keeps nothing)",
-     .resumed_by = "nobody: no run reads a file set aside",
+     .resumed_by = "nobody: no run resumes a file set aside (put back, it resumes where every swap folder of the "
+                   "computation holds the records it names)",
      .refused = "every run, the owner's folder's own too, naming the set-aside files there (by hand)",
      .removed = "never",
      .says = "{swap}of the computation in {owner}, which holds no checkpoint, only {names}: {interrupted}, which the "
-             "program set aside and never reads, so no run can resume these records.",
-     .advice = "Nothing was removed; give this run another swap folder.",
-     .advice_resumed = "Nothing was removed; this checkpoint is kept.",
+             "program set aside and never resumes.",
+     .advice = "Nothing was removed; give this run another swap folder. Put back as \"numbrook Checkpoint File.txt\" "
+               "in {owner}, such a file resumes that computation only if every swap folder it used still holds all "
+               "the saved records it names.",
+     .advice_resumed = "Nothing was removed; this checkpoint is kept. Put back as \"numbrook Checkpoint File.txt\" in "
+                       "{owner}, such a file resumes that computation only if every swap folder it used still holds "
+                       "all the saved records it names.",
      .by_hand = true,
      .advice_kind = A::finish_owner},
     {.state = S::ours_moved, .verdict = V::ours,
@@ -281,13 +286,14 @@ const std::vector<SwapFolderRow> kRows = {
      .says = "Another computation is using the swap folder {folder}",
      .advice_kind = A::wait_for_other},
     {.state = S::swap_cannot_open, .verdict = V::refused,
-     .records = "the swap folder cannot be opened (a drive not mounted, a folder moved away)",
+     .records = "the swap folder cannot be opened (a drive not mounted, a folder moved away), or its entries cannot be "
+                "listed (a disk error, no permission)",
      .resumed_by = "-",
-     .refused = "every run until it is back",
+     .refused = "every run until it is back, or can be listed",
      .removed = "-",
-     .says = "The swap folder {folder} cannot be opened: {reason}",
-     .advice = "Reconnect it and start again.",
-     .advice_resumed = "Reconnect it and start again; the checkpoint is kept.",
+     .says = "The swap folder {folder} {cannot}: {reason}",
+     .advice = "{reconnect}.",
+     .advice_resumed = "{reconnect}; the checkpoint is kept.",
      .advice_kind = A::reconnect_folder},
     {.state = S::swap_same_folder, .verdict = V::refused,
      .records = "two paths of the run are one folder (the same device and inode: a link or a mount makes one the "
@@ -399,12 +405,12 @@ const std::vector<SwapFolderRow> kRows = {
              "name: {path}"},
     {.state = S::finish_away, .verdict = V::left,
      .records = "at the end: a folder of the run that cannot be opened (a path flagged failed or not: a drive not "
-                "mounted, a folder moved away)",
+                "mounted, a folder moved away) or listed (a disk error, no permission), or whose removals cannot be "
+                "synced",
      .resumed_by = "-",
      .refused = "- (named at the end; the mark line kept)",
      .removed = "by a later run given the folder, when it finds them stale",
-     .says = "The swap folder {folder} may still hold saved records of this finished computation (it cannot be "
-             "opened: {reason}).",
+     .says = "The swap folder {folder} may still hold saved records of this finished computation ({away}).",
      .advice = kLaterRun,
      .advice_kind = A::later_run},
     {.state = S::finish_in_use, .verdict = V::left,
@@ -459,7 +465,7 @@ const std::vector<SwapFolderRow> kRows = {
      .advice = "This computation's own files there were removed."},
     {.state = S::finish_checkpoint_kept, .verdict = V::left,
      .records = "at the end: the checkpoint file cannot be deleted (a disk error, a read-only folder), or its "
-                "deletion cannot be synced",
+                "deletion cannot be synced, or the working folder cannot be synced before it",
      .resumed_by = "this computation again, while the file stays",
      .refused = "- (named at the end, status 1; the records, owner records and mark line all kept)",
      .removed = "by a later run given the folder once the checkpoint file is deleted (each record named)",
@@ -584,6 +590,10 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{no_checkpoint_left}", t.other_checkpoint ? "no checkpoint of it left (the one there is another computation's)"
                                                     : "no checkpoint left"},
         {"{mark_advice}", mark_advice(t, noun)},
+        {"{cannot}", t.unlisted ? "cannot be listed" : "cannot be opened"},
+        {"{reconnect}", t.unlisted ? "Start again once it can be listed" : "Reconnect it and start again"},
+        {"{away}", t.unsynced ? "its removals could not be synced (" + t.reason + "), so a power cut may bring some back"
+                              : std::string("it ") + (t.unlisted ? "cannot be listed: " : "cannot be opened: ") + t.reason},
     };
     std::string out;
     for (const char* p = pattern; *p != 0;) {
@@ -624,6 +634,7 @@ SwapFolderText judgement_text(const std::wstring& folder, const SwapFolderJudgem
     t.resumed = resumed;
     t.other_checkpoint = j.other_checkpoint;
     t.holds_records = !j.records.empty();
+    t.unlisted = j.unlisted;
     return t;
 }
 
@@ -642,6 +653,7 @@ std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pai
 
 std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed) {
     SwapFolderText t = judgement_text(f.path, f.judged, resumed);
+    t.unsynced = f.unsynced;
     t.entry.clear();
     for (const auto& [name, kind] : f.left)
         t.entry += (t.entry.empty() ? "" : ", ") + folder_text(path_append_w(f.path, name)) + " (" + kind + ")";
@@ -663,14 +675,17 @@ std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState stat
            text.substr(end);
 }
 
-std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way) {
+std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way, bool set_aside) {
     SwapFolderText t;
     t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
     if (in_the_way != nullptr) {
         t.kind = in_the_way;
         return swap_folder_message(S::finish_checkpoint_replaced, t);
     }
-    t.reason = still_there ? std::string("could not be deleted: ") + std::strerror(err)
+    t.reason = set_aside ? std::string("was not deleted: its folder could not be synced after the removal of this "
+                                       "computation's set-aside checkpoint files (") +
+                               std::strerror(err) + ")"
+             : still_there ? std::string("could not be deleted: ") + std::strerror(err)
                            : std::string("was deleted, but its folder could not be synced after it (") +
                                  std::strerror(err) + "), so a power cut may bring it back";
     return swap_folder_message(S::finish_checkpoint_kept, t);

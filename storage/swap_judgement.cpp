@@ -255,6 +255,7 @@ SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::str
         // A folder whose entries cannot be read is no empty one.
         j = SwapFolderJudgement{};
         j.reason = std::strerror(unlisted);
+        j.unlisted = true;
         decide(j, S::swap_cannot_open);
         return j;
     }

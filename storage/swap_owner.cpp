@@ -134,7 +134,7 @@ std::string taken_by_name_line(const std::wstring& name, const char* kind, bool 
 
 std::vector<std::wstring> folder_entries(int folder_fd, int* error) {
     std::vector<std::wstring> names;
-    int err = folder_fd < 0 ? EBADF : test_fault("list", nullptr);
+    int err = folder_fd < 0 ? EBADF : 0;
     const int listed = err != 0 ? -1 : dup(folder_fd);
     DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
     if (dir == nullptr) {
@@ -143,9 +143,19 @@ std::vector<std::wstring> folder_entries(int folder_fd, int* error) {
         if (error != nullptr) *error = err;
         return names;
     }
+    // The test seam names the folder by its path, made only when a fault is asked.
+    std::string seam_path;
+    if (test_faults_asked()) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(folder_fd)).c_str(), link, sizeof link - 1);
+        if (n > 0) seam_path.assign(link, std::size_t(n));
+    }
     rewinddir(dir);  // the copy shares its position with the caller's descriptor
     // readdir says an error only through errno.
-    for (errno = 0; const dirent* entry = readdir(dir); errno = 0) names.push_back(utf8_to_w(entry->d_name));
+    for (errno = 0; const dirent* entry = readdir(dir); errno = 0) {
+        names.push_back(utf8_to_w(entry->d_name));
+        if (names.size() == 1 && test_fault("list", seam_path.c_str()) != 0) break;  // errno set
+    }
     err = errno;
     closedir(dir);
     if (error != nullptr) *error = err;

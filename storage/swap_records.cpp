@@ -108,6 +108,12 @@ namespace {
     throw e;
 }
 
+// What stands at `name` in the folder, when it is a regular file.
+bool regular_file_id(int folder_fd, const std::wstring& name, FileIdentity& id) {
+    unsigned mode = 0;
+    return identify(folder_fd, native_path(name).c_str(), id, mode) && S_ISREG(mode);
+}
+
 }  // namespace
 
 SwapRecordBook::SwapRecordBook(RaidConfig& config, std::string run_token, bool resumed)
@@ -463,13 +469,21 @@ void SwapRecordBook::clear_records(Folder& f) {
     // a later run given the folder.
     f.finished = S::finish_away;
     f.judged.reason = std::strerror(unlisted);
+    f.judged.unlisted = true;
 }
 
 void SwapRecordBook::clear_owner_record(Folder& f) const {
     // The run's swap files are gone with their objects: any still here is one whose deletion failed.
     FolderHandle dir(native_path(f.path));
-    for (const std::wstring& name : folder_entries(dir.fd))
+    int unlisted = 0;
+    for (const std::wstring& name : folder_entries(dir.fd, &unlisted))
         if (is_swap_file_name(name)) remove_at_end(f, name);
+    if (unlisted != 0 && f.finished == S::finish_cleared) {
+        // Swap files it could not see stay, and so does the owner record that tells whose they are.
+        f.finished = S::finish_away;
+        f.judged.reason = std::strerror(unlisted);
+        f.judged.unlisted = true;
+    }
     const OwnerRecord record = dir.fd >= 0 ? read_owner_record(dir.fd) : OwnerRecord{};
     // A free folder's owner record is the run's only when it names the run; and only the very file the run
     // wrote or adopted goes.
@@ -493,6 +507,44 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
         f.left.emplace_back(kSwapOwnerFileName, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
 }
 
+std::vector<std::string> SwapRecordBook::remove_own_set_aside() const {
+    std::vector<std::string> lines;
+    bool removed = false;
+    // One that cannot be read, or carries no token (an earlier version's, maybe another computation's),
+    // is left alone; so is everything when the folder cannot be listed.
+    FolderHandle here(".");
+    for (const std::wstring& name : set_aside_checkpoints(here.fd)) {
+        FileIdentity before, after;
+        if (!regular_file_id(here.fd, name, before)) continue;
+        const CheckpointLook look = look_at_checkpoint(here.fd, name.c_str());
+        // Looked at again: only the very file whose token was read goes.
+        if (look.kind != CheckpointLook::regular || look.token != token_ || !regular_file_id(here.fd, name, after) ||
+            after != before)
+            continue;
+        hold_before_removal();
+        const char* kind = nullptr;
+        const std::string native = native_path(name);
+        const int err = unlink_if_same(native, [&](const FileIdentity& id) { return id == before; }, kind);
+        if (err == 0) {
+            removed = true;
+        } else if (kind != nullptr) {
+            lines.push_back(not_deleted_line(native, kind, 0, "this computation"));
+        } else {
+            lines.push_back("The set-aside checkpoint file " + absolute_folder_text(native) +
+                            " of this finished computation could not be deleted: " + std::strerror(err) +
+                            ". It is of no use now: delete it by hand.");
+        }
+    }
+    // A power cut must not keep the checkpoint's deletion and lose these.
+    if (!removed) return lines;
+    if (const int err = sync_folder_of(kCheckpointFileName)) {
+        nm_exception e(err, checkpoint_kept_message(err, true, nullptr, true));
+        e.message = "Unable to sync folder.";
+        throw e;
+    }
+    return lines;
+}
+
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     test_hold("end");  // test seam: a finished run, nothing of its end done yet
     refresh_folders();
@@ -503,7 +555,11 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     std::vector<Folder*> to_clear;
     for (Folder& f : folders_)
         if (f.flagged ? finish_flagged(f, names, flagged_locks) : finish_run_folder(f, names)) to_clear.push_back(&f);
-    // The checkpoint file first, for good, then its numbers, then the other records of the folders that are
+    // The set-aside checkpoint files of this computation go before its checkpoint, the folder synced after
+    // them: left beside its records once the checkpoint is gone, one could keep them for good. A kill in
+    // between leaves the checkpoint, which resumes and ends again.
+    std::vector<std::string> lines = remove_own_set_aside();
+    // Then the checkpoint file, for good, then its numbers, then the other records of the folders that are
     // this run's: a checkpoint that cannot go keeps everything it names, and a stop after it leaves records
     // whose run has no checkpoint and keeps its mark line, which a later run given their folder removes.
     // Its numbers' files are not deleted by their paths with them: a folder at one of those paths may not
@@ -516,7 +572,16 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     }
     for (Folder* f : to_clear) clear_records(*f);
     for (Folder* f : to_clear) clear_owner_record(*f);
-    std::vector<std::string> lines;
+    // The removals live in each folder's entries: synced before the mark's line goes, or a power cut could
+    // keep the mark's change and bring back records whose run the mark no longer names.
+    for (Folder* f : to_clear) {
+        const int err = sync_folder_of(path_append_w(f->path, L"."));
+        if (err == 0 || f->finished != S::finish_cleared) continue;
+        f->finished = S::finish_away;
+        f->judged.reason = std::strerror(err);
+        f->judged.unlisted = false;
+        f->unsynced = true;
+    }
     bool kept = false;  // something of the run may be left: its mark line stays
     for (const Folder& f : folders_) {
         for (const std::wstring& name : f.taken) {

@@ -194,6 +194,8 @@ struct SwapFolderText {
     bool holds_records = false;  // a folder that holds records of another computation
     bool other_checkpoint = false;  // the owner's folder holds another computation's checkpoint
     bool others = false;  // the run mark names other unfinished computations
+    bool unlisted = false;  // the folder opens, but its entries cannot be listed
+    bool unsynced = false;  // finish_away: the end's removals in it could not be synced
 };
 // The lines of a state: the first line, the advice and the by-hand line, as printed.
 std::string swap_folder_message(SwapFolderState state, const SwapFolderText& text);
@@ -216,6 +218,7 @@ struct SwapFolderJudgement {
     std::wstring entry;                   // entry_not_regular: the entry, in the folder
     std::string entry_kind;
     SwapOwnership beneath = SwapOwnership::free;  // entry_not_regular: the verdict of the rest of the folder
+    bool unlisted = false;                // swap_cannot_open: it opens, but its entries cannot be listed
 };
 
 // Judges `folder` for the run of `run_token` in the current working folder, whose checkpoint names the
@@ -223,8 +226,9 @@ struct SwapFolderJudgement {
 // earlier version's whose folder holds no checkpoint of them) are the run's when it names every one; with
 // `claimed_as`, only in that very folder: where nothing checks the records before they go (a path flagged
 // failed, cleared at the end), a folder put in its place may hold another computation's records of the same
-// names (`names_prove` false: not at all, the folder's identity unknown). A folder that cannot be opened is
-// swap_cannot_open, with the system's reason: nothing in it can be told free. Nothing is changed.
+// names (`names_prove` false: not at all, the folder's identity unknown). A folder that cannot be opened or
+// listed is swap_cannot_open (`unlisted` for the latter), with the system's reason: nothing in it can be
+// told free. Nothing is changed.
 SwapFolderJudgement judge_swap_folder(const std::wstring& folder, const std::string& run_token,
                                       const std::set<std::wstring>& named, const FolderId* claimed_as = nullptr,
                                       bool names_prove = true);
@@ -308,11 +312,12 @@ public:
     std::pair<std::string, std::string> not_its_own(const std::wstring& path) const;
 
     // ---- The end of a finished run ----
-    // Judges every folder again (a path flagged failed under its lock, taken now), then deletes the
-    // checkpoint file, and only when that is done (and synced) the records and swap files that are this
+    // Judges every folder again (a path flagged failed under its lock, taken now), then removes the
+    // working folder's set-aside checkpoint files of this computation (remove_own_set_aside), then deletes
+    // the checkpoint file, and only when that is done (and synced) the records and swap files that are this
     // run's own, in the folders the judgement gives it and only there (the checkpoint's numbers
-    // are let go with their files kept), and its owner records, and its mark line once nothing of it is
-    // left. Each record it took by its name is named as it goes (finish_taken). An entry at one of those
+    // are let go with their files kept), and its owner records, each folder synced after them, and its mark
+    // line once nothing of it is left (a folder whose removals cannot be synced keeps it: finish_away). Each record it took by its name is named as it goes (finish_taken). An entry at one of those
     // names that is not the run's own is left standing and named
     // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
     // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
@@ -337,6 +342,7 @@ public:
         // Files the run took for its own (a judgement's records, the owner record) whose look failed, and
         // the errno: it cannot tell them later from a file put at their names, so it never removes them.
         std::vector<std::pair<std::wstring, int>> unseen;
+        bool unsynced = false;  // finish_away: the end's removals in it could not be synced
     };
     const std::vector<Folder>& folders() const { return folders_; }
     const std::string& run_token() const { return token_; }
@@ -351,6 +357,11 @@ private:
     std::string mark_refused(RunMark* read) const;
     // Takes the run's line out of the mark; the line to print when it cannot.
     std::string release_mark();
+    // The end, before its checkpoint goes: the working folder's set-aside checkpoint files that carry this
+    // run's token, each only the very file looked at, then the folder synced (one that cannot be synced
+    // keeps the checkpoint: throws as a checkpoint that cannot be deleted). The lines to print for those
+    // it could not remove or look at.
+    std::vector<std::string> remove_own_set_aside() const;
     // The end, one kind of folder at a time: each judges its folder and says whether its records go.
     std::set<std::wstring> names_at_end(const Checkpoint* checkpoint) const;
     bool finish_flagged(Folder& f, const std::set<std::wstring>& names, std::vector<std::unique_ptr<FolderLock>>& locks);

@@ -9,6 +9,7 @@
 
 #include "runtime/exception.h"
 #include "runtime/file.h"
+#include "runtime/test_hold.h"
 #include "runtime/utf8.h"
 #include "storage/swap_owner.h"
 #include "storage/swap_records_shared.h"
@@ -116,7 +117,7 @@ std::string SwapRecordBook::release_mark() {
     if (ours == runs.end()) return {};
     runs.erase(ours);
     try {
-        hold_before_removal();
+        test_hold("markrewrite");  // test seam: every removal of the end made, the mark about to change
         write_run_mark(runs);
         return {};
     } catch (const EntryInTheWay& e) {

@@ -866,27 +866,42 @@ TEST_F(SwapRecordsTest, EveryReadOfTheRunMarkThatFailsKeepsItsLines) {
 TEST_F(SwapRecordsTest, AFolderThatCannotBeOpenedIsRefusedWithItsReason) {
     std::ofstream("a-file") << "not a folder";
     put_records({kA});
+    ASSERT_EQ(mkdir("S/nbs-00-1", 0775), 0);
+    const std::string opened = " cannot be opened: ", reconnect = "\nReconnect it and start again";
+    const std::string listed = " cannot be listed: ", relist = "\nStart again once it can be listed";
     const struct {
         std::string folder;
         const char* reason;
         const char* fault = "";
+        bool unlisted = false;
     } cases[] = {
         {"S/nbs-00-9", "No such file or directory"},
         {"a-file", "Not a directory"},
         {"a-file/nbs-00-0", "Not a directory"},
-        {"S/nbs-00-0", "Input/output error", "list:1"},
+        // The listing fails past its first entry, as readdir would: no empty folder, whatever it read.
+        {"S/nbs-00-0", "Input/output error", "list:1", true},
+        {"S/nbs-00-0", "Permission denied", "list@nbs-00-0:1:EACCES", true},
+        // A fault that names another folder leaves this one's listing alone.
+        {"S/nbs-00-1", "Input/output error", "list@nbs-00-1:1", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.folder + " " + c.fault);
         set_test_faults(c.fault);
         const SwapFolderJudgement j = judge_swap_folder(utf8_to_w(c.folder), kThisRun, {kB});
+        const SwapFolderJudgement beside = judge_swap_folder(L"S/nbs-00-0", kThisRun, {kA});
         set_test_faults("");
         EXPECT_EQ(int(j.state), int(SwapFolderState::swap_cannot_open));
         EXPECT_EQ(int(j.verdict), int(SwapOwnership::refused));
         EXPECT_EQ(j.reason, c.reason);
+        EXPECT_EQ(j.unlisted, c.unlisted);
         EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, true),
-                  "The swap folder " + here + "/" + c.folder + " cannot be opened: " + c.reason +
-                      "\nReconnect it and start again; the checkpoint is kept.");
+                  "The swap folder " + here + "/" + c.folder + (c.unlisted ? listed : opened) + c.reason +
+                      (c.unlisted ? relist : reconnect) + "; the checkpoint is kept.");
+        EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, false).substr(0, 1), "T");
+        if (c.folder == "S/nbs-00-1") {
+            EXPECT_EQ(int(beside.verdict), int(SwapOwnership::ours)) << "the other folder was listed whole";
+            EXPECT_EQ(beside.records, std::vector<std::wstring>{kA});
+        }
     }
 }
 
@@ -1067,11 +1082,22 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
          "not be removed: Input/output error).\nIts other files there were removed. These may be deleted: "
          "\"{swap}/numbrook Swap Owner.txt\".",
          false, 0, owner_record | mark_line},
-        // A listing that fails is no empty folder: what it could not see stays, with what makes it stale later.
-        {"list:2", false,
-         "The swap folder {swap} may still hold saved records of this finished computation (it cannot be opened: "
+        // A listing that fails is no empty folder: what it could not see stays, with what makes it stale later
+        // (the judgement lists it first, then the removal of its records, then of its swap files).
+        {"list@nbs-00-0:2", false,
+         "The swap folder {swap} may still hold saved records of this finished computation (it cannot be listed: "
          "Input/output error).",
          false, 2, owner_record | mark_line},
+        {"list@nbs-00-0:3", false,
+         "The swap folder {swap} may still hold saved records of this finished computation (it cannot be listed: "
+         "Input/output error).",
+         false, 0, swap_file | owner_record | mark_line},
+        // Its removals not on the device, the mark's line stays: a power cut that keeps the mark's change
+        // must not bring back records whose run it no longer names.
+        {"fsync@nbs-00-0:1", false,
+         "The swap folder {swap} may still hold saved records of this finished computation (its removals could not "
+         "be synced (Input/output error), so a power cut may bring some back).",
+         false, 0, mark_line},
         {"unlink@numbrook Run Mark.txt:1", false,
          "This finished computation's line could not be taken out of the run mark {here}/numbrook Run Mark.txt: "
          "Input/output error.",
@@ -1139,6 +1165,77 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
             EXPECT_NE(capture.text().find(shown + "/" + w_to_utf8(kA)), std::string::npos) << capture.text();
         }
         ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* 'numbrook Run Mark.txt' 'numbrook Checkpoint File.txt'"), 0);
+    }
+}
+
+// The set-aside checkpoint files of the finished computation (its token, whole or not) go before its
+// checkpoint, the working folder synced after them: left beside its records once the checkpoint is gone,
+// one naming them could keep them for good. Another computation's, an earlier version's (no token), one
+// that cannot be read and a link are left alone. A removal that fails is named and the run goes on; a sync
+// that fails keeps the checkpoint, so a kill or a cut there leaves a computation that resumes and ends again.
+TEST_F(SwapRecordsTest, TheEndRemovesItsOwnSetAsideFilesBeforeItsCheckpoint) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string swap_folder = w_to_utf8(folder), mark = "numbrook Run Mark.txt";
+    auto aside = [](unsigned n) { return w_to_utf8(checkpoint_set_aside_name(n)); };
+    const std::set<unsigned> own = {1, 2};
+    const struct {
+        const char* fault;
+        const char* said;  // the line printed, or the text thrown; empty: nothing
+        bool thrown;
+        std::set<unsigned> left;  // of the run's own set-aside files
+    } cases[] = {
+        {"", "", false, {}},
+        {"unlink@(set aside).txt:1",
+         "The set-aside checkpoint file {here}/numbrook Checkpoint File (set aside).txt of this finished computation "
+         "could not be deleted: Input/output error. It is of no use now: delete it by hand.",
+         false, {1}},
+        {"fsync@.:1",
+         "The checkpoint file {here}/numbrook Checkpoint File.txt of this finished computation was not deleted: its "
+         "folder could not be synced after the removal of this computation's set-aside checkpoint files "
+         "(Input/output error).",
+         true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        claim_swap_folder(folder, kThisRun);
+        for (const std::wstring& n : {kA, kB}) write_own(swap_folder + "/" + w_to_utf8(n));
+        write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+        write_whole_checkpoint(aside(1), kThisRun, {kA, kB});
+        write_checkpoint(".", checkpoint_set_aside_name(2).c_str(), {kA}, kThisRun);  // not whole
+        write_whole_checkpoint(aside(3), kOtherRun, {kA, kB});
+        write_whole_checkpoint(aside(4), "", {kA, kB});
+        write_whole_checkpoint(aside(5), kThisRun, {kA, kB});  // cannot be read
+        write_whole_checkpoint("elsewhere.txt", kThisRun, {kA, kB});
+        ASSERT_EQ(symlink("elsewhere.txt", aside(6).c_str()), 0);
+        std::vector<std::string> lines;
+        std::string thrown;
+        {
+            SwapRecordBook book(config, kThisRun, true);
+            book.mark();
+            Checkpoint saved(false);
+            resume_from_file(saved);
+            set_test_faults(std::string("read@(set aside 5).txt:1") + (*c.fault != 0 ? "," : "") + c.fault);
+            try {
+                lines = book.finish(&saved);
+            } catch (const nm_exception& e) {
+                thrown = e.text;
+            }
+            set_test_faults("");
+        }
+        std::string said = c.said;
+        if (const std::size_t at = said.find("{here}"); at != std::string::npos) said.replace(at, 6, here);
+        EXPECT_EQ(thrown.empty() ? (lines.empty() ? "" : lines.at(0)) : thrown.substr(0, said.size()), said);
+        EXPECT_EQ(!thrown.empty(), c.thrown);
+        EXPECT_LE(lines.size(), 1u);
+        for (unsigned n = 1; n <= 6; n++) EXPECT_EQ(exists(aside(n)), own.count(n) == 0 || c.left.count(n) != 0) << n;
+        // A sync that fails keeps everything else of the run: it resumes and ends again.
+        EXPECT_EQ(exists(kCheckpoint), c.thrown);
+        EXPECT_EQ(record_files_in(folder).size(), c.thrown ? 2u : 0u);
+        EXPECT_EQ(slurp(mark).find(kThisRun) != std::string::npos, c.thrown);
+        ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* numbrook* elsewhere.txt"), 0);
     }
 }
 

@@ -508,19 +508,20 @@ grep -qxF "$(by_hand "$(in_dir "$own/w24" ../S23/nbs-00-0)")" <<<"$out" || fail 
 pi_resumed "w23 resumed from its finished replacement" "$own/w23"
 grep -qF "Finished the interrupted checkpoint replacement: " <<<"$out" || fail "w23: the replacement was not finished"
 
-# A checkpoint set aside (an unusable "(new)" file) keeps its records: no run reads a file set aside, so
+# A checkpoint set aside (an unusable "(new)" file) keeps its records: no run resumes a file set aside, so
 # none resumes or takes them, not one in that very folder either. The refusal names the file that is
-# there and the default swap folder absolutely.
+# there and the default swap folder absolutely, and says when putting it back resumes.
 stop_pi "Pi stopped in w25 on its default swap path" "$own/w25"
 aside_at() {  # <set-aside name>
-    printf 'holds saved records of the computation in %s, which holds no checkpoint, only "%s": a checkpoint write that was interrupted before it was complete or put in place, which the program set aside and never reads, so no run can resume these records.' "$own/w25" "$1"
+    printf 'holds saved records of the computation in %s, which holds no checkpoint, only "%s": a checkpoint write that was interrupted before it was complete or put in place, which the program set aside and never resumes.' "$own/w25" "$1"
 }
 mv "$own/w25/numbrook Checkpoint File.txt" "$own/w25/numbrook Checkpoint File (set aside).txt"
 refused "Pi in w25 itself, its checkpoint set aside" "$own/w25" \
     "The swap folder $own/w25/nbs-00-0 $(aside_at "numbrook Checkpoint File (set aside).txt")" \
     "$own/w25/nbs-00-0" -- custom pi "${pi_swap[@]}"
 grep -qxF "$(by_hand "$own/w25/nbs-00-0")" <<<"$out" || fail "the set-aside refusal names no files to delete by hand"
-grep -qxF "Nothing was removed; give this run another swap folder." <<<"$out" || fail "the set-aside refusal: no advice"
+grep -qxF "Nothing was removed; give this run another swap folder. Put back as \"numbrook Checkpoint File.txt\" in $own/w25, such a file resumes that computation only if every swap folder it used still holds all the saved records it names." <<<"$out" ||
+    fail "the set-aside refusal: no advice"
 mv "$own/w25/numbrook Checkpoint File (set aside).txt" "$own/w25/numbrook Checkpoint File (set aside 2).txt"
 refused "e in w24 given w25, its checkpoint set aside as the second" "$own/w24" \
     "The swap folder $own/w25/nbs-00-0 $(aside_at "numbrook Checkpoint File (set aside 2).txt")" \

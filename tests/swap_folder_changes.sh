@@ -10,9 +10,10 @@
 #   - A run killed before its first checkpoint (right after its first save, or inside its first write with
 #     its "(new)" file emptied): the next start with the same command frees S, each file named, and computes,
 #     also beside the whole file an earlier computation in W set aside.
-#   - Two kills of one computation, inside its 2nd write (its "(new)" file set aside by the resume) and then
-#     at each removal of its end (held at "removal<n>"): the next start frees the folders by itself, each
-#     record named, and computes; on one path, two paths and RAID 3.
+#   - Two kills of one computation, inside its 2nd or its last write (its "(new)" file set aside by the
+#     resume) and then at each removal of its end (held at "removal<n>") or at the mark's rewrite: the next
+#     start frees the folders by itself, each record named, and computes, and no set-aside file of the
+#     computation is left; on one path, two paths and RAID 3.
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
@@ -229,8 +230,10 @@ finished "start files beside records" "$case_dir/W" "$case_dir/d0" "$case_dir/d1
 # no checkpoint yet) has written its mark's line first: the next start in W, with the same command, frees S
 # by itself, naming each record and the owner record it removes, and computes. So does one killed inside
 # its first checkpoint write, its "(new)" file empty: set aside, it resumes nothing and keeps nothing. The
-# first is killed in a W where an earlier computation, stopped inside a later write and then finished, left
-# its whole "(new)" file set aside: that file keeps its own computation's records, none of the new one's.
+# first is killed in a W where an earlier computation was stopped inside a later write and then finished:
+# its end removed the "(new)" file its resume set aside, and a copy of that whole file is put back at the
+# set-aside name (as an earlier version's end left it), which keeps its own computation's records, none of
+# the new one's.
 case_dir="$work/killed-first"
 before=$failures
 mkdir -p "$case_dir/W" "$case_dir/S"
@@ -238,9 +241,12 @@ folder="$case_dir/S/nbs-00-0"
 aside="$case_dir/W/numbrook Checkpoint File (set aside).txt"
 NUMBROOK_TEST_STOP_AFTER_WRITE=2 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
 [ "$status" -eq 86 ] || fail "killed at its first save: the earlier computation's stop ended with status $status"
+cp "$case_dir/W/numbrook Checkpoint File (new).txt" "$work/set-aside-copy"
 run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S
 finished "killed at its first save: the earlier computation" "$case_dir/W" "$case_dir/S"
 says "killed at its first save: the earlier computation" "Set aside the interrupted checkpoint replacement (the checkpoint file beside it is complete, and the saved records fit it): $case_dir/W/numbrook Checkpoint File (new).txt renamed to $aside."
+[ ! -e "$aside" ] || fail "killed at its first save: the earlier computation's end left its own set-aside file"
+cp "$work/set-aside-copy" "$aside"
 rm -f "$case_dir/W/Pi - Dec - Chudnovsky.txt"
 saved=()
 if [ -f "$aside" ] && killed_at saved "$case_dir/W" -swap:raid0 ../S; then
@@ -275,17 +281,19 @@ grep -qF "Removed a saved record of the computation in $case_dir/W, which has no
 
 # ---- Two kills of one computation: inside a write, then at each removal of its end ----
 
-# Killed inside its 2nd checkpoint write (the complete "(new)" file not renamed), resumed (the next start
-# sets that file aside: it carries the run's token and names write 2's records) and killed again right
-# before the n-th removal of its end (held at "removal<n>": the checkpoint file, each record and owner
-# record, the mark's line). The digits are whole, and the next start with the same command frees the swap
-# folders by itself, naming each record it removes (the set-aside file names none of those left), and
-# computes: here that start is the next computation's, itself killed inside its 2nd write, for the next n.
-# With the checkpoint still in place (n = 1) the next start resumes and finishes. Past the last removal the
-# run ends whole, nothing of it left in the swap folders. On one path, two paths and a RAID 3 group.
+# Killed inside its 2nd or its last (12th) checkpoint write (the complete "(new)" file not renamed), resumed
+# (the next start sets that file aside: it carries the run's token and names that write's records; after
+# the last write the resumed run saves them again under the same names) and killed again right before the
+# n-th removal of its end (held at "removal<n>": its set-aside file, the checkpoint file, each record and
+# owner record), or right before the mark's rewrite after them ("markrewrite"). The digits are whole, and
+# the next start with the same command frees the swap folders by itself, naming each record it removes (the
+# set-aside file is gone before the checkpoint), and computes: here that start is the next computation's,
+# itself killed inside the same write, for the next n. With the checkpoint still in place (n = 1, 2) the
+# next start resumes and finishes. Past the last removal the run ends whole, nothing of it left in the swap
+# folders, and no set-aside file of any of these computations is left in the working folder. On one path,
+# two paths and a RAID 3 group.
 for layout in one two raid3; do
     case_dir="$work/two-kills-$layout"
-    before=$failures
     mkdir -p "$case_dir/W" "$case_dir/S" "$case_dir/d0" "$case_dir/d1" "$case_dir/d2"
     case $layout in
     one) swap=(-swap:raid0 ../S) folders=("$case_dir/S") ;;
@@ -293,35 +301,52 @@ for layout in one two raid3; do
     raid3) swap=(-swap:raid3 "$case_dir/d0" "$case_dir/d1" "$case_dir/d2") folders=("$case_dir/d0" "$case_dir/d1" "$case_dir/d2") ;;
     esac
     dir="$case_dir/W"
-    left=()
-    removals=0
-    for ((n = 1; n <= 12; n++)); do
-        NUMBROOK_TEST_STOP_AFTER_WRITE=2 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$dir" "" "${pi[@]}" "${swap[@]}"
-        if [ "$status" -ne 86 ]; then
-            fail "two kills, $layout, removal $((n - 1)): the next start ended with status $status: $(tail -c 600 <<<"$out")"
-            break
-        fi
-        for f in "${left[@]}"; do
-            says "two kills, $layout, removal $((n - 1))" "Removed a saved record of the computation in $dir, which has no checkpoint left: $f"
+    for write in 2 12; do
+        before=$failures
+        label="two kills, $layout, write $write"
+        left=()
+        removals=0
+        point=removal1
+        for ((n = 1; n <= 14; n++)); do
+            NUMBROOK_TEST_STOP_AFTER_WRITE=$write NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$dir" "" "${pi[@]}" "${swap[@]}"
+            if [ "$status" -ne 86 ]; then
+                fail "$label, after $point: the next start ended with status $status: $(tail -c 600 <<<"$out")"
+                break
+            fi
+            for f in "${left[@]}"; do
+                says "$label, after $point" "Removed a saved record of the computation in $dir, which has no checkpoint left: $f"
+            done
+            rm -f "$dir/Pi - Dec - Chudnovsky.txt"
+            if ! killed_at "$point" "$dir" "${swap[@]}"; then
+                [ "$point" = markrewrite ] && { fail "$label: the end never reached the mark's rewrite"; break; }
+                removals=$((n - 1))
+                finished "$label, past the last removal" "$dir" "${folders[@]}"
+                point=markrewrite
+                left=()
+                continue
+            fi
+            check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+            mapfile -t left < <(find "${folders[@]}" -name 'nbr_checkpoint*.nsf' | sort)
+            if [ "$point" = markrewrite ]; then
+                [ ${#left[@]} -eq 0 ] || fail "$label, at the mark's rewrite: records left: ${left[*]}"
+                run "$dir" "" "${pi[@]}" "${swap[@]}"
+                finished "$label, killed at the mark's rewrite" "$dir" "${folders[@]}"
+                break
+            fi
+            if [ -f "$dir/$ckpt" ]; then
+                run "$dir" "" "${pi[@]}" "${swap[@]}"
+                finished "$label, killed before the checkpoint's deletion" "$dir" "${folders[@]}"
+                left=()
+            fi
+            point=removal$((n + 1))
         done
-        rm -f "$dir/Pi - Dec - Chudnovsky.txt"
-        if ! killed_at "removal$n" "$dir" "${swap[@]}"; then
-            removals=$((n - 1))
-            finished "two kills, $layout, past the last removal" "$dir" "${folders[@]}"
-            break
-        fi
-        check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
-        mapfile -t left < <(find "${folders[@]}" -name 'nbr_checkpoint*.nsf' | sort)
-        if [ -f "$dir/$ckpt" ]; then
-            run "$dir" "" "${pi[@]}" "${swap[@]}"
-            finished "two kills, $layout, killed before the checkpoint's deletion" "$dir" "${folders[@]}"
-            left=()
-        fi
+        # Its set-aside file, the checkpoint file, a record and the owner record on each path.
+        [ "$removals" -ge $((2 + 2 * ${#folders[@]})) ] || fail "$label: the end made $removals removals"
+        aside=$(find "$dir" -maxdepth 1 -name 'numbrook Checkpoint File (set aside*')
+        [ -z "$aside" ] || fail "$label: set-aside files left: $aside"
+        [ "$failures" -eq "$before" ] &&
+            echo "two kills of one computation ($layout): inside its write $write, then at each of the end's $removals removals and the mark's rewrite; the next start frees its folders and computes"
     done
-    # The checkpoint file, a record and the owner record on each path, the mark's line.
-    [ "$removals" -ge $((2 + 2 * ${#folders[@]})) ] || fail "two kills, $layout: the end made $removals removals"
-    [ "$failures" -eq "$before" ] &&
-        echo "two kills of one computation ($layout): inside its 2nd write, then at each of the end's $removals removals; the next start frees its folders and computes"
 done
 
 # ---- A swap path gone at the resume ----

@@ -191,12 +191,15 @@ bool regular_file_there(const wchar_t* name) {
 
 // The numbers saved since the last write were renamed into their swap folders: those renames must be on
 // the device before the file that names them is, or a power cut could keep it and lose them. Each
-// descriptor once; a failure throws as a failed write does, the old checkpoint in place.
-void sync_swap_folders(const std::map<std::wstring, std::shared_ptr<SwapFloat>>& fresh,
-                       const std::map<std::wstring, std::shared_ptr<SwapFloat>>& pool) {
+// descriptor once, none for numbers whose folders were synced ahead of the write (`synced`); a failure
+// throws as a failed write does, the old checkpoint in place.
+void sync_renamed_folders(const std::map<std::wstring, std::shared_ptr<SwapFloat>>& fresh,
+                          const std::map<std::wstring, std::shared_ptr<SwapFloat>>& pool,
+                          const std::set<std::wstring>& synced) {
     std::set<SwapDescriptor*> renamed;
     for (const auto& [name, number] : fresh)
-        if (pool.count(name) == 0 && number->swap_file != nullptr) renamed.insert(number->swap_file->descriptor);
+        if (pool.count(name) == 0 && synced.count(name) == 0 && number->swap_file != nullptr)
+            renamed.insert(number->swap_file->descriptor);
     for (SwapDescriptor* descriptor : renamed) {
         std::wstring folder;
         if (const int err = descriptor->sync_folders(folder)) {
@@ -368,16 +371,34 @@ std::wstring Checkpoint::file_text() const {
     return text;
 }
 
-void Checkpoint::write() {
+std::map<std::wstring, std::shared_ptr<SwapFloat>> Checkpoint::saved_numbers() const {
     std::map<std::wstring, std::shared_ptr<SwapFloat>> fresh;
     for (const auto& frame : frames)
         for (const auto& number : frame->saved) fresh.emplace(number->file, number);
+    return fresh;
+}
+
+void Checkpoint::sync_swap_folders() {
+    const auto fresh = saved_numbers();
+    try {
+        sync_renamed_folders(fresh, pool, synced_);
+    } catch (const nm_exception& e) {
+        raise_write_failure(e, WriteStage::writing, checkpoint_kept());
+    }
+    for (const auto& [name, number] : fresh) synced_.insert(name);
+}
+
+void Checkpoint::write() {
+    std::map<std::wstring, std::shared_ptr<SwapFloat>> fresh = saved_numbers();
+    // What was synced ahead serves this write only.
+    const std::set<std::wstring> synced = std::move(synced_);
+    synced_.clear();
     const std::string bytes = units_of(file_text());
     // Until the rename the new file is no checkpoint: a failed create, write or sync leaves the old file
     // and its pool in place, and the numbers saved since, which it does not name, go as the error unwinds.
     AtomicFile file;
     try {
-        sync_swap_folders(fresh, pool);
+        sync_renamed_folders(fresh, pool, synced);
         file.create(kCheckpointFileName, kCheckpointNewFileName);
         file.write(bytes.data(), bytes.size());
         file.complete();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,16 +132,24 @@ public:
     // else the checkpoint is refused (the program ends, the file stays).
     nbg_CPR_frame* resume_frame(const wchar_t* name, uint64_t& step, int depth, uint64_t last_step);
 
+    // The swap folders of the numbers saved since the last write synced ahead of the write (their renames
+    // into record names on the device first), so that a RAID 3 path its sync flags failed (the descriptor's
+    // sync_folders asks the user) is in the text the write puts in place: a caller that builds that text
+    // from the flags (ComputeSession::write_checkpoint) calls this first. A failure throws as the write's
+    // own sync does, the old checkpoint and its numbers in place.
+    void sync_swap_folders();
     // Writes the whole file: the swap folders of the numbers saved since the last write are synced (their
-    // renames into record names on the device first), the new file is written, checked, synced and
-    // renamed over the old one, the folder synced; only then are the numbers no frame refers to any more
-    // released. A failure throws (status 1 at the top) naming the file or folder and the system's reason:
-    // before the rename the old file and its numbers stay; from the rename on, the numbers of both
-    // checkpoints are kept (the unwinding deletes none of them), so whichever file is in place resumes.
-    // Only a regular file (taken for the checkpoint file) or nothing is replaced at the final name:
-    // anything else there is refused by its kind and left standing. When nothing that resumes is at the
-    // final name after a failed rename, the complete new file stays under its "(new)" name, which the next
-    // start puts in place.
+    // renames into record names on the device first; not again for those sync_swap_folders synced since
+    // the last write), the new file is written, checked, synced and renamed over the old one, the folder
+    // synced; only then are the numbers no frame refers to any more released. A RAID 3 path flagged at the
+    // write's own sync is left out and the write goes on, but its text was built before: only a sync ahead
+    // of the write gets the flag recorded. A failure throws (status 1 at the top) naming the file or folder
+    // and the system's reason: before the rename the old file and its numbers stay; from the rename on, the
+    // numbers of both checkpoints are kept (the unwinding deletes none of them), so whichever file is in
+    // place resumes. Only a regular file (taken for the checkpoint file) or nothing is replaced at the final
+    // name: anything else there is refused by its kind and left standing. When nothing that resumes is at
+    // the final name after a failed rename, the complete new file stays under its "(new)" name, which the
+    // next start puts in place.
     void write();
     // Deletes the checkpoint file (only the one this process wrote or resumed from; none when it did
     // neither) and syncs its folder,
@@ -162,6 +171,11 @@ private:
     // The checkpoint file this process wrote last or resumed from, when known.
     FileIdentity file_id_;
     bool file_id_known_ = false;
+    // Numbers saved since the last write whose swap folders sync_swap_folders synced: the write that
+    // follows does not sync them again.
+    std::set<std::wstring> synced_;
+    // Every number the frames hold now, by file name.
+    std::map<std::wstring, std::shared_ptr<SwapFloat>> saved_numbers() const;
     // Where a write failed: writing the new file (no rename tried), renaming it, or syncing the folder
     // after its rename.
     enum class WriteStage { writing, renaming, syncing };

@@ -172,6 +172,11 @@ public:
     const char* configure_default_path() override;
     const char* configure_menu(uint64_t bytes_needed) override;
     // Every path folder of the configuration that is not flagged failed (RAID 3's parity paths too: each
-    // holds a piece of every number); a flagged one's part is rebuilt from parity.
+    // holds a share of every number); a flagged one's share is rebuilt from parity. A folder that cannot be
+    // synced in a RAID 3 group that can tolerate a failure is that path's I/O error: its reason is printed
+    // and the failure dialogue asked (raid_failure_dialogue: re-attempt syncs it again, flag sets its
+    // Status to -1 and counts it in the group's failed, and the other paths are synced on; quit, or an
+    // input that has ended, ends the program with status 1). Anywhere else (RAID 0, a RAID 3 group with
+    // no tolerance left) the errno is returned, the folder in `failed`.
     int sync_folders(std::wstring& failed) override;
 };

@@ -2,9 +2,12 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/file.h"
 #include "runtime/file_atomic.h"
 #include "runtime/strings.h"
 #include "runtime/threads.h"
+#include "runtime/utf8.h"
+#include "storage/raid_console.h"
 
 uint64_t raid_file_blocks(const RaidConfig& config, uint64_t size) {
     const uint64_t set_bytes = config.groups[0].stripe_bytes() * config.groups.size();
@@ -126,14 +129,27 @@ void refuse_unless_ready(bool ready) {
 RaidDescriptor::~RaidDescriptor() { release_kept_files(); }
 
 int RaidDescriptor::sync_folders(std::wstring& failed) {
-    for (const RaidGroup& g : config.groups)
-        for (const RaidPath& p : g.paths) {
-            if (p.Status == -1) continue;
-            if (const int err = sync_folder_of(path_append_w(p.Path, L"."))) {
-                failed = p.Path;
-                return err;
+    for (RaidGroup& g : config.groups)
+        for (RaidPath& p : g.paths)
+            while (p.Status != -1) {
+                const int err = sync_folder_of(path_append_w(p.Path, L"."));
+                if (err == 0) break;
+                // A path parity can spare is a failing drive, put to the user as its I/O errors are;
+                // elsewhere the records' renames may not outlast a power cut: no checkpoint may name them.
+                if (g.type != kRaid3 || g.tolerance() < 1) {
+                    failed = p.Path;
+                    return err;
+                }
+                {
+                    RaidConsoleLock lock;
+                    errno_error(err, "Unable to sync folder.", nullptr,
+                                utf8_to_w(absolute_folder_text(native_path(p.Path))))
+                        .print();
+                }
+                if (!raid_failure_dialogue(p.Path, g.tolerance())) continue;
+                p.Status = -1;
+                g.failed++;
             }
-        }
     return 0;
 }
 

@@ -44,7 +44,9 @@ public:
     virtual const char* configure_menu(uint64_t) { return nullptr; }
     // Puts the renames of its files on the device: a saved number's rename lives in its folder's entries,
     // and a checkpoint that names it must not outlast it in a power cut. 0, or the errno of the first
-    // folder that cannot be synced (named in `failed`). Storage that ends with the process has none.
+    // folder that cannot be synced and cannot be done without (named in `failed`). A descriptor may
+    // instead put a failing folder to the user and go on without it (RaidDescriptor: a RAID 3 path).
+    // Storage that ends with the process has none.
     virtual int sync_folders(std::wstring& failed) {
         (void)failed;
         return 0;

@@ -3,7 +3,8 @@
 // sync, the release of the records it supersedes.
 // Whatever the step, the checkpoint file in place afterwards (once the next start has settled an
 // interrupted replacement) names only records that exist, and resumes to the words the records were saved
-// with; the error names the file or folder and the system's reason.
+// with; the error names the file or folder and the system's reason. Then the swap folders' sync on any
+// path of RAID 0 and RAID 3 groups, where a RAID 3 path parity can spare is put to the user.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -199,6 +200,260 @@ TEST_F(CheckpointWriteFaults, AFailureAtEachStepLeavesACheckpointWhoseRecordsExi
                 std::remove(piece(0, 0, name).c_str());
         }
     }
+}
+
+// ---- The swap folders' sync on any path of any group ----
+
+// A checkpoint write whose sync of a swap folder fails, wherever the folder is in the configuration. A RAID 3
+// group that can spare the path takes the failure as that path's I/O error: put to the user with the
+// system's reason, re-attempted or flagged, and flagged, the write goes on without it. Anywhere else the
+// write fails, the checkpoint before it in place.
+class SwapFolderSyncFaults : public RaidFixture {
+protected:
+    struct Path {
+        int g, j;
+    };
+    static constexpr Path kNone{-1, -1};
+
+    void TearDown() override {
+        set_test_faults("");
+        set_checkpoint_kept(false);
+        RaidFixture::TearDown();
+    }
+    void setup(const std::vector<std::pair<int32_t, int>>& groups, Path flagged_before) {
+        d.config.clear();
+        configure(groups, 262144);
+        if (flagged_before.g >= 0) {
+            d.config.groups[flagged_before.g].paths[flagged_before.j].Status = -1;
+            d.config.groups[flagged_before.g].failed = 1;
+        }
+    }
+    SwapFloat number(uint64_t seed) {
+        const std::vector<uint64_t> w = pattern(seed);
+        return SwapFloat::create_from_words(&d, nullptr, w.data(), kWords, 0, 1, kWords + 2);
+    }
+    // Step 1 saves A and B and is written whole; step 2 keeps A, saves C, drops B and is written with
+    // `fault` set, its folders synced by the write or, `ahead`, before it (as a session writes); what that
+    // throws goes through.
+    void write_twice(const char* fault, bool ahead = false) {
+        Checkpoint cp(false);
+        uint64_t s = 0;
+        nbg_CPR_frame* f = cp.push_frame(L"g()", s, 0);
+        f->next_step(1);
+        SwapFloat a = number(1), b = number(5000);
+        SwapFloat* kept = f->save_GFP(L"A", 0, a);
+        f->save_GFP(L"B", 0, b);
+        cp.write();
+        f->next_step(2);
+        f->process_GFP_running(kept);
+        SwapFloat c = number(9000);
+        f->save_GFP(L"C", 0, c);
+        set_test_faults(fault);
+        if (ahead) cp.sync_swap_folders();
+        cp.write();
+    }
+    // write_twice with `answers` on the console: the second write's error text, "" when it stood.
+    std::string two_writes(const char* fault, const std::string& answers, bool ahead, std::string& said) {
+        std::string error;
+        {
+            Console::ScopedCapture cap;
+            Console::ScopedInput in(answers);
+            try {
+                write_twice(fault, ahead);
+            } catch (const nm_exception& e) {
+                EXPECT_STREQ(e.title, "Unable to write the checkpoint file.");
+                EXPECT_STREQ(e.message, "Unable to sync folder.");
+                error = e.text;
+            }
+            set_test_faults("");
+            said = nb::test::without_escapes(cap.text());
+        }
+        d.release_kept_files();
+        return error;
+    }
+    // The checkpoint in place names `named`, each record on every path not flagged, and resumes to their
+    // words; `lost`'s files are deleted first, as with a drive that is gone: the resume must not need them.
+    void expect_resumes(const std::set<std::string>& named, Path lost) {
+        ASSERT_TRUE(std::ifstream(kFile).good());
+        EXPECT_FALSE(std::ifstream("numbrook Checkpoint File (new).txt").good());
+        ASSERT_EQ(names_in_checkpoint(), named);
+        for (uint64_t g = 0; g < d.config.groups.size(); g++)
+            for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++)
+                for (const std::string& name : named) {
+                    if (d.config.groups[g].paths[j].Status == -1) continue;
+                    EXPECT_TRUE(exists(file_on(g, j, name))) << file_on(g, j, name);
+                }
+        if (lost.g >= 0) {
+            ASSERT_EQ(d.config.groups[lost.g].paths[lost.j].Status, -1) << "only a flagged path may be lost";
+            for (const std::string& name : named) std::remove(file_on(lost.g, lost.j, name).c_str());
+        }
+        Checkpoint back(true);
+        back.checkpoint_id = 2;
+        uint64_t s = 0;
+        nbg_CPR_frame* f = back.resume_frame(L"g()", s, 0, 2);
+        const uint64_t seeds[] = {1, named.count("nbr_checkpoint2_0_C.nsf") ? 9000u : 5000u};
+        for (const uint64_t seed : seeds) {
+            const SwapFloat* x = f->process_GFP_loading(&d);
+            std::vector<uint64_t> words(kWords);
+            x->read_range(words.data(), 0, kWords);
+            EXPECT_EQ(words, pattern(seed)) << w_to_utf8(x->file);
+        }
+    }
+    // Gone for the next case, as a later run would clear its own folders.
+    void wipe() {
+        d.release_kept_files();
+        std::remove(kFile);
+        std::remove("numbrook Checkpoint File (new).txt");
+        const char* names[] = {"nbr_checkpoint1_0_A.nsf", "nbr_checkpoint1_0_B.nsf", "nbr_checkpoint2_0_C.nsf"};
+        for (uint64_t g = 0; g < d.config.groups.size(); g++)
+            for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++)
+                for (const char* name : names) std::remove(file_on(g, j, name).c_str());
+    }
+    std::string folder(Path p) const { return w_to_utf8(d.config.groups[p.g].paths[p.j].Path); }
+    // A swap file's share on path j of group g.
+    std::string file_on(uint64_t g, uint64_t j, const std::string& name) const {
+        return folder({int(g), int(j)}) + "/" + name;
+    }
+    static std::size_t count_of(const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+        return n;
+    }
+
+    const std::set<std::string> step1 = {"nbr_checkpoint1_0_A.nsf", "nbr_checkpoint1_0_B.nsf"};
+    const std::set<std::string> step2 = {"nbr_checkpoint1_0_A.nsf", "nbr_checkpoint2_0_C.nsf"};
+};
+
+TEST_F(SwapFolderSyncFaults, AFailedSyncIsAPathsFaultWhereParityCanSpareItElseAFailedWrite) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> groups;
+        Path flagged_before;
+        const char* fault;
+        const char* answers;
+        Path failing;          // the folder whose sync fails
+        std::size_t questions;
+        bool flagged;          // `failing` flagged, the write standing; else a failed write when not asked
+    };
+    const Case cases[] = {
+        {"RAID 3 parity path, flagged", {{kRaid3, 3}}, kNone, "fsync@nbs-00-2:1", "1\n", {0, 2}, 1, true},
+        {"RAID 3 data path, flagged: rebuilt from parity", {{kRaid3, 3}}, kNone, "fsync@nbs-00-1:1", "1\n",
+         {0, 1}, 1, true},
+        // Each rule counts only the calls the rules before it let through: the first two syncs fail.
+        {"RAID 3 parity path, re-attempted until its sync holds", {{kRaid3, 3}}, kNone,
+         "fsync@nbs-00-2:1,fsync@nbs-00-2:1", "0\n0\n", {0, 2}, 2, false},
+        {"the parity path of a second group, RAID 3, flagged", {{kRaid0, 2}, {kRaid3, 3}}, kNone, "fsync@nbs-01-2:1",
+         "1\n", {1, 2}, 1, true},
+        {"RAID 3 with no tolerance left", {{kRaid3, 3}}, {0, 0}, "fsync@nbs-00-2:1", "", {0, 2}, 0, false},
+        {"RAID 0, a second group's path", {{kRaid0, 1}, {kRaid0, 1}}, kNone, "fsync@nbs-01-0:1", "", {1, 0}, 0,
+         false},
+        {"RAID 0, a group's second path", {{kRaid0, 2}}, kNone, "fsync@nbs-00-1:1", "", {0, 1}, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ahead ? ", synced ahead of the write" : ", synced by the write"));
+            setup(c.groups, c.flagged_before);
+            std::string said;
+            const std::string error = two_writes(c.fault, c.answers, ahead, said);
+            const std::string where = folder(c.failing);
+            EXPECT_EQ(count_of(said, "option: "), c.questions) << said;
+            if (c.questions > 0) {
+                // The system's reason and the folder, then the failure dialogue on that path.
+                EXPECT_EQ(count_of(said, "Input/output error\n" + where + "\n"), c.questions) << said;
+                EXPECT_EQ(count_of(said, "A Ziru-Dara operation has failed.\nPath: " + where + "\n"), c.questions)
+                    << said;
+                EXPECT_NE(said.find("This raid group can tolerate 1 more failure."), std::string::npos) << said;
+            }
+            for (uint64_t g = 0; g < d.config.groups.size(); g++) {
+                const bool here = c.flagged && int(g) == c.failing.g;
+                const bool before = int(g) == c.flagged_before.g;
+                EXPECT_EQ(d.config.groups[g].failed, here || before ? 1 : 0) << g;
+                for (uint64_t j = 0; j < d.config.groups[g].paths.size(); j++) {
+                    const bool flagged = (here && int(j) == c.failing.j) || (before && int(j) == c.flagged_before.j);
+                    EXPECT_EQ(d.config.groups[g].paths[j].Status, flagged ? -1 : 0) << g << " " << j;
+                }
+            }
+            if (c.questions > 0) {
+                EXPECT_EQ(error, "") << "the write goes on";
+                expect_resumes(step2, c.flagged ? c.failing : kNone);
+            } else {
+                // As every failed write before its rename: the folder and the reason, the last checkpoint kept.
+                EXPECT_EQ(error, where + ": Input/output error\nThe checkpoint file " + dir + "/" + kFile +
+                                     " is the last write's, and every saved record it names is kept. The "
+                                     "checkpoint is kept: start the program again in this folder to resume.");
+                EXPECT_TRUE(checkpoint_kept());
+                expect_resumes(step1, kNone);
+            }
+            wipe();
+        }
+    }
+}
+
+// Quit, or nobody to answer, at the question of a failed sync: the program ends with status 1 before the new
+// file is written, and the checkpoint before it stays in place with its records. The child is forked (the
+// thread pool starts it with no workers), so what it leaves on disk is here to look at afterwards.
+TEST_F(SwapFolderSyncFaults, QuitOrNoAnswerEndsWithStatusOneAndKeepsTheLastCheckpoint) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        const char* answers;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"quit", "fsync@nbs-00-2:1", "3\n", "  3  -  Quit."},
+        {"input over at the question", "fsync@nbs-00-2:1", "", "Standard input ended while waiting for an answer"},
+        {"input over after a re-attempt", "fsync@nbs-00-2:1,fsync@nbs-00-2:1", "0\n",
+         "Standard input ended while waiting for an answer"},
+    };
+    for (const Case& c : cases) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ahead ? ", synced ahead of the write" : ", synced by the write"));
+            setup({{kRaid3, 3}}, kNone);
+            EXPECT_EXIT(
+                {
+                    console_on_stderr();
+                    Console::ScriptedInput in{std::string(c.answers)};
+                    Console::set_input(&in);
+                    write_twice(c.fault, ahead);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(1),
+                std::string("Input/output error(.|\n)*A Ziru-Dara operation has failed.(.|\n)*") + c.shown);
+            expect_resumes(step1, kNone);
+            wipe();
+        }
+    }
+}
+
+// The sync ahead of a write is that write's: the write does not sync those folders again, and the next
+// write syncs the folders of what was saved after it by itself.
+TEST_F(SwapFolderSyncFaults, ASyncAheadOfAWriteServesThatWriteOnly) {
+    setup({{kRaid0, 1}}, kNone);
+    Console::ScopedCapture quiet;
+    Checkpoint cp(false);
+    uint64_t s = 0;
+    nbg_CPR_frame* f = cp.push_frame(L"g()", s, 0);
+    f->next_step(1);
+    SwapFloat a = number(1);
+    f->save_GFP(L"A", 0, a);
+    cp.sync_swap_folders();
+    set_test_faults("fsync@nbs-00-0:1");
+    EXPECT_NO_THROW(cp.write());
+    EXPECT_EQ(names_in_checkpoint(), std::set<std::string>{"nbr_checkpoint1_0_A.nsf"});
+    set_test_faults("");
+    f->next_step(2);
+    SwapFloat b = number(5000);
+    f->save_GFP(L"B", 0, b);
+    set_test_faults("fsync@nbs-00-0:1");
+    try {
+        cp.write();
+        ADD_FAILURE() << "the folder of B was not synced";
+    } catch (const nm_exception& e) {
+        EXPECT_STREQ(e.message, "Unable to sync folder.");
+        EXPECT_EQ(e.text.substr(0, e.text.find('\n')), folder({0, 0}) + ": Input/output error");
+    }
+    set_test_faults("");
+    EXPECT_EQ(names_in_checkpoint(), std::set<std::string>{"nbr_checkpoint1_0_A.nsf"});
 }
 
 }  // namespace

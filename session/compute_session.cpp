@@ -78,11 +78,14 @@ void ComputeSession::write_checkpoint() {
         stopwatch.stop();
         stopwatch.start();
     }
+    // The mark's line and the owner records, once, before the first checkpoint file of this process (a
+    // resume that saved nothing claims here): a working folder without a checkpoint then means it was
+    // deleted or never written (storage/swap_records.h).
+    if (records != nullptr) records->claim();
+    // A RAID 3 path flagged failed at its folder's sync must be in this very checkpoint, left out of a
+    // resume and its records known to the book: the sync comes before both are read below.
+    checkpoint->sync_swap_folders();
     if (records != nullptr) {
-        // The mark's line and the owner records, once, before the first checkpoint file of this process
-        // (a resume that saved nothing claims here): a working folder without a checkpoint then means it was
-        // deleted or never written (storage/swap_records.h).
-        records->claim();
         std::vector<std::wstring> pool, saved;
         for (const auto& [name, number] : checkpoint->pool) pool.push_back(name);
         for (const auto& frame : checkpoint->frames)

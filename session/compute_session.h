@@ -85,7 +85,9 @@ public:
     void claim_swap_folders();
 
     void write_runtime_section();
-    // Folds the running time into the totals, then writes the checkpoint with the run-time sections.
+    // Folds the running time into the totals, syncs the swap folders of the numbers saved since the last
+    // write (a RAID 3 path flagged there is flagged in this checkpoint), then writes the checkpoint with
+    // the run-time sections.
     void write_checkpoint();
     void restore_runtime();
 

@@ -13,9 +13,11 @@
 #include "radix/test/radix_test_util.h"
 #include "runtime/console.h"
 #include "runtime/hash.h"
+#include "runtime/test_fault.h"
 #include "runtime/test_support/test_build.h"
 #include "storage/checkpoint.h"
 #include "storage/raid_descriptor.h"
+#include "storage/swap_float.h"
 #include "storage/swap_records.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +150,66 @@ TEST(ComputeSessionCheckpoint, APathFlaggedWhileTheRunComputesIsFlaggedInTheNext
     EXPECT_EQ(resumed.config.groups[0].paths[0].Status, 0);
     EXPECT_EQ(resumed.config.groups[0].paths[1].Status, -1);
     EXPECT_EQ(resumed.config.groups[0].paths[2].Status, 0);
+    fs::current_path(back);
+    fs::remove_all(dir);
+}
+
+// A RAID 3 path whose folder's sync fails at a write and that the user flags is in the checkpoint that very
+// write puts in place: its configuration section leaves the path out, and the book's line carries the
+// records the path's drive holds.
+TEST(ComputeSessionCheckpoint, APathFlaggedAtTheSyncOfItsFolderIsFlaggedInThatWritesCheckpoint) {
+    const fs::path dir = fs::temp_directory_path() / ("nb_session_sync_" + std::to_string(getpid()));
+    for (const char* d : {"d0", "d1", "d2"}) fs::create_directories(dir / d);
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    std::wstring record;
+    {
+        RaidDescriptor swap;
+        ASSERT_EQ(swap.config.configure_raid3({L"d0", L"d1", L"d2"}), nullptr);
+        swap.config.set_buffer_size(262144);
+        swap.allocate_buffers(nullptr);
+        ASSERT_TRUE(swap.ready);
+        Checkpoint fresh(false);
+        std::wstring parameters;
+        append_checkpoint_section_header(parameters, L"Compute Parameters");
+        swap.config.write_checkpoint_section(parameters, swap);
+        fresh.push_text_frame(parameters);
+        RunResources resources;
+        resources.swap_space = &swap;
+        ComputeSession session(SessionSettings{}, resources, &fresh);
+        SwapRecordBook book(swap.config, session.run_token, false);
+        session.records = &book;
+        Console::ScopedCapture quiet;
+        session.claim_swap_folders();
+        uint64_t step = 0;
+        nbg_CPR_frame* f = fresh.push_frame(L"g()", step, 0);
+        f->next_step(1);
+        const std::vector<uint64_t> words(3000, 0x0123456789abcdefull);
+        SwapFloat x = SwapFloat::create_from_words(&swap, nullptr, words.data(), words.size(), 0, 1, words.size());
+        f->save_GFP(L"X", 0, x);
+        record = f->saved.front()->file;
+        set_test_faults("fsync@nbs-00-2:1");
+        Console::ScopedInput flag("1\n");
+        session.write_checkpoint();
+        set_test_faults("");
+        ASSERT_EQ(swap.config.groups[0].paths[2].Status, -1);
+    }
+
+    Checkpoint loaded(true);
+    RaidDescriptor resumed;
+    const wchar_t* pos = checkpoint_section_body(loaded.frames[1]->text.c_str());
+    ASSERT_NE(pos, nullptr);
+    resumed.config.read_checkpoint_section(pos, resumed);
+    ASSERT_EQ(resumed.config.groups.size(), 1u);
+    EXPECT_EQ(resumed.config.groups[0].failed, 1);
+    EXPECT_EQ(resumed.config.groups[0].paths[0].Status, 0);
+    EXPECT_EQ(resumed.config.groups[0].paths[1].Status, 0);
+    EXPECT_EQ(resumed.config.groups[0].paths[2].Status, -1);
+    ComputeSession again(SessionSettings{}, RunResources{}, &loaded);
+    std::wstring flagged = L"(none)";
+    for (const auto& [label, value] : again.records_lines)
+        if (label == kFlaggedRecordsLabel) flagged = value;
+    EXPECT_EQ(flagged, record);
     fs::current_path(back);
     fs::remove_all(dir);
 }

@@ -16,6 +16,7 @@
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/exit_signals.h"
 #include "runtime/file.h"
 #include "runtime/strings.h"
 #include "runtime/test_fault.h"
@@ -305,9 +306,30 @@ void AtomicFile::commit_durable() {
     if (const int err = sync_folder_of(final_)) fail("Unable to sync folder.", err);
 }
 
-int sync_folder_of(const std::wstring& path) {
+std::wstring folder_of(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
+    return slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
+}
+
+int sync_folder_of(const std::wstring& path) { return sync_folder(folder_of(path)); }
+
+void sync_result_folder(const std::wstring& folder) {
+    std::wstring f = folder;
+    while (f.size() > 1 && f.back() == L'/') f.pop_back();
+    // By its path, which the error names and a test seam rule tells from the checkpoint's syncs of ".".
+    if (f.empty() || f == L".") f = utf8_to_w(working_folder_path());
+    const int err = sync_folder(f);
+    if (err == 0) return;
+    nm_exception e(err, absolute_folder_text(native_path(f)) + ": " + std::strerror(err));
+    e.message = "Unable to sync folder.";
+    // Thrown before the end deletes the checkpoint: a resume redoes the output from it.
+    if (checkpoint_kept())
+        e.text += "\nThe checkpoint is kept: start the program again in this folder to resume and write the "
+                  "result again.";
+    throw e;
+}
+
+int sync_folder(const std::wstring& folder) {
     const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_errno_or(EIO);
     const bool synced = sys_fsync(fd, native_path(folder).c_str()) == 0 || errno == EINVAL || errno == ENOTSUP;

@@ -93,8 +93,20 @@ private:
     bool made_known_ = false;
 };
 
-// Syncs the folder that holds `path` (its entries: a rename in it survives a power cut); 0 or the errno.
+// Syncs `folder` (its entries: a rename in it survives a power cut); 0 or the errno.
+int sync_folder(const std::wstring& folder);
+// The folder that holds `path`: "." for a bare name, "/" for a name in the root.
+std::wstring folder_of(const std::wstring& path);
+// Syncs the folder that holds `path`; 0 or the errno.
 int sync_folder_of(const std::wstring& path);
+
+// Syncs a folder that result files (digit files, a validation report) were just renamed into, before
+// anything counts on them being there, such as the end's deletion of the checkpoint. `folder` empty or
+// ".": the working folder, synced by its path. A failure throws "Unable to sync folder." with the code
+// and, as text, "<the folder's absolute path>: <the system's reason>", and, while a checkpoint is kept
+// (runtime/exit_signals.h), a second line: "The checkpoint is kept: start the program again in this
+// folder to resume and write the result again."
+void sync_result_folder(const std::wstring& folder);
 
 // Deletes every temporary file that has been neither committed nor dropped. Async-signal-safe.
 void remove_pending_files() noexcept;

@@ -25,6 +25,7 @@
 #include "runtime/file.h"
 #include "runtime/test_fault.h"
 #include "runtime/test_support/entries_in_the_way.h"
+#include "runtime/test_support/work_dir.h"
 #include "runtime/utf8.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,49 @@ TEST_F(AtomicFileTest, InjectedFailuresOfEachStepAreItsErrorWithTheReason) {
         EXPECT_EQ(entries(), step.in_place ? 1u : 0u) << step.spec;
         EXPECT_EQ(read_all(dir / "digits.txt"), step.in_place ? "3.14" : "") << step.spec;
         fs::remove(dir / "digits.txt");
+    }
+}
+
+// A result folder's sync (sync_result_folder): the folder as given, the working folder by its path (a
+// rule on that path reaches it); a failure is "Unable to sync folder." naming the folder absolutely with
+// the reason, and the second line on the checkpoint only while one is kept.
+class ResultFolderSync : public WorkDirTest {};
+
+TEST_F(ResultFolderSync, AFailureNamesTheFolderAndTheReasonAndAKeptCheckpoint) {
+    ASSERT_TRUE(fs::create_directory("out"));
+    const std::string here = working_folder_path();
+    const std::string kept_line =
+        "\nThe checkpoint is kept: start the program again in this folder to resume and write the result again.";
+    struct Case {
+        std::string folder;
+        std::string rule;  // "": the system's own failure
+        bool kept;
+        int err;  // 0: synced
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", "fsync@" + here + ":1", false, EIO, here + ": Input/output error"},
+        {".", "fsync@" + here + ":1", true, EIO, here + ": Input/output error" + kept_line},
+        {"out/", "fsync@out:1:EROFS", true, EROFS, here + "/out: Read-only file system" + kept_line},
+        {here + "/out", "fsync@out:1", false, EIO, here + "/out: Input/output error"},
+        {"missing", "", true, ENOENT, here + "/missing: No such file or directory" + kept_line},
+        {"out", "fsync@other:1", true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string label = "'" + c.folder + "' " + c.rule;
+        set_test_faults(c.rule);
+        set_checkpoint_kept(c.kept);
+        try {
+            sync_result_folder(utf8_to_w(c.folder));
+            EXPECT_EQ(c.err, 0) << label << ": no error";
+        } catch (const nm_exception& e) {
+            EXPECT_EQ(e.code, c.err) << label;
+            EXPECT_STREQ(e.message, "Unable to sync folder.") << label;
+            EXPECT_EQ(e.text, c.text) << label;
+            EXPECT_TRUE(e.wtext.empty()) << label << ": the text names the folder";
+        }
+        set_checkpoint_kept(false);
+        set_test_faults("");
     }
 }
 

@@ -76,6 +76,7 @@ void TextDigitWriter::finish() {
 void TextDigitWriter::commit() {
     finish();
     file.commit();
+    sync_result_folder(folder_of(file.path()));
 }
 
 // ---- Compressed files ----
@@ -143,4 +144,7 @@ void CompressedDigitWriter::commit() {
     for (AtomicFile& f : completed) f.commit();
     completed.clear();
     if (current.file.pending()) current.file.commit();
+    // One sync after all the renames in the folder; a series folder's own entry lives in the folder above.
+    sync_result_folder(path);
+    if (digits_per_file != ~uint64_t(0)) sync_result_folder(folder_of(path.substr(0, path.size() - 1)));
 }

@@ -5,9 +5,11 @@
 //
 // The files are written under temporary names (runtime/file_atomic.h). `finish` writes what is still
 // buffered and completes the files on disk, its errors reaching the caller; `commit` then gives them
-// their final names. The output stage commits only after the digits are verified: a writer destroyed
-// without commit (an error, a failed check) deletes its files, so no partial or unverified digit file
-// ever stands under a final name.
+// their final names and syncs the folder they are in, once for all of them (and, for a series, the
+// folder that holds the series folder), so that a power cut keeps the names; a failed sync throws
+// (sync_result_folder) with the files already under their final names. The output stage commits only
+// after the digits are verified: a writer destroyed without commit (an error, a failed check) deletes
+// its files, so no partial or unverified digit file ever stands under a final name.
 
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@ public:
     // Takes count raw digit values that continue the stream; the text writer converts them in place.
     virtual void write(char* digits, uint64_t count) = 0;
     virtual void finish() = 0;  // everything written and on disk, under the temporary names
-    virtual void commit() = 0;  // finish, then every file under its final name
+    virtual void commit() = 0;  // finish, then every file under its final name, its folder synced
 
     void flush();
     void append(const char* digits, uint64_t count);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "radix/digit_reader.h"
@@ -19,6 +20,7 @@
 #include "radix/nbd_reader.h"
 #include "runtime/console.h"
 #include "runtime/exception.h"
+#include "runtime/test_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -379,6 +381,68 @@ TEST(Writers, NothingUnderAFinalNameBeforeTheCommit) {
         dropped->finish();
         dropped.reset();
         EXPECT_EQ(files(dir), committed) << c.name;
+    }
+}
+
+// The commit syncs each folder it renamed files into once, after all their renames (a series: its own
+// folder for the files, and the folder above for the series folder's entry), so that the end of a run
+// deletes its checkpoint only once the names are safe. The k-th sync made to fail names its folder, with
+// every file already under its final name; there is no sync after the last folder's.
+TEST(Writers, TheCommitSyncsEachFolderOnceAfterItsRenames) {
+    const std::string raw = random_digits(250, 10, 6);
+    struct Case {
+        const char* name;
+        std::function<DigitWriter*(const TempDir&)> make;
+        std::vector<std::string> finals;   // relative to the folder
+        std::vector<std::string> folders;  // synced, relative to the folder ("": itself)
+    } cases[] = {
+        {"text", [](const TempDir& d) { return new TextDigitWriter(d.w() + L"t.txt", "3.", true, 10); }, {"t.txt"},
+         {""}},
+        {"one .nbd",
+         [](const TempDir& d) {
+             return new CompressedDigitWriter(d.w(), L"N", "3.", ~uint64_t(0), 0, 10, 4096, nullptr, nullptr);
+         },
+         {"N - 0.nbd"},
+         {""}},
+        {"a series",
+         [](const TempDir& d) {
+             return new CompressedDigitWriter(d.w(), L"N", "3.", 100, 0, 10, 4096, nullptr, nullptr);
+         },
+         {"N/N - 0.nbd", "N/N - 1.nbd", "N/N - 2.nbd"},
+         {"N", ""}},
+    };
+    auto regular_files = [](const TempDir& d) {
+        std::set<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(d.p()))
+            if (e.is_regular_file()) found.insert(fs::relative(e.path(), d.p()).string());
+        return found;
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> want, named;
+        for (const std::string& f : c.folders) want.insert(f.empty() ? "" : "/" + f);
+        for (std::size_t k = 1; k <= c.folders.size() + 1; k++) {
+            const std::string label = std::string(c.name) + ", sync " + std::to_string(k);
+            TempDir dir;
+            std::unique_ptr<DigitWriter> w(c.make(dir));
+            std::string digits = raw;
+            w->write(digits.data(), digits.size());
+            w->finish();
+            set_test_faults("fsync:" + std::to_string(k));
+            try {
+                w->commit();
+                EXPECT_EQ(k, c.folders.size() + 1) << label << ": no error";
+            } catch (const nm_exception& e) {
+                EXPECT_LE(k, c.folders.size()) << label << ": a sync more than one per folder";
+                EXPECT_STREQ(e.message, "Unable to sync folder.") << label;
+                const std::string top = dir.p().string();
+                const std::string folder = e.text.substr(0, e.text.find(": "));
+                EXPECT_EQ(folder.compare(0, top.size(), top), 0) << label << ": " << e.text;
+                named.insert(folder.substr(std::min(top.size(), folder.size())));
+            }
+            set_test_faults("");
+            EXPECT_EQ(regular_files(dir), std::set<std::string>(c.finals.begin(), c.finals.end())) << label;
+        }
+        EXPECT_EQ(named, want) << c.name;
     }
 }
 

@@ -275,6 +275,7 @@ double ComputeParameters::run(char* last_digits, Checkpoint* loaded) {
     compute(*this, session, start);
     const double seconds = report(*this, session, resumed, last_digits);
     // Only a finished run gets here: an error leaves the checkpoint and its numbers for the next start.
+    // The digit files and the report are under their final names with their folders synced by now.
     if (records) {
         for (const std::string& line : records->finish(checkpoint)) Console::println(line, 'Y');
     }

@@ -197,6 +197,8 @@ void write_validation_file(const ValidationReport& report) {
     file.create(name);
     file.write(report.text.data(), 2 * report.text.size());
     file.commit();
+    // Durable before the run counts as finished: in swap mode the end deletes the checkpoint next.
+    sync_result_folder(L"");
     Console::print("\n");
     Console::print("Result File: ", 'G');
     Console::println_w(name, 'P');

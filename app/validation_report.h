@@ -33,4 +33,6 @@ std::wstring read_username();
 ValidationReport build_validation_text(const ComputeSession& session, bool complete);
 // "Validation - <name> - <digits grouped>.txt"
 std::wstring validation_file_name(const std::string& constant_name, uint64_t digits);
+// Writes the report into the working folder whole (a temporary file renamed, then the folder synced) and
+// prints its "Result File:" line; any failure throws, the line unprinted.
 void write_validation_file(const ValidationReport& report);

@@ -25,7 +25,10 @@
 #     the run's last checkpoint write, an empty folder now there, is named the same way and the mark line
 #     kept, so the drive that was there, back, has its records removed by the next run in that folder.
 #   - A checkpoint write whose folder sync fails after the rename (first, middle, last write): status 1,
-#     every record of the checkpoint in place kept, resumed. A superseded record that cannot be deleted:
+#     every record of the checkpoint in place kept, resumed. The same for a result's folder at the end (the
+#     digits' folder given by -o, the working folder of the validation report), synced after the file's
+#     rename and before the checkpoint goes: status 1, the checkpoint kept, and the resume writes the file,
+#     taken away as a power cut could take its rename, again. A superseded record that cannot be deleted:
 #     named, the run finishes and clears it. A swap path turning read-only mid-run: told in words; in RAID 3
 #     flagged on the answer and kept flagged by the checkpoint; in RAID 0 status 1.
 #   - The end of a finished run: another computation's folder at its swap path (drives remounted in the
@@ -88,12 +91,13 @@ held_at_end() {
 # Name, size and checksum of every file below the folders.
 snapshot() { find "$@" -type f -printf '%p %s ' -exec md5sum {} \; 2>/dev/null | awk '{ print $1, $2, $3 }' | sort; }
 
-# finished <label> <working folder> <swap folders...>: Pi's digits, no checkpoint, no swap file left.
+# finished <label> <working folder> <swap folders...>: Pi's digits (in $digits_in when set), no checkpoint,
+# no swap file left.
 finished() {
     local label=$1 dir=$2 left
     shift 2
     [ "$status" -eq 0 ] || fail "$label: status $status, expected 0: $(tail -c 400 <<<"$out")"
-    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    check_pi_digits "${digits_in:-$dir}/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
     [ ! -e "$dir/$ckpt" ] || fail "$label: the checkpoint was left"
     left=$(find "$@" -type f 2>/dev/null)
     [ -z "$left" ] || fail "$label: left behind: $left"
@@ -560,16 +564,21 @@ run "$case_dir/W" '\n' about
 finished "RAID 0 path put back" "$case_dir/W" "$case_dir/d0" "$case_dir/d1"
 [ "$failures" -eq "$before" ] && echo "RAID 0 path gone: refused by name, every file kept; put back: resumed"
 
-# ---- A checkpoint write that fails after its rename; I/O errors of a run told in words ----
+# ---- A folder sync that fails after a rename; I/O errors of a run told in words ----
 
 # The working folder's sync after the checkpoint's rename fails (the test seam: the n-th sync of ".", the
 # run mark's being the first of a fresh run): status 1, the folder and the reason named, the checkpoint
 # said to be kept; the records of the checkpoint now in place are all there, and the next start resumes to
 # Pi's digits. At a fresh run's first checkpoint, at a middle one (write 6 of 12) and at the last (12).
-for at in first middle last; do
+# Then at the end of a finished run, the digits in D (-o): D's sync after the digit file's rename, the
+# working folder's after the validation report's; the file, renamed and not synced, is taken away as a
+# power cut could take it, and the resume writes it again.
+for at in first middle last digits report; do
     case_dir="$work/sync-$at"
     before=$failures
     mkdir -p "$case_dir/W" "$case_dir/S"
+    synced=$case_dir/W digits_in=$case_dir/W result=""
+    kept="The checkpoint is kept: start the program again in this folder to resume."
     case $at in
     first) NUMBROOK_TEST_FAIL='fsync@.:2' run "$case_dir/W" "" "${pi[@]}" -swap:raid0 ../S ;;
     middle | last)
@@ -577,12 +586,28 @@ for at in first middle last; do
         [ "$status" -eq 86 ] || fail "sync $at: the stopped run ended with status $status"
         NUMBROOK_TEST_FAIL='fsync@.:1' run "$case_dir/W" '\n' about
         ;;
+    digits | report)
+        mkdir -p "$case_dir/D"
+        digits_in=$case_dir/D
+        kept="The checkpoint is kept: start the program again in this folder to resume and write the result again."
+        # D's one sync is the digit file's; the report syncs W by its path, which no other sync of this run
+        # names (the checkpoint and the run mark sync it as ".", the swap folder is ../S).
+        if [ $at = digits ]; then
+            rule=fsync@D:1 synced=$case_dir/D result="$case_dir/D/Pi - Dec - Chudnovsky.txt"
+        else
+            rule=fsync@W:1 result="$case_dir/W/Validation - Pi - $(grouped $digits).txt"
+        fi
+        NUMBROOK_TEST_FAIL=$rule run "$case_dir/W" "" "${pi[@]}" -o "$case_dir/D" -swap:raid0 ../S
+        grep -qF "Result File:" <<<"$out" && fail "sync $at: the report was announced"
+        [ -f "$result" ] || fail "sync $at: $result was not under its name before its folder's sync"
+        rm -f "$result"
+        ;;
     esac
     [ "$status" -eq 1 ] || fail "sync $at: the failed sync ended with status $status, expected 1"
     says "sync $at" "Unable to sync folder."
-    says "sync $at" "$case_dir/W: Input/output error"
-    grep -qF "The checkpoint is kept: start the program again in this folder to resume." <<<"$out" ||
-        fail "sync $at: not said that the checkpoint is kept: $(tail -c 600 <<<"$out")"
+    says "sync $at" "$synced: Input/output error"
+    grep -qF "$kept" <<<"$out" || fail "sync $at: not said that the checkpoint is kept: $(tail -c 600 <<<"$out")"
+    [ -f "$case_dir/W/$ckpt" ] || fail "sync $at: the checkpoint was not kept"
     mapfile -t named < <(iconv -f UTF-16LE -t UTF-8 "$case_dir/W/$ckpt" | tr -d '\r' | sed -n 's/^    file:\t//p' | sort -u)
     [ "${#named[@]}" -gt 0 ] || fail "sync $at: the checkpoint in place names no record"
     for name in "${named[@]}"; do
@@ -590,9 +615,17 @@ for at in first middle last; do
     done
     run "$case_dir/W" '\n' about
     finished "sync $at, resumed" "$case_dir/W" "$case_dir/S"
+    if [ -n "$result" ]; then
+        [ -f "$result" ] || fail "sync $at: the resume did not write $result again"
+        says "sync $at, resumed" "Result File: Validation - Pi - $(grouped $digits).txt"
+    fi
+    what="the checkpoint's rename failed ($at write)"
+    [ $at = digits ] && what="the digit file's rename in D failed"
+    [ $at = report ] && what="the validation report's rename failed"
     [ "$failures" -eq "$before" ] &&
-        echo "the folder sync after the checkpoint's rename failed ($at write): status 1, every record kept; resumed"
+        echo "the folder sync after $what: status 1, every record kept; resumed${result:+, the file written again}"
 done
+unset digits_in
 
 # A superseded record that cannot be deleted after the last write (the seam: its unlink fails): named with
 # the reason, the run goes on to its digits, and its end clears the record with the folder.

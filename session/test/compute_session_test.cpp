@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bignum/bigfloat.h"
 #include "radix/test/radix_test_util.h"
@@ -30,6 +31,27 @@ uint64_t decimal_hash(const std::string& digits) {
     uint64_t h = 0;
     for (char c : digits) h = m61_add(m61_mul(h, 10), uint64_t(c - '0'));
     return h;
+}
+
+// The run's first section, its parameters, holding the swap configuration as a run writes it.
+void push_swap_section(Checkpoint& checkpoint, RaidDescriptor& swap) {
+    std::wstring parameters;
+    append_checkpoint_section_header(parameters, L"Compute Parameters");
+    swap.config.write_checkpoint_section(parameters, swap);
+    checkpoint.push_text_frame(parameters);
+}
+
+// What the configuration in a loaded checkpoint's section says of its one group: its failed count, then each
+// path's Status.
+std::vector<int64_t> group_flags(const Checkpoint& loaded) {
+    RaidDescriptor resumed;
+    const wchar_t* pos = checkpoint_section_body(loaded.frames[1]->text.c_str());
+    if (pos == nullptr) return {};
+    resumed.config.read_checkpoint_section(pos, resumed);
+    if (resumed.config.groups.size() != 1) return {};
+    std::vector<int64_t> flags = {int64_t(resumed.config.groups[0].failed)};
+    for (const RaidPath& p : resumed.config.groups[0].paths) flags.push_back(int64_t(p.Status));
+    return flags;
 }
 
 }  // namespace
@@ -127,10 +149,7 @@ TEST(ComputeSessionCheckpoint, APathFlaggedWhileTheRunComputesIsFlaggedInTheNext
     RaidDescriptor swap;
     ASSERT_EQ(swap.config.configure_raid3({L"d0", L"d1", L"d2"}), nullptr);
     Checkpoint fresh(false);
-    std::wstring parameters;
-    append_checkpoint_section_header(parameters, L"Compute Parameters");
-    swap.config.write_checkpoint_section(parameters, swap);
-    fresh.push_text_frame(parameters);
+    push_swap_section(fresh, swap);
     RunResources resources;
     resources.swap_space = &swap;
     ComputeSession session(SessionSettings{}, resources, &fresh);
@@ -141,15 +160,7 @@ TEST(ComputeSessionCheckpoint, APathFlaggedWhileTheRunComputesIsFlaggedInTheNext
     EXPECT_EQ(fresh.frame_count(), 2u);  // the run-time sections went after the write
 
     Checkpoint loaded(true);
-    RaidDescriptor resumed;
-    const wchar_t* pos = checkpoint_section_body(loaded.frames[1]->text.c_str());
-    ASSERT_NE(pos, nullptr);
-    resumed.config.read_checkpoint_section(pos, resumed);
-    ASSERT_EQ(resumed.config.groups.size(), 1u);
-    EXPECT_EQ(resumed.config.groups[0].failed, 1);
-    EXPECT_EQ(resumed.config.groups[0].paths[0].Status, 0);
-    EXPECT_EQ(resumed.config.groups[0].paths[1].Status, -1);
-    EXPECT_EQ(resumed.config.groups[0].paths[2].Status, 0);
+    EXPECT_EQ(group_flags(loaded), (std::vector<int64_t>{1, 0, -1, 0}));
     fs::current_path(back);
     fs::remove_all(dir);
 }
@@ -170,10 +181,7 @@ TEST(ComputeSessionCheckpoint, APathFlaggedAtTheSyncOfItsFolderIsFlaggedInThatWr
         swap.allocate_buffers(nullptr);
         ASSERT_TRUE(swap.ready);
         Checkpoint fresh(false);
-        std::wstring parameters;
-        append_checkpoint_section_header(parameters, L"Compute Parameters");
-        swap.config.write_checkpoint_section(parameters, swap);
-        fresh.push_text_frame(parameters);
+        push_swap_section(fresh, swap);
         RunResources resources;
         resources.swap_space = &swap;
         ComputeSession session(SessionSettings{}, resources, &fresh);
@@ -196,15 +204,7 @@ TEST(ComputeSessionCheckpoint, APathFlaggedAtTheSyncOfItsFolderIsFlaggedInThatWr
     }
 
     Checkpoint loaded(true);
-    RaidDescriptor resumed;
-    const wchar_t* pos = checkpoint_section_body(loaded.frames[1]->text.c_str());
-    ASSERT_NE(pos, nullptr);
-    resumed.config.read_checkpoint_section(pos, resumed);
-    ASSERT_EQ(resumed.config.groups.size(), 1u);
-    EXPECT_EQ(resumed.config.groups[0].failed, 1);
-    EXPECT_EQ(resumed.config.groups[0].paths[0].Status, 0);
-    EXPECT_EQ(resumed.config.groups[0].paths[1].Status, 0);
-    EXPECT_EQ(resumed.config.groups[0].paths[2].Status, -1);
+    EXPECT_EQ(group_flags(loaded), (std::vector<int64_t>{1, 0, 0, -1}));
     ComputeSession again(SessionSettings{}, RunResources{}, &loaded);
     std::wstring flagged = L"(none)";
     for (const auto& [label, value] : again.records_lines)

@@ -50,6 +50,21 @@ std::set<std::string> names_in_checkpoint() {
     return names;
 }
 
+// The checkpoint in place resumed: A's words, then C's where it names C (step 2's) or B's (step 1's).
+void expect_resumes_to_saved_words(SwapDescriptor& d, const std::set<std::string>& named, const std::string& label) {
+    Checkpoint back(true);
+    back.checkpoint_id = 2;
+    uint64_t s = 0;
+    nbg_CPR_frame* f = back.resume_frame(L"g()", s, 0, 2);
+    const uint64_t seeds[] = {1, named.count("nbr_checkpoint2_0_C.nsf") ? 9000u : 5000u};
+    for (const uint64_t seed : seeds) {
+        const SwapFloat* x = f->process_GFP_loading(&d);
+        std::vector<uint64_t> words(kWords);
+        x->read_range(words.data(), 0, kWords);
+        EXPECT_EQ(words, pattern(seed)) << label << ": " << w_to_utf8(x->file);
+    }
+}
+
 struct Step {
     const char* name;
     const char* fault;           // NUMBROOK_TEST_FAIL's list, set right before the failing write
@@ -180,17 +195,7 @@ TEST_F(CheckpointWriteFaults, AFailureAtEachStepLeavesACheckpointWhoseRecordsExi
                     for (const std::string& name : step1) EXPECT_TRUE(record_there(name)) << label << ": " << name;
                 }
 
-                Checkpoint back(true);
-                back.checkpoint_id = 2;
-                uint64_t s = 0;
-                nbg_CPR_frame* f = back.resume_frame(L"g()", s, 0, 2);
-                const uint64_t seeds[] = {1, named.count("nbr_checkpoint2_0_C.nsf") ? 9000u : 5000u};
-                for (const uint64_t seed : seeds) {
-                    const SwapFloat* x = f->process_GFP_loading(&d);
-                    std::vector<uint64_t> words(kWords);
-                    x->read_range(words.data(), 0, kWords);
-                    EXPECT_EQ(words, pattern(seed)) << label << ": " << w_to_utf8(x->file);
-                }
+                expect_resumes_to_saved_words(d, named, label);
             }
             // Wiped for the next case, as a later run would clear its own folder.
             d.release_kept_files();
@@ -287,17 +292,7 @@ protected:
             ASSERT_EQ(d.config.groups[lost.g].paths[lost.j].Status, -1) << "only a flagged path may be lost";
             for (const std::string& name : named) std::remove(file_on(lost.g, lost.j, name).c_str());
         }
-        Checkpoint back(true);
-        back.checkpoint_id = 2;
-        uint64_t s = 0;
-        nbg_CPR_frame* f = back.resume_frame(L"g()", s, 0, 2);
-        const uint64_t seeds[] = {1, named.count("nbr_checkpoint2_0_C.nsf") ? 9000u : 5000u};
-        for (const uint64_t seed : seeds) {
-            const SwapFloat* x = f->process_GFP_loading(&d);
-            std::vector<uint64_t> words(kWords);
-            x->read_range(words.data(), 0, kWords);
-            EXPECT_EQ(words, pattern(seed)) << w_to_utf8(x->file);
-        }
+        expect_resumes_to_saved_words(d, named, "resumed");
     }
     // Gone for the next case, as a later run would clear its own folders.
     void wipe() {

@@ -592,8 +592,9 @@ std::string fill(const char* pattern, const SwapFolderText& t) {
         {"{mark_advice}", mark_advice(t, noun)},
         {"{cannot}", t.unlisted ? "cannot be listed" : "cannot be opened"},
         {"{reconnect}", t.unlisted ? "Start again once it can be listed" : "Reconnect it and start again"},
-        {"{away}", t.unsynced ? "its removals could not be synced (" + t.reason + "), so a power cut may bring some back"
-                              : std::string("it ") + (t.unlisted ? "cannot be listed: " : "cannot be opened: ") + t.reason},
+        {"{away}", t.unsynced
+                       ? "its removals could not be synced (" + t.reason + "), so a power cut may bring some back"
+                       : std::string("it ") + (t.unlisted ? "cannot be listed: " : "cannot be opened: ") + t.reason},
     };
     std::string out;
     for (const char* p = pattern; *p != 0;) {

@@ -317,16 +317,17 @@ public:
     // the checkpoint file, and only when that is done (and synced) the records and swap files that are this
     // run's own, in the folders the judgement gives it and only there (the checkpoint's numbers
     // are let go with their files kept), and its owner records, each folder synced after them, and its mark
-    // line once nothing of it is left (a folder whose removals cannot be synced keeps it: finish_away). Each record it took by its name is named as it goes (finish_taken). An entry at one of those
+    // line once nothing of it is left (a folder whose removals cannot be synced keeps it: finish_away).
+    // Each record it took by its name is named as it goes (finish_taken). An entry at one of those
     // names that is not the run's own is left standing and named
     // (finish_entry_left; at the owner record's name it keeps the mark line). A file of its own it cannot
     // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
     // run's files still there; so does a file it took for its own while a look at it failed (unseen), which
     // it never removes. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
     // another file at its name finish_checkpoint_replaced, with everything else kept: the checkpoint stays
-    // resumable. Each folder it cannot clear is named (one it cannot open, flagged or not, as finish_away:
-    // the mark line stays for a later run given it), and so is a mark it cannot rewrite or did not write
-    // (finish_mark_kept, the file left as it is). Returns the lines to print.
+    // resumable. Each folder it cannot clear is named (one it cannot open or list, flagged or not, as
+    // finish_away: the mark line stays for a later run given it), and so is a mark it cannot rewrite or did
+    // not write (finish_mark_kept, the file left as it is). Returns the lines to print.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).

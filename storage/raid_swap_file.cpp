@@ -132,7 +132,7 @@ int RaidDescriptor::sync_folders(std::wstring& failed) {
     for (RaidGroup& g : config.groups)
         for (RaidPath& p : g.paths)
             while (p.Status != -1) {
-                const int err = sync_folder_of(path_append_w(p.Path, L"."));
+                const int err = sync_folder(p.Path);
                 if (err == 0) break;
                 // A path parity can spare is a failing drive, put to the user as its I/O errors are;
                 // elsewhere the records' renames may not outlast a power cut: no checkpoint may name them.

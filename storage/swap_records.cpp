@@ -575,11 +575,10 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     // The removals live in each folder's entries: synced before the mark's line goes, or a power cut could
     // keep the mark's change and bring back records whose run the mark no longer names.
     for (Folder* f : to_clear) {
-        const int err = sync_folder_of(path_append_w(f->path, L"."));
+        const int err = sync_folder(f->path);
         if (err == 0 || f->finished != S::finish_cleared) continue;
         f->finished = S::finish_away;
         f->judged.reason = std::strerror(err);
-        f->judged.unlisted = false;
         f->unsynced = true;
     }
     bool kept = false;  // something of the run may be left: its mark line stays

@@ -25,6 +25,9 @@ struct RaidPath {
     std::wstring Path;       // the path's own "nbs-GG-P" directory
     int32_t Status = 0;      // 0 healthy, n > 0 faults counted, -1 flagged failed
     void* buffer = nullptr;  // I/O buffer of block x buffer_L bytes; null before the first allocation
+    // The swap path that holds Path synced by this process: the folder's own entry there, which a run (this
+    // one, or an earlier one that stopped or was refused) made, is on the device.
+    bool holder_synced = false;
 
     char* slot(uint64_t index, uint64_t block) const { return static_cast<char*>(buffer) + index * block; }
 };
@@ -172,7 +175,8 @@ public:
     const char* configure_default_path() override;
     const char* configure_menu(uint64_t bytes_needed) override;
     // Every path folder of the configuration that is not flagged failed (RAID 3's parity paths too: each
-    // holds a share of every number); a flagged one's share is rebuilt from parity. A folder that cannot be
+    // holds a share of every number), and, the first time for each, the swap path that holds it; a flagged
+    // one's share is rebuilt from parity. A folder that cannot be
     // synced in a RAID 3 group that can tolerate a failure is that path's I/O error: its reason is printed
     // and the failure dialogue asked (raid_failure_dialogue: re-attempt syncs it again, flag sets its
     // Status to -1 and counts it in the group's failed, and the other paths are synced on; quit, or an

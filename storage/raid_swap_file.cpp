@@ -132,18 +132,25 @@ int RaidDescriptor::sync_folders(std::wstring& failed) {
     for (RaidGroup& g : config.groups)
         for (RaidPath& p : g.paths)
             while (p.Status != -1) {
-                const int err = sync_folder(p.Path);
+                // The folder's own entry first: a power cut that lost it would take every record in it.
+                std::wstring folder = folder_of(p.Path);
+                int err = p.holder_synced ? 0 : sync_folder(folder);
+                if (err == 0) {
+                    p.holder_synced = true;
+                    folder = p.Path;
+                    err = sync_folder(folder);
+                }
                 if (err == 0) break;
                 // A path parity can spare is a failing drive, put to the user as its I/O errors are;
                 // elsewhere the records' renames may not outlast a power cut: no checkpoint may name them.
                 if (g.type != kRaid3 || g.tolerance() < 1) {
-                    failed = p.Path;
+                    failed = folder;
                     return err;
                 }
                 {
                     RaidConsoleLock lock;
                     errno_error(err, "Unable to sync folder.", nullptr,
-                                utf8_to_w(absolute_folder_text(native_path(p.Path))))
+                                utf8_to_w(absolute_folder_text(native_path(folder))))
                         .print();
                 }
                 if (!raid_failure_dialogue(p.Path, g.tolerance())) continue;

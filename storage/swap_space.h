@@ -42,8 +42,9 @@ public:
     virtual void print_settings(uint64_t) const {}
     virtual const char* configure_default_path() = 0;
     virtual const char* configure_menu(uint64_t) { return nullptr; }
-    // Puts the renames of its files on the device: a saved number's rename lives in its folder's entries,
-    // and a checkpoint that names it must not outlast it in a power cut. 0, or the errno of the first
+    // Puts the renames of its files on the device: a saved number's rename lives in its folder's entries
+    // (and that folder's own entry in the folder above it), and a checkpoint that names it must not outlast
+    // it in a power cut. 0, or the errno of the first
     // folder that cannot be synced and cannot be done without (named in `failed`). A descriptor may
     // instead put a failing folder to the user and go on without it (RaidDescriptor: a RAID 3 path).
     // Storage that ends with the process has none.

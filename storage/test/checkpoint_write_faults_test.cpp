@@ -384,6 +384,81 @@ TEST_F(SwapFolderSyncFaults, AFailedSyncIsAPathsFaultWhereParityCanSpareItElseAF
     }
 }
 
+// A path folder's own entry lives in the swap path that holds it ("d0" holds "d0/nbs-00-0"): before the
+// first checkpoint names a record there, that swap path is synced too, once per process, whether this
+// configuration made the folder or found it. A sync of it that fails is the path folder's own failure.
+TEST_F(SwapFolderSyncFaults, ASwapPathIsSyncedOnceBeforeTheFirstCheckpointNamesAFolderInIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> groups;
+        const char* fault;  // set after the saves, before the first write
+        const char* answers;
+        Path failing;  // the path whose swap path's sync fails
+        bool flagged;  // flagged and the write standing; else a failed write
+    };
+    const Case cases[] = {
+        {"RAID 0", {{kRaid0, 1}}, "fsync@d0:1", "", {0, 0}, false},
+        {"RAID 0, a second group's path", {{kRaid0, 1}, {kRaid0, 1}}, "fsync@d1:1", "", {1, 0}, false},
+        {"RAID 3 parity path, flagged", {{kRaid3, 3}}, "fsync@d2:1", "1\n", {0, 2}, true},
+        {"RAID 3 data path, flagged", {{kRaid3, 3}}, "fsync@d0:1", "1\n", {0, 0}, true},
+        {"RAID 3 parity path, re-attempted", {{kRaid3, 3}}, "fsync@d2:1", "0\n", {0, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Made by this configuration, or there already from the case before: synced the same.
+        setup(c.groups, kNone);
+        const std::string holder = folder(c.failing).substr(0, folder(c.failing).rfind('/'));
+        const bool asked = *c.answers != 0, retried = std::string(c.answers) == "0\n";
+        std::string error, said;
+        {
+            Console::ScopedCapture cap;
+            Console::ScopedInput in(c.answers);
+            Checkpoint cp(false);
+            uint64_t s = 0;
+            nbg_CPR_frame* f = cp.push_frame(L"g()", s, 0);
+            f->next_step(1);
+            SwapFloat a = number(1), b = number(5000);
+            f->save_GFP(L"A", 0, a);
+            f->save_GFP(L"B", 0, b);
+            set_test_faults(c.fault);
+            try {
+                cp.write();
+            } catch (const nm_exception& e) {
+                EXPECT_STREQ(e.title, "Unable to write the checkpoint file.");
+                EXPECT_STREQ(e.message, "Unable to sync folder.");
+                error = e.text;
+            }
+            set_test_faults("");
+            said = nb::test::without_escapes(cap.text());
+        }
+        d.release_kept_files();
+        if (asked) {
+            // The swap path named with the reason, then the dialogue on the path folder in it.
+            EXPECT_NE(said.find("Input/output error\n" + holder + "\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("A Ziru-Dara operation has failed.\nPath: " + folder(c.failing) + "\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(d.config.groups[c.failing.g].paths[c.failing.j].Status, c.flagged ? -1 : 0);
+            EXPECT_EQ(d.config.groups[c.failing.g].paths[c.failing.j].holder_synced, retried);
+            expect_resumes(step1, c.flagged ? c.failing : kNone);
+        } else {
+            // The first write failed before its rename: no checkpoint names the records.
+            EXPECT_EQ(error, holder + ": Input/output error\nThis computation has no checkpoint yet: nothing of it can "
+                             "be resumed. Start it again once the cause is fixed.");
+            EXPECT_FALSE(std::ifstream(kFile).good());
+            EXPECT_FALSE(checkpoint_kept());
+        }
+        wipe();
+    }
+    // Once synced, the swap path is not synced again: the next write's failure is the path folder's.
+    setup({{kRaid0, 1}}, kNone);
+    std::string said;
+    const std::string error = two_writes("fsync@d0:1", "", false, said);
+    EXPECT_EQ(error.substr(0, error.find('\n')), folder({0, 0}) + ": Input/output error");
+    wipe();
+}
+
 // Quit, or nobody to answer, at the question of a failed sync: the program ends with status 1 before the new
 // file is written, and the checkpoint before it stays in place with its records. The child is forked (the
 // thread pool starts it with no workers), so what it leaves on disk is here to look at afterwards.

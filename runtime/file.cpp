@@ -371,14 +371,21 @@ std::string longer_than(std::size_t limit) { return "it is longer than " + std::
 RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::size_t limit, std::string& bytes,
                                  std::string& why) {
     bytes.clear();
+    // errno stays the failure's reason for the caller, whatever the calls after it did.
+    auto failed = [&](int err) {
+        why = std::strerror(err);
+        errno = err;
+        return RegularRead::failed;
+    };
     struct stat st {};
     if (fstatat(folder_fd, name.c_str(), &st, 0) != 0) {
         const int err = errno;
         struct stat link {};
         if (err == ENOENT && fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
             return RegularRead::absent;
-        why = err == ENOENT ? std::string("it is a link to nothing") : std::string(std::strerror(err));
-        return err == ENOENT ? RegularRead::refused : RegularRead::failed;
+        if (err != ENOENT) return failed(err);
+        why = "it is a link to nothing";
+        return RegularRead::refused;
     }
     if (const char* kind = file_kind_text(st.st_mode)) {
         why = not_regular_text(kind);
@@ -388,32 +395,26 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         why = longer_than(limit);
         return RegularRead::refused;
     }
-    if (const int err = test_fault("read", name.c_str())) {
-        why = std::strerror(err);
-        return RegularRead::failed;
-    }
+    if (const int err = test_fault("read", name.c_str())) return failed(err);
     const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return RegularRead::absent;
-        why = std::strerror(errno);
-        return RegularRead::failed;
+        return failed(errno);
     }
     RegularRead result = RegularRead::done;
+    int err = 0;
     if (fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-        result = RegularRead::failed;
+        err = errno;
     } else if (!S_ISREG(st.st_mode)) {
         why = "it is no longer a regular file";
         result = RegularRead::refused;
     }
     std::vector<char> chunk(65536);
-    while (result == RegularRead::done) {
+    while (result == RegularRead::done && err == 0) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            why = std::strerror(errno);
-            result = RegularRead::failed;
+            if (errno != EINTR) err = errno;
         } else if (bytes.size() + std::size_t(n) > limit) {
             // It grew since the look.
             why = longer_than(limit);
@@ -423,6 +424,7 @@ RegularRead read_regular_file_at(int folder_fd, const std::string& name, std::si
         }
     }
     ::close(fd);
+    if (err != 0) result = failed(err);
     if (result != RegularRead::done) bytes.clear();
     return result;
 }

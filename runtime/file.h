@@ -160,7 +160,8 @@ int create_at_own_name(const std::string& native, const std::function<bool()>& c
 int rename_noreplace(const std::string& from, const std::string& to);
 
 // done; absent: nothing at the name; refused: what stands there is no regular file within the bound;
-// failed: a look at it or its read failed (EACCES, EIO), so nothing is known of what it holds.
+// failed: a look at it or its read failed (EACCES, EIO; errno is that reason), so nothing is known of what
+// it holds.
 enum class RegularRead { done, absent, refused, failed };
 // The whole of the regular file `name` in the folder open as `folder_fd` (AT_FDCWD: the working
 // folder), links followed, when it holds at most `limit` bytes. Only a regular file is opened, the open

@@ -465,7 +465,7 @@ const std::vector<SwapFolderRow> kRows = {
      .advice = "This computation's own files there were removed."},
     {.state = S::finish_checkpoint_kept, .verdict = V::left,
      .records = "at the end: the checkpoint file cannot be deleted (a disk error, a read-only folder), or its "
-                "deletion cannot be synced, or the working folder cannot be synced before it",
+                "deletion cannot be synced",
      .resumed_by = "this computation again, while the file stays",
      .refused = "- (named at the end, status 1; the records, owner records and mark line all kept)",
      .removed = "by a later run given the folder once the checkpoint file is deleted (each record named)",
@@ -475,6 +475,18 @@ const std::vector<SwapFolderRow> kRows = {
                "computation was removed: once the file is gone, a later run given its swap folders removes its "
                "saved records, or names them to be deleted by hand.",
      .advice_kind = A::delete_checkpoint},
+    {.state = S::finish_set_aside_kept, .verdict = V::left,
+     .records = "at the end: a set-aside checkpoint file of this computation cannot be deleted, or one that may be "
+                "its stands (it cannot be examined or read, or it was replaced while the end looked at it), or the "
+                "working folder cannot be listed for them, or cannot be synced after their removal",
+     .resumed_by = "this computation again, which ends again",
+     .refused = "- (named at the end, status 1; the checkpoint, records, owner records and mark line all kept)",
+     .removed = "by this computation's end when it is started again",
+     .says = "The checkpoint file {file} of this finished computation was not deleted: {reason}.",
+     .advice = "Start the program again in this folder once the cause is gone: it resumes this computation and "
+               "ends it again. Its digits are written; its checkpoint, saved records and mark line are kept until "
+               "then.",
+     .advice_kind = A::resume_to_end},
     {.state = S::finish_checkpoint_replaced, .verdict = V::left,
      .records = "at the end: another entry at the checkpoint file's name (the file moved away and another put in "
                 "its place)",
@@ -676,17 +688,14 @@ std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState stat
            text.substr(end);
 }
 
-std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way, bool set_aside) {
+std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way) {
     SwapFolderText t;
     t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
     if (in_the_way != nullptr) {
         t.kind = in_the_way;
         return swap_folder_message(S::finish_checkpoint_replaced, t);
     }
-    t.reason = set_aside ? std::string("was not deleted: its folder could not be synced after the removal of this "
-                                       "computation's set-aside checkpoint files (") +
-                               std::strerror(err) + ")"
-             : still_there ? std::string("could not be deleted: ") + std::strerror(err)
+    t.reason = still_there ? std::string("could not be deleted: ") + std::strerror(err)
                            : std::string("was deleted, but its folder could not be synced after it (") +
                                  std::strerror(err) + "), so a power cut may bring it back";
     return swap_folder_message(S::finish_checkpoint_kept, t);

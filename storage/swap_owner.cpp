@@ -271,7 +271,10 @@ CheckpointLook look_at_checkpoint(int folder_fd, const wchar_t* name) {
     switch (read_regular_file_at(folder_fd, native_path(name), kCheckpointLengthLimit, bytes, look.why)) {
         case RegularRead::absent: return look;
         case RegularRead::refused: look.kind = CheckpointLook::unusable; return look;
-        case RegularRead::failed: look.kind = CheckpointLook::unread; return look;
+        case RegularRead::failed:
+            look.error = errno;
+            look.kind = CheckpointLook::unread;
+            return look;
         case RegularRead::done: break;
     }
     look.kind = CheckpointLook::regular;

@@ -108,6 +108,7 @@ struct CheckpointLook {
     // unusable: no regular file within the bound; unread: its read failed, so nothing is known of it.
     enum Kind { absent, regular, unusable, unread } kind = absent;
     std::string why;    // what is wrong: for a regular file, what keeps it from being whole (checkpoint_file_fault)
+    int error = 0;      // unread: the errno of the read that failed
     std::string token;  // regular: the run token its text carries; empty when none is found
     std::set<std::wstring> records;  // regular: the record names its text lists
     bool there() const { return kind != absent; }

@@ -108,10 +108,15 @@ namespace {
     throw e;
 }
 
-// What stands at `name` in the folder, when it is a regular file.
-bool regular_file_id(int folder_fd, const std::wstring& name, FileIdentity& id) {
+// What stands at `name` in the folder: 0 for a regular file (its identity in `id`), ENOENT for nothing or
+// another kind of entry, else the errno of the look that failed.
+int regular_file_id(int folder_fd, const std::wstring& name, FileIdentity& id) {
     unsigned mode = 0;
-    return identify(folder_fd, native_path(name).c_str(), id, mode) && S_ISREG(mode);
+    if (!identify(folder_fd, native_path(name).c_str(), id, mode)) {
+        const int err = look_error();
+        return err != 0 ? err : ENOENT;
+    }
+    return S_ISREG(mode) ? 0 : ENOENT;
 }
 
 }  // namespace
@@ -507,42 +512,87 @@ void SwapRecordBook::clear_owner_record(Folder& f) const {
         f.left.emplace_back(kSwapOwnerFileName, S_ISREG(mode) ? "a regular file" : file_kind_text(mode));
 }
 
-std::vector<std::string> SwapRecordBook::remove_own_set_aside() const {
-    std::vector<std::string> lines;
+void SwapRecordBook::remove_own_set_aside(std::vector<std::string>& lines) const {
+    // What keeps the checkpoint: a file of this computation left beside its records, or one that may be.
+    std::vector<std::string> kept;
+    int kept_err = 0;
+    const char* kept_title = nullptr;
+    auto keep = [&](int err, const char* title, std::string why) {
+        if (kept.empty()) {
+            kept_err = err;
+            kept_title = title;
+        }
+        kept.push_back(std::move(why));
+    };
     bool removed = false;
-    // One that cannot be read, or carries no token (an earlier version's, maybe another computation's),
-    // is left alone; so is everything when the folder cannot be listed.
     FolderHandle here(".");
-    for (const std::wstring& name : set_aside_checkpoints(here.fd)) {
+    int unlisted = 0;
+    const std::vector<std::wstring> names = set_aside_checkpoints(here.fd, &unlisted);
+    if (here.fd < 0) unlisted = here.error;
+    // One that carries no token (an earlier version's, maybe another computation's), another computation's
+    // and one that is no regular file are left alone.
+    for (const std::wstring& name : names) {
+        const std::string native = native_path(name), shown = absolute_folder_text(native);
+        auto may_be_its = [&](int err, const char* title, const std::string& what) {
+            keep(err, title, "the set-aside checkpoint file " + shown + ", which may be this computation's, " + what);
+        };
+        auto unseen = [&](int err) {
+            may_be_its(err, "Unable to open file.", std::string("cannot be examined (") + std::strerror(err) + ")");
+        };
+        const char* replaced = "was replaced by another file while this run looked at it";
         FileIdentity before, after;
-        if (!regular_file_id(here.fd, name, before)) continue;
-        const CheckpointLook look = look_at_checkpoint(here.fd, name.c_str());
-        // Looked at again: only the very file whose token was read goes.
-        if (look.kind != CheckpointLook::regular || look.token != token_ || !regular_file_id(here.fd, name, after) ||
-            after != before)
+        if (const int err = regular_file_id(here.fd, name, before)) {
+            if (err != ENOENT) unseen(err);
             continue;
+        }
+        const CheckpointLook look = look_at_checkpoint(here.fd, name.c_str());
+        if (look.kind == CheckpointLook::unread) {
+            may_be_its(look.error, "Unable to open file.", "cannot be read (" + look.why + ")");
+            continue;
+        }
+        if (look.kind != CheckpointLook::regular || look.token != token_) continue;
+        // Looked at again: only the very file whose token was read goes.
+        if (const int err = regular_file_id(here.fd, name, after)) {
+            if (err != ENOENT) unseen(err);
+            continue;
+        }
+        if (after != before) {
+            may_be_its(EEXIST, "Unable to delete file.", replaced);
+            continue;
+        }
         hold_before_removal();
         const char* kind = nullptr;
-        const std::string native = native_path(name);
         const int err = unlink_if_same(native, [&](const FileIdentity& id) { return id == before; }, kind);
-        if (err == 0) {
+        if (err == 0)
             removed = true;
-        } else if (kind != nullptr) {
+        else if (kind == nullptr)
+            keep(err, "Unable to delete file.",
+                 "the set-aside checkpoint file " + shown + " of this computation could not be deleted (" +
+                     std::strerror(err) + ")");
+        else if (std::strcmp(kind, "a regular file") == 0)
+            may_be_its(EEXIST, "Unable to delete file.", replaced);
+        else
             lines.push_back(not_deleted_line(native, kind, 0, "this computation"));
-        } else {
-            lines.push_back("The set-aside checkpoint file " + absolute_folder_text(native) +
-                            " of this finished computation could not be deleted: " + std::strerror(err) +
-                            ". It is of no use now: delete it by hand.");
-        }
     }
+    if (unlisted != 0)
+        keep(unlisted, "Unable to list folder.",
+             "its folder cannot be listed (" + std::string(std::strerror(unlisted)) +
+                 "), so set-aside checkpoint files of this computation may be in it");
     // A power cut must not keep the checkpoint's deletion and lose these.
-    if (!removed) return lines;
-    if (const int err = sync_folder_of(kCheckpointFileName)) {
-        nm_exception e(err, checkpoint_kept_message(err, true, nullptr, true));
-        e.message = "Unable to sync folder.";
-        throw e;
-    }
-    return lines;
+    if (kept.empty() && removed)
+        if (const int err = sync_folder_of(kCheckpointFileName))
+            keep(err, "Unable to sync folder.",
+                 std::string("its folder could not be synced after the removal of this computation's set-aside "
+                             "checkpoint files (") +
+                     std::strerror(err) + ")");
+    if (kept.empty()) return;
+    // Left beside its records once the checkpoint is gone, such a file could keep them for good.
+    SwapFolderText t;
+    t.file = absolute_folder_text(w_to_utf8(kCheckpointFileName));
+    for (const std::string& why : kept) t.reason += (t.reason.empty() ? "" : "; ") + why;
+    nm_exception e(kept_err, swap_folder_message(S::finish_set_aside_kept, t));
+    e.message = kept_title;
+    throw e;
 }
 
 std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
@@ -558,17 +608,24 @@ std::vector<std::string> SwapRecordBook::finish(Checkpoint* checkpoint) {
     // The set-aside checkpoint files of this computation go before its checkpoint, the folder synced after
     // them: left beside its records once the checkpoint is gone, one could keep them for good. A kill in
     // between leaves the checkpoint, which resumes and ends again.
-    std::vector<std::string> lines = remove_own_set_aside();
     // Then the checkpoint file, for good, then its numbers, then the other records of the folders that are
     // this run's: a checkpoint that cannot go keeps everything it names, and a stop after it leaves records
     // whose run has no checkpoint and keeps its mark line, which a later run given their folder removes.
     // Its numbers' files are not deleted by their paths with them: a folder at one of those paths may not
     // be the run's any more (a drive remounted elsewhere). Only the folders judged this run's are cleared,
     // and in them only the files it can prove its own.
-    const char* in_the_way = nullptr;
-    if (checkpoint != nullptr) {
-        hold_before_removal();
-        if (const int err = checkpoint->clear(true, &in_the_way)) checkpoint_not_deleted(err, in_the_way);
+    std::vector<std::string> lines;
+    try {
+        remove_own_set_aside(lines);
+        const char* in_the_way = nullptr;
+        if (checkpoint != nullptr) {
+            hold_before_removal();
+            if (const int err = checkpoint->clear(true, &in_the_way)) checkpoint_not_deleted(err, in_the_way);
+        }
+    } catch (...) {
+        // Said before the error that ends the run, as the run would have said them after a whole end.
+        for (const std::string& line : lines) Console::println(line, 'Y');
+        throw;
     }
     for (Folder* f : to_clear) clear_records(*f);
     for (Folder* f : to_clear) clear_owner_record(*f);

@@ -109,6 +109,7 @@ enum class SwapFolderState {
     finish_not_ours,
     finish_entry_left,
     finish_checkpoint_kept,
+    finish_set_aside_kept,
     finish_checkpoint_replaced,
     finish_mark_kept,
 };
@@ -150,6 +151,7 @@ enum class SwapAdvice {
     separate_folders,     // give each path a folder of its own
     leave_as_is,          // what is left decides nothing
     make_readable,        // make the file that cannot be read readable again
+    resume_to_end,        // start again in the working folder: it resumes and ends again
 };
 
 struct SwapFolderRow {
@@ -324,10 +326,12 @@ public:
     // remove gives the folder one account (finish_not_removed) naming the entries left beside it and the
     // run's files still there; so does a file it took for its own while a look at it failed (unseen), which
     // it never removes. A checkpoint file it cannot delete throws the row finish_checkpoint_kept,
-    // another file at its name finish_checkpoint_replaced, with everything else kept: the checkpoint stays
-    // resumable. Each folder it cannot clear is named (one it cannot open or list, flagged or not, as
-    // finish_away: the mark line stays for a later run given it), and so is a mark it cannot rewrite or did
-    // not write (finish_mark_kept, the file left as it is). Returns the lines to print.
+    // another file at its name finish_checkpoint_replaced, a set-aside file of the computation left (or one
+    // that may be its own) finish_set_aside_kept, with everything else kept: the checkpoint stays resumable,
+    // and the lines gathered before are printed first. Each folder it cannot clear is named (one it cannot
+    // open or list, flagged or not, as finish_away: the mark line stays for a later run given it), and so is
+    // a mark it cannot rewrite or did not write (finish_mark_kept, the file left as it is). Returns the
+    // lines to print.
     std::vector<std::string> finish(Checkpoint* checkpoint);
 
     // What the judgement found in each folder (the start's, then the end's).
@@ -359,10 +363,12 @@ private:
     // Takes the run's line out of the mark; the line to print when it cannot.
     std::string release_mark();
     // The end, before its checkpoint goes: the working folder's set-aside checkpoint files that carry this
-    // run's token, each only the very file looked at, then the folder synced (one that cannot be synced
-    // keeps the checkpoint: throws as a checkpoint that cannot be deleted). The lines to print for those
-    // it could not remove or look at.
-    std::vector<std::string> remove_own_set_aside() const;
+    // run's token, each only the very file looked at, then the folder synced after a removal. One it cannot
+    // remove, one that may be the computation's (it cannot be examined or read, or another regular file
+    // replaced it during the look), a folder it cannot list and a sync that fails keep the checkpoint: it
+    // throws finish_set_aside_kept naming each. Adds to `lines` the line of an entry that is no regular
+    // file found at a name at its removal, left standing.
+    void remove_own_set_aside(std::vector<std::string>& lines) const;
     // The end, one kind of folder at a time: each judges its folder and says whether its records go.
     std::set<std::wstring> names_at_end(const Checkpoint* checkpoint) const;
     bool finish_flagged(Folder& f, const std::set<std::wstring>& names, std::vector<std::unique_ptr<FolderLock>>& locks);

@@ -31,9 +31,8 @@ std::string same_folder_message(const std::pair<std::wstring, std::wstring>& pai
 // The end's line of a folder in that state: a file it could not remove, the entries it left standing.
 std::string finish_message(const SwapRecordBook::Folder& f, SwapFolderState state, bool resumed);
 // The end's refusal when the checkpoint file cannot be deleted (`still_there`) or its deletion synced, or
-// when another entry stands at its name (`in_the_way`, its kind); with `set_aside`, when the working folder
-// cannot be synced after the removal of the computation's set-aside files, the checkpoint not deleted.
-std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way, bool set_aside = false);
+// when another entry stands at its name (`in_the_way`, its kind).
+std::string checkpoint_kept_message(int err, bool still_there, const char* in_the_way);
 
 // ---- swap_judgement.cpp ----
 // What stands at `name` in the folder, links not followed: null for a regular file or nothing.

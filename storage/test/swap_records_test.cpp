@@ -17,12 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "runtime/console.h"
 #include "runtime/exception.h"
 #include "runtime/folder_lock.h"
 #include "runtime/strings.h"
 #include "runtime/test_fault.h"
+#include "runtime/test_hold.h"
 #include "runtime/test_support/console_text.h"
 #include "runtime/test_support/entries_in_the_way.h"
 #include "runtime/test_support/folder_holder.h"
@@ -897,7 +899,9 @@ TEST_F(SwapRecordsTest, AFolderThatCannotBeOpenedIsRefusedWithItsReason) {
         EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, true),
                   "The swap folder " + here + "/" + c.folder + (c.unlisted ? listed : opened) + c.reason +
                       (c.unlisted ? relist : reconnect) + "; the checkpoint is kept.");
-        EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, false).substr(0, 1), "T");
+        EXPECT_EQ(swap_folder_refusal(utf8_to_w(c.folder), j, false),
+                  "The swap folder " + here + "/" + c.folder + (c.unlisted ? listed : opened) + c.reason +
+                      (c.unlisted ? relist : reconnect) + ".");
         if (c.folder == "S/nbs-00-1") {
             EXPECT_EQ(int(beside.verdict), int(SwapOwnership::ours)) << "the other folder was listed whole";
             EXPECT_EQ(beside.records, std::vector<std::wstring>{kA});
@@ -1170,9 +1174,10 @@ TEST_F(SwapRecordsTest, EveryRemovalTheEndCannotMakeIsNamed) {
 
 // The set-aside checkpoint files of the finished computation (its token, whole or not) go before its
 // checkpoint, the working folder synced after them: left beside its records once the checkpoint is gone,
-// one naming them could keep them for good. Another computation's, an earlier version's (no token), one
-// that cannot be read and a link are left alone. A removal that fails is named and the run goes on; a sync
-// that fails keeps the checkpoint, so a kill or a cut there leaves a computation that resumes and ends again.
+// one naming them could keep them for good. Another computation's, an earlier version's (no token) and a
+// link are left alone. One it cannot remove, one that may be its (it cannot be examined or read), a working
+// folder it cannot list and a sync that fails keep the checkpoint, each named, and the run ends with an
+// error: started again, it resumes and ends again, and that end removes them.
 TEST_F(SwapRecordsTest, TheEndRemovesItsOwnSetAsideFilesBeforeItsCheckpoint) {
     ASSERT_EQ(mkdir("d0", 0775), 0);
     RaidConfig config;
@@ -1180,23 +1185,54 @@ TEST_F(SwapRecordsTest, TheEndRemovesItsOwnSetAsideFilesBeforeItsCheckpoint) {
     const std::wstring folder = config.groups[0].paths[0].Path;
     const std::string swap_folder = w_to_utf8(folder), mark = "numbrook Run Mark.txt";
     auto aside = [](unsigned n) { return w_to_utf8(checkpoint_set_aside_name(n)); };
-    const std::set<unsigned> own = {1, 2};
+    const std::string shown1 = here + "/" + aside(1), shown5 = here + "/" + aside(5);
+    // The working folder by its name: the seam also counts the swap folder inside it, which the end's
+    // judgement lists first.
+    const std::string w = here.substr(here.rfind('/') + 1);
+    const std::set<unsigned> own = {1, 2, 5};
     const struct {
-        const char* fault;
-        const char* said;  // the line printed, or the text thrown; empty: nothing
-        bool thrown;
+        std::string fault;
+        const char* title;        // the error the run ends with; null: none
+        int code;
+        std::string reason;       // why the checkpoint was not deleted
         std::set<unsigned> left;  // of the run's own set-aside files
     } cases[] = {
-        {"", "", false, {}},
-        {"unlink@(set aside).txt:1",
-         "The set-aside checkpoint file {here}/numbrook Checkpoint File (set aside).txt of this finished computation "
-         "could not be deleted: Input/output error. It is of no use now: delete it by hand.",
-         false, {1}},
-        {"fsync@.:1",
-         "The checkpoint file {here}/numbrook Checkpoint File.txt of this finished computation was not deleted: its "
-         "folder could not be synced after the removal of this computation's set-aside checkpoint files "
-         "(Input/output error).",
-         true, {}},
+        {"", nullptr, 0, "", {}},
+        {"unlink@(set aside).txt:1", "Unable to delete file.", EIO,
+         "the set-aside checkpoint file " + shown1 + " of this computation could not be deleted (Input/output error)",
+         {1}},
+        {"unlink@(set aside).txt:1:EROFS", "Unable to delete file.", EROFS,
+         "the set-aside checkpoint file " + shown1 +
+             " of this computation could not be deleted (Read-only file system)",
+         {1}},
+        {"read@(set aside 5).txt:1:EACCES", "Unable to open file.", EACCES,
+         "the set-aside checkpoint file " + shown5 + ", which may be this computation's, cannot be read (Permission "
+         "denied)",
+         {5}},
+        // The look before its read, then the look again before its removal.
+        {"look@(set aside 5).txt:1", "Unable to open file.", EIO,
+         "the set-aside checkpoint file " + shown5 + ", which may be this computation's, cannot be examined "
+         "(Input/output error)",
+         {5}},
+        {"look@(set aside 5).txt:2", "Unable to open file.", EIO,
+         "the set-aside checkpoint file " + shown5 + ", which may be this computation's, cannot be examined "
+         "(Input/output error)",
+         {5}},
+        // Nothing of the folder seen, nothing in it removed.
+        {"list@" + w + ":2", "Unable to list folder.", EIO,
+         "its folder cannot be listed (Input/output error), so set-aside checkpoint files of this computation may "
+         "be in it",
+         {1, 2, 5}},
+        {"fsync@.:1", "Unable to sync folder.", EIO,
+         "its folder could not be synced after the removal of this computation's set-aside checkpoint files "
+         "(Input/output error)",
+         {}},
+        // Every file that keeps the checkpoint is named; the first failure is the error's.
+        {"unlink@(set aside).txt:1,read@(set aside 5).txt:1", "Unable to delete file.", EIO,
+         "the set-aside checkpoint file " + shown1 + " of this computation could not be deleted (Input/output "
+         "error); the set-aside checkpoint file " + shown5 + ", which may be this computation's, cannot be read "
+         "(Input/output error)",
+         {1, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -1207,36 +1243,112 @@ TEST_F(SwapRecordsTest, TheEndRemovesItsOwnSetAsideFilesBeforeItsCheckpoint) {
         write_checkpoint(".", checkpoint_set_aside_name(2).c_str(), {kA}, kThisRun);  // not whole
         write_whole_checkpoint(aside(3), kOtherRun, {kA, kB});
         write_whole_checkpoint(aside(4), "", {kA, kB});
-        write_whole_checkpoint(aside(5), kThisRun, {kA, kB});  // cannot be read
+        write_whole_checkpoint(aside(5), kThisRun, {kA, kB});
         write_whole_checkpoint("elsewhere.txt", kThisRun, {kA, kB});
         ASSERT_EQ(symlink("elsewhere.txt", aside(6).c_str()), 0);
-        std::vector<std::string> lines;
-        std::string thrown;
-        {
+        // An end, as the program makes it: resumed from the checkpoint in place.
+        auto end = [&](const std::string& fault, std::vector<std::string>& lines, std::string& said) {
             SwapRecordBook book(config, kThisRun, true);
             book.mark();
             Checkpoint saved(false);
             resume_from_file(saved);
-            set_test_faults(std::string("read@(set aside 5).txt:1") + (*c.fault != 0 ? "," : "") + c.fault);
+            set_test_faults(fault);
             try {
                 lines = book.finish(&saved);
             } catch (const nm_exception& e) {
-                thrown = e.text;
+                said = e.text;
+                EXPECT_STREQ(e.message, c.title);
+                EXPECT_EQ(e.code, c.code);
             }
             set_test_faults("");
-        }
-        std::string said = c.said;
-        if (const std::size_t at = said.find("{here}"); at != std::string::npos) said.replace(at, 6, here);
-        EXPECT_EQ(thrown.empty() ? (lines.empty() ? "" : lines.at(0)) : thrown.substr(0, said.size()), said);
-        EXPECT_EQ(!thrown.empty(), c.thrown);
-        EXPECT_LE(lines.size(), 1u);
+        };
+        std::vector<std::string> lines;
+        std::string thrown;
+        end(c.fault, lines, thrown);
+        EXPECT_TRUE(lines.empty());
         for (unsigned n = 1; n <= 6; n++) EXPECT_EQ(exists(aside(n)), own.count(n) == 0 || c.left.count(n) != 0) << n;
-        // A sync that fails keeps everything else of the run: it resumes and ends again.
-        EXPECT_EQ(exists(kCheckpoint), c.thrown);
-        EXPECT_EQ(record_files_in(folder).size(), c.thrown ? 2u : 0u);
-        EXPECT_EQ(slurp(mark).find(kThisRun) != std::string::npos, c.thrown);
+        if (c.title == nullptr) {
+            EXPECT_EQ(thrown, "");
+        } else {
+            EXPECT_EQ(thrown, "The checkpoint file " + here + "/" + kCheckpoint +
+                                  " of this finished computation was not deleted: " + c.reason +
+                                  ".\nStart the program again in this folder once the cause is gone: it resumes this "
+                                  "computation and ends it again. Its digits are written; its checkpoint, saved "
+                                  "records and mark line are kept until then.");
+        }
+        // Kept, everything else of the run stays: the next start resumes, and its end removes them all.
+        EXPECT_EQ(exists(kCheckpoint), c.title != nullptr);
+        EXPECT_EQ(record_files_in(folder).size(), c.title != nullptr ? 2u : 0u);
+        EXPECT_EQ(slurp(mark).find(kThisRun) != std::string::npos, c.title != nullptr);
+        if (c.title != nullptr) {
+            std::string again;
+            end("", lines, again);
+            EXPECT_EQ(again, "");
+            for (unsigned n : own) EXPECT_FALSE(exists(aside(n))) << n;
+            EXPECT_FALSE(exists(kCheckpoint));
+            EXPECT_TRUE(record_files_in(folder).empty());
+            EXPECT_FALSE(exists(mark));
+        }
         ASSERT_EQ(std::system("rm -f d0/nbs-00-0/* numbrook* elsewhere.txt"), 0);
     }
+}
+
+// A line the end gathered before an error that ends the run is printed before that error, not dropped: here
+// a link put at the set-aside file's name while the end is held right before its removal (left standing and
+// named), then the checkpoint's deletion failing.
+TEST_F(SwapRecordsTest, WhatTheEndSaidBeforeAnErrorIsPrinted) {
+    ASSERT_EQ(mkdir("d0", 0775), 0);
+    RaidConfig config;
+    ASSERT_EQ(config.configure_raid0({L"d0"}), nullptr);
+    const std::wstring folder = config.groups[0].paths[0].Path;
+    const std::string aside = w_to_utf8(checkpoint_set_aside_name(1));
+    claim_swap_folder(folder, kThisRun);
+    for (const std::wstring& n : {kA, kB}) write_own(w_to_utf8(folder) + "/" + w_to_utf8(n));
+    write_checkpoint(".", kCheckpointFileName, {kA, kB}, kThisRun);
+    write_whole_checkpoint(aside, kThisRun, {kA, kB});
+    ASSERT_EQ(mkfifo("held", 0600), 0);
+    ASSERT_EQ(mkfifo("release", 0600), 0);
+    // Both ends open here: the hold's opens do not wait, and its read waits for the byte.
+    const int held = open("held", O_RDWR), release = open("release", O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_GE(release, 0);
+    std::string said, thrown;
+    {
+        Console::ScopedCapture capture;
+        SwapRecordBook book(config, kThisRun, true);
+        book.mark();
+        Checkpoint saved(false);
+        resume_from_file(saved);
+        set_test_hold("removal1", dir);
+        set_test_faults("unlink@numbrook Checkpoint File.txt:1");
+        std::thread end([&] {
+            try {
+                book.finish(&saved);
+            } catch (const nm_exception& e) {
+                thrown = e.text;
+            }
+        });
+        char line[16] = {};
+        EXPECT_EQ(read(held, line, sizeof line), 9);
+        EXPECT_EQ(std::string(line), "removal1\n");
+        EXPECT_EQ(rename(aside.c_str(), "moved.txt"), 0);
+        EXPECT_EQ(symlink("moved.txt", aside.c_str()), 0);
+        EXPECT_EQ(write(release, "x", 1), 1);
+        end.join();
+        set_test_faults("");
+        set_test_hold("", "");
+        said = nb::test::without_escapes(capture.text());
+    }
+    close(held);
+    close(release);
+    EXPECT_EQ(said, "The file " + here + "/" + aside +
+                        " was not deleted: it is now a symbolic link this computation did not write, so it was left "
+                        "as it is.\n");
+    EXPECT_EQ(thrown.substr(0, thrown.find('\n')), "The checkpoint file " + here + "/" + kCheckpoint +
+                                                       " of this finished computation could not be deleted: "
+                                                       "Input/output error.");
+    EXPECT_TRUE(exists(kCheckpoint));
+    EXPECT_EQ(record_files_in(folder).size(), 2u);
 }
 
 // An entry put at a record name while the run computed (one it never wrote, or one it saved, the record

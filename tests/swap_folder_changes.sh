@@ -13,7 +13,9 @@
 #   - Two kills of one computation, inside its 2nd or its last write (its "(new)" file set aside by the
 #     resume) and then at each removal of its end (held at "removal<n>") or at the mark's rewrite: the next
 #     start frees the folders by itself, each record named, and computes, and no set-aside file of the
-#     computation is left; on one path, two paths and RAID 3.
+#     computation is left; on one path, two paths and RAID 3. The end's set-aside file replaced at its
+#     removal, then its removal failing (then a kill at the next end): status 1, every file kept, the next
+#     start resumes.
 #   - A RAID 3 path whose folder is gone at the resume (a lost drive, or one not mounted): the failure
 #     dialogue asks; flagged, the path is left out, its part rebuilt from parity, and later starts leave
 #     it out too (the flag in the checkpoint), also when the folder is back; no answer or "Quit": status
@@ -71,12 +73,13 @@ stopped() {
     [ "$status" -eq 86 ] || fail "$dir: the stopped run ended with status $status"
 }
 
-# held_at_end <working folder> <command...>: Pi on ../S held at its end, the command run while it is
-# held, the run let go; sets $status and $out. False when the run ended without holding.
-held_at_end() {
-    local dir=$1 held
-    shift
-    (cd "$dir" && NUMBROOK_TEST_HOLD="end:$hold" exec timeout $limit "$numbrook" "${pi[@]}" -swap:raid0 ../S \
+# held_at <point> <working folder> <command...>: Pi with the swap arguments of $held_swap held at that
+# point, the command run while it is held, the run let go; sets $status and $out. False when the run ended
+# without holding.
+held_at() {
+    local point=$1 dir=$2 held
+    shift 2
+    (cd "$dir" && NUMBROOK_TEST_HOLD="$point:$hold" exec timeout $limit "$numbrook" "${pi[@]}" "${held_swap[@]}" \
         </dev/null >held.log 2>&1) 9>"$hold/held" &
     held=$!
     track_group "$held"
@@ -86,6 +89,12 @@ held_at_end() {
     wait "$held"
     status=$?
     out=$(strip <"$dir/held.log")
+}
+
+# held_at_end <working folder> <command...>: held_at the end of Pi on ../S.
+held_at_end() {
+    local held_swap=(-swap:raid0 ../S)
+    held_at end "$@"
 }
 
 # Name, size and checksum of every file below the folders.
@@ -352,6 +361,61 @@ for layout in one two raid3; do
             echo "two kills of one computation ($layout): inside its write $write, then at each of the end's $removals removals and the mark's rewrite; the next start frees its folders and computes"
     done
 done
+
+# The end's set-aside file replaced by a copy while the end is held right before its removal ("removal1"),
+# then its removal failing (an I/O error), then a kill: each of those two ends keeps the checkpoint, every
+# record and the mark line, names the file and ends with status 1, its digits written. The next start
+# resumes and ends again, killed between the two paths' records (held at "removal4": the set-aside file,
+# the checkpoint and the first path's record gone); the start after it frees the second path, naming its
+# record, and computes, and no set-aside file is left.
+case_dir="$work/two-kills-two"
+dir="$case_dir/W"
+swap=(-swap:raid0 "$case_dir/d0" "$case_dir/d1") folders=("$case_dir/d0" "$case_dir/d1")
+label="the set-aside file's removal failing, then a kill"
+before=$failures
+aside="$dir/numbrook Checkpoint File (set aside).txt"
+NUMBROOK_TEST_STOP_AFTER_WRITE=12 NUMBROOK_TEST_STOP_IN_REPLACEMENT=written run "$dir" "" "${pi[@]}" "${swap[@]}"
+[ "$status" -eq 86 ] || fail "$label: the stopped run ended with status $status"
+rm -f "$dir/Pi - Dec - Chudnovsky.txt"
+replace_aside() { cp "$aside" "$aside.copy" && mv "$aside.copy" "$aside"; }
+held_swap=("${swap[@]}")
+if held_at removal1 "$dir" replace_aside; then
+    [ "$status" -eq 1 ] || fail "$label: the end ended with status $status, expected 1: $(tail -c 600 <<<"$out")"
+    says "$label" "The checkpoint file $dir/$ckpt of this finished computation was not deleted: the set-aside checkpoint file $aside, which may be this computation's, was replaced by another file while this run looked at it."
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    [ -f "$dir/$ckpt" ] && [ -f "$aside" ] || fail "$label: the replaced file's end left W holding $(ls -A "$dir" | tr '\n' ' ')"
+else
+    fail "$label: the end never reached the set-aside file's removal"
+fi
+rm -f "$dir/Pi - Dec - Chudnovsky.txt"
+if NUMBROOK_TEST_FAIL='unlink@numbrook Checkpoint File (set aside).txt:1' killed_at removal4 "$dir" "${swap[@]}"; then
+    fail "$label: the end went on past the set-aside file it could not delete"
+else
+    [ "$status" -eq 1 ] || fail "$label: the end ended with status $status, expected 1: $(tail -c 600 <<<"$out")"
+    says "$label" "The checkpoint file $dir/$ckpt of this finished computation was not deleted: the set-aside checkpoint file $aside of this computation could not be deleted (Input/output error)."
+    says "$label" "Start the program again in this folder once the cause is gone: it resumes this computation and ends it again. Its digits are written; its checkpoint, saved records and mark line are kept until then."
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    mapfile -t left < <(find "${folders[@]}" -name 'nbr_checkpoint*.nsf' | sort)
+    [ -f "$dir/$ckpt" ] && [ -f "$aside" ] && [ ${#left[@]} -eq 2 ] ||
+        fail "$label: W holds $(ls -A "$dir" | tr '\n' ' '), the paths ${left[*]}"
+fi
+rm -f "$dir/Pi - Dec - Chudnovsky.txt"
+if killed_at removal4 "$dir" "${swap[@]}"; then
+    check_pi_digits "$dir/Pi - Dec - Chudnovsky.txt" "$digits" "$fixture"
+    mapfile -t left < <(find "${folders[@]}" -name 'nbr_checkpoint*.nsf' | sort)
+    [ ! -e "$dir/$ckpt" ] && [ ! -e "$aside" ] && [ ${#left[@]} -eq 1 ] ||
+        fail "$label, killed at its next end: W holds $(ls -A "$dir" | tr '\n' ' '), the paths ${left[*]}"
+    run "$dir" "" "${pi[@]}" "${swap[@]}"
+    finished "$label, the start after the kill" "$dir" "${folders[@]}"
+    for f in "${left[@]}"; do
+        says "$label" "Removed a saved record of the computation in $dir, which has no checkpoint left: $f"
+    done
+else
+    fail "$label: the next start ended without holding at its end, status $status: $(tail -c 600 <<<"$out")"
+fi
+[ -z "$(find "$dir" -maxdepth 1 -name 'numbrook Checkpoint File (set aside*')" ] || fail "$label: a set-aside file was left"
+[ "$failures" -eq "$before" ] &&
+    echo "the end's set-aside file replaced at its removal, then its removal failing, then a kill at the next end: status 1 twice, the checkpoint kept; resumed, ended, then freed and computed"
 
 # ---- A swap path gone at the resume ----
 

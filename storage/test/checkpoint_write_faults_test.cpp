@@ -239,8 +239,8 @@ protected:
     }
     // Step 1 saves A and B and is written whole; step 2 keeps A, saves C, drops B and is written with
     // `fault` set, its folders synced by the write or, `ahead`, before it (as a session writes); what that
-    // throws goes through.
-    void write_twice(const char* fault, bool ahead = false) {
+    // throws goes through. With `first`, step 1 is written with `fault` set, and is the only write.
+    void write_twice(const char* fault, bool ahead = false, bool first = false) {
         Checkpoint cp(false);
         uint64_t s = 0;
         nbg_CPR_frame* f = cp.push_frame(L"g()", s, 0);
@@ -248,7 +248,9 @@ protected:
         SwapFloat a = number(1), b = number(5000);
         SwapFloat* kept = f->save_GFP(L"A", 0, a);
         f->save_GFP(L"B", 0, b);
+        if (first) set_test_faults(fault);
         cp.write();
+        if (first) return;
         f->next_step(2);
         f->process_GFP_running(kept);
         SwapFloat c = number(9000);
@@ -257,14 +259,15 @@ protected:
         if (ahead) cp.sync_swap_folders();
         cp.write();
     }
-    // write_twice with `answers` on the console: the second write's error text, "" when it stood.
-    std::string two_writes(const char* fault, const std::string& answers, bool ahead, std::string& said) {
+    // write_twice with `answers` on the console: the faulty write's error text, "" when it stood.
+    std::string two_writes(const char* fault, const std::string& answers, bool ahead, std::string& said,
+                           bool first = false) {
         std::string error;
         {
             Console::ScopedCapture cap;
             Console::ScopedInput in(answers);
             try {
-                write_twice(fault, ahead);
+                write_twice(fault, ahead, first);
             } catch (const nm_exception& e) {
                 EXPECT_STREQ(e.title, "Unable to write the checkpoint file.");
                 EXPECT_STREQ(e.message, "Unable to sync folder.");
@@ -409,29 +412,8 @@ TEST_F(SwapFolderSyncFaults, ASwapPathIsSyncedOnceBeforeTheFirstCheckpointNamesA
         setup(c.groups, kNone);
         const std::string holder = folder(c.failing).substr(0, folder(c.failing).rfind('/'));
         const bool asked = *c.answers != 0, retried = std::string(c.answers) == "0\n";
-        std::string error, said;
-        {
-            Console::ScopedCapture cap;
-            Console::ScopedInput in(c.answers);
-            Checkpoint cp(false);
-            uint64_t s = 0;
-            nbg_CPR_frame* f = cp.push_frame(L"g()", s, 0);
-            f->next_step(1);
-            SwapFloat a = number(1), b = number(5000);
-            f->save_GFP(L"A", 0, a);
-            f->save_GFP(L"B", 0, b);
-            set_test_faults(c.fault);
-            try {
-                cp.write();
-            } catch (const nm_exception& e) {
-                EXPECT_STREQ(e.title, "Unable to write the checkpoint file.");
-                EXPECT_STREQ(e.message, "Unable to sync folder.");
-                error = e.text;
-            }
-            set_test_faults("");
-            said = nb::test::without_escapes(cap.text());
-        }
-        d.release_kept_files();
+        std::string said;
+        const std::string error = two_writes(c.fault, c.answers, false, said, true);
         if (asked) {
             // The swap path named with the reason, then the dialogue on the path folder in it.
             EXPECT_NE(said.find("Input/output error\n" + holder + "\n"), std::string::npos) << said;
